@@ -1,0 +1,47 @@
+#pragma once
+// The suite's exception classes. Every library error is one of these, so a caller can
+// catch Exception for "anything we reported" and still tell the kinds apart.
+
+#include <stdexcept>
+#include <string>
+
+namespace sl {
+
+class Exception : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An error the operating system reported; ErrorCode() is its errno value.
+class EOSError : public Exception {
+public:
+    EOSError(const std::string& message, int errorCode)
+        : Exception(message), FErrorCode(errorCode) {}
+    int ErrorCode() const noexcept { return FErrorCode; }
+
+private:
+    int FErrorCode;
+};
+
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EReadError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+
+class EWriteError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+
+// A text that should hold a number, a date or another value and does not.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+} // namespace sl

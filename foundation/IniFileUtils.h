@@ -1,0 +1,123 @@
+#pragma once
+// Settings files: sections in square brackets with key=value lines, held in memory.
+// Keys and sections compare ignoring case. TUnicodeIniFile is the class every program
+// reads and writes its settings through; it always writes UTF-16LE with a byte-order
+// mark and CR LF line ends, and records that in the section [Unicode].
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sl {
+
+// The in-memory settings file. Loading reads UTF-8 or UTF-16 by the file's signature,
+// UTF-8 without one, and Windows-1252 when the bytes are not UTF-8. Lines before the
+// first section and lines beginning with ";" are not kept. Names and values are trimmed.
+class TMemIniFile {
+public:
+    // Loads the file when it exists; a missing file gives empty content. An existing
+    // file that cannot be read raises EReadError.
+    explicit TMemIniFile(std::string fileName);
+    ~TMemIniFile() = default;
+    TMemIniFile(const TMemIniFile&) = delete;
+    TMemIniFile& operator=(const TMemIniFile&) = delete;
+
+    const std::string& FileName() const { return FFileName; }
+
+    std::string ReadString(std::string_view section, std::string_view key,
+                           std::string_view defaultValue) const;
+    // Line breaks in the value become blanks: a settings line holds one value, and a
+    // break would otherwise turn the rest of the value into keys of its own.
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+
+    // Decimal, or hexadecimal after "$" or "0x"; anything else gives the default.
+    int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;
+    void WriteInteger(std::string_view section, std::string_view key, int value);
+    // Stored as 0 and 1, read as an integer not 0.
+    bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
+    void WriteBool(std::string_view section, std::string_view key, bool value);
+    int64_t ReadInt64(std::string_view section, std::string_view key, int64_t defaultValue) const;
+    void WriteInt64(std::string_view section, std::string_view key, int64_t value);
+
+    std::vector<std::string> ReadSections() const;
+    // The key names of a section, in file order.
+    std::vector<std::string> ReadSection(std::string_view section) const;
+    // The lines of a section as "key=value".
+    std::vector<std::string> ReadSectionValues(std::string_view section) const;
+    bool SectionExists(std::string_view section) const;
+    bool ValueExists(std::string_view section, std::string_view key) const;
+
+    void EraseSection(std::string_view section);
+    // Removes every key of the section but keeps the section, so it is written back
+    // empty in its old place; nothing happens when it does not exist.
+    void EraseSectionValues(std::string_view section);
+    void DeleteKey(std::string_view section, std::string_view key);
+    void Clear();
+
+    // The whole content as it would be written (CR LF line ends, an empty line after
+    // each section).
+    std::string GetText() const;
+    void SetText(std::string_view text);
+
+protected:
+    // Writes the content to the file in the given form; throws EOSError on failure.
+    void WriteContent(bool utf16) const;
+    void MarkModified() { FModified = true; }
+    bool Modified() const { return FModified; }
+    void ClearModified() { FModified = false; }
+
+private:
+    struct TEntry {
+        std::string Name;
+        std::string Value;
+        bool HasValue = true; // a line without "=" is kept as it stands
+    };
+    struct TSection {
+        std::string Name;
+        std::vector<TEntry> Entries;
+    };
+
+    const TSection* FindSection(std::string_view name) const;
+    TSection* FindSection(std::string_view name);
+    TSection& AddSection(std::string_view name);
+    const TEntry* FindEntry(std::string_view section, std::string_view key) const;
+
+    std::string FFileName;
+    std::vector<TSection> FSections;
+    bool FModified = false;
+};
+
+// The suite's settings file. Opened for reading it is never written back; opened for
+// writing it is written once more when it goes out of scope, unless Save() wrote the
+// latest content already. Call Save() where a failure must be handled at that point.
+class TUnicodeIniFile : public TMemIniFile {
+public:
+    enum TAccess { ForRead, ForWrite };
+
+    // ForWrite with clearEntries drops all sections first. For writing, [Unicode]
+    // Encoding=UTF-16LE is added when missing.
+    TUnicodeIniFile(std::string fileName, TAccess access, bool clearEntries = false);
+    // Writes the file when opened for writing and not saved since the last change. A
+    // failure raises EWriteError, except while another exception unwinds: then the
+    // failure goes to standard error, since a second exception would end the program.
+    ~TUnicodeIniFile() noexcept(false);
+
+    bool ReadOnly() const { return FReadOnly; }
+
+    // Writes the whole content as UTF-16LE now, replacing the file only once the new
+    // content is complete on disk. Raises EWriteError "Error writing to \"<name>\"".
+    void Save();
+
+    // Writes key=value into the section [Unicode].
+    void WriteProgramInfo(std::string_view key, std::string_view value);
+
+private:
+    bool FReadOnly;
+};
+
+// Opens a settings file, reads one boolean and closes it again.
+bool ReadIniBool(const std::string& fileName, std::string_view section, std::string_view key,
+                 bool defaultValue);
+
+} // namespace sl

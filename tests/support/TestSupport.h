@@ -1,0 +1,42 @@
+#pragma once
+// Helpers every test program shares: private temporary folders, whole-file reads and
+// writes, and running a program to its end.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sltest {
+
+// A fresh folder under the system's temporary folder, removed with all its content.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return FPath; }
+    // Path of a name inside the folder.
+    std::string operator/(std::string_view name) const { return FPath + "/" + std::string(name); }
+
+private:
+    std::string FPath;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, std::string_view data);
+
+struct TRunResult {
+    int ExitCode = -1;   // -1 when the program did not end normally
+    std::string Output;  // standard output and standard error together
+};
+
+// Runs argv[0] (searched in PATH when it has no slash) with extra environment entries
+// ("NAME=value"), in the given working folder (empty: ours), and waits for it.
+TRunResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+               const std::string& workDir = {});
+
+// The stand-in main program built with the tests.
+std::string StandinPath();
+
+} // namespace sltest

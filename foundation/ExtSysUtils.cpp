@@ -12,7 +12,8 @@ namespace sl {
 namespace {
 
 [[noreturn]] void Invalid(std::string_view pattern) {
-    throw EConvertError("Format '" + std::string(pattern) + "' invalid or incompatible with argument");
+    throw EConvertError("Format '" + std::string(pattern) +
+                        "' invalid or incompatible with argument");
 }
 
 size_t CodePoints(std::string_view s) {

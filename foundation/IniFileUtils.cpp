@@ -13,8 +13,8 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <utility>
 #include <sys/stat.h>
+#include <utility>
 
 namespace sl {
 
@@ -46,18 +46,18 @@ bool ReadWholeFile(const std::string& fileName, std::string& bytes) {
     if (stat(fileName.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return false;
-        throw EReadError(SafeFormat(_("Cannot open file \"%s\". %s"), fileName,
-                                    std::strerror(errno)));
+        throw EReadError(
+            SafeFormat(_("Cannot open file \"%s\". %s"), fileName, std::strerror(errno)));
     }
     std::ifstream in(fileName, std::ios::binary);
     if (!in)
-        throw EReadError(SafeFormat(_("Cannot open file \"%s\". %s"), fileName,
-                                    std::strerror(errno)));
+        throw EReadError(
+            SafeFormat(_("Cannot open file \"%s\". %s"), fileName, std::strerror(errno)));
     std::ostringstream ss;
     ss << in.rdbuf();
     if (in.bad())
-        throw EReadError(SafeFormat(_("Cannot open file \"%s\". %s"), fileName,
-                                    std::strerror(EIO)));
+        throw EReadError(
+            SafeFormat(_("Cannot open file \"%s\". %s"), fileName, std::strerror(EIO)));
     bytes = std::move(ss).str();
     return true;
 }
@@ -80,7 +80,8 @@ void TMemIniFile::SetText(std::string_view text) {
         if (end == std::string_view::npos)
             end = text.size();
         const std::string line = Trim(text.substr(pos, end - pos));
-        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() &&
+            text[end + 1] == '\n')
             ++end;
         pos = end + 1;
 
@@ -273,15 +274,21 @@ void TMemIniFile::Clear() {
     FModified = true;
 }
 
-void TMemIniFile::WriteContent(bool utf16) const {
+void TMemIniFile::UpdateFile() {
     const std::string text = GetText();
-    WriteFileAtomic(FFileName, utf16 ? EncodeUtf16LE(text, true) : text);
+    try {
+        WriteFileAtomic(FFileName, FWriteUtf16 ? EncodeUtf16LE(text, true) : text);
+    } catch (const EOSError&) {
+        throw EWriteError(SafeFormat(_("Error writing to \"%s\""), FFileName));
+    }
+    FModified = false;
 }
 
 TUnicodeIniFile::TUnicodeIniFile(std::string fileName, TAccess access, bool clearEntries)
     : TMemIniFile(std::move(fileName)), FReadOnly(access == ForRead) {
     if (FReadOnly)
         return;
+    SetWriteUtf16(true);
     if (clearEntries)
         Clear();
     if (clearEntries || !ValueExists(kUnicodeSection, kEncodingKey))
@@ -305,14 +312,8 @@ TUnicodeIniFile::~TUnicodeIniFile() noexcept(false) {
 }
 
 void TUnicodeIniFile::Save() {
-    if (FReadOnly)
-        return;
-    try {
-        WriteContent(true);
-    } catch (const EOSError&) {
-        throw EWriteError(SafeFormat(_("Error writing to \"%s\""), FileName()));
-    }
-    ClearModified();
+    if (!FReadOnly)
+        UpdateFile();
 }
 
 void TUnicodeIniFile::WriteProgramInfo(std::string_view key, std::string_view value) {

@@ -60,12 +60,15 @@ public:
     std::string GetText() const;
     void SetText(std::string_view text);
 
+    // Writes the whole content to the file now (UTF-8 here, UTF-16LE for the settings
+    // file), replacing it only once the new content is complete on disk. Raises
+    // EWriteError "Error writing to \"<name>\"".
+    void UpdateFile();
+
 protected:
-    // Writes the content to the file in the given form; throws EOSError on failure.
-    void WriteContent(bool utf16) const;
+    void SetWriteUtf16(bool utf16) { FWriteUtf16 = utf16; }
     void MarkModified() { FModified = true; }
     bool Modified() const { return FModified; }
-    void ClearModified() { FModified = false; }
 
 private:
     struct TEntry {
@@ -86,6 +89,7 @@ private:
     std::string FFileName;
     std::vector<TSection> FSections;
     bool FModified = false;
+    bool FWriteUtf16 = false;
 };
 
 // The suite's settings file. Opened for reading it is never written back; opened for

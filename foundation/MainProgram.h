@@ -28,10 +28,10 @@ inline constexpr std::string_view VerifyTaskExt = ".vfj";
 
 // Option names, as MakeOption and MakeValueOption take them.
 namespace Option {
-inline constexpr std::string_view StartApp = "startapp";     // value: a StartApp word
-inline constexpr std::string_view Prompt = "prompt";         // value: a Prompt word
-inline constexpr std::string_view Wait = "wait";             // value: seconds
-inline constexpr std::string_view Status = "status";         // value: a Status word
+inline constexpr std::string_view StartApp = "startapp"; // value: a StartApp word
+inline constexpr std::string_view Prompt = "prompt";     // value: a Prompt word
+inline constexpr std::string_view Wait = "wait";         // value: seconds
+inline constexpr std::string_view Status = "status";     // value: a Status word
 inline constexpr std::string_view Hide = "hide";
 inline constexpr std::string_view Force = "force";
 inline constexpr std::string_view NoAction = "noaction";
@@ -39,7 +39,7 @@ inline constexpr std::string_view Edit = "edit";
 inline constexpr std::string_view Restore = "restore";
 inline constexpr std::string_view Clean = "clean";
 inline constexpr std::string_view Verify = "verify";
-inline constexpr std::string_view Mode = "mode";             // value: a Mode word
+inline constexpr std::string_view Mode = "mode"; // value: a Mode word
 inline constexpr std::string_view BackupDir = "backupdir";
 inline constexpr std::string_view LogMode = "logmode";
 inline constexpr std::string_view LogDir = "logdir";

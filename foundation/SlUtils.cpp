@@ -6,7 +6,9 @@
 
 namespace sl {
 
-std::string MakeOption(std::string_view name) { return " /" + std::string(name); }
+std::string MakeOption(std::string_view name) {
+    return " /" + std::string(name);
+}
 
 std::string MakeValueOption(std::string_view name, std::string_view value) {
     const std::string word = "/" + std::string(name) + ":" + std::string(value);

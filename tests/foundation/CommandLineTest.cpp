@@ -54,9 +54,9 @@ TEST(OptionMatcher, CompareOptionAndReadOptionValue) {
         const char* name;
         bool match;
     } cases[] = {
-        {"Port", "portable", true},       {"portables", "portable", false},
-        {"", "portable", true},           {"PORTABLE", "portable", true},
-        {"px", "portable", false},        {"portable", "portable", true},
+        {"Port", "portable", true}, {"portables", "portable", false},
+        {"", "portable", true},     {"PORTABLE", "portable", true},
+        {"px", "portable", false},  {"portable", "portable", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CompareOption(c.word, c.name), c.match) << c.word << " vs " << c.name;
@@ -183,8 +183,18 @@ TEST(Splitter, Rules) {
 
 TEST(Splitter, GivesBackWhatTheBuildersWrote) {
     const std::vector<std::string> values = {
-        "plain", "with blank", "with \"quote\"", "quote\"only", "trailing\\", "trailing/",
-        "/abs/path with blank/", "a\tb", "", "\"", "\"\"", "ü ñ 日本",
+        "plain",
+        "with blank",
+        "with \"quote\"",
+        "quote\"only",
+        "trailing\\",
+        "trailing/",
+        "/abs/path with blank/",
+        "a\tb",
+        "",
+        "\"",
+        "\"\"",
+        "ü ñ 日本",
     };
     for (const auto& v : values) {
         const std::string line = "\"/opt/Stowline\"" + MakeValueOption("ini", v) +
@@ -205,12 +215,11 @@ TEST(MainProgram, StandinReceivesTheBuiltCommandLine) {
     const std::string record = dir / "record.txt";
     const std::string task = dir / "my task.buj";
     namespace O = MainProgram::Option;
-    const std::string line = MakeQuotedStr(sltest::StandinPath(), "") + " " +
-                             MakeQuotedStr(task, " ") +
-                             MakeValueOption(O::StartApp, MainProgram::StartApp::Runbell) +
-                             MakeValueOption(O::Prompt, MainProgram::Prompt::Quiet) +
-                             MakeIntOption(O::Wait, 20) + MakeOption(O::Hide) +
-                             MakeValueOption(O::Ini, dir / "odd \"name\".ini");
+    const std::string line =
+        MakeQuotedStr(sltest::StandinPath(), "") + " " + MakeQuotedStr(task, " ") +
+        MakeValueOption(O::StartApp, MainProgram::StartApp::Runbell) +
+        MakeValueOption(O::Prompt, MainProgram::Prompt::Quiet) + MakeIntOption(O::Wait, 20) +
+        MakeOption(O::Hide) + MakeValueOption(O::Ini, dir / "odd \"name\".ini");
     const auto argv = SplitCommandLine(line);
     const auto r = sltest::Run(argv, {"STANDIN_RECORD=" + record, "STANDIN_EXIT=4"}, dir.Path());
     EXPECT_EQ(r.ExitCode, MainProgram::ecBackupErrors);

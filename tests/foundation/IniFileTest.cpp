@@ -56,8 +56,9 @@ TEST(UnicodeIniFile, WritesUtf16LeWithMarkAndCrLf) {
 
 TEST(UnicodeIniFile, ReadsEveryEncodingAndConvertsOnWrite) {
     TempDir dir;
-    const std::string text = "; comment\r\nstray=before any section\n[Main]\nName = Größe \nPath=/a=b\r\n"
-                             "[Other]\rKey=1\r\nbare line\n";
+    const std::string text =
+        "; comment\r\nstray=before any section\n[Main]\nName = Größe \nPath=/a=b\r\n"
+        "[Other]\rKey=1\r\nbare line\n";
     const std::string u8 = text;
     struct {
         const char* label;
@@ -86,7 +87,8 @@ TEST(UnicodeIniFile, ReadsEveryEncodingAndConvertsOnWrite) {
             EXPECT_FALSE(ini.ValueExists("Main", "stray")) << f.label;
             EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Main", "Other"})) << f.label;
         }
-        EXPECT_EQ(ReadFile(name), f.bytes) << f.label << ": a file opened for reading is never written";
+        EXPECT_EQ(ReadFile(name), f.bytes)
+            << f.label << ": a file opened for reading is never written";
 
         // Opening for writing converts, keeping every section and key.
         { TUnicodeIniFile ini(name, TUnicodeIniFile::ForWrite); }
@@ -109,8 +111,14 @@ TEST(UnicodeIniFile, NumbersSectionsAndKeys) {
     TempDir dir;
     TUnicodeIniFile ini(dir / "n.ini", TUnicodeIniFile::ForWrite);
     const std::pair<const char*, int64_t> reads[] = {
-        {"0x1F", 31}, {"0x", -7}, {"$10", 16}, {"-12", -12}, {"", -7}, {"12abc", -7},
-        {"9223372036854775807", INT64_MAX}, {" 42 ", 42},
+        {"0x1F", 31},
+        {"0x", -7},
+        {"$10", 16},
+        {"-12", -12},
+        {"", -7},
+        {"12abc", -7},
+        {"9223372036854775807", INT64_MAX},
+        {" 42 ", 42},
     };
     for (const auto& [text, value] : reads) {
         ini.WriteString("N", "v", text);
@@ -157,9 +165,8 @@ TEST(UnicodeIniFile, FailedSaveKeepsTheOldFile) {
     }
     const std::string before = ReadFile(name);
     for (const char* step : {"create", "write", "sync", "rename"}) {
-        FaultGuard guard([&](std::string_view s, const std::string&) {
-            return s == step ? ENOSPC : 0;
-        });
+        FaultGuard guard(
+            [&](std::string_view s, const std::string&) { return s == step ? ENOSPC : 0; });
         TUnicodeIniFile ini(name, TUnicodeIniFile::ForWrite);
         ini.WriteString("A", "k", "new");
         try {

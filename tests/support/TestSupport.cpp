@@ -78,6 +78,8 @@ TRunResult Run(const std::vector<std::string>& argv, const std::vector<std::stri
     return result;
 }
 
-std::string StandinPath() { return STANDIN_PATH; }
+std::string StandinPath() {
+    return STANDIN_PATH;
+}
 
 } // namespace sltest

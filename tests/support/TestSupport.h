@@ -27,8 +27,8 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view data);
 
 struct TRunResult {
-    int ExitCode = -1;   // -1 when the program did not end normally
-    std::string Output;  // standard output and standard error together
+    int ExitCode = -1;  // -1 when the program did not end normally
+    std::string Output; // standard output and standard error together
 };
 
 // Runs argv[0] (searched in PATH when it has no slash) with extra environment entries

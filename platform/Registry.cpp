@@ -1,0 +1,147 @@
+#include "platform/Registry.h"
+
+#include "foundation/IniFileUtils.h"
+#include "foundation/StringUtils.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace sl {
+
+namespace {
+
+std::string ValueName(std::string_view name) {
+    return name.empty() ? "@" : std::string(name);
+}
+
+// Keys are paths of parts separated by backslashes; a trailing one does not count.
+std::string NormalKey(std::string_view key) {
+    std::string k(key);
+    while (!k.empty() && k.back() == '\\')
+        k.pop_back();
+    while (!k.empty() && k.front() == '\\')
+        k.erase(0, 1);
+    return k;
+}
+
+void MakeFolders(const std::string& file) {
+    std::string path;
+    size_t pos = 1;
+    while ((pos = file.find('/', pos)) != std::string::npos) {
+        path = file.substr(0, pos);
+        mkdir(path.c_str(), 0700);
+        ++pos;
+    }
+}
+
+} // namespace
+
+TRegistry::TRegistry(TRegRoot root) : FFileName(RootFile(root)) {}
+
+std::string TRegistry::RootFile(TRegRoot root) {
+    const char* file = root == TRegRoot::rrCurrentUser ? "user.ini" : "machine.ini";
+    if (const char* dir = std::getenv("STOWLINE_REGISTRY_DIR"); dir && *dir)
+        return std::string(dir) + "/" + file;
+    if (root == TRegRoot::rrLocalMachine)
+        return std::string("/etc/stowline-registry/") + file;
+    std::string config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+        config = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        config = std::string(home) + "/.config";
+    else
+        config = "/tmp";
+    return config + "/stowline-registry/" + file;
+}
+
+bool TRegistry::KeyExists(std::string_view key) const {
+    return TMemIniFile(FFileName).SectionExists(NormalKey(key));
+}
+
+bool TRegistry::ValueExists(std::string_view key, std::string_view name) const {
+    return TMemIniFile(FFileName).ValueExists(NormalKey(key), ValueName(name));
+}
+
+std::optional<std::string> TRegistry::ReadString(std::string_view key,
+                                                 std::string_view name) const {
+    const TMemIniFile ini(FFileName);
+    const std::string k = NormalKey(key);
+    const std::string n = ValueName(name);
+    if (!ini.ValueExists(k, n))
+        return std::nullopt;
+    return ini.ReadString(k, n, "");
+}
+
+std::optional<int64_t> TRegistry::ReadInteger(std::string_view key, std::string_view name) const {
+    int64_t v = 0;
+    const auto text = ReadString(key, name);
+    if (!text || !TryStrToInt64(*text, v))
+        return std::nullopt;
+    return v;
+}
+
+std::vector<std::string> TRegistry::GetValueNames(std::string_view key) const {
+    auto names = TMemIniFile(FFileName).ReadSection(NormalKey(key));
+    for (auto& n : names)
+        if (n == "@")
+            n.clear();
+    return names;
+}
+
+std::vector<std::string> TRegistry::GetKeyNames(std::string_view key) const {
+    const std::string prefix = NormalKey(key) + "\\";
+    std::vector<std::string> names;
+    for (const auto& section : TMemIniFile(FFileName).ReadSections()) {
+        if (section.size() <= prefix.size() || !SameText(section.substr(0, prefix.size()), prefix))
+            continue;
+        const std::string rest =
+            section.substr(prefix.size(), section.find('\\', prefix.size()) - prefix.size());
+        bool seen = false;
+        for (const auto& n : names)
+            seen = seen || SameText(n, rest);
+        if (!seen)
+            names.push_back(rest);
+    }
+    return names;
+}
+
+void TRegistry::WriteString(std::string_view key, std::string_view name, std::string_view value) {
+    MakeFolders(FFileName);
+    TMemIniFile ini(FFileName);
+    ini.WriteString(NormalKey(key), ValueName(name), value);
+    ini.UpdateFile();
+}
+
+void TRegistry::WriteInteger(std::string_view key, std::string_view name, int64_t value) {
+    WriteString(key, name, std::to_string(value));
+}
+
+bool TRegistry::DeleteValue(std::string_view key, std::string_view name) {
+    TMemIniFile ini(FFileName);
+    const std::string k = NormalKey(key);
+    if (!ini.ValueExists(k, ValueName(name)))
+        return false;
+    ini.DeleteKey(k, ValueName(name));
+    ini.UpdateFile();
+    return true;
+}
+
+bool TRegistry::DeleteKey(std::string_view key) {
+    TMemIniFile ini(FFileName);
+    const std::string k = NormalKey(key);
+    const std::string prefix = k + "\\";
+    bool found = false;
+    for (const auto& section : ini.ReadSections()) {
+        if (SameText(section, k) || (section.size() > prefix.size() &&
+                                     SameText(section.substr(0, prefix.size()), prefix))) {
+            ini.EraseSection(section);
+            found = true;
+        }
+    }
+    if (found)
+        ini.UpdateFile();
+    return found;
+}
+
+} // namespace sl

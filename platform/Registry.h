@@ -1,0 +1,47 @@
+#pragma once
+// The registry, as the suite uses it: keys ("Software\Stowline6") holding named string
+// and integer values, under the current user or the machine. Each root is a small UTF-8
+// settings file kept outside the suite's settings folder (which a value here may move):
+//   current user  $XDG_CONFIG_HOME/stowline-registry/user.ini
+//   machine       /etc/stowline-registry/machine.ini
+// STOWLINE_REGISTRY_DIR, when set, holds both files instead (tests).
+// A key is a section, a value a key=value line; the default value is named "@".
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sl {
+
+enum class TRegRoot { rrCurrentUser, rrLocalMachine };
+
+class TRegistry {
+public:
+    explicit TRegistry(TRegRoot root);
+
+    // The file behind a root.
+    static std::string RootFile(TRegRoot root);
+
+    bool KeyExists(std::string_view key) const;
+    bool ValueExists(std::string_view key, std::string_view name) const;
+    // Nothing when the key or value is missing; "" names the default value.
+    std::optional<std::string> ReadString(std::string_view key, std::string_view name) const;
+    std::optional<int64_t> ReadInteger(std::string_view key, std::string_view name) const;
+    std::vector<std::string> GetValueNames(std::string_view key) const;
+    // The direct sub-keys of a key, by their last part.
+    std::vector<std::string> GetKeyNames(std::string_view key) const;
+
+    // Writing changes the file at once; failures raise EWriteError.
+    void WriteString(std::string_view key, std::string_view name, std::string_view value);
+    void WriteInteger(std::string_view key, std::string_view name, int64_t value);
+    bool DeleteValue(std::string_view key, std::string_view name);
+    // Removes the key with its values and all keys below it.
+    bool DeleteKey(std::string_view key);
+
+private:
+    std::string FFileName;
+};
+
+} // namespace sl

@@ -1,0 +1,216 @@
+#include "foundation/WinExecute.h"
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/LangUtils.h"
+#include "foundation/StringUtils.h"
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace sl {
+
+namespace {
+
+int PidFdOpen(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+// Reaps programs whose handle was given up while they still ran. One thread serves the
+// whole process; it sleeps while there is nothing to reap.
+class TReaper {
+public:
+    static TReaper& Instance() {
+        static TReaper reaper;
+        return reaper;
+    }
+    void Add(pid_t pid) {
+        {
+            std::lock_guard lock(FMutex);
+            FPids.push_back(pid);
+        }
+        FWake.notify_one();
+    }
+
+    ~TReaper() {
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_one();
+        FThread.join();
+    }
+
+private:
+    TReaper() : FThread([this] { Run(); }) {}
+    void Run() {
+        std::unique_lock lock(FMutex);
+        while (!FStop) {
+            FWake.wait_for(lock, std::chrono::milliseconds(500));
+            for (auto it = FPids.begin(); it != FPids.end();) {
+                if (waitpid(*it, nullptr, WNOHANG) != 0)
+                    it = FPids.erase(it);
+                else
+                    ++it;
+            }
+        }
+    }
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    std::deque<pid_t> FPids;
+    bool FStop = false;
+    std::thread FThread; // last: it starts once the members it uses exist
+};
+
+// Waits up to ms for the pid descriptor to become readable (the program ended).
+bool WaitReadable(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        const int r = poll(&p, 1, ms);
+        if (r >= 0)
+            return r > 0;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+} // namespace
+
+TProcess::~TProcess() {
+    Close();
+}
+
+TProcess::TProcess(TProcess&& other) noexcept : FPid(other.FPid), FPidFd(other.FPidFd) {
+    other.FPid = -1;
+    other.FPidFd = -1;
+}
+
+TProcess& TProcess::operator=(TProcess&& other) noexcept {
+    if (this != &other) {
+        Close();
+        FPid = other.FPid;
+        FPidFd = other.FPidFd;
+        other.FPid = -1;
+        other.FPidFd = -1;
+    }
+    return *this;
+}
+
+void TProcess::Close() {
+    if (FPidFd >= 0)
+        close(FPidFd);
+    if (FPid > 0 && waitpid(FPid, nullptr, WNOHANG) == 0)
+        TReaper::Instance().Add(FPid);
+    FPid = -1;
+    FPidFd = -1;
+}
+
+TProcess StartProcess(std::string_view commandLine, const std::string& workingFolder) {
+    const std::vector<std::string> words = SplitCommandLine(commandLine);
+    if (words.empty())
+        throw EProcessError(SafeFormat(_("Cannot start \"%s\": %s"), std::string(commandLine),
+                                       std::strerror(ENOENT)),
+                            ENOENT);
+    std::vector<char*> argv;
+    for (const auto& w : words)
+        argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // The child starts with default signal handling, whatever the caller ignores.
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = -1;
+    const int err = words[0].find('/') == std::string::npos
+                        ? posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ)
+                        : posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (err != 0)
+        throw EProcessError(SafeFormat(_("Cannot start \"%s\": %s"), words[0], std::strerror(err)),
+                            err);
+    const int fd = PidFdOpen(pid);
+    return TProcess(pid, fd);
+}
+
+uint32_t WaitForProcess(TProcess& process, uint32_t limitMs, bool final,
+                        const std::function<void()>& pump) {
+    if (!process.Valid())
+        return EBADF;
+    bool ended;
+    if (process.FPidFd < 0) {
+        // Without a pid descriptor, look in steps; the result is the same.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        for (;;) {
+            siginfo_t info{};
+            info.si_pid = 0;
+            ended = waitid(P_PID, static_cast<id_t>(process.FPid), &info,
+                           WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                    info.si_pid != 0;
+            if (ended || (limitMs > 0 && std::chrono::steady_clock::now() >= deadline))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(limitMs > 0 ? 10 : 100));
+            if (limitMs == 0 && pump)
+                pump();
+        }
+    } else if (limitMs > 0) {
+        ended =
+            WaitReadable(process.FPidFd, static_cast<int>(std::min<uint32_t>(limitMs, INT32_MAX)));
+    } else {
+        while (!(ended = WaitReadable(process.FPidFd, 100)))
+            if (pump)
+                pump();
+    }
+    if (!ended && !final)
+        return WaitTimeout;
+
+    uint32_t result = 0;
+    if (!ended) {
+        result = WaitTimeout;
+    } else {
+        int status = 0;
+        pid_t r;
+        while ((r = waitpid(process.FPid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (r < 0) {
+            result = static_cast<uint32_t>(errno);
+        } else {
+            process.FPid = -1; // reaped
+            int code = 0;
+            if (WIFEXITED(status))
+                code = WEXITSTATUS(status);
+            else if (WIFSIGNALED(status))
+                code = 128 + WTERMSIG(status);
+            if (code != 0)
+                result = ExitCodeFlag | static_cast<uint32_t>(code);
+        }
+    }
+    process.Close();
+    return result;
+}
+
+} // namespace sl

@@ -1,0 +1,102 @@
+// Starting the main program and reading its result, against the stand-in.
+
+#include "foundation/WinExecute.h"
+#include "foundation/MainProgram.h"
+#include "foundation/SlUtils.h"
+#include "foundation/StringUtils.h"
+#include "support/TestSupport.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace sl;
+using sltest::TempDir;
+
+namespace {
+
+// The stand-in reads its instructions from the environment it inherits.
+struct EnvGuard {
+    EnvGuard(const char* name, const std::string& value) : FName(name) {
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvGuard() { unsetenv(FName); }
+    const char* FName;
+};
+
+std::string StandinCall(const std::string& args) {
+    return MakeQuotedStr(sltest::StandinPath(), "") + args;
+}
+
+} // namespace
+
+TEST(WinExecute, CommandLineReachesTheProgramInItsFolder) {
+    TempDir dir;
+    const std::string folder = dir / "a b";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    EnvGuard record("STANDIN_RECORD", dir / "record.txt");
+    // A descriptor of ours that the child must not inherit.
+    const int fd = open((dir / "secret").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+
+    TProcess p = StartProcess(
+        StandinCall(MakeValueOption("prompt", "wait") + MakeValueOption("ini", "/tmp/a b/")),
+        folder);
+    EXPECT_EQ(WaitForProcess(p, 0, true), 0u);
+    EXPECT_FALSE(p.Valid());
+
+    const std::string fds = dir / "fds.txt";
+    TProcess lister = StartProcess("sh -c \"ls -l /proc/$$/fd > '" + fds + "'\"");
+    EXPECT_EQ(WaitForProcess(lister, 0, true), 0u);
+    EXPECT_EQ(sltest::ReadFile(fds).find("secret"), std::string::npos);
+    close(fd);
+    EXPECT_EQ(sltest::ReadFile(dir / "record.txt"), folder + "\n/prompt:wait\n/ini:/tmp/a b/\n");
+}
+
+TEST(WinExecute, ExitCodesAndSignals) {
+    {
+        EnvGuard code("STANDIN_EXIT", "4");
+        TProcess p = StartProcess(StandinCall(""));
+        const uint32_t r = WaitForProcess(p, 0, true);
+        EXPECT_EQ(r, 0x20000004u);
+        ASSERT_TRUE(r & ExitCodeFlag);
+        EXPECT_EQ(GetTaskStatusText(r & 0xFF), "Errors during backup!");
+    }
+    TProcess killed = StartProcess("sh -c \"kill -TERM $$\"");
+    EXPECT_EQ(WaitForProcess(killed, 0, true), ExitCodeFlag | (128 + 15));
+}
+
+TEST(WinExecute, TimeLimitKeepsTheHandleUntilTheFinalWait) {
+    EnvGuard sleep("STANDIN_SLEEP_MS", "3000");
+    EnvGuard code("STANDIN_EXIT", "2");
+    TProcess p = StartProcess(StandinCall(""));
+    EXPECT_EQ(WaitForProcess(p, 1000, false), WaitTimeout);
+    EXPECT_TRUE(p.Valid());
+    int pumps = 0;
+    EXPECT_EQ(WaitForProcess(p, 0, true, [&] { ++pumps; }), ExitCodeFlag | 2);
+    EXPECT_GT(pumps, 0);
+    EXPECT_FALSE(p.Valid());
+}
+
+TEST(WinExecute, StillRunningAfterTheFinalWaitIsNoExitCode) {
+    EnvGuard sleep("STANDIN_SLEEP_MS", "2000");
+    TProcess p = StartProcess(StandinCall(""));
+    const uint32_t r = WaitForProcess(p, 100, true);
+    EXPECT_EQ(r, WaitTimeout);
+    EXPECT_FALSE(r & ExitCodeFlag);
+    EXPECT_FALSE(p.Valid());
+}
+
+TEST(WinExecute, MissingProgramRaisesWithTheSystemText) {
+    try {
+        StartProcess("\"/nonexistent/Stowline\" /hide");
+        FAIL() << "no error";
+    } catch (const EProcessError& e) {
+        EXPECT_EQ(e.ErrorCode(), ENOENT);
+        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_THROW(StartProcess(""), EProcessError);
+}

@@ -36,10 +36,10 @@ public:
         static TReaper reaper;
         return reaper;
     }
-    void Add(pid_t pid) {
+    void Add(pid_t pid, int keepFd) {
         {
             std::lock_guard lock(FMutex);
-            FPids.push_back(pid);
+            FPids.push_back({pid, keepFd});
         }
         FWake.notify_one();
     }
@@ -60,16 +60,19 @@ private:
         while (!FStop) {
             FWake.wait_for(lock, std::chrono::milliseconds(500));
             for (auto it = FPids.begin(); it != FPids.end();) {
-                if (waitpid(*it, nullptr, WNOHANG) != 0)
+                if (waitpid(it->first, nullptr, WNOHANG) != 0) {
+                    if (it->second >= 0)
+                        close(it->second);
                     it = FPids.erase(it);
-                else
+                } else {
                     ++it;
+                }
             }
         }
     }
     std::mutex FMutex;
     std::condition_variable FWake;
-    std::deque<pid_t> FPids;
+    std::deque<std::pair<pid_t, int>> FPids; // program, descriptor to close after it
     bool FStop = false;
     std::thread FThread; // last: it starts once the members it uses exist
 };
@@ -92,9 +95,11 @@ TProcess::~TProcess() {
     Close();
 }
 
-TProcess::TProcess(TProcess&& other) noexcept : FPid(other.FPid), FPidFd(other.FPidFd) {
+TProcess::TProcess(TProcess&& other) noexcept
+    : FPid(other.FPid), FPidFd(other.FPidFd), FKeepFd(other.FKeepFd) {
     other.FPid = -1;
     other.FPidFd = -1;
+    other.FKeepFd = -1;
 }
 
 TProcess& TProcess::operator=(TProcess&& other) noexcept {
@@ -102,8 +107,10 @@ TProcess& TProcess::operator=(TProcess&& other) noexcept {
         Close();
         FPid = other.FPid;
         FPidFd = other.FPidFd;
+        FKeepFd = other.FKeepFd;
         other.FPid = -1;
         other.FPidFd = -1;
+        other.FKeepFd = -1;
     }
     return *this;
 }
@@ -111,10 +118,14 @@ TProcess& TProcess::operator=(TProcess&& other) noexcept {
 void TProcess::Close() {
     if (FPidFd >= 0)
         close(FPidFd);
-    if (FPid > 0 && waitpid(FPid, nullptr, WNOHANG) == 0)
-        TReaper::Instance().Add(FPid);
+    if (FPid > 0 && waitpid(FPid, nullptr, WNOHANG) == 0) {
+        TReaper::Instance().Add(FPid, FKeepFd);
+    } else if (FKeepFd >= 0) {
+        close(FKeepFd);
+    }
     FPid = -1;
     FPidFd = -1;
+    FKeepFd = -1;
 }
 
 TProcess StartProcess(std::string_view commandLine, const std::string& workingFolder) {

@@ -28,7 +28,10 @@ inline constexpr uint32_t ExitCodeFlag = 0x20000000; // or'ed with a non-zero ex
 class TProcess {
 public:
     TProcess() = default;
-    TProcess(pid_t pid, int pidFd) : FPid(pid), FPidFd(pidFd) {}
+    // keepFd, when given, is a descriptor the program needs open while it runs (the
+    // terminal of a program started under another account); it closes once the program
+    // has ended.
+    TProcess(pid_t pid, int pidFd, int keepFd = -1) : FPid(pid), FPidFd(pidFd), FKeepFd(keepFd) {}
     ~TProcess();
     TProcess(TProcess&& other) noexcept;
     TProcess& operator=(TProcess&& other) noexcept;
@@ -44,6 +47,7 @@ private:
     friend uint32_t WaitForProcess(TProcess&, uint32_t, bool, const std::function<void()>&);
     pid_t FPid = -1;
     int FPidFd = -1;
+    int FKeepFd = -1;
 };
 
 // Starts the program of a command line kept as one string (split by SplitCommandLine;

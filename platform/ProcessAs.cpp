@@ -1,0 +1,256 @@
+#include "platform/ProcessAs.h"
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/LangUtils.h"
+#include "foundation/StringUtils.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <random>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace sl {
+
+namespace {
+
+std::mutex gSuMutex;
+std::string gSuPath;
+
+// Quotes a word for the POSIX shell: single quotes, with ' written as '\''.
+std::string ShellQuote(std::string_view word) {
+    std::string out = "'";
+    for (const char c : word) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+std::string RandomToken() {
+    std::random_device rd;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%08x%08x%08x", rd(), rd(), rd());
+    return buf;
+}
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// The display the caller uses, handed to the other account, and a check that the
+// account can reach it before the program starts.
+std::string DisplayScript(const std::string& noDisplayMarker) {
+    std::string script;
+    const std::string display = Env("DISPLAY");
+    if (!display.empty()) {
+        std::string auth = Env("XAUTHORITY");
+        if (auth.empty() && !Env("HOME").empty()) {
+            const std::string fallback = Env("HOME") + "/.Xauthority";
+            struct stat st {};
+            if (stat(fallback.c_str(), &st) == 0)
+                auth = fallback;
+        }
+        script += "export DISPLAY=" + ShellQuote(display) + "; ";
+        if (!auth.empty()) {
+            script += "export XAUTHORITY=" + ShellQuote(auth) + "; ";
+            script += "[ -r \"$XAUTHORITY\" ] || { printf '%s\\n' " + ShellQuote(noDisplayMarker) +
+                      "; exit 125; }; ";
+        }
+    }
+    std::string wayland = Env("WAYLAND_DISPLAY");
+    if (!wayland.empty()) {
+        if (!wayland.starts_with('/') && !Env("XDG_RUNTIME_DIR").empty())
+            wayland = Env("XDG_RUNTIME_DIR") + "/" + wayland;
+        script += "export WAYLAND_DISPLAY=" + ShellQuote(wayland) + "; ";
+        script += "[ -w \"$WAYLAND_DISPLAY\" ] || { printf '%s\\n' " + ShellQuote(noDisplayMarker) +
+                  "; exit 125; }; ";
+    }
+    return script;
+}
+
+[[noreturn]] void Fail(std::string_view program, const std::string& user, const std::string& reason,
+                       int code) {
+    throw EProcessError(
+        SafeFormat(_("Cannot start \"%s\" as user %s: %s"), std::string(program), user, reason),
+        code);
+}
+
+// Owns the terminal's master side and the su process until the logon is settled.
+struct TLogon {
+    int Master = -1;
+    pid_t Pid = -1;
+    ~TLogon() {
+        if (Pid > 0) {
+            kill(Pid, SIGKILL);
+            waitpid(Pid, nullptr, 0);
+        }
+        if (Master >= 0)
+            close(Master);
+    }
+};
+
+} // namespace
+
+void SetSuPath(std::string path) {
+    std::lock_guard lock(gSuMutex);
+    gSuPath = std::move(path);
+}
+
+std::string GetSuPath() {
+    std::lock_guard lock(gSuMutex);
+    if (!gSuPath.empty())
+        return gSuPath;
+    for (const char* candidate : {"/usr/bin/su", "/bin/su"})
+        if (access(candidate, X_OK) == 0)
+            return candidate;
+    return "/usr/bin/su";
+}
+
+TProcess StartProcessAsUser(const std::string& user, const std::string& /*domain*/,
+                            const std::string& password, const std::string& currentFolder,
+                            std::string_view commandLine) {
+    const std::vector<std::string> words = SplitCommandLine(commandLine);
+    const std::string program = words.empty() ? std::string() : words[0];
+    if (words.empty())
+        Fail(program, user, std::strerror(ENOENT), ENOENT);
+    const std::string su = GetSuPath();
+    if (access(su.c_str(), X_OK) != 0)
+        Fail(program, user, SafeFormat(_("\"%s\" not found"), su), ENOENT);
+
+    const std::string marker = "SL-RUNAS-" + RandomToken();
+    const std::string noDisplay = "SL-NODISPLAY-" + RandomToken();
+    std::string script = DisplayScript(noDisplay);
+    script += "printf '%s\\n' " + ShellQuote(marker) + "; ";
+    if (!currentFolder.empty())
+        script += "cd -- " + ShellQuote(currentFolder) + " || exit 126; ";
+    script += "exec";
+    for (const auto& w : words)
+        script += " " + ShellQuote(w);
+    script += " </dev/null >/dev/null 2>&1";
+
+    // Everything the child needs is made before fork: after it only exec-safe calls.
+    TLogon logon;
+    logon.Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (logon.Master < 0 || grantpt(logon.Master) != 0 || unlockpt(logon.Master) != 0)
+        Fail(program, user, std::strerror(errno), errno);
+    const char* slaveName = ptsname(logon.Master);
+    if (!slaveName)
+        Fail(program, user, std::strerror(errno), errno);
+    const std::string slave = slaveName;
+
+    std::vector<std::string> args = {"su", "-l", user, "-c", script};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // su's own messages in English, so that its answers can be told apart.
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("LC_ALL=") &&
+            !std::string_view(*e).starts_with("LANGUAGE="))
+            envStrings.emplace_back(*e);
+    envStrings.emplace_back("LC_ALL=C");
+    std::vector<char*> envp;
+    for (auto& e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    logon.Pid = fork();
+    if (logon.Pid < 0)
+        Fail(program, user, std::strerror(errno), errno);
+    if (logon.Pid == 0) {
+        setsid();
+        const int fd = open(slave.c_str(), O_RDWR);
+        if (fd < 0)
+            _exit(127);
+        ioctl(fd, TIOCSCTTY, 0);
+        termios t{};
+        if (tcgetattr(fd, &t) == 0) {
+            // Nothing typed into the terminal is shown back.
+            t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+            tcsetattr(fd, TCSANOW, &t);
+        }
+        dup2(fd, 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        syscall(SYS_close_range, 3, ~0U, 0);
+        execve(su.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+
+    std::string output;
+    bool passwordSent = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0)
+            Fail(program, user, _("no answer from the logon"), ETIMEDOUT);
+        pollfd p{logon.Master, POLLIN, 0};
+        const int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        if (r < 0 && errno == EINTR)
+            continue;
+        char buf[512];
+        ssize_t n = 0;
+        if (r > 0)
+            n = read(logon.Master, buf, sizeof buf);
+        if (r > 0 && n > 0) {
+            output.append(buf, static_cast<size_t>(n));
+            if (output.find(marker) != std::string::npos) {
+                // Logged on: the program runs; the terminal stays open while it does.
+                const pid_t pid = logon.Pid;
+                const int master = logon.Master;
+                logon.Pid = -1;
+                logon.Master = -1;
+                return TProcess(pid, static_cast<int>(syscall(SYS_pidfd_open, pid, 0)), master);
+            }
+            if (output.find(noDisplay) != std::string::npos)
+                Fail(program, user, _("the account cannot reach this display"), EPERM);
+            if (!passwordSent && output.find("assword") != std::string::npos) {
+                std::string line = password + "\n";
+                const ssize_t w = write(logon.Master, line.data(), line.size());
+                explicit_bzero(line.data(), line.size());
+                if (w < 0)
+                    Fail(program, user, std::strerror(errno), errno);
+                passwordSent = true;
+                output.clear();
+            }
+            continue;
+        }
+        const bool ended = waitpid(logon.Pid, nullptr, WNOHANG) == logon.Pid;
+        if (ended)
+            logon.Pid = -1;
+        if (r > 0 || ended) {
+            // The terminal closed or su ended before the marker: the logon was refused.
+            if (!ended && waitpid(logon.Pid, nullptr, 0) == logon.Pid)
+                logon.Pid = -1;
+            if (output.find("does not exist") != std::string::npos ||
+                output.find("nknown") != std::string::npos)
+                Fail(program, user, _("the account does not exist"), ESRCH);
+            if (passwordSent || output.find("uthentication") != std::string::npos)
+                Fail(program, user, _("the password was refused"), EACCES);
+            Fail(program, user, Trim(output).empty() ? _("the logon failed") : Trim(output), EPERM);
+        }
+    }
+}
+
+} // namespace sl

@@ -1,0 +1,29 @@
+#pragma once
+// Starting a program under another account. The program runs through `su -l USER -c`
+// on a pseudo-terminal of its own: the password is typed into that terminal when su asks
+// for it and goes nowhere else (no argument, no environment, no log). A marker line
+// that the account's shell prints before it starts the program tells a refused logon
+// from the program's own exit code.
+
+#include "foundation/WinExecute.h"
+
+#include <string>
+#include <string_view>
+
+namespace sl {
+
+// Where su is found; tests put a stand-in there.
+void SetSuPath(std::string path);
+std::string GetSuPath();
+
+// Starts the command line (split by SplitCommandLine) as the user, in the folder when
+// one is given; waits only until the logon has succeeded. The domain has no meaning for
+// local accounts and is ignored. The program's display settings are handed on; when
+// the account cannot reach the display, that is the error. Raises EProcessError for a
+// refused password (EACCES), a missing account (ESRCH), a missing su (ENOENT), an
+// unreachable display (EPERM) and any other failure of the logon.
+TProcess StartProcessAsUser(const std::string& user, const std::string& domain,
+                            const std::string& password, const std::string& currentFolder,
+                            std::string_view commandLine);
+
+} // namespace sl

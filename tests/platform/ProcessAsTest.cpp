@@ -1,0 +1,193 @@
+// Starting a program under another account: a stand-in su for the answers su can give,
+// and, where the tests run as root, the real su between two throw-away accounts.
+
+#include "platform/ProcessAs.h"
+#include "foundation/MainProgram.h"
+#include "foundation/SlUtils.h"
+#include "foundation/StringUtils.h"
+#include "support/TestSupport.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace sl;
+using sltest::TempDir;
+
+namespace {
+
+constexpr const char* kPassword = "pw-Zq7 'x\"9";
+
+// Answers like su: refuses the account "ghost", asks for the password on the terminal.
+constexpr const char* kFakeSu = R"(#!/bin/sh
+[ "$1" = "-l" ] && [ "$3" = "-c" ] || exit 99
+if [ "$2" = "ghost" ]; then
+  echo "su: user ghost does not exist or the user entry does not contain all the required fields" >&2
+  exit 1
+fi
+printf 'Password: '
+IFS= read -r pw
+echo
+if [ "$pw" != "$FAKE_SU_PASSWORD_FILE_CONTENT" ]; then
+  echo "su: Authentication failure" >&2
+  exit 1
+fi
+exec sh -c "$4"
+)";
+
+// Every process's arguments and environment, to look for the password in.
+std::string AllProcessText() {
+    std::string all;
+    DIR* d = opendir("/proc");
+    if (!d)
+        return all;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        for (const char* part : {"/cmdline", "/environ"}) {
+            try {
+                all += sltest::ReadFile(std::string("/proc/") + e->d_name + part);
+            } catch (...) {
+            }
+        }
+    }
+    closedir(d);
+    return all;
+}
+
+class ProcessAsFakeSu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        su = dir / "su";
+        std::string script = kFakeSu;
+        // The fake compares with a value from its own text, so that the password is
+        // nowhere in an environment either.
+        const std::string quoted = "'" + std::string("pw-Zq7 '\\''x\"9") + "'";
+        script.replace(script.find("\"$FAKE_SU_PASSWORD_FILE_CONTENT\""),
+                       std::string("\"$FAKE_SU_PASSWORD_FILE_CONTENT\"").size(), quoted);
+        sltest::WriteFile(su, script);
+        chmod(su.c_str(), 0755);
+        SetSuPath(su);
+    }
+    void TearDown() override { SetSuPath(""); }
+    TempDir dir;
+    std::string su;
+};
+
+} // namespace
+
+TEST_F(ProcessAsFakeSu, RightPasswordRunsTheProgramAndGivesItsExitCode) {
+    const std::string record = dir / "record.txt";
+    const std::string folder = dir / "work dir";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    setenv("STANDIN_RECORD", record.c_str(), 1);
+    setenv("STANDIN_EXIT", "4", 1);
+    setenv("STANDIN_SLEEP_MS", "1500", 1);
+    TProcess p =
+        StartProcessAsUser("alice", "HOST", kPassword, folder,
+                           MakeQuotedStr(sltest::StandinPath(), "") + " " +
+                               MakeQuotedStr(dir / "my task.buj", " ") + MakeOption("hide"));
+    ASSERT_TRUE(p.Valid());
+    // While the program runs, no process shows the password.
+    EXPECT_EQ(AllProcessText().find(kPassword), std::string::npos);
+    EXPECT_EQ(WaitForProcess(p, 0, true), 0x20000004u);
+    unsetenv("STANDIN_RECORD");
+    unsetenv("STANDIN_EXIT");
+    unsetenv("STANDIN_SLEEP_MS");
+    EXPECT_EQ(sltest::ReadFile(record), folder + "\n" + (dir / "my task.buj") + "\n/hide\n");
+}
+
+TEST_F(ProcessAsFakeSu, RefusalsAreToldApart) {
+    struct {
+        const char* user;
+        const char* password;
+        int code;
+        const char* text;
+    } cases[] = {
+        {"alice", "wrong", EACCES, "the password was refused"},
+        {"ghost", kPassword, ESRCH, "the account does not exist"},
+    };
+    for (const auto& c : cases) {
+        try {
+            StartProcessAsUser(c.user, "", c.password, "", "/bin/true");
+            ADD_FAILURE() << c.user << " started";
+        } catch (const EProcessError& e) {
+            EXPECT_EQ(e.ErrorCode(), c.code) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find(c.password), std::string::npos) << e.what();
+        }
+    }
+    SetSuPath(dir / "missing-su");
+    try {
+        StartProcessAsUser("alice", "", kPassword, "", "/bin/true");
+        ADD_FAILURE() << "started without su";
+    } catch (const EProcessError& e) {
+        EXPECT_EQ(e.ErrorCode(), ENOENT);
+    }
+}
+
+TEST_F(ProcessAsFakeSu, UnreachableDisplayIsTheError) {
+    setenv("DISPLAY", ":77", 1);
+    setenv("XAUTHORITY", (dir / "no-such-xauthority").c_str(), 1);
+    try {
+        StartProcessAsUser("alice", "", kPassword, "", "/bin/true");
+        ADD_FAILURE() << "started without the display";
+    } catch (const EProcessError& e) {
+        EXPECT_EQ(e.ErrorCode(), EPERM);
+        EXPECT_NE(std::string(e.what()).find("cannot reach this display"), std::string::npos);
+    }
+    unsetenv("DISPLAY");
+    unsetenv("XAUTHORITY");
+}
+
+// The real su, from one throw-away account to another.
+TEST(ProcessAsRealSu, BetweenTwoLocalAccounts) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "creating accounts needs root";
+    if (access("/usr/sbin/useradd", X_OK) != 0 || access("/usr/sbin/chpasswd", X_OK) != 0 ||
+        access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "useradd, chpasswd or setpriv is missing";
+    const std::string suffix = std::to_string(getpid() % 100000);
+    const std::string from = "slfrom" + suffix;
+    const std::string to = "slto" + suffix;
+    const std::string password = "Pw-" + suffix + "-ok";
+    struct Accounts {
+        std::vector<std::string> names;
+        ~Accounts() {
+            for (const auto& n : names)
+                sltest::Run({"/usr/sbin/userdel", "-r", n});
+        }
+    } accounts;
+    for (const auto& name : {from, to}) {
+        const auto r = sltest::Run({"/usr/sbin/useradd", "-m", name});
+        if (r.ExitCode != 0)
+            GTEST_SKIP() << "useradd failed: " << r.Output;
+        accounts.names.push_back(name);
+    }
+    {
+        TempDir pw;
+        sltest::WriteFile(pw / "in", to + ":" + password + "\n");
+        const auto r = sltest::Run({"sh", "-c", "/usr/sbin/chpasswd < '" + (pw / "in") + "'"});
+        ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    }
+    TempDir dir;
+    chmod(dir.Path().c_str(), 0777);
+    const std::string marker = dir / "ran";
+    const std::string command = "/bin/sh -c \"id -un > '" + marker + "'; exit 3\"";
+    for (const auto& [pw, expected] :
+         {std::pair{password, std::string("result=") + std::to_string(0x20000003)},
+          std::pair{std::string("wrong-password"),
+                    std::string("error=") + std::to_string(EACCES)}}) {
+        sltest::WriteFile(dir / "pw", pw + "\n");
+        chmod((dir / "pw").c_str(), 0644);
+        const auto r = sltest::Run({"/usr/bin/setpriv", "--reuid=" + from, "--regid=" + from,
+                                    "--init-groups", "--reset-env", "/bin/sh", "-c",
+                                    std::string("'") + RUNAS_CLI_PATH + "' " + to + " /tmp '" +
+                                        command + "' < '" + (dir / "pw") + "'"});
+        EXPECT_EQ(r.Output.substr(0, expected.size()), expected) << r.Output;
+    }
+    EXPECT_EQ(sltest::ReadFile(marker), to + "\n");
+}

@@ -110,13 +110,14 @@ TEST(FileMask, AgreesWithPythonFnmatch) {
 }
 
 TEST(FileMask, ManyStarsOnALongNameStayExact) {
-    // Translated naively into ".*a.*a..." this backtracks far past the work limit and
-    // would give a wrong "no match".
-    const std::string mask = "*a*a*a*a*a*a*a*a*a*a*b";
-    const std::string name(20000, 'a');
-    EXPECT_FALSE(MatchesMask(name, mask));
-    EXPECT_TRUE(MatchesMask(name + "b", mask));
-    EXPECT_TRUE(MatchesMask("x" + name + "x.b", "*a*a*a*a*.?"));
+    // Translated naively into ".*a.*a...", the first star would try every place in the
+    // long tail before the early one that works, far past the work limit, and give a
+    // wrong "no match".
+    const std::string mask = "*a*a*a*a*a*a*a*a*b*";
+    const std::string tail(20000, 'a');
+    EXPECT_TRUE(MatchesMask("aaaaaaaab" + tail, mask));
+    EXPECT_FALSE(MatchesMask("aaaaaaab" + tail, mask));
+    EXPECT_TRUE(MatchesMask("x" + tail + "x.b", "*a*a*a*a*.?"));
 }
 
 TEST(RegEx, SearchesCaselessAndUnanchored) {

@@ -105,8 +105,8 @@ TMatchResult TRegEx::Exec(std::string_view subject) const {
         pcre2_match_data_create(1, nullptr));
     if (!data)
         return TMatchResult::mrError;
-    const int rc = pcre2_match(FCode.get(), Bytes(subject), subject.size(), 0, PCRE2_NO_UTF_CHECK,
-                               data.get(), context);
+    const int rc =
+        pcre2_match(FCode.get(), Bytes(subject), subject.size(), 0, 0, data.get(), context);
     if (rc >= 0)
         return TMatchResult::mrMatch;
     switch (rc) {

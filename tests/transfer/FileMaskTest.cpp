@@ -54,6 +54,7 @@ TEST(FileMask, MatchesNames) {
         // bytes that are no UTF-8 still count as one character each
         {"*.txt", "\xFF\xFE.txt", true},
         {"?.txt", "\xFF.txt", true},
+        {"???", "\xED\xA0\x80", true}, // an encoded surrogate is three stray bytes
         {"*a*a", "a", false},
         {"*a*a", "aa", true},
         {"a*b*c", "abc", true},

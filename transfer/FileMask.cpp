@@ -96,8 +96,8 @@ TRegEx CompileMask(std::string_view mask, bool ignoreCase) {
         return TRegEx(MaskToPattern(mask),
                       TRegEx::roDotAll | (ignoreCase ? TRegEx::roCaseless : 0));
     } catch (const ERegExError&) {
-        // A character PCRE2 refuses (such as an encoded surrogate) still makes the mask
-        // one that cannot be read, never a different kind of error.
+        // Should PCRE2 ever refuse a translation, the caller still sees a mask that
+        // cannot be read, not a different kind of error.
         Invalid(mask);
     }
 }

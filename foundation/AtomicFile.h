@@ -2,9 +2,10 @@
 // Writing a whole file so that a reader sees either the old content or the new one,
 // never a mix: the data goes to a new file beside the target, is flushed to disk, and
 // is renamed over the target. A failure at any step leaves the old file untouched and
-// removes the new one.
+// removes the new one. The streaming form is TAtomicFileStream in FileUtils.
 
-#include <functional>
+#include "foundation/FileUtils.h"
+
 #include <string>
 #include <string_view>
 
@@ -16,12 +17,12 @@ namespace sl {
 // text and errno.
 void WriteFileAtomic(const std::string& path, std::string_view data);
 
-// The final file a path names, following symbolic links (also dangling ones).
-std::string ResolveLinkChain(const std::string& path);
-
-// Test seam: called before each step ("create", "write", "sync", "rename") with the
-// temporary file's path; a non-zero return is taken as that step's errno.
-using TAtomicWriteFault = std::function<int(std::string_view step, const std::string& tempPath)>;
-void SetAtomicWriteFault(TAtomicWriteFault fault);
+// The file layer's fault seam (SetFileFault) under the name the settings-file tests
+// know; the steps of a write are "create", "write", "sync" and "rename", each given the
+// temporary file's path.
+using TAtomicWriteFault = TFileFault;
+inline void SetAtomicWriteFault(TAtomicWriteFault fault) {
+    SetFileFault(std::move(fault));
+}
 
 } // namespace sl

@@ -2,9 +2,11 @@
 
 #include "foundation/Exceptions.h"
 #include "foundation/LangUtils.h"
+#include "foundation/StringUtils.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace sl {
@@ -14,27 +16,6 @@ namespace {
 [[noreturn]] void Invalid(std::string_view pattern) {
     throw EConvertError("Format '" + std::string(pattern) +
                         "' invalid or incompatible with argument");
-}
-
-size_t CodePoints(std::string_view s) {
-    size_t n = 0;
-    for (const char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
-            ++n;
-    return n;
-}
-
-// The first n code points of s.
-std::string_view HeadCodePoints(std::string_view s, size_t n) {
-    size_t seen = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (seen == n)
-                return s.substr(0, i);
-            ++seen;
-        }
-    }
-    return s;
 }
 
 std::string GroupThousands(const std::string& digits) {
@@ -190,11 +171,19 @@ std::string FormatText(std::string_view pattern, const std::vector<TFormatArg>& 
             const auto* dv = std::get_if<double>(&arg);
             if (!dv)
                 Invalid(pattern);
-            char buf[512];
+            // to_chars ignores the process's locale, so "." and "," always mean what
+            // the grouping below expects, whatever LC_NUMERIC the program runs in.
+            char buf[1024];
             const int p = prec < 0 ? (type == 'g' ? 15 : 2) : std::min(prec, 100);
-            const char* fmt = type == 'e' ? "%.*E" : type == 'g' ? "%.*G" : "%.*f";
-            std::snprintf(buf, sizeof buf, fmt, p, *dv);
-            text = buf;
+            const auto form = type == 'e'   ? std::chars_format::scientific
+                              : type == 'g' ? std::chars_format::general
+                                            : std::chars_format::fixed;
+            const auto done = std::to_chars(buf, buf + sizeof buf, *dv, form, p);
+            if (done.ec != std::errc())
+                Invalid(pattern);
+            text.assign(buf, done.ptr);
+            // Exponent letter, infinity and NaN in capitals, as the class library writes them.
+            text = UpperCaseAscii(text);
             if (type == 'n')
                 text = GroupThousands(text);
             break;
@@ -203,13 +192,13 @@ std::string FormatText(std::string_view pattern, const std::vector<TFormatArg>& 
             const auto* sv = std::get_if<std::string>(&arg);
             if (!sv)
                 Invalid(pattern);
-            text = prec >= 0 ? std::string(HeadCodePoints(*sv, static_cast<size_t>(prec))) : *sv;
+            text = prec >= 0 ? std::string(Utf8Head(*sv, static_cast<size_t>(prec))) : *sv;
             break;
         }
         default:
             Invalid(pattern);
         }
-        const size_t len = CodePoints(text);
+        const size_t len = Utf8Length(text);
         if (width > 0 && len < static_cast<size_t>(width)) {
             const std::string pad(static_cast<size_t>(width) - len, ' ');
             text = left ? text + pad : pad + text;
@@ -225,6 +214,15 @@ std::string SafeFormatArgs(std::string_view pattern, const std::vector<TFormatAr
     } catch (const EConvertError&) {
         return _("Format error: ") + std::string(pattern);
     }
+}
+
+std::string SystemErrorMessage(int code) {
+    // The GNU strerror_r gives a text for every code; strerrorname_np tells the known ones.
+    if (strerrorname_np(code) == nullptr)
+        return _("Error code") + SafeFormat(" = 0x%.8x", static_cast<uint32_t>(code));
+    char buffer[256];
+    const char* text = strerror_r(code, buffer, sizeof buffer);
+    return std::string(text) + SafeFormat(" (0x%.8x)", static_cast<uint32_t>(code));
 }
 
 } // namespace sl

@@ -1,8 +1,8 @@
 #pragma once
-// Message formatting that never fails. Patterns come from translation catalogues, so a
-// translator's slip ("%d" where the code passes a text) must give a readable line, never
-// undefined behaviour: the formatter is our own and checks every directive against the
-// type of its argument.
+// System error texts, the date-time type, and message formatting that never fails. Patterns come
+// from translation catalogues, so a translator's slip ("%d" where the code passes a text) must give
+// a readable line, never undefined behaviour: the formatter is our own and checks every directive
+// against the type of its argument.
 
 #include <cstdint>
 #include <string>
@@ -12,6 +12,15 @@
 #include <vector>
 
 namespace sl {
+
+// A point in time as days since 1899-12-30 00:00, the time of day as the fraction (for
+// days before that the fraction still counts forward from midnight: -1.25 is 1899-12-29
+// 06:00). Whether it is local time or UTC is the producer's word; nothing here converts.
+using TDateTime = double;
+
+// The system's text for an errno value followed by " (0x%.8x)" with the code; a code the
+// system has no text for gives "Error code = 0x%.8x".
+std::string SystemErrorMessage(int code);
 
 using TFormatArg = std::variant<int64_t, uint64_t, double, std::string>;
 
@@ -35,8 +44,9 @@ template <typename T> TFormatArg ToFormatArg(T&& value) {
 //   "%" [index ":"] ["-"] [width] ["." precision] type
 // with width and precision as digits or "*" (taken from the arguments), and the types
 //   d, u (integers; precision = minimum digits), x (upper-case hexadecimal),
-//   e, f, g, n (floating point; n groups thousands with ","), s (text; precision = most
-//   characters), and "%%" for a percent sign.
+//   e, f, g, n (floating point with "." as the decimal point whatever the locale; n groups
+//   thousands with ","), s (text; precision = most characters), and "%%" for a percent
+//   sign. Widths and precisions count characters (code points), not bytes.
 // Throws EConvertError when a directive is malformed, an argument is missing or has the
 // wrong type.
 std::string FormatText(std::string_view pattern, const std::vector<TFormatArg>& args);

@@ -1,6 +1,11 @@
 #include "foundation/StringUtils.h"
 
+#include <algorithm>
+#include <bit>
+#include <clocale>
+#include <cwctype>
 #include <limits>
+#include <locale.h>
 #include <sys/stat.h>
 
 namespace sl {
@@ -27,6 +32,103 @@ int DigitValue(char c) {
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return 99;
+}
+
+// ---- UTF-8 code points ---------------------------------------------------------------
+
+// Bytes that are not part of a valid sequence are given values above the Unicode range,
+// so that they compare equal only to themselves and have no case.
+constexpr char32_t kInvalidByteBase = 0x110000;
+
+// Decodes the code point at text[pos] and moves pos behind it (at least one byte).
+char32_t ReadCodePoint(std::string_view text, size_t& pos) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x80) {
+        ++pos;
+        return lead;
+    }
+    const int length = std::countl_one(lead);
+    const char32_t invalid = kInvalidByteBase + lead;
+    if (length < 2 || length > 4 || pos + length > text.size()) {
+        ++pos;
+        return invalid;
+    }
+    char32_t cp = lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(text[pos + i]);
+        if ((b & 0xC0) != 0x80) {
+            ++pos;
+            return invalid;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++pos;
+        return invalid;
+    }
+    pos += length;
+    return cp;
+}
+
+void WriteCodePoint(std::string& out, char32_t cp) {
+    if (cp >= kInvalidByteBase) {
+        out += static_cast<char>(cp - kInvalidByteBase);
+    } else if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else {
+        const int length = cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        out += static_cast<char>((0xF00 >> length) | (cp >> (6 * (length - 1))));
+        for (int i = length - 2; i >= 0; --i)
+            out += static_cast<char>(0x80 | ((cp >> (6 * i)) & 0x3F));
+    }
+}
+
+// Unicode's simple case mappings, from the C library's UTF-8 locale so that the result
+// does not depend on the locale the process runs in. Without that locale only ASCII
+// letters have case.
+locale_t CaseLocale() {
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    return locale;
+}
+
+char32_t ToUpper(char32_t c) {
+    if (c < 0x80)
+        return static_cast<unsigned char>(UpperAscii(static_cast<char>(c)));
+    if (c >= kInvalidByteBase || !CaseLocale())
+        return c;
+    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), CaseLocale()));
+}
+
+char32_t ToLower(char32_t c) {
+    if (c < 0x80)
+        return static_cast<unsigned char>(LowerAscii(static_cast<char>(c)));
+    if (c >= kInvalidByteBase || !CaseLocale())
+        return c;
+    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), CaseLocale()));
+}
+
+// Folding through the upper case and back makes the variants of one letter equal
+// ("s", "S" and the long s; the two lower-case sigmas).
+char32_t FoldCase(char32_t c) {
+    return ToLower(ToUpper(c));
+}
+
+// The folded code points of a text and, for each, the byte offset it came from.
+struct TFoldedText {
+    std::u32string Chars;
+    std::vector<size_t> Offsets;
+};
+
+TFoldedText Fold(std::string_view text, bool withOffsets) {
+    TFoldedText folded;
+    folded.Chars.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        if (withOffsets)
+            folded.Offsets.push_back(pos);
+        folded.Chars += FoldCase(ReadCodePoint(text, pos));
+    }
+    return folded;
 }
 
 } // namespace
@@ -235,6 +337,174 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
     if (inWord)
         words.push_back(std::move(word));
     return words;
+}
+
+// ---- UTF-8 text ----------------------------------------------------------------------
+
+size_t Utf8Length(std::string_view text) {
+    size_t count = 0;
+    for (size_t pos = 0; pos < text.size(); ++count)
+        ReadCodePoint(text, pos);
+    return count;
+}
+
+std::string_view Utf8Head(std::string_view text, size_t count) {
+    size_t pos = 0;
+    for (size_t i = 0; i < count && pos < text.size(); ++i)
+        ReadCodePoint(text, pos);
+    return text.substr(0, pos);
+}
+
+std::string_view Utf8Tail(std::string_view text, size_t count) {
+    const size_t length = Utf8Length(text);
+    return count >= length ? text : text.substr(Utf8Head(text, length - count).size());
+}
+
+std::string ChangeTextCase(std::string_view text, TTextChange change) {
+    if (change == TTextChange::tcNone)
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        const char32_t c = ReadCodePoint(text, pos);
+        WriteCodePoint(out, change == TTextChange::tcUpper ? ToUpper(c) : ToLower(c));
+    }
+    return out;
+}
+
+bool SameTextUtf8(std::string_view a, std::string_view b) {
+    return Fold(a, false).Chars == Fold(b, false).Chars;
+}
+
+size_t TextPos(std::string_view subText, std::string_view text) {
+    return TextPosEx(subText, text, 1);
+}
+
+size_t TextPosEx(std::string_view subText, std::string_view text, size_t offset) {
+    if (subText.empty() || offset < 1 || offset > text.size())
+        return 0;
+    const TFoldedText folded = Fold(text, true);
+    const std::u32string sub = Fold(subText, false).Chars;
+    const auto start = std::lower_bound(folded.Offsets.begin(), folded.Offsets.end(), offset - 1);
+    const auto from = folded.Chars.begin() + (start - folded.Offsets.begin());
+    const auto found = std::search(from, folded.Chars.end(), sub.begin(), sub.end());
+    if (found == folded.Chars.end())
+        return 0;
+    return folded.Offsets[static_cast<size_t>(found - folded.Chars.begin())] + 1;
+}
+
+// ---- small edits ---------------------------------------------------------------------
+
+std::string RemoveChars(std::string_view text, std::string_view characters) {
+    std::u32string remove;
+    for (size_t pos = 0; pos < characters.size();)
+        remove += ReadCodePoint(characters, pos);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t start = pos;
+        if (remove.find(ReadCodePoint(text, pos)) == std::u32string::npos)
+            out.append(text.substr(start, pos - start));
+    }
+    return out;
+}
+
+std::string RemoveDots(std::string_view text) {
+    return RemoveChars(text, ".");
+}
+
+std::string RemoveSpaces(std::string_view text) {
+    return RemoveChars(text, " ");
+}
+
+std::string FillString(char character, size_t count) {
+    return std::string(count, character);
+}
+
+std::string ReplaceChar(std::string_view text, char oldChar, char newChar) {
+    std::string out(text);
+    std::replace(out.begin(), out.end(), oldChar, newChar);
+    return out;
+}
+
+std::string RemoveLeadingChar(std::string_view text, char character) {
+    const size_t first = text.find_first_not_of(character);
+    return first == std::string_view::npos ? std::string() : std::string(text.substr(first));
+}
+
+std::string RemoveTrailingChar(std::string_view text, char character) {
+    const size_t last = text.find_last_not_of(character);
+    return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
+}
+
+// ---- separated and quoted lists ------------------------------------------------------
+
+std::string ReadNxtStr(std::string& text, char separator) {
+    const size_t at = text.find(separator);
+    std::string item = text.substr(0, at);
+    text.erase(0, at == std::string::npos ? std::string::npos : at + 1);
+    return item;
+}
+
+std::string ReadFirstStr(std::string_view text, char separator) {
+    return std::string(text.substr(0, text.find(separator)));
+}
+
+std::string ReadNxtQuotedStr(std::string& text, char separator, char quote) {
+    text = TrimLeft(text);
+    if (text.empty())
+        return {};
+    if (text[0] != quote)
+        return ReadNxtStr(text, separator);
+    size_t end = 0;
+    bool inside = false;
+    for (; end < text.size(); ++end) {
+        if (text[end] == quote)
+            inside = !inside;
+        else if (text[end] == separator && !inside)
+            break;
+    }
+    const std::string part = TrimRight(std::string_view(text).substr(0, end));
+    text.erase(0, end < text.size() ? end + 1 : end);
+    if (part.size() <= 2)
+        return {};
+    // Enclosing quotes off (the closing one only when there is one), doubled quotes single.
+    std::string_view inner = std::string_view(part).substr(1);
+    if (inner.back() == quote)
+        inner.remove_suffix(1);
+    std::string item;
+    for (size_t i = 0; i < inner.size(); ++i) {
+        item += inner[i];
+        if (inner[i] == quote && i + 1 < inner.size() && inner[i + 1] == quote)
+            ++i;
+    }
+    return item;
+}
+
+std::string ReadNxtEnclosed(std::string_view text, char character, size_t& position) {
+    if (position < 1 || position > text.size())
+        return {};
+    const size_t open = text.find(character, position - 1);
+    if (open == std::string_view::npos)
+        return {};
+    const size_t close = text.find(character, open + 1);
+    if (close == std::string_view::npos)
+        return {};
+    position = close + 2;
+    return std::string(text.substr(open, close - open + 1));
+}
+
+std::string SplitQuotedList(std::string_view text, char separator, char quote, int& count) {
+    std::string rest(text);
+    std::string lines = ReadNxtQuotedStr(rest, separator, quote);
+    count = lines.empty() ? 0 : 1;
+    // Blanks after the last separator are no further item.
+    while (rest.find_first_not_of(kBlanks) != std::string::npos) {
+        lines += '\n';
+        lines += ReadNxtQuotedStr(rest, separator, quote);
+        ++count;
+    }
+    return lines;
 }
 
 } // namespace sl

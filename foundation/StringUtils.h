@@ -1,6 +1,7 @@
 #pragma once
 // Small text routines: the command-line option matcher and its integer readers, the
-// quoting of command-line words and the one splitter for command lines kept as text.
+// quoting of command-line words and the one splitter for command lines kept as text,
+// case-insensitive search on UTF-8 text, and the readers of separated and quoted lists.
 
 #include <cstdint>
 #include <string>
@@ -62,5 +63,69 @@ std::string JoinCommandLine(const std::vector<std::string>& words);
 // Splits a command line kept as one string: blanks and tabs separate, double quotes group
 // and are removed, "" inside quotes is a literal quote, backslashes are literal.
 std::vector<std::string> SplitCommandLine(std::string_view line);
+
+// ---- UTF-8 text ----------------------------------------------------------------------
+// Texts are UTF-8. Case rules are Unicode's simple mappings, one code point at a time; a
+// byte that is not part of a valid sequence stands for itself and has no case. Positions
+// are 1-based byte offsets into the original text (0: not found), so a match of letters
+// whose cases differ in length ("K" and the Kelvin sign) still points into the caller's
+// text.
+
+// Number of code points (each invalid byte counts as one).
+size_t Utf8Length(std::string_view text);
+// The first / last count code points of the text.
+std::string_view Utf8Head(std::string_view text, size_t count);
+std::string_view Utf8Tail(std::string_view text, size_t count);
+
+enum class TTextChange { tcNone, tcLower, tcUpper };
+std::string ChangeTextCase(std::string_view text, TTextChange change);
+
+// Equal when equal ignoring case (all letters, not only ASCII).
+bool SameTextUtf8(std::string_view a, std::string_view b);
+
+// Position of subText in text ignoring case; an empty subText is never found.
+size_t TextPos(std::string_view subText, std::string_view text);
+// The same, searching from the 1-based byte offset (an offset inside a character starts
+// at the next one); an offset below 1 or beyond the text finds nothing.
+size_t TextPosEx(std::string_view subText, std::string_view text, size_t offset);
+
+// ---- small edits ---------------------------------------------------------------------
+
+// Every occurrence of each character (code point) of characters removed.
+std::string RemoveChars(std::string_view text, std::string_view characters);
+std::string RemoveDots(std::string_view text);
+std::string RemoveSpaces(std::string_view text);
+std::string FillString(char character, size_t count);
+inline bool IsEmptyStr(std::string_view text) {
+    return text.empty();
+}
+std::string ReplaceChar(std::string_view text, char oldChar, char newChar);
+// All leading / trailing repeats of the character removed.
+std::string RemoveLeadingChar(std::string_view text, char character);
+std::string RemoveTrailingChar(std::string_view text, char character);
+
+// ---- separated and quoted lists ------------------------------------------------------
+
+// The part before the first separator, removed from the text with the separator; without
+// a separator the whole text, which becomes empty.
+std::string ReadNxtStr(std::string& text, char separator);
+// The part before the first separator; the text stays.
+std::string ReadFirstStr(std::string_view text, char separator);
+
+// The next item of a list whose items may be quoted. The text is trimmed on the left.
+// An item that begins with the quote runs to the first separator outside quotes (each
+// quote toggles); it is trimmed on the right, its enclosing quotes are removed and
+// doubled quotes made single, and two characters or fewer give an empty item. Any other
+// item is the part before the first separator. Item and separator leave the text.
+std::string ReadNxtQuotedStr(std::string& text, char separator, char quote);
+
+// The next substring from the 1-based position that begins and ends with the character,
+// both included ("%date%"); the position moves behind it. Without such a pair the result
+// is empty and the position stays.
+std::string ReadNxtEnclosed(std::string_view text, char character, size_t& position);
+
+// All items of the text read with ReadNxtQuotedStr, one a line (joined by "\n"); count
+// is the number of items, the first counted only when it is not empty.
+std::string SplitQuotedList(std::string_view text, char separator, char quote, int& count);
 
 } // namespace sl

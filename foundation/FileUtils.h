@@ -1,0 +1,187 @@
+#pragma once
+// The file layer the suite builds on: a file stream that reports the system's error codes
+// instead of hiding them, a stream that replaces its target only when complete, a copy
+// that keeps time stamp and permissions, file information and time stamps with
+// nanoseconds, links and names of open files, and a fault seam for tests.
+
+#include "foundation/Exceptions.h"
+#include "foundation/ExtSysUtils.h"
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace sl {
+
+// ---- errors --------------------------------------------------------------------------
+
+// A file could not be opened, created or copied; ErrorCode() is the errno value.
+class EExtFileStreamError : public EStreamError {
+public:
+    EExtFileStreamError(const std::string& message, int errorCode)
+        : EStreamError(message), FErrorCode(errorCode) {}
+    int ErrorCode() const noexcept { return FErrorCode; }
+
+private:
+    int FErrorCode;
+};
+
+class ECopyError : public EExtFileStreamError {
+public:
+    using EExtFileStreamError::EExtFileStreamError;
+};
+
+// ---- fault seam ----------------------------------------------------------------------
+
+// Test seam: called before each operation of the file layer with its step ("open",
+// "create", "read", "write", "settime", "setattr", "sync", "rename") and the path it
+// works on; a non-zero result is taken as that operation's errno and it is not done.
+using TFileFault = std::function<int(std::string_view step, const std::string& path)>;
+void SetFileFault(TFileFault fault);
+
+// ---- file streams --------------------------------------------------------------------
+
+enum class TFileMode {
+    fmOpenRead,      // an existing file, for reading
+    fmOpenWrite,     // an existing file, for writing
+    fmOpenReadWrite, // an existing file, for both
+    fmCreate,        // created, or emptied when it exists, for reading and writing
+};
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+// A file opened or created by name. Only the constructor throws (EExtFileStreamError
+// with "Cannot create file" or "Cannot open file", the full path and the system's text);
+// every other call gives 0 or the errno value. The handle is closed on destruction.
+class TExtFileStream {
+public:
+    // rights: the permission bits of a new file (before the umask).
+    TExtFileStream(const std::string& fileName, TFileMode mode, unsigned rights = 0666);
+    virtual ~TExtFileStream();
+    TExtFileStream(const TExtFileStream&) = delete;
+    TExtFileStream& operator=(const TExtFileStream&) = delete;
+
+    const std::string& FileName() const { return FFileName; }
+    int Handle() const { return FHandle; }
+
+    // Reads until count bytes or the end of the file: fewer bytes mean the end.
+    int Read(void* buffer, size_t count, size_t& bytesRead);
+    // Writes all count bytes; on an error bytesWritten tells how many made it.
+    int Write(const void* buffer, size_t count, size_t& bytesWritten);
+    int Seek(int64_t offset, TSeekOrigin origin, int64_t& position);
+    int Size(int64_t& size);
+
+protected:
+    // Takes over an open handle.
+    TExtFileStream(std::string fileName, int handle);
+    // Closes the handle now; 0 or the errno of close.
+    int CloseHandle();
+
+private:
+    std::string FFileName;
+    int FHandle = -1;
+};
+
+// The final file a path names, following symbolic links (also dangling ones).
+std::string ResolveLinkChain(const std::string& path);
+
+// A new file that takes the place of its target only when committed, so that a reader
+// sees the old content or the new one, never a mix, and a failure keeps the old file.
+// The data goes to a temporary file beside the target (a symbolic link is followed: the
+// file it points to is replaced, the link stays), which gets the old file's permission
+// bits and, where permitted, owner; a new target gets the default permissions.
+// Destroying the stream without a successful Commit removes the temporary file.
+class TAtomicFileStream : public TExtFileStream {
+public:
+    // Throws EExtFileStreamError ("Cannot create file", the target's name) on failure.
+    explicit TAtomicFileStream(const std::string& target);
+    ~TAtomicFileStream() override;
+
+    const std::string& TargetName() const { return FTarget; }
+    // Flushes the data to disk, closes the file and renames it over the target; 0 or the
+    // errno value of the failing step (the target then stays as it was).
+    int Commit();
+
+private:
+    struct TTempFile {
+        std::string Final; // the file the target's links lead to: the one replaced
+        std::string Temp;
+        int Handle = -1;
+    };
+    static TTempFile CreateTemp(const std::string& target);
+    TAtomicFileStream(std::string target, TTempFile temp);
+
+    std::string FTarget;
+    std::string FFinal;
+    bool FCommitted = false;
+};
+
+// ---- time stamps ---------------------------------------------------------------------
+
+// A file time in UTC with nanoseconds: seconds since 1601-01-01 00:00 (the epoch of the
+// file times in archives made on Windows) and the nanoseconds of that second. Zero means
+// "no time", as it does for those file times.
+struct TFileTime {
+    int64_t Seconds = 0;
+    int32_t Nanoseconds = 0;
+    bool IsZero() const { return Seconds == 0 && Nanoseconds == 0; }
+    auto operator<=>(const TFileTime&) const = default;
+};
+
+void ResetFileTime(TFileTime& fileTime);
+TFileTime TimespecToFileTime(const timespec& time);
+timespec FileTimeToTimespec(const TFileTime& fileTime);
+TFileTime CurrentFileTime();
+
+// The date-time with the same calendar values (no time-zone conversion), to the
+// millisecond. A time before 1601 or from the year 10000 on does not convert: the result
+// is false and the date-time is the current time (UTC, like the file time).
+bool TryFileTimeToDateTime(const TFileTime& fileTime, TDateTime& dateTime);
+// The file time with the same calendar values; zero when the date-time lies outside the
+// years 1601 to 9999.
+TFileTime DateTimeToFileTime(TDateTime dateTime);
+
+// ---- file information ----------------------------------------------------------------
+
+struct TFileAttributeData {
+    uint32_t Mode = 0;      // file type and permission bits (st_mode)
+    TFileTime CreationTime; // zero where the file system keeps none
+    TFileTime LastAccessTime;
+    TFileTime LastWriteTime;
+    int64_t Size = 0;
+};
+
+// 0 or the errno value. With followLinks a symbolic link gives its target's data, or its
+// own when the target is missing.
+int GetFileInfo(const std::string& path, TFileAttributeData& data, bool followLinks);
+// The last-write time, links followed; zero when it cannot be read.
+TFileTime GetFileTimeStamp(const std::string& path);
+// Sets the last-write time (links followed); with clamp, a time that does not convert to
+// a date-time or lies more than one day after the present moment (UTC with UTC) becomes
+// the present moment. 0 or the errno value.
+int SetFileTimeStamp(const std::string& path, const TFileTime& fileTime, bool clamp);
+
+// The absolute path of an open file; false when it has none (deleted, or no file).
+bool GetFinalFileName(int handle, std::string& path);
+// The final target of a symbolic link, as an absolute path; false when the path is no
+// link or its target does not exist.
+bool GetLinkTarget(const std::string& path, std::string& target);
+// True when the folder holds no entry besides "." and "..", or cannot be listed.
+bool IsEmptyDir(const std::string& folder);
+
+// ---- copying -------------------------------------------------------------------------
+
+// Copies source to destination through a temporary file beside it, so a failure keeps
+// an existing destination as it was. The destination gets the source's last-write time
+// (clamped as SetFileTimeStamp does) and the permission bits given, or the source's when
+// permissions is negative. Copying a file onto the same name does nothing; onto the same
+// file under another name (another spelling, a link) fails and keeps the file. Throws
+// ECopyError with the step's message, the name and the system's text.
+void CopyFileTS(const std::string& source, const std::string& destination, int permissions = -1,
+                size_t bufferSize = 0x40000);
+
+} // namespace sl

@@ -52,10 +52,13 @@ bool IsConvertible(const TFileTime& t) {
            t.Nanoseconds < 1000000000;
 }
 
+// Before 1899-12-30 the whole part counts days back while the fraction still counts the
+// time of day forward: 1899-12-29 06:00 is -1.25.
 TDateTime ToDateTime(const TFileTime& t) {
-    const int64_t ms = t.Seconds * 1000 + t.Nanoseconds / 1000000;
-    return static_cast<double>(ms) / static_cast<double>(kMsPerDay) -
-           static_cast<double>(kDateTimeEpochDays);
+    const int64_t ms = t.Seconds * 1000 + t.Nanoseconds / 1000000 - kDateTimeEpochDays * kMsPerDay;
+    const int64_t day = (ms >= 0 ? ms : ms - (kMsPerDay - 1)) / kMsPerDay;
+    const double time = static_cast<double>(ms - day * kMsPerDay) / static_cast<double>(kMsPerDay);
+    return day >= 0 ? static_cast<double>(day) + time : static_cast<double>(day) - time;
 }
 
 // A time stamp from the future (a wrong clock where the file was made) would make the

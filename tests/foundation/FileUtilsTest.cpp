@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace sl;
@@ -157,6 +159,27 @@ TEST(ExtFileStream, ReadAndWriteReportCodes) {
         [](std::string_view step, const std::string&) { return step == "read" ? EIO : 0; });
     EXPECT_EQ(in.Seek(0, TSeekOrigin::soBeginning, position), 0);
     EXPECT_EQ(in.Read(tail.data(), tail.size(), got), EIO);
+}
+
+TEST(ExtFileStream, ReadFillsTheBufferAcrossShortReads) {
+    // A pipe hands data over in the pieces it was written in, as network and fuse file
+    // systems may: a read that stopped at the first piece would look like the end.
+    TempDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        EXPECT_EQ(write(fd, "abc", 3), 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(write(fd, "def", 3), 3);
+        close(fd);
+    });
+    TExtFileStream in(fifo, TFileMode::fmOpenRead);
+    std::string buffer(10, '\0');
+    size_t got = 0;
+    EXPECT_EQ(in.Read(buffer.data(), 6, got), 0);
+    EXPECT_EQ(buffer.substr(0, got), "abcdef");
+    writer.join();
 }
 
 TEST(AtomicFileStream, TargetChangesOnlyOnCommit) {

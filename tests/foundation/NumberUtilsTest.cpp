@@ -3,7 +3,9 @@
 
 #include "foundation/NumberUtils.h"
 #include "foundation/Exceptions.h"
+#include "foundation/ExtSysUtils.h"
 
+#include <clocale>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
@@ -129,4 +131,16 @@ TEST(NumberUtils, BaseForms) {
         EXPECT_EQ(OctToInt(OctStr(v, 11, group)), v);
         EXPECT_EQ(BinToInt("!" + BinStr(v, 32, group)), v);
     }
+}
+
+TEST(NumberUtils, LocaleDecimalComma) {
+    // Programs run in the user's locale; a decimal comma must reach the size texts that
+    // ask for it and nothing else.
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE"))
+        GTEST_SKIP() << "no locale with a decimal comma installed";
+    EXPECT_EQ(SizeToStr(false, false, '\0', 1536), "1,50 KiB");
+    EXPECT_EQ(SizeToStr(false, false, '.', 1536), "1.50 KiB");
+    EXPECT_EQ(SafeFormat("%.2f %n", 1.5, 1234567.25), "1.50 1,234,567.25");
+    std::setlocale(LC_NUMERIC, saved.c_str());
 }

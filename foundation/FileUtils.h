@@ -57,6 +57,7 @@ enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 // A file opened or created by name. Only the constructor throws (EExtFileStreamError
 // with "Cannot create file" or "Cannot open file", the full path and the system's text);
 // every other call gives 0 or the errno value. The handle is closed on destruction.
+// There are no share modes: opening a file does not lock other programs out of it.
 class TExtFileStream {
 public:
     // rights: the permission bits of a new file (before the umask).

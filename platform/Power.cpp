@@ -112,9 +112,8 @@ void TDBusSendCaller::Call(const TLogindCall& call) {
     output = TrimLines(std::move(output));
     if (exitCode == 127 && output.empty())
         throw EPowerError(SafeFormat(_("Cannot start %s"), FProgram));
-    throw EPowerError(output.empty() ? SafeFormat(_("%s ended with exit code %d"), FProgram,
-                                                  exitCode)
-                                     : output);
+    throw EPowerError(
+        output.empty() ? SafeFormat(_("%s ended with exit code %d"), FProgram, exitCode) : output);
 }
 
 TLogindCaller& DefaultLogindCaller() {
@@ -122,9 +121,13 @@ TLogindCaller& DefaultLogindCaller() {
     return caller;
 }
 
-void PowerOffSystem(TLogindCaller& caller) { caller.Call({"PowerOff", {true}}); }
+void PowerOffSystem(TLogindCaller& caller) {
+    caller.Call({"PowerOff", {true}});
+}
 
-void RebootSystem(TLogindCaller& caller) { caller.Call({"Reboot", {true}}); }
+void RebootSystem(TLogindCaller& caller) {
+    caller.Call({"Reboot", {true}});
+}
 
 // An empty session name is the caller's own session.
 void LogOffSession(TLogindCaller& caller) {

@@ -43,8 +43,7 @@ void TranslateOne(QWidget* w, const std::function<std::string(std::string_view)>
 
 } // namespace
 
-void TranslateWidgetTree(QWidget* root,
-                         const std::function<std::string(std::string_view)>& tr) {
+void TranslateWidgetTree(QWidget* root, const std::function<std::string(std::string_view)>& tr) {
     TranslateOne(root, tr);
     for (QWidget* w : root->findChildren<QWidget*>())
         TranslateOne(w, tr);
@@ -55,7 +54,9 @@ TBaseDialog::TBaseDialog(QWidget* parent) : QDialog(parent) {
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 }
 
-TBaseDialog::~TBaseDialog() { SetKeyPreview(false); }
+TBaseDialog::~TBaseDialog() {
+    SetKeyPreview(false);
+}
 
 void TBaseDialog::TranslateForm() {
     TranslateWidgetTree(this, [](std::string_view text) { return dgettext("dialogs", text); });

@@ -22,8 +22,7 @@ namespace sl {
 // Window titles, labels, buttons, group boxes, tabs, tool tips and placeholder texts of a
 // widget and everything below it, each replaced by tr(text). Widgets with the property
 // "notranslate" set are left alone.
-void TranslateWidgetTree(QWidget* root,
-                         const std::function<std::string(std::string_view)>& tr);
+void TranslateWidgetTree(QWidget* root, const std::function<std::string(std::string_view)>& tr);
 
 class TBaseDialog : public QDialog {
 public:

@@ -34,7 +34,9 @@ TUnattended& Unattended() {
     return state;
 }
 
-QString Tr(const std::string& text) { return QString::fromStdString(_(text)); }
+QString Tr(const std::string& text) {
+    return QString::fromStdString(_(text));
+}
 
 } // namespace
 
@@ -186,9 +188,8 @@ void TShowMsgDialog::SetupButton(QPushButton* button, const TMsgButtonSetup& set
     button->setDefault(setup.Default);
 }
 
-int TShowMsgDialog::Execute(QPoint pos, const std::string& hint, int delay,
-                            TMsgDialogType dlgType, TMsgDlgBtn defaultButton,
-                            TDefaultMonitor monitor) {
+int TShowMsgDialog::Execute(QPoint pos, const std::string& hint, int delay, TMsgDialogType dlgType,
+                            TMsgDlgBtn defaultButton, TDefaultMonitor monitor) {
     if (hint.empty())
         return mrNone;
     SetDefaultMonitor(monitor);
@@ -278,7 +279,9 @@ void TShowMsgDialog::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-TShowMsgDialog* ShowMsgDialog() { return CurrentDialog; }
+TShowMsgDialog* ShowMsgDialog() {
+    return CurrentDialog;
+}
 
 // ---- the free functions ----
 
@@ -348,6 +351,8 @@ void SetUnattendedMessages(bool on, TMessageLog log) {
     Unattended() = {on, std::move(log)};
 }
 
-bool UnattendedMessages() { return Unattended().On; }
+bool UnattendedMessages() {
+    return Unattended().On;
+}
 
 } // namespace sl

@@ -39,8 +39,8 @@ TStyleState& State() {
 
 QPalette DarkPalette() {
     QPalette p;
-    const QColor window(45, 45, 48), base(30, 30, 30), text(230, 230, 230),
-        disabled(127, 127, 127), highlight(0, 120, 215);
+    const QColor window(45, 45, 48), base(30, 30, 30), text(230, 230, 230), disabled(127, 127, 127),
+        highlight(0, 120, 215);
     p.setColor(QPalette::Window, window);
     p.setColor(QPalette::WindowText, text);
     p.setColor(QPalette::Base, base);
@@ -79,9 +79,9 @@ public:
 bool IsDesktopDarkMode(const QDBusConnection& bus) {
     if (!bus.isConnected())
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-        "org.freedesktop.portal.Settings", "Read");
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
+                                                       "/org/freedesktop/portal/desktop",
+                                                       "org.freedesktop.portal.Settings", "Read");
     call << QString("org.freedesktop.appearance") << QString("color-scheme");
     // A desktop without a portal answers at once; a slow one must not hold up the start.
     const QDBusMessage reply = QDBusConnection(bus).call(call, QDBus::Block, 1500);
@@ -96,7 +96,9 @@ bool IsDesktopDarkMode(const QDBusConnection& bus) {
     return ok && scheme == 1; // 1: prefer dark, 2: prefer light, 0: no preference
 }
 
-bool IsWindowsDarkMode() { return IsDesktopDarkMode(QDBusConnection::sessionBus()); }
+bool IsWindowsDarkMode() {
+    return IsDesktopDarkMode(QDBusConnection::sessionBus());
+}
 
 void SetDarkStyleName(const std::string& name) {
     TStyleState& s = State();
@@ -124,12 +126,22 @@ void SelectStyle(bool dark) {
     s.Active = wanted;
 }
 
-void SelectWindowsStyle() { SelectStyle(IsWindowsDarkMode()); }
+void SelectWindowsStyle() {
+    SelectStyle(IsWindowsDarkMode());
+}
 
-std::string StartStyleName() { return State().Start; }
-std::string LightStyleName() { return State().Light; }
-std::string DarkStyleName() { return State().Dark; }
-std::string ActiveStyleName() { return State().Active; }
+std::string StartStyleName() {
+    return State().Start;
+}
+std::string LightStyleName() {
+    return State().Light;
+}
+std::string DarkStyleName() {
+    return State().Dark;
+}
+std::string ActiveStyleName() {
+    return State().Active;
+}
 
 void SelectProgramStyle(bool darkOption, const std::string& cfgName) {
     SetDarkStyleName(WindowsDarkStyle);
@@ -151,8 +163,7 @@ int ColorDistance(const QColor& c1, const QColor& c2) {
         return 0;
     if (!c1.isValid() || !c2.isValid()) // exactly one: two invalid colours are equal
         return 255;
-    const double dr = c1.red() - c2.red(), dg = c1.green() - c2.green(),
-                 db = c1.blue() - c2.blue();
+    const double dr = c1.red() - c2.red(), dg = c1.green() - c2.green(), db = c1.blue() - c2.blue();
     return static_cast<int>(std::nearbyint(std::sqrt((dr * dr + dg * dg + db * db) / 3.0)));
 }
 

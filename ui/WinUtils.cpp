@@ -30,8 +30,12 @@ namespace {
 constexpr const char* PositionProperty = "slFormPosition";
 
 // The work area's right and bottom edges are exclusive, as the arithmetic counts them.
-int RightOf(const QRect& r) { return r.x() + r.width(); }
-int BottomOf(const QRect& r) { return r.y() + r.height(); }
+int RightOf(const QRect& r) {
+    return r.x() + r.width();
+}
+int BottomOf(const QRect& r) {
+    return r.y() + r.height();
+}
 
 } // namespace
 
@@ -46,7 +50,9 @@ int MulDiv(int value, int numerator, int denominator) {
     return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
-int ScaleForPPI(int value, int ppi) { return MulDiv(value, ppi, 96); }
+int ScaleForPPI(int value, int ppi) {
+    return MulDiv(value, ppi, 96);
+}
 
 void AdjustToWorkArea(int& x, int& y, int width, int height, const QRect& workArea, int ppi) {
     if (x + width > RightOf(workArea))
@@ -89,7 +95,9 @@ QPoint CenterOver(const QRect& area, QSize size) {
             area.y() + (area.height() - size.height()) / 2};
 }
 
-bool ScalesGlyphs(int oldPPI, int newPPI) { return MulDiv(100, newPPI, oldPPI) >= 120; }
+bool ScalesGlyphs(int oldPPI, int newPPI) {
+    return MulDiv(100, newPPI, oldPPI) >= 120;
+}
 
 QSize ScaleGlyphSize(QSize size, int oldPPI, int newPPI) {
     if (!ScalesGlyphs(oldPPI, newPPI))
@@ -114,7 +122,9 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
     }
 }
 
-int CountLines(std::string_view text) { return static_cast<int>(SplitLines(text).size()); }
+int CountLines(std::string_view text) {
+    return static_cast<int>(SplitLines(text).size());
+}
 
 int MaxLineWidth(std::string_view text, const std::function<int(std::string_view)>& measure) {
     int widest = 0;
@@ -133,10 +143,10 @@ QScreen* ScreenNearest(QPoint point) {
     int64_t bestDistance = std::numeric_limits<int64_t>::max();
     for (QScreen* s : QGuiApplication::screens()) {
         const QRect g = s->geometry();
-        const int64_t dx = point.x() < g.x() ? g.x() - point.x()
+        const int64_t dx = point.x() < g.x()         ? g.x() - point.x()
                            : point.x() >= RightOf(g) ? point.x() - RightOf(g) + 1
                                                      : 0;
-        const int64_t dy = point.y() < g.y() ? g.y() - point.y()
+        const int64_t dy = point.y() < g.y()          ? g.y() - point.y()
                            : point.y() >= BottomOf(g) ? point.y() - BottomOf(g) + 1
                                                       : 0;
         if (dx * dx + dy * dy < bestDistance) {
@@ -151,9 +161,13 @@ int ScreenPPI(const QScreen* screen) {
     return screen ? qRound(screen->logicalDotsPerInch()) : 96;
 }
 
-int FormPPI(const QWidget* form) { return ScreenPPI(form ? form->screen() : nullptr); }
+int FormPPI(const QWidget* form) {
+    return ScreenPPI(form ? form->screen() : nullptr);
+}
 
-int PixelsForForm(int value, const QWidget* form) { return ScaleForPPI(value, FormPPI(form)); }
+int PixelsForForm(int value, const QWidget* form) {
+    return ScaleForPPI(value, FormPPI(form));
+}
 
 int PixelsForMonitor(int value, const QScreen* screen) {
     return ScaleForPPI(value, ScreenPPI(screen));
@@ -270,22 +284,36 @@ QPoint ControlPoint(const QWidget* control, QPoint inParent, QPoint offset) {
 QPoint TopLeftPosEx(const QWidget* c, QPoint offset) {
     return ControlPoint(c, c->pos(), offset);
 }
-QPoint TopLeftPos(const QWidget* c) { return TopLeftPosEx(c, {}); }
+QPoint TopLeftPos(const QWidget* c) {
+    return TopLeftPosEx(c, {});
+}
 QPoint BottomLeftPosEx(const QWidget* c, QPoint offset) {
     return ControlPoint(c, {c->x(), c->y() + c->height()}, offset);
 }
-QPoint BottomLeftPos(const QWidget* c) { return BottomLeftPosEx(c, {}); }
-QPoint BottomLeftPosXY(const QWidget* c, int dx, int dy) { return BottomLeftPosEx(c, {dx, dy}); }
+QPoint BottomLeftPos(const QWidget* c) {
+    return BottomLeftPosEx(c, {});
+}
+QPoint BottomLeftPosXY(const QWidget* c, int dx, int dy) {
+    return BottomLeftPosEx(c, {dx, dy});
+}
 QPoint TopRightPosEx(const QWidget* c, QPoint offset) {
     return ControlPoint(c, {c->x() + c->width(), c->y()}, offset);
 }
-QPoint TopRightPos(const QWidget* c) { return TopRightPosEx(c, {}); }
+QPoint TopRightPos(const QWidget* c) {
+    return TopRightPosEx(c, {});
+}
 QPoint BottomRightPosEx(const QWidget* c, QPoint offset) {
     return ControlPoint(c, {c->x() + c->width(), c->y() + c->height()}, offset);
 }
-QPoint BottomRightPos(const QWidget* c) { return BottomRightPosEx(c, {}); }
-QPoint CursorPos() { return QCursor::pos(); }
-QPoint CursorPosEx(QPoint offset) { return QCursor::pos() + offset; }
+QPoint BottomRightPos(const QWidget* c) {
+    return BottomRightPosEx(c, {});
+}
+QPoint CursorPos() {
+    return QCursor::pos();
+}
+QPoint CursorPosEx(QPoint offset) {
+    return QCursor::pos() + offset;
+}
 
 // ---- glyphs and images ----
 
@@ -389,7 +417,8 @@ bool ExitWindowsConfirmed(const std::string& message, unsigned flags, std::strin
 
 bool ExitWindowsConfirmed(const std::string& message, unsigned flags, TLogindCaller& caller,
                           std::string* error) {
-    return ConfirmedExit(message, [&] { ExitSession(flags, caller); }, error);
+    return ConfirmedExit(
+        message, [&] { ExitSession(flags, caller); }, error);
 }
 
 bool ShutdownConfirmed(const std::string& message, bool reboot, std::string* error) {

@@ -164,8 +164,7 @@ void ClickSpeedButton(QAbstractButton* button);
 // say (platform/Power). True when the system took the request; otherwise false, with the
 // system's text in *error when given.
 class TLogindCaller;
-bool ExitWindowsConfirmed(const std::string& message, unsigned flags,
-                          std::string* error = nullptr);
+bool ExitWindowsConfirmed(const std::string& message, unsigned flags, std::string* error = nullptr);
 bool ExitWindowsConfirmed(const std::string& message, unsigned flags, TLogindCaller& caller,
                           std::string* error = nullptr);
 // The same question, then a restart or power-off.

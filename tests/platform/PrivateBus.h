@@ -25,8 +25,8 @@ public:
             throw std::runtime_error("pipe failed");
         const std::string fd = std::to_string(fds[1]);
         Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                         "--address=unix:path=" + (FDir / "bus"), "--print-address=" + fd},
-                        {}, fds[0]);
+               "--address=unix:path=" + (FDir / "bus"), "--print-address=" + fd},
+              {}, fds[0]);
         close(fds[1]);
         char c;
         while (read(fds[0], &c, 1) == 1 && c != '\n')
@@ -54,7 +54,8 @@ public:
     void StartMock(const std::vector<std::string>& args, const std::string& name) {
         std::vector<std::string> argv{"/usr/bin/python3", "-m", "dbusmock"};
         argv.insert(argv.end(), args.begin(), args.end());
-        Spawn(argv, {"DBUS_SESSION_BUS_ADDRESS=" + FAddress, "DBUS_SYSTEM_BUS_ADDRESS=" + FAddress});
+        Spawn(argv,
+              {"DBUS_SESSION_BUS_ADDRESS=" + FAddress, "DBUS_SYSTEM_BUS_ADDRESS=" + FAddress});
         // Generous: python starts slowly on a loaded machine.
         for (int i = 0; i < 600; ++i) {
             const auto r = Send({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",

@@ -1,8 +1,9 @@
 // The message box, driven on the offscreen platform as a user would: buttons, Enter,
 // Escape, the close box, F11, timers, titles, placement, and pictures of every kind.
 
-#include "QtPrinters.h"
 #include "ui/ShowMessageDlg.h"
+#include "MsgBoxDriver.h"
+#include "QtPrinters.h"
 #include "ui/StyleUtils.h"
 
 #include <QApplication>
@@ -19,40 +20,10 @@
 #include <gtest/gtest.h>
 
 using namespace sl;
+using sltest::Press;
+using sltest::WithBox;
 
 namespace {
-
-// Runs `act` on the box once it is shown, while `call` waits in the box's modal loop,
-// and returns what `call` returned. A box the action leaves open is closed after a
-// minute so that a failing test cannot hang.
-template <typename TCall>
-auto WithBox(const std::function<void(TShowMsgDialog&)>& act, TCall call, bool* acted = nullptr) {
-    bool done = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        TShowMsgDialog* box = ShowMsgDialog();
-        if (done || !box || !box->isVisible())
-            return;
-        done = true;
-        poll.stop();
-        QTimer::singleShot(60000, box, [box] { box->done(-1); });
-        act(*box);
-    });
-    poll.start();
-    auto result = call();
-    if (acted)
-        *acted = done;
-    else
-        EXPECT_TRUE(done) << "the box was not shown";
-    return result;
-}
-
-QWidget* KeyTarget(TShowMsgDialog& box) {
-    return box.focusWidget() ? box.focusWidget() : &box;
-}
-
-void Press(TShowMsgDialog& box, Qt::Key key) { QTest::keyClick(KeyTarget(box), key); }
 
 std::vector<QPushButton*> VisibleButtons(TShowMsgDialog& box) {
     std::vector<QPushButton*> visible;
@@ -132,12 +103,12 @@ TEST(ShowMessageDlg, EnterPressesTheDefaultButton) {
         TMsgDlgBtn Default;
         int Result; // mrNone: Enter does nothing
     } cases[] = {
-        {mdtInformation, mbYes, mrCancel}, {mdtError, mbCancel, mrCancel},
-        {mdtConfirm, mbYes, mrYes},        {mdtConfirm, mbNo, mrNo},
-        {mdtConfirm, mbCancel, mrNone},    {mdtConfirmError, mbYes, mrOk},
-        {mdtConfirmError, mbNo, mrNone},   {mdtConfirmRetry, mbRetry, mrRetry},
-        {mdtConfirmRetry, mbYes, mrNone},  {mdtConfirmCancel, mbYes, mrYes},
-        {mdtConfirmYesNo, mbYes, mrYes},   {mdtConfirmYesNo, mbNo, mrNo},
+        {mdtInformation, mbYes, mrCancel},  {mdtError, mbCancel, mrCancel},
+        {mdtConfirm, mbYes, mrYes},         {mdtConfirm, mbNo, mrNo},
+        {mdtConfirm, mbCancel, mrNone},     {mdtConfirmError, mbYes, mrOk},
+        {mdtConfirmError, mbNo, mrNone},    {mdtConfirmRetry, mbRetry, mrRetry},
+        {mdtConfirmRetry, mbYes, mrNone},   {mdtConfirmCancel, mbYes, mrYes},
+        {mdtConfirmYesNo, mbYes, mrYes},    {mdtConfirmYesNo, mbNo, mrNo},
         {mdtConfirmYesNo, mbRetry, mrNone},
     };
     for (const auto& c : cases) {
@@ -178,8 +149,9 @@ TEST(ShowMessageDlg, FreeFunctionsAnswer) {
     };
     EXPECT_TRUE(WithBox(click(&TShowMsgDialog::btCenter), [] { return ConfirmDialog("Go?"); }));
     EXPECT_FALSE(WithBox(click(&TShowMsgDialog::btClose), [] { return ConfirmDialog("Go?"); }));
-    EXPECT_TRUE(WithBox(click(&TShowMsgDialog::btCenter),
-                        [] { return ConfirmDialogAt({100, 100}, "Go?", mbNo, dmPrimary); }));
+    EXPECT_TRUE(WithBox(click(&TShowMsgDialog::btCenter), [] {
+        return ConfirmDialogAt({100, 100}, "Go?", mbNo, dmPrimary);
+    }));
     EXPECT_TRUE(
         WithBox(click(&TShowMsgDialog::btCenter), [] { return ConfirmRetryDialog("Again?"); }));
     EXPECT_FALSE(
@@ -197,7 +169,10 @@ TEST(ShowMessageDlg, FreeFunctionsAnswer) {
               mrNo);
     EXPECT_EQ(WithBox(click(&TShowMsgDialog::btClose), [] { return ErrorDialog("Failed"); }),
               mrCancel);
-    EXPECT_EQ(WithBox(click(&TShowMsgDialog::btClose), [] { return InfoDialogAt({5, 5}, "Hi"); }),
+    EXPECT_EQ(WithBox(click(&TShowMsgDialog::btClose),
+                      [] {
+                          return InfoDialogAt({5, 5}, "Hi");
+                      }),
               mrCancel);
     EXPECT_EQ(WithBox(
                   [](TShowMsgDialog& box) {
@@ -211,12 +186,12 @@ TEST(ShowMessageDlg, FreeFunctionsAnswer) {
 
 TEST(ShowMessageDlg, EmptyTextShowsNothing) {
     bool shown = true;
-    EXPECT_EQ(WithBox([](TShowMsgDialog& box) { box.close(); },
-                      [] { return ErrorDialog(""); }, &shown),
-              0);
+    EXPECT_EQ(
+        WithBox([](TShowMsgDialog& box) { box.close(); }, [] { return ErrorDialog(""); }, &shown),
+        0);
     EXPECT_FALSE(shown);
-    EXPECT_FALSE(WithBox([](TShowMsgDialog& box) { box.close(); },
-                         [] { return ConfirmDialog(""); }, &shown));
+    EXPECT_FALSE(WithBox([](TShowMsgDialog& box) { box.close(); }, [] { return ConfirmDialog(""); },
+                         &shown));
     EXPECT_FALSE(shown);
 }
 
@@ -352,7 +327,9 @@ TEST(ShowMessageDlg, PlacedAtAPoint) {
             EXPECT_EQ(box.frameGeometry().left(), 0);
             box.close();
         },
-        [] { return ErrorDialogAt({-1, 300}, "At 300"); });
+        [] {
+            return ErrorDialogAt({-1, 300}, "At 300");
+        });
     // Asked for near the second screen's bottom-right corner: inside that screen.
     const QRect second = QGuiApplication::screens().at(1)->availableGeometry();
     WithBox(
@@ -361,7 +338,9 @@ TEST(ShowMessageDlg, PlacedAtAPoint) {
             EXPECT_EQ(box.screen(), QGuiApplication::screens().at(1));
             box.close();
         },
-        [] { return ErrorDialogAt({3190, 1020}, "Second screen", dmPrimary); });
+        [] {
+            return ErrorDialogAt({3190, 1020}, "Second screen", dmPrimary);
+        });
     // Centred on the screen the monitor names.
     WithBox(
         [&](TShowMsgDialog& box) {
@@ -379,26 +358,34 @@ TEST(ShowMessageDlg, UnattendedRunsLogAndNeverSayYes) {
     SetUnattendedMessages(true, [&](const std::string& line) { lines.push_back(line); });
     bool shown = false;
     const auto noBox = [](TShowMsgDialog& box) { box.close(); };
-    EXPECT_FALSE(WithBox(noBox, [] { return ConfirmDialog("Delete?"); }, &shown));
-    EXPECT_EQ(WithBox(noBox, [] { return Show(mdtConfirm, "Delete?"); }, &shown), mrNo);
-    EXPECT_EQ(WithBox(noBox, [] { return YesNoCancelDialogAt(DefaultPos, "Save?"); }, &shown),
+    EXPECT_FALSE(WithBox(
+        noBox, [] { return ConfirmDialog("Delete?"); }, &shown));
+    EXPECT_EQ(WithBox(
+                  noBox, [] { return Show(mdtConfirm, "Delete?"); }, &shown),
+              mrNo);
+    EXPECT_EQ(WithBox(
+                  noBox, [] { return YesNoCancelDialogAt(DefaultPos, "Save?"); }, &shown),
               mrCancel);
-    EXPECT_FALSE(WithBox(noBox, [] { return ConfirmRetryDialog("Retry?"); }, &shown));
-    EXPECT_EQ(WithBox(noBox, [] { return ErrorDialog("Disk|The disk is full"); }, &shown),
+    EXPECT_FALSE(WithBox(
+        noBox, [] { return ConfirmRetryDialog("Retry?"); }, &shown));
+    EXPECT_EQ(WithBox(
+                  noBox, [] { return ErrorDialog("Disk|The disk is full"); }, &shown),
               mrCancel);
-    EXPECT_EQ(WithBox(noBox, [] { return InfoDialog(""); }, &shown), 0);
+    EXPECT_EQ(WithBox(
+                  noBox, [] { return InfoDialog(""); }, &shown),
+              0);
     SetUnattendedMessages(false);
     EXPECT_FALSE(shown);
-    EXPECT_EQ(lines, (std::vector<std::string>{"Confirm: Delete?", "Confirm: Delete?",
-                                               "Confirm: Save?", "Error: Retry?",
-                                               "Disk: The disk is full"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"Confirm: Delete?", "Confirm: Delete?", "Confirm: Save?",
+                                        "Error: Retry?", "Disk: The disk is full"}));
 }
 
 // Pictures for a reviewer: every kind in the light and the dark style, with its caption
 // drawn above, as build/<tree>/screens/msgbox-<kind>-<style>.png.
 TEST(ShowMessageDlg, PicturesOfEveryKind) {
-    const char* names[] = {"information", "warning",       "error",
-                           "confirm",     "confirm-error", "confirm-retry",
+    const char* names[] = {"information",    "warning",        "error",
+                           "confirm",        "confirm-error",  "confirm-retry",
                            "confirm-cancel", "confirm-yes-no", "custom"};
     const char* texts[] = {
         "Restore finished|12 files were restored to \"/home/anna/Documents\".",

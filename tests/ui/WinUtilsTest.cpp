@@ -1,15 +1,15 @@
 // Window placement, scaling and text measuring: the arithmetic without a display, then
 // the same on the two offscreen screens.
 
+#include "ui/WinUtils.h"
 #include "QtPrinters.h"
 #include "ui/BaseDlg.h"
-#include "ui/WinUtils.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMainWindow>
-#include <QApplication>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextEdit>
@@ -46,7 +46,7 @@ TEST(WinUtils, AdjustToWorkAreaTable) {
         {-50, 100, 400, 300, 144, 30, 100},
         {100, 900, 400, 300, 96, 100, 710}, // bottom: 1040 - 300 - 30
         {100, 900, 400, 300, 144, 100, 695},
-        {100, -10, 400, 300, 96, 100, 20}, // top
+        {100, -10, 400, 300, 96, 100, 20},  // top
         {100, 100, 400, 300, 96, 100, 100}, // inside: unchanged
         // Wider than the work area: the left edge wins over the right.
         {0, 0, 2000, 300, 96, 20, 0},
@@ -74,8 +74,7 @@ TEST(WinUtils, AdjustToWorkAreaOffsetArea) {
 TEST(WinUtils, KeepRectInWorkArea) {
     EXPECT_EQ(KeepRectInWorkArea(FullHd, 96, QRect(1800, 900, 400, 300)),
               QRect(1920 - 50 - 400, 1040 - 50 - 300, 400, 300));
-    EXPECT_EQ(KeepRectInWorkArea(FullHd, 144, QRect(-10, -10, 400, 300)),
-              QRect(75, 75, 400, 300));
+    EXPECT_EQ(KeepRectInWorkArea(FullHd, 144, QRect(-10, -10, 400, 300)), QRect(75, 75, 400, 300));
     EXPECT_EQ(KeepRectInWorkArea(FullHd, 96, QRect(10, 10, 400, 300)), QRect(10, 10, 400, 300));
 }
 
@@ -120,12 +119,12 @@ TEST(WinUtils, CountLinesAndWidestLine) {
     } cases[] = {
         {"", 1, 0},
         {"abc", 1, 3},
-        {"abc\r\n", 2, 3},          // the empty line after the break counts
-        {"abc\r\nx", 2, 3},         // a one-character last line is measured
+        {"abc\r\n", 2, 3},  // the empty line after the break counts
+        {"abc\r\nx", 2, 3}, // a one-character last line is measured
         {"a\r\nlongest\r\nxy", 3, 7},
         {"ab\r\n\r\nabcd", 3, 4},
-        {"ab\nabcde", 2, 5},        // a lone line feed breaks too
-        {"ab\rcd", 1, 5},           // a lone carriage return does not
+        {"ab\nabcde", 2, 5}, // a lone line feed breaks too
+        {"ab\rcd", 1, 5},    // a lone carriage return does not
     };
     int measured = 0;
     const auto measure = [&](std::string_view line) {
@@ -212,8 +211,8 @@ TEST(WinUtils, CodePageList) {
     EXPECT_EQ(list[0].CodePage, 0u);
     EXPECT_TRUE(std::is_sorted(list.begin(), list.end(),
                                [](const auto& a, const auto& b) { return a.Text < b.Text; }));
-    const auto latin = std::find_if(list.begin(), list.end(),
-                                    [](const auto& e) { return e.CodePage == 1252; });
+    const auto latin =
+        std::find_if(list.begin(), list.end(), [](const auto& e) { return e.CodePage == 1252; });
     ASSERT_NE(latin, list.end());
     EXPECT_EQ(latin->Text, "ANSI - Latin I - (1252)");
     std::vector<TCodePageEntry> plain;
@@ -292,9 +291,9 @@ TEST(WinUtils, CentredDialogs) {
         TSmallDialog dialog;
         dialog.SetPosition(DefaultPos);
         dialog.show();
-        EXPECT_LE((dialog.frameGeometry().center() - main.frameGeometry().center())
-                      .manhattanLength(),
-                  FrameSlack);
+        EXPECT_LE(
+            (dialog.frameGeometry().center() - main.frameGeometry().center()).manhattanLength(),
+            FrameSlack);
         EXPECT_EQ(dialog.screen(), SecondScreen());
     }
 }

@@ -12,10 +12,9 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
-    const std::string config =
-        (std::filesystem::temp_directory_path() / ("stowline-screens-" + std::to_string(getpid()) +
-                                                   ".json"))
-            .string();
+    const std::string config = (std::filesystem::temp_directory_path() /
+                                ("stowline-screens-" + std::to_string(getpid()) + ".json"))
+                                   .string();
     if (FILE* f = std::fopen(config.c_str(), "w")) {
         std::fputs(R"({"screens": [
   {"name": "First", "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96},

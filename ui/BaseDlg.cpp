@@ -79,7 +79,9 @@ void TBaseDialog::setVisible(bool visible) {
             layout()->activate();
         if (!testAttribute(Qt::WA_Resized))
             adjustSize();
-        ScaleButtonGlyphs(this, 96, FormPPI(this));
+        if (!FGlyphsScaled) // once, as the dialog was designed at 96 ppi
+            ScaleButtonGlyphs(this, 96, FormPPI(this));
+        FGlyphsScaled = true;
         FormShow();
         ApplyFormPosition(this, FDefaultMonitor);
         SetKeyPreview(true);

@@ -50,6 +50,7 @@ protected:
 private:
     TDefaultMonitor FDefaultMonitor = dmActiveForm;
     bool FFiltering = false;
+    bool FGlyphsScaled = false;
     void SetKeyPreview(bool on);
 };
 

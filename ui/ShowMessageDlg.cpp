@@ -183,7 +183,7 @@ void TShowMsgDialog::SetupButton(QPushButton* button, const TMsgButtonSetup& set
     button->setVisible(setup.Visible);
     button->setText(Tr(setup.Caption));
     button->setIcon(ilGlyphs.Images[setup.Glyph]);
-    button->setIconSize(ilGlyphs.Size);
+    button->setIconSize(QSize(GlyphSize, GlyphSize)); // scaled with the dialog's buttons
     button->setProperty("modalResult", setup.Result);
     button->setDefault(setup.Default);
 }

@@ -8,12 +8,15 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace sltest {
 
@@ -79,23 +82,36 @@ private:
     std::string FAddress;
     std::vector<pid_t> FChildren;
 
+    // Starts a program in the background with extra environment entries; posix_spawn,
+    // since the tests run with other threads (Qt's) beside them.
     pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                 int closeInChild = -1) {
-        const pid_t pid = fork();
-        if (pid < 0)
-            throw std::runtime_error("fork failed");
-        if (pid == 0) {
-            if (closeInChild >= 0)
-                close(closeInChild);
-            for (const auto& e : env)
-                putenv(const_cast<char*>(e.c_str()));
-            std::vector<char*> args;
-            for (const auto& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
+        std::vector<std::string> environment(env);
+        for (char** e = environ; *e; ++e) {
+            const std::string entry(*e);
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            bool replaced = false;
+            for (const auto& extra : env)
+                replaced = replaced || extra.compare(0, name.size(), name) == 0;
+            if (!replaced)
+                environment.push_back(entry);
         }
+        std::vector<char*> args, envp;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const auto& e : environment)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (closeInChild >= 0)
+            posix_spawn_file_actions_addclose(&actions, closeInChild);
+        pid_t pid = 0;
+        const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            throw std::runtime_error("cannot start " + argv[0]);
         FChildren.push_back(pid);
         return pid;
     }

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -102,6 +103,19 @@ TEST(WinUtils, GlyphsScaleFrom120Percent) {
     EXPECT_EQ(ScaleGlyphSize({16, 16}, 96, 120), QSize(20, 20)); // 125 %
     EXPECT_EQ(ScaleGlyphSize({32, 32}, 96, 144), QSize(48, 48));
     EXPECT_EQ(ScaleGlyphSize({32, 32}, 144, 96), QSize(32, 32)); // smaller: never
+
+    // Buttons at any depth, those with a glyph only.
+    QWidget form;
+    auto* glyph = new QPushButton(QApplication::style()->standardIcon(QStyle::SP_DialogYesButton),
+                                  "Yes", new QWidget(&form));
+    glyph->setIconSize({16, 16});
+    auto* plain = new QPushButton("Plain", &form);
+    plain->setIconSize({16, 16});
+    ScaleButtonGlyphs(&form, 96, 106);
+    EXPECT_EQ(glyph->iconSize(), QSize(16, 16));
+    ScaleButtonGlyphs(&form, 96, 120);
+    EXPECT_EQ(glyph->iconSize(), QSize(20, 20));
+    EXPECT_EQ(plain->iconSize(), QSize(16, 16));
 
     TImageList list{{16, 16}, {QIcon()}};
     ScaleImageList(list, 96, 106);

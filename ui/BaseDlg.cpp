@@ -1,0 +1,117 @@
+#include "ui/BaseDlg.h"
+
+#include "foundation/LangUtils.h"
+#include "ui/ShowMessageDlg.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QTabWidget>
+
+namespace sl {
+
+namespace {
+
+QString Translated(const QString& text, const std::function<std::string(std::string_view)>& tr) {
+    if (text.isEmpty())
+        return text;
+    return QString::fromStdString(tr(text.toStdString()));
+}
+
+void TranslateOne(QWidget* w, const std::function<std::string(std::string_view)>& tr) {
+    if (w->property("notranslate").toBool())
+        return;
+    if (w->isWindow())
+        w->setWindowTitle(Translated(w->windowTitle(), tr));
+    w->setToolTip(Translated(w->toolTip(), tr));
+    if (auto* label = qobject_cast<QLabel*>(w))
+        label->setText(Translated(label->text(), tr));
+    else if (auto* button = qobject_cast<QAbstractButton*>(w))
+        button->setText(Translated(button->text(), tr));
+    else if (auto* group = qobject_cast<QGroupBox*>(w))
+        group->setTitle(Translated(group->title(), tr));
+    else if (auto* edit = qobject_cast<QLineEdit*>(w))
+        edit->setPlaceholderText(Translated(edit->placeholderText(), tr));
+    else if (auto* tabs = qobject_cast<QTabWidget*>(w))
+        for (int i = 0; i < tabs->count(); ++i)
+            tabs->setTabText(i, Translated(tabs->tabText(i), tr));
+}
+
+} // namespace
+
+void TranslateWidgetTree(QWidget* root, const std::function<std::string(std::string_view)>& tr) {
+    TranslateOne(root, tr);
+    for (QWidget* w : root->findChildren<QWidget*>())
+        TranslateOne(w, tr);
+}
+
+TBaseDialog::TBaseDialog(QWidget* parent) : QDialog(parent) {
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+}
+
+TBaseDialog::~TBaseDialog() {
+    SetKeyPreview(false);
+}
+
+void TBaseDialog::TranslateForm() {
+    TranslateWidgetTree(this, [](std::string_view text) { return dgettext("dialogs", text); });
+}
+
+void TBaseDialog::SetKeyPreview(bool on) {
+    if (on == FFiltering || !qApp)
+        return;
+    if (on)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+    FFiltering = on;
+}
+
+void TBaseDialog::setVisible(bool visible) {
+    if (visible && !isVisible()) {
+        ensurePolished();
+        if (layout())
+            layout()->activate();
+        if (!testAttribute(Qt::WA_Resized))
+            adjustSize();
+        if (!FGlyphsScaled) // once, as the dialog was designed at 96 ppi
+            ScaleButtonGlyphs(this, 96, FormPPI(this));
+        FGlyphsScaled = true;
+        FormShow();
+        ApplyFormPosition(this, FDefaultMonitor);
+        SetKeyPreview(true);
+    } else if (!visible) {
+        SetKeyPreview(false);
+    }
+    QDialog::setVisible(visible);
+}
+
+bool TBaseDialog::FormKeyDown(QKeyEvent* key) {
+    if (key->key() != Qt::Key_F11)
+        return false;
+    ShowTypedMessage(FocusedHint(), mdtCustom);
+    return true;
+}
+
+std::string TBaseDialog::FocusedHint() const {
+    const QWidget* w = focusWidget();
+    return w ? w->toolTip().toStdString() : std::string();
+}
+
+bool TBaseDialog::eventFilter(QObject* watched, QEvent* event) {
+    // A key goes first to the focused control and then up to its parents; it is looked
+    // at once, on its way to the first of them.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        const QWidget* first = focusWidget() ? focusWidget() : this;
+        if (watched == first && static_cast<QWidget*>(watched)->window() == this)
+            return FormKeyDown(static_cast<QKeyEvent*>(event));
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace sl

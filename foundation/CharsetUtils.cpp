@@ -9,9 +9,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes one UTF-8 sequence at text[pos]; returns the code point (U+FFFD for an
-// invalid sequence) and advances pos by the bytes consumed (at least one).
-char32_t NextUtf8(std::string_view text, size_t& pos, bool& valid) {
+} // namespace
+
+char32_t NextUtf8CodePoint(std::string_view text, size_t& pos, bool& valid) {
     const auto b0 = static_cast<unsigned char>(text[pos]);
     valid = true;
     if (b0 < 0x80) {
@@ -55,6 +55,8 @@ char32_t NextUtf8(std::string_view text, size_t& pos, bool& valid) {
     return cp;
 }
 
+namespace {
+
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -96,7 +98,7 @@ bool IsValidUtf8(std::string_view text) {
     size_t pos = 0;
     bool valid = true;
     while (pos < text.size()) {
-        NextUtf8(text, pos, valid);
+        NextUtf8CodePoint(text, pos, valid);
         if (!valid)
             return false;
     }
@@ -109,7 +111,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     size_t pos = 0;
     bool valid = true;
     while (pos < text.size()) {
-        const char32_t cp = NextUtf8(text, pos, valid);
+        const char32_t cp = NextUtf8CodePoint(text, pos, valid);
         if (cp >= 0x10000) {
             out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
             out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
@@ -158,7 +160,7 @@ std::optional<std::string> Utf8ToCp1252(std::string_view text) {
     size_t pos = 0;
     bool valid = true;
     while (pos < text.size()) {
-        const char32_t cp = NextUtf8(text, pos, valid);
+        const char32_t cp = NextUtf8CodePoint(text, pos, valid);
         if (!valid)
             return std::nullopt;
         if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {

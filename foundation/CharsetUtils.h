@@ -10,6 +10,10 @@ namespace sl {
 
 bool IsValidUtf8(std::string_view text);
 
+// Decodes the code point at text[pos] and moves pos behind it. An invalid sequence gives
+// U+FFFD, sets valid to false and moves pos by one byte only.
+char32_t NextUtf8CodePoint(std::string_view text, size_t& pos, bool& valid);
+
 // Invalid sequences become U+FFFD, so a damaged file still reads.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);

@@ -47,17 +47,17 @@ bool ReadWholeFile(const std::string& fileName, std::string& bytes) {
         if (errno == ENOENT || errno == ENOTDIR)
             return false;
         throw EReadError(
-            SafeFormat(_("Cannot open file \"%s\". %s"), fileName, std::strerror(errno)));
+            SafeFormat(_("Cannot open file \"%s\". %s"), fileName, SystemErrorMessage(errno)));
     }
     std::ifstream in(fileName, std::ios::binary);
     if (!in)
         throw EReadError(
-            SafeFormat(_("Cannot open file \"%s\". %s"), fileName, std::strerror(errno)));
+            SafeFormat(_("Cannot open file \"%s\". %s"), fileName, SystemErrorMessage(errno)));
     std::ostringstream ss;
     ss << in.rdbuf();
     if (in.bad())
         throw EReadError(
-            SafeFormat(_("Cannot open file \"%s\". %s"), fileName, std::strerror(EIO)));
+            SafeFormat(_("Cannot open file \"%s\". %s"), fileName, SystemErrorMessage(EIO)));
     bytes = std::move(ss).str();
     return true;
 }

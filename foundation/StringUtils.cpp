@@ -1,5 +1,7 @@
 #include "foundation/StringUtils.h"
 
+#include "foundation/CharsetUtils.h"
+
 #include <algorithm>
 #include <bit>
 #include <clocale>
@@ -43,32 +45,9 @@ constexpr char32_t kInvalidByteBase = 0x110000;
 // Decodes the code point at text[pos] and moves pos behind it (at least one byte).
 char32_t ReadCodePoint(std::string_view text, size_t& pos) {
     const auto lead = static_cast<unsigned char>(text[pos]);
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    }
-    const int length = std::countl_one(lead);
-    const char32_t invalid = kInvalidByteBase + lead;
-    if (length < 2 || length > 4 || pos + length > text.size()) {
-        ++pos;
-        return invalid;
-    }
-    char32_t cp = lead & (0x7F >> length);
-    for (int i = 1; i < length; ++i) {
-        const auto b = static_cast<unsigned char>(text[pos + i]);
-        if ((b & 0xC0) != 0x80) {
-            ++pos;
-            return invalid;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++pos;
-        return invalid;
-    }
-    pos += length;
-    return cp;
+    bool valid = true;
+    const char32_t cp = NextUtf8CodePoint(text, pos, valid);
+    return valid ? cp : kInvalidByteBase + lead;
 }
 
 void WriteCodePoint(std::string& out, char32_t cp) {

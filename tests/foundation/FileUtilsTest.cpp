@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 using namespace sl;
+using sltest::FaultGuard;
 using sltest::ReadFile;
 using sltest::TempDir;
 using sltest::WriteFile;
@@ -28,10 +29,6 @@ using sltest::WriteFile;
 namespace {
 
 // Resets the seam even when a test fails half-way.
-struct FaultGuard {
-    explicit FaultGuard(TFileFault f) { SetFileFault(std::move(f)); }
-    ~FaultGuard() { SetFileFault(nullptr); }
-};
 
 std::string Python(const std::string& code, const std::string& path) {
     const auto result = sltest::Run({"python3", "-c", code, path});

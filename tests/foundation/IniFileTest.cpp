@@ -14,19 +14,11 @@
 #include <unistd.h>
 
 using namespace sl;
+using sltest::FaultGuard;
 using sltest::ReadFile;
 using sltest::TempDir;
 using sltest::WriteFile;
 
-namespace {
-
-// Resets the write seam even when a test fails half-way.
-struct FaultGuard {
-    explicit FaultGuard(TAtomicWriteFault f) { SetAtomicWriteFault(std::move(f)); }
-    ~FaultGuard() { SetAtomicWriteFault(nullptr); }
-};
-
-} // namespace
 
 TEST(UnicodeIniFile, WritesUtf16LeWithMarkAndCrLf) {
     TempDir dir;

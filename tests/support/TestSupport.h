@@ -2,6 +2,8 @@
 // Helpers every test program shares: private temporary folders, whole-file reads and
 // writes, and running a program to its end.
 
+#include "foundation/FileUtils.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,15 @@ struct TRunResult {
 // ("NAME=value"), in the given working folder (empty: ours), and waits for it.
 TRunResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                const std::string& workDir = {});
+
+// Injects faults into the file layer for one scope, and removes them even when the
+// test fails half-way.
+struct FaultGuard {
+    explicit FaultGuard(sl::TFileFault fault) { sl::SetFileFault(std::move(fault)); }
+    ~FaultGuard() { sl::SetFileFault(nullptr); }
+    FaultGuard(const FaultGuard&) = delete;
+    FaultGuard& operator=(const FaultGuard&) = delete;
+};
 
 // The stand-in main program built with the tests.
 std::string StandinPath();

@@ -6,6 +6,7 @@
 #include "foundation/Streams.h"
 
 #include <array>
+#include <charconv>
 
 namespace sl {
 
@@ -21,14 +22,11 @@ constexpr size_t kCryptBufSize = 4096;
 // The most a length prefix can say: high byte 0 to 31, then the low byte.
 constexpr size_t kMaxTextLength = 31 * 256 + 255;
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+// The byte of two hexadecimal digits, or -1.
+int HexByte(std::string_view pair) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(pair.data(), pair.data() + 2, value, 16);
+    return error == std::errc() && end == pair.data() + 2 ? static_cast<int>(value) : -1;
 }
 
 // The longest beginning of a UTF-8 text that fits into at most max bytes without
@@ -47,9 +45,11 @@ std::optional<std::string> Decrypt(std::string_view key, const std::string& reco
     TEncryption crypt(key, 0, kCryptBufSize);
     TMemoryStream source(record);
     TMemoryStream dest;
-    if (!crypt.DecryptStream(source, &dest, false, static_cast<int64_t>(record.size())))
-        return std::nullopt;
-    return dest.Bytes();
+    std::optional<std::string> block;
+    if (crypt.DecryptStream(source, &dest, false, static_cast<int64_t>(record.size())))
+        block = dest.Bytes();
+    dest.Wipe();
+    return block;
 }
 
 // The text of a plain block: its length prefix, then that many bytes.
@@ -79,11 +79,10 @@ std::string MakeCryptKey(std::string_view constant) {
         return {};
     std::array<uint8_t, 24> bytes{};
     for (size_t i = 0; i < bytes.size(); ++i) {
-        const int hi = HexDigit(constant[2 * i]);
-        const int lo = HexDigit(constant[2 * i + 1]);
-        if (hi < 0 || lo < 0)
+        const int byte = HexByte(constant.substr(2 * i, 2));
+        if (byte < 0)
             return {};
-        bytes[i] = static_cast<uint8_t>((hi << 4 | lo) ^ kCryptKeyMask);
+        bytes[i] = static_cast<uint8_t>(byte ^ kCryptKeyMask);
     }
     // Character i comes from bytes 2i and 2i+1, the high half from the first of them
     // for odd i and from the second for even i; "character" 0 is the length.
@@ -145,7 +144,9 @@ std::string EncryptToText(std::string_view key, std::string_view data, size_t re
             TEncryption crypt(key, 0, kCryptBufSize);
             TMemoryStream source(block);
             TMemoryStream dest;
-            if (!crypt.EncryptStream(source, dest, false)) {
+            const bool done = crypt.EncryptStream(source, dest, false);
+            source.Wipe();
+            if (!done) {
                 WipeString(block);
                 return {};
             }
@@ -291,9 +292,8 @@ std::string DecodeHex(std::string_view text) {
     std::string out;
     out.reserve(text.size() / 2);
     for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        const int hi = HexDigit(text[i]);
-        const int lo = HexDigit(text[i + 1]);
-        out += static_cast<char>(hi < 0 || lo < 0 ? 0 : hi << 4 | lo);
+        const int byte = HexByte(text.substr(i, 2));
+        out += static_cast<char>(byte < 0 ? 0 : byte);
     }
     return out;
 }

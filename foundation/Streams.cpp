@@ -3,6 +3,8 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/LangUtils.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -84,6 +86,11 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
 void TMemoryStream::Clear() {
     FData.clear();
     FPos = 0;
+}
+
+void TMemoryStream::Wipe() {
+    OPENSSL_cleanse(FData.data(), FData.capacity());
+    Clear();
 }
 
 size_t THandleStream::Read(void* buffer, size_t count) {

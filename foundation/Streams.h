@@ -57,6 +57,8 @@ public:
 
     const std::string& Bytes() const { return FData; }
     void Clear();
+    // Clear for secrets: the bytes are overwritten before they are let go.
+    void Wipe();
 
 private:
     std::string FData;

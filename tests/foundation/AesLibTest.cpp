@@ -321,7 +321,13 @@ TEST(AesStream, ThroughAPipe) {
     THandleStream source(fds[0]);
     TMemoryStream dest;
     const TOpResult result = enc.EncryptStreamEx(source, dest, nullptr, false);
+    // Whatever was not taken, so that the writer never blocks.
+    char rest[4096];
+    size_t left = 0;
+    for (ssize_t n; (n = read(fds[0], rest, sizeof rest)) > 0;)
+        left += static_cast<size_t>(n);
     writer.join();
+    EXPECT_EQ(left, 0u);
     close(fds[0]);
     ASSERT_EQ(result, TOpResult::orOk);
     std::string back;

@@ -30,6 +30,10 @@ TEST(Streams, MemoryStream) {
     EXPECT_THROW(s.Seek(-9, TSeekOrigin::soEnd), EStreamError);
     s.Clear();
     EXPECT_EQ(s.Size(), 0);
+    s.WriteBuffer("secret", 6);
+    s.Wipe();
+    EXPECT_EQ(s.Size(), 0);
+    EXPECT_EQ(s.Position(), 0);
 }
 
 TEST(Streams, HandleStreamOverFilesPipesAndFullDisks) {

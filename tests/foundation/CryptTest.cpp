@@ -135,6 +135,20 @@ TEST(Crypt, WithoutKey) {
     EXPECT_NE(zeros.find('z'), std::string::npos);
     EXPECT_EQ(DecryptFromText("", zeros, false), std::string("abc\0\0\0\0", 7));
 
+    // A length prefix that promises more than the block holds.
+    EXPECT_EQ(DecryptFromText("",
+                              EncodeAscii85("\x7F"
+                                            "ab"),
+                              false),
+              "");
+    EXPECT_EQ(DecryptFromText("", EncodeAscii85("\x05"), false), "");
+    EXPECT_EQ(DecryptFromText("",
+                              EncodeAscii85("\x01"
+                                            "\xFF"
+                                            "abc"),
+                              false),
+              "");
+
     // A value a Windows installation stored in Windows-1252.
     EXPECT_EQ(DecryptString("", EncryptToText("", "p\xE4ss", 4, false), false), "päss");
     const std::string key = StoredPasswordKey();

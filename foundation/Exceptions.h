@@ -23,9 +23,16 @@ private:
     int FErrorCode;
 };
 
+// A stream that could not read, write or seek; ErrorCode() is the errno value of the
+// failing call, 0 where no system call failed.
 class EStreamError : public Exception {
 public:
-    using Exception::Exception;
+    explicit EStreamError(const std::string& message, int errorCode = 0)
+        : Exception(message), FErrorCode(errorCode) {}
+    int ErrorCode() const noexcept { return FErrorCode; }
+
+private:
+    int FErrorCode;
 };
 
 class EReadError : public EStreamError {

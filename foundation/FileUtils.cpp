@@ -116,7 +116,7 @@ void SetFileFault(TFileFault fault) {
 // ---- TExtFileStream ------------------------------------------------------------------
 
 TExtFileStream::TExtFileStream(const std::string& fileName, TFileMode mode, unsigned rights)
-    : FFileName(fileName) {
+    : THandleStream(-1), FFileName(fileName) {
     const bool create = mode == TFileMode::fmCreate;
     int flags = O_CLOEXEC;
     switch (mode) {
@@ -146,7 +146,7 @@ TExtFileStream::TExtFileStream(const std::string& fileName, TFileMode mode, unsi
 }
 
 TExtFileStream::TExtFileStream(std::string fileName, int handle)
-    : FFileName(std::move(fileName)), FHandle(handle) {}
+    : THandleStream(handle), FFileName(std::move(fileName)) {}
 
 TExtFileStream::~TExtFileStream() {
     CloseHandle();
@@ -196,6 +196,26 @@ int TExtFileStream::Write(const void* buffer, size_t count, size_t& bytesWritten
         bytesWritten += static_cast<size_t>(n);
     }
     return 0;
+}
+
+size_t TExtFileStream::Read(void* buffer, size_t count) {
+    size_t done = 0;
+    if (const int err = Read(buffer, count, done))
+        throw EReadError(SafeFormat(_("Error reading from \"%s\". %s"), FFileName,
+                                    SystemErrorMessage(err)),
+                         err);
+    return done;
+}
+
+size_t TExtFileStream::Write(const void* buffer, size_t count) {
+    size_t done = 0;
+    const int err = Write(buffer, count, done);
+    // A full medium is a short write, which the caller reports as low disk space.
+    if (err != 0 && err != ENOSPC && err != EDQUOT && err != EFBIG)
+        throw EWriteError(SafeFormat(_("Error writing to \"%s\". %s"), FFileName,
+                                     SystemErrorMessage(err)),
+                          err);
+    return done;
 }
 
 int TExtFileStream::Seek(int64_t offset, TSeekOrigin origin, int64_t& position) {

@@ -6,6 +6,7 @@
 
 #include "foundation/Exceptions.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/Streams.h"
 
 #include <compare>
 #include <cstddef>
@@ -23,11 +24,7 @@ namespace sl {
 class EExtFileStreamError : public EStreamError {
 public:
     EExtFileStreamError(const std::string& message, int errorCode)
-        : EStreamError(message), FErrorCode(errorCode) {}
-    int ErrorCode() const noexcept { return FErrorCode; }
-
-private:
-    int FErrorCode;
+        : EStreamError(message, errorCode) {}
 };
 
 class ECopyError : public EExtFileStreamError {
@@ -52,13 +49,13 @@ enum class TFileMode {
     fmCreate,        // created, or emptied when it exists, for reading and writing
 };
 
-enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
-
-// A file opened or created by name. Only the constructor throws (EExtFileStreamError
-// with "Cannot create file" or "Cannot open file", the full path and the system's text);
-// every other call gives 0 or the errno value. The handle is closed on destruction.
-// There are no share modes: opening a file does not lock other programs out of it.
-class TExtFileStream {
+// A file opened or created by name. The constructor throws EExtFileStreamError ("Cannot
+// create file" or "Cannot open file", the full path and the system's text). The calls
+// with an out parameter give 0 or the errno value and never throw; as a TStream it reads,
+// writes and seeks with that interface's exceptions, so the engine's layers can stack on
+// it. The handle is closed on destruction. There are no share modes: opening a file does
+// not lock other programs out of it.
+class TExtFileStream : public THandleStream {
 public:
     // rights: the permission bits of a new file (before the umask).
     TExtFileStream(const std::string& fileName, TFileMode mode, unsigned rights = 0666);
@@ -67,7 +64,6 @@ public:
     TExtFileStream& operator=(const TExtFileStream&) = delete;
 
     const std::string& FileName() const { return FFileName; }
-    int Handle() const { return FHandle; }
 
     // Reads until count bytes or the end of the file: fewer bytes mean the end.
     int Read(void* buffer, size_t count, size_t& bytesRead);
@@ -75,6 +71,12 @@ public:
     int Write(const void* buffer, size_t count, size_t& bytesWritten);
     int Seek(int64_t offset, TSeekOrigin origin, int64_t& position);
     int Size(int64_t& size);
+
+    // The stream interface, through the same calls (and the file layer's fault seam).
+    size_t Read(void* buffer, size_t count) override;
+    size_t Write(const void* buffer, size_t count) override;
+    using THandleStream::Seek;
+    using THandleStream::Size;
 
 protected:
     // Takes over an open handle.
@@ -84,7 +86,6 @@ protected:
 
 private:
     std::string FFileName;
-    int FHandle = -1;
 };
 
 // The final file a path names, following symbolic links (also dangling ones).

@@ -99,7 +99,7 @@ size_t THandleStream::Read(void* buffer, size_t count) {
         if (n >= 0)
             return static_cast<size_t>(n);
         if (errno != EINTR)
-            throw EReadError(SafeFormat(_("Stream read error: %s"), ErrnoText(errno)));
+            throw EReadError(SafeFormat(_("Stream read error: %s"), ErrnoText(errno)), errno);
     }
 }
 
@@ -116,7 +116,7 @@ size_t THandleStream::Write(const void* buffer, size_t count) {
             continue;
         if (n == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
             break;
-        throw EWriteError(SafeFormat(_("Stream write error: %s"), ErrnoText(errno)));
+        throw EWriteError(SafeFormat(_("Stream write error: %s"), ErrnoText(errno)), errno);
     }
     return done;
 }
@@ -127,7 +127,7 @@ int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
                                                           : SEEK_END;
     const off_t pos = ::lseek(FHandle, static_cast<off_t>(offset), whence);
     if (pos < 0)
-        throw EStreamError(SafeFormat(_("Stream seek error: %s"), ErrnoText(errno)));
+        throw EStreamError(SafeFormat(_("Stream seek error: %s"), ErrnoText(errno)), errno);
     return static_cast<int64_t>(pos);
 }
 

@@ -201,9 +201,9 @@ int TExtFileStream::Write(const void* buffer, size_t count, size_t& bytesWritten
 size_t TExtFileStream::Read(void* buffer, size_t count) {
     size_t done = 0;
     if (const int err = Read(buffer, count, done))
-        throw EReadError(SafeFormat(_("Error reading from \"%s\". %s"), FFileName,
-                                    SystemErrorMessage(err)),
-                         err);
+        throw EReadError(
+            SafeFormat(_("Error reading from \"%s\". %s"), FFileName, SystemErrorMessage(err)),
+            err);
     return done;
 }
 
@@ -212,9 +212,8 @@ size_t TExtFileStream::Write(const void* buffer, size_t count) {
     const int err = Write(buffer, count, done);
     // A full medium is a short write, which the caller reports as low disk space.
     if (err != 0 && err != ENOSPC && err != EDQUOT && err != EFBIG)
-        throw EWriteError(SafeFormat(_("Error writing to \"%s\". %s"), FFileName,
-                                     SystemErrorMessage(err)),
-                          err);
+        throw EWriteError(
+            SafeFormat(_("Error writing to \"%s\". %s"), FFileName, SystemErrorMessage(err)), err);
     return done;
 }
 

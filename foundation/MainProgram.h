@@ -85,7 +85,8 @@ inline constexpr std::string_view Differential = "differential";
 inline constexpr std::string_view Incremental = "incremental";
 } // namespace Mode
 
-// Exit codes; any other non-zero code is an unexpected error.
+// Exit codes; any other non-zero code is an unexpected error. Their texts for the user:
+// GetTaskStatusText (SlUtils.h).
 enum TExitCode : int {
     ecSuccess = 0,
     ecTaskNotFound = 1,

@@ -28,8 +28,6 @@ using sltest::WriteFile;
 
 namespace {
 
-// Resets the seam even when a test fails half-way.
-
 std::string Python(const std::string& code, const std::string& path) {
     const auto result = sltest::Run({"python3", "-c", code, path});
     EXPECT_EQ(result.ExitCode, 0) << result.Output;

@@ -19,7 +19,6 @@ using sltest::ReadFile;
 using sltest::TempDir;
 using sltest::WriteFile;
 
-
 TEST(UnicodeIniFile, WritesUtf16LeWithMarkAndCrLf) {
     TempDir dir;
     const std::string name = dir / "Fetchback.ini";
@@ -167,7 +166,8 @@ TEST(UnicodeIniFile, FailedSaveKeepsTheOldFile) {
         } catch (const EWriteError& e) {
             EXPECT_EQ(std::string(e.what()), "Error writing to \"" + name + "\"") << step;
         }
-        // The destructor tries again and fails the same way.
+        EXPECT_EQ(ReadFile(name), before) << "the failed save at " << step << " kept the old file";
+        // Once the fault is gone the same object saves; its destructor has nothing left.
         SetAtomicWriteFault([&](std::string_view, const std::string&) { return 0; });
         ini.Save();
         EXPECT_EQ(TMemIniFile(name).ReadString("A", "k", ""), "new");

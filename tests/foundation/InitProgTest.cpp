@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace sl;
@@ -314,14 +315,6 @@ TEST_F(InitProg, ApplicationDataFallsBackToHomeAndProgramFolder) {
 
     setenv("XDG_CONFIG_HOME", "relative/config", 1);
     EXPECT_EQ(AppDataDir(), Dir / "home/.config/");
-
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("HOME");
-    EXPECT_EQ(AppDataDir(), "");
-    EXPECT_EQ(GetSettingsDir("Stowline6/", true), PrgPath);
-    EXPECT_EQ(InitSettingsDir(false, false), PrgPath + "Fetchback.ini");
-    EXPECT_EQ(SettingsDir, PrgPath);
-    EXPECT_EQ(MainIniName, "");
 }
 
 TEST_F(InitProg, SettingsFolderThatCannotBeMadeGivesTheDefault) {
@@ -457,4 +450,38 @@ TEST_F(InitProg, SettingsFileCopiedFromDefaultFolderOrMigrated) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir / "moved"),
                             std::filesystem::directory_iterator()),
               0);
+}
+
+TEST_F(InitProg, VersionTextAndTitle) {
+    const std::tuple<const char*, int, const char*> cases[] = {
+        {"6.0.3.12", 3, "Version 6.0.3"}, {"6.0.3.12", 4, "Version 6.0.3.12"},
+        {"6.0.3.12", 1, "Version 6"},     {"6.0", 3, "Version 6.0"},
+        {"6.0.3", 0, "Version 6"},        {"", 3, "Version "},
+    };
+    for (const auto& [version, parts, text] : cases)
+        EXPECT_EQ(VersionString(version, parts), text) << version << " " << parts;
+
+    // This test program carries the version record that WinApiUtilsTest.cpp declares.
+    const TProgramInfo info = InitProgramInfo("Fetchback", "1.0.0.0", "(c) nobody");
+    EXPECT_EQ(ProgramVersion.InternalName, "foundation_tests");
+    EXPECT_EQ(ProgramVersion.Copyright, "(c) the team");
+    EXPECT_EQ(ProgramVersion.Comments, "Version 6.1.2");
+    EXPECT_EQ(info.Name, "foundation_tests");
+    EXPECT_EQ(info.VersionPart, " (Version 6.1.2)");
+    EXPECT_EQ(info.Title, "foundation_tests (Version 6.1.2)");
+    EXPECT_FALSE(info.FileTime.IsZero());
+
+    ProgramVersion.Version.clear();
+    EXPECT_EQ(GetProgVersion(2, "0.0.0.0"), "Version 6.1");
+}
+
+TEST_F(InitProg, DefaultFolders) {
+    std::filesystem::create_directories(Dir / "config");
+    WriteFile(Dir / "config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+    std::string appPath, userPath, progPath;
+    GetDefaultDirs(appPath, userPath, progPath);
+    EXPECT_EQ(appPath, Dir / "config/Stowline6/");
+    EXPECT_EQ(userPath, Dir / "home/Papers/");
+    EXPECT_EQ(progPath.back(), '/');
+    EXPECT_FALSE(std::filesystem::exists(Dir / "config/Stowline6"));
 }

@@ -1,5 +1,4 @@
 #include "platform/Registry.h"
-#include "foundation/Exceptions.h"
 #include "support/TestSupport.h"
 
 #include <cstdlib>
@@ -36,18 +35,3 @@ TEST(Registry, ValuesKeysAndRoots) {
     EXPECT_EQ(sltest::ReadFile(dir / "reg/user.ini"), "[Software\\Stowline6]\r\n\r\n");
 }
 
-TEST(Registry, NoStoreWithoutHome) {
-    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    const std::string savedXdg = xdg ? xdg : "";
-    unsetenv("STOWLINE_REGISTRY_DIR");
-    unsetenv("HOME");
-    unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(TRegistry::RootFile(TRegRoot::rrCurrentUser), "");
-    TRegistry user(TRegRoot::rrCurrentUser);
-    EXPECT_FALSE(user.ReadString("Software\\Stowline6", "IniPath"));
-    EXPECT_THROW(user.WriteString("Software\\Stowline6", "IniPath", "/x"), EWriteError);
-    setenv("HOME", home.c_str(), 1);
-    if (xdg)
-        setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
-}

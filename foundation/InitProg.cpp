@@ -179,8 +179,8 @@ std::string GetIniPath(std::string_view defaultPath) {
         // An unreadable registry file counts as a missing value.
     }
     if (!value || value->empty())
-        return std::string(defaultPath);
-    return *value;
+        return ResolveSettingsPath(defaultPath);
+    return ResolveSettingsPath(*value);
 }
 
 std::string ResolveSettingsPath(std::string_view path) {
@@ -203,7 +203,7 @@ std::string InitSettingsDir(bool useProgramFolder, bool withMainIni) {
     if (useProgramFolder || appPath.empty())
         folder = PrgPath;
     else
-        folder = ResolveSettingsPath(GetIniPath(appPath));
+        folder = GetIniPath(appPath);
     // The default folder is made too when the chosen one cannot be: the program writes
     // its settings there at the end.
     if (!ForceDirectories(folder))

@@ -65,8 +65,8 @@ std::string AppDataDir();
 // enciphered passwords), and PrgPath is the result when that fails.
 std::string GetSettingsDir(std::string_view subFolder, bool create);
 // The registry value IniPath of the current user, or the default when it is missing or
-// empty. The value is given as stored: a relative one lies below the application-data
-// folder (ResolveSettingsPath).
+// empty, as a folder (ResolveSettingsPath): a relative path lies below the application-
+// data folder wherever it is used, never below the current folder.
 std::string GetIniPath(std::string_view defaultPath);
 // A settings path as a folder: a relative path below the application-data folder (PrgPath
 // without one), an absolute one as it is; always with a trailing "/".

@@ -283,6 +283,7 @@ TEST_F(InitProg, StartUpTable) {
             args.push_back(Expand(a));
         SetProgramArguments(args);
 
+        EXPECT_EQ(GetIniPath(DefaultSettingsSubDir), Expand(c.settingsDir));
         InitTranslation(GetIniPath(DefaultSettingsSubDir), "Stowline.cfg", {"test"});
         EXPECT_EQ(CfgName, Expand(c.cfgName));
         EXPECT_EQ(LangCode, c.langCode);

@@ -203,7 +203,7 @@ void SetCatalogueRoots(std::vector<std::string> roots) {
     TState& s = State();
     std::unique_lock lock(s.Mutex);
     s.Roots = std::move(roots);
-    s.RootsSet = true;
+    s.RootsSet = !s.Roots.empty();
 }
 
 std::vector<std::string> GetCatalogueRoots() {

@@ -28,8 +28,8 @@ void AddDomainForResourceString(std::string_view domain);
 void UseLanguage(std::string_view languageCode);
 std::string GetCurrentLanguage();
 
-// The folders searched for catalogues, in order. By default: the running program's
-// folder + "/locale", then its "../share/stowline/locale".
+// The folders searched for catalogues, in order. By default (or after an empty list): the
+// running program's folder (PrgPath) + "locale", then its "../share/stowline/locale".
 void SetCatalogueRoots(std::vector<std::string> roots);
 std::vector<std::string> GetCatalogueRoots();
 

@@ -2,6 +2,7 @@
 
 #include "foundation/IniFileUtils.h"
 #include "foundation/StringUtils.h"
+#include "platform/UserDirs.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -45,14 +46,7 @@ std::string TRegistry::RootFile(TRegRoot root) {
         return std::string(dir) + "/" + file;
     if (root == TRegRoot::rrLocalMachine)
         return std::string("/etc/stowline-registry/") + file;
-    std::string config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
-        config = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        config = std::string(home) + "/.config";
-    else
-        config = "/tmp";
-    return config + "/stowline-registry/" + file;
+    return XdgConfigHome() + "/stowline-registry/" + file;
 }
 
 bool TRegistry::KeyExists(std::string_view key) const {

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace sl;
@@ -30,6 +31,20 @@ TEST(Translation, SwitchingLanguageChangesTheTexts) {
     EXPECT_EQ(_("Errors during backup"), "Errors during backup");
     UseLanguage("");
     EXPECT_EQ(_("Errors during backup"), "Errors during backup");
+}
+
+TEST(Translation, LanguageCodeNeverLeadsOutOfTheCatalogueFolder) {
+    sltest::TempDir dir;
+    std::filesystem::create_directories(dir / "locale");
+    std::filesystem::create_directories(dir / "LC_MESSAGES");
+    std::filesystem::copy_file(std::string(TEST_LOCALE_DIR) + "/de/LC_MESSAGES/test.mo",
+                               dir / "LC_MESSAGES/test.mo");
+    SetCatalogueRoots({dir / "locale"});
+    AddDomainForResourceString("test");
+    UseLanguage("..");
+    EXPECT_EQ(_("Errors during backup"), "Errors during backup");
+    SetCatalogueRoots({TEST_LOCALE_DIR});
+    UseLanguage("");
 }
 
 TEST(Translation, DamagedCatalogueIsRefused) {
@@ -57,9 +72,17 @@ TEST(Translation, LanguageTable) {
         const char* lang;
         const char* code;
     } env[] = {
-        {nullptr, nullptr, "he_IL.UTF-8", "en"}, {nullptr, nullptr, "de_DE.UTF-8", "de"},
-        {"fr:de", nullptr, "de_DE.UTF-8", "fr"}, {nullptr, "C", "de_DE.UTF-8", "en"},
-        {nullptr, "pt_BR", nullptr, "pt"},       {nullptr, nullptr, nullptr, "en"},
+        {nullptr, nullptr, "he_IL.UTF-8", "en"},
+        {nullptr, nullptr, "de_DE.UTF-8", "de"},
+        {"fr:de", nullptr, "de_DE.UTF-8", "fr"},
+        {nullptr, "C", "de_DE.UTF-8", "en"},
+        {nullptr, "pt_BR", nullptr, "pt"},
+        {nullptr, nullptr, nullptr, "en"},
+        // The language part decides, with the languages Windows counts under another.
+        {nullptr, nullptr, "nb_NO.UTF-8", "no"},
+        {nullptr, nullptr, "sr_RS@latin", "hr"},
+        {nullptr, nullptr, "fil_PH", "en"},
+        {nullptr, nullptr, "de.UTF-8", "de"},
     };
     for (const auto& e : env) {
         for (auto [name, value] :

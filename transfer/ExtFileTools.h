@@ -205,8 +205,15 @@ protected:
     // Frees sSource, then sDest (a target not yet completed is discarded).
     void ReleaseStreams();
 
+    // The copy of Execute: our own blocks, or the kernel's copy (copy_file_range; our
+    // blocks where the kernel cannot copy between the two files). Both complete the
+    // target like CompleteCopy; with FVerify the kernel copy then reads the source
+    // once more for FCrc, the reference for a verification of the target.
     TFileErrorCode PlainCopy();
     TFileErrorCode ShellCopyFile();
+    // Reads sSource again from its start (acVerify reports) for FCrc: 0, errUserBreak or
+    // errError | errVerify.
+    TFileErrorCode ReadForVerify();
 
     const std::string SourceName;
     const std::string DestName;

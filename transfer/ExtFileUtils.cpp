@@ -12,6 +12,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -449,7 +450,7 @@ std::string FormatCountStr(std::string_view zeroText, std::string_view oneText,
 std::string MakeCanonicalPath(std::string_view base, std::string_view path) {
     if (IsAbsolutePath(path))
         return std::string(path);
-    return ExpandPath(AddPath(base, path));
+    return std::filesystem::path(AddPath(base, path)).lexically_normal().string();
 }
 
 std::string GetCommonPath(std::string_view path1, std::string_view path2) {

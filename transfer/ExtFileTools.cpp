@@ -290,11 +290,15 @@ TFileErrorCode TCopyThread::OpenStreams() {
 
 void TCopyThread::ReleaseStreams() {
     auto source = std::move(sSource);
-    auto dest = std::move(sDest);
     try {
         source.reset();
     } catch (...) {
     }
+    ReleaseTarget();
+}
+
+void TCopyThread::ReleaseTarget() {
+    auto dest = std::move(sDest);
     try {
         dest.reset();
     } catch (...) {
@@ -306,7 +310,6 @@ TFileErrorCode TCopyThread::CompleteFile(bool copyStorage, bool copyAltStreams, 
                                          bool copyAcl) {
     // Document summaries are part of the data on this system: nothing to add.
     (void)copyStorage;
-    sSource.reset();
     if (!sDest)
         return errError | errNoStream;
     const int handle = sDest->Handle();
@@ -314,7 +317,7 @@ TFileErrorCode TCopyThread::CompleteFile(bool copyStorage, bool copyAltStreams, 
     struct stat present {};
     if (fstat(handle, &present) != 0) {
         SetSysError(errno);
-        ReleaseStreams();
+        ReleaseTarget();
         return errError | errWrite;
     }
     TFileErrorCode warning = 0;
@@ -338,14 +341,12 @@ TFileErrorCode TCopyThread::CompleteFile(bool copyStorage, bool copyAltStreams, 
         if (SetSysError(SetFileMode(handle, name, wanted)))
             warning = errWarning | errSetAttr;
     }
-    if (const int err = sDest->Commit()) {
-        SetSysError(err);
-        ReleaseStreams();
+    const int err = sDest->Commit();
+    ReleaseTarget();
+    if (SetSysError(err))
         return errError | (err == EEXIST          ? errCreate
                            : IsDiskFullError(err) ? errDiskFull
                                                   : errWrite);
-    }
-    ReleaseStreams();
     return warning;
 }
 

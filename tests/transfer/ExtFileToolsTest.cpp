@@ -432,6 +432,82 @@ TEST(CopyThread, KernelCopyReadsTheSourceAgainForVerification) {
     EXPECT_EQ(ReadFile(dir / "dst"), data);
 }
 
+namespace {
+
+// A descendant as the unpacking threads are built: one source, several targets under
+// names of its own, a pause before each.
+class TTwoCopies : public TCopyThread {
+public:
+    TTwoCopies(std::string source, std::string folder)
+        : TCopyThread(std::move(source), "", kBuf), FFolder(std::move(folder)) {
+        FErrFlag = errGUnzip;
+    }
+    ~TTwoCopies() override { StopThread(); }
+    std::string FFolder;
+
+protected:
+    TFileErrorCode Execute() override {
+        if (const TFileErrorCode code = OpenSource())
+            return code;
+        for (const char* name : {"one", "two"}) {
+            if (const TFileErrorCode code = CreateTarget(FFolder + "/" + name))
+                return code;
+            sSource->SetPosition(0);
+            DoProgress(TFileAction::acUnCompress, -SourceFileData.FileSize, false);
+            if (const TFileErrorCode code = CopyData(*sSource, sDest.get(), true, -1))
+                return code;
+            if (const TFileErrorCode code =
+                    CompleteFile(false, false, faArchive, 0, SourceFileData.TimeStamps, false))
+                return code;
+        }
+        return 0;
+    }
+};
+
+class TThrowing : public TCopyThread {
+public:
+    using TCopyThread::TCopyThread;
+    ~TThrowing() override { StopThread(); }
+
+protected:
+    TFileErrorCode Execute() override {
+        CreateTarget(DestName);
+        sDest->WriteBuffer("partial", 7);
+        throw EWriteError("the medium is full", ENOSPC);
+    }
+};
+
+} // namespace
+
+TEST(CopyThread, DescendantsWriteTargetsOfTheirOwn) {
+    TempDir dir;
+    WriteFile(dir / "src", Pattern(kBuf + 3));
+    {
+        TTwoCopies thread(dir / "src", dir.Path());
+        EXPECT_EQ(RunToEnd(thread), 0u) << thread.SysErrorMsg();
+        EXPECT_EQ(ReadFile(dir / "one"), Pattern(kBuf + 3));
+        EXPECT_EQ(ReadFile(dir / "two"), Pattern(kBuf + 3));
+    }
+    {
+        // Destroyed while paused in the middle: released, nothing left behind.
+        TTwoCopies thread(dir / "src", dir / "sub");
+        ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
+        thread.SetPaused(true);
+        thread.Start();
+    }
+    EXPECT_EQ(Entries(dir / "sub"), std::vector<std::string>{});
+    {
+        TTwoCopies thread(dir / "missing", dir.Path());
+        EXPECT_EQ(RunToEnd(thread), errGUnzip | errError | errNotFound);
+    }
+    {
+        TThrowing thread(dir / "src", dir / "thrown", kBuf);
+        EXPECT_EQ(RunToEnd(thread), errCopy | errError | errDiskFull);
+        EXPECT_EQ(thread.SysErrorMsg(), "the medium is full");
+    }
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"one", "src", "sub", "two"}));
+}
+
 // ---- the driver ----------------------------------------------------------------------
 
 TEST(XferCopy, OverwriteRulesSeenFromTheCommandLine) {

@@ -195,7 +195,8 @@ protected:
 
     // Finishes sDest: with copyAltStreams and copyAcl those of SourceName are copied,
     // then (with CopyTimeStamp) the times and (with CopyAttr) the attributes are set,
-    // mode bits from mode when it is not 0, else from attr applied to the present ones;
+    // mode bits from mode when it is not 0, else from attr applied to the present ones
+    // (never the set-user and set-group bits);
     // then it is renamed into place and sDest is released. sSource stays open, so that
     // a reader of several entries goes on with it (the end of the thread frees it). A
     // failing property is a warning (errWarning | errAltStreams, errAcl, errTimeStamp,
@@ -234,11 +235,14 @@ protected:
     bool FCompress = false; // Ratio compares CTotal with UTotal
     bool FVerify = false;
     bool FNoWriteCache = false;
-    int FCompLevel = -1;              // zlib's default level
-    uint32_t FCrc = 0;                // CRC-32 of the data handled
-    int64_t UTotal = 0;               // bytes of uncompressed data handled
-    int64_t CTotal = 0;               // bytes of compressed data handled
-    TEncryption* FCrypting = nullptr; // lent by the owner: give it FEvent and the handler
+    int FCompLevel = -1; // zlib's default level
+    uint32_t FCrc = 0;   // CRC-32 of the data handled
+    int64_t UTotal = 0;  // bytes of uncompressed data handled
+    int64_t CTotal = 0;  // bytes of compressed data handled
+    // Lends an encryption object to the thread: it waits on the pause gate and reports
+    // through the progress handler until the thread ends; the owner keeps it alive.
+    void AttachEncryption(TEncryption* crypting);
+    TEncryption* FCrypting = nullptr; // set through AttachEncryption
     TEvent FEvent{true};              // the pause gate: signalled = running
 
 private:

@@ -1,8 +1,7 @@
 #include "transfer/ExtFileUtils.h"
+#include "transfer/FilePropUtils.h"
 
 #include "support/TestSupport.h"
-
-#include "transfer/FilePropUtils.h"
 
 #include <algorithm>
 #include <cerrno>

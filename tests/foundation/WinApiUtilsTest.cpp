@@ -2,7 +2,6 @@
 
 #include "foundation/WinApiUtils.h"
 #include "foundation/StringUtils.h"
-#include "platform/VersionRecord.h"
 #include "support/FakeMountTree.h"
 #include "support/TestSupport.h"
 
@@ -11,15 +10,6 @@
 #include <unistd.h>
 
 using namespace sl;
-
-// This test program carries a record as the suite's programs do.
-STOWLINE_VERSION_RECORD("CompanyName=Stowline Team  \n"
-                        "FileDescription=Test program\n"
-                        "FileVersion=6.1.2.34\n"
-                        "InternalName=foundation_tests\n"
-                        "LegalCopyright=(c) the team\n"
-                        "ProductName=Stowline\n"
-                        "ProductVersion=6.1\n");
 
 TEST(WinApiUtils, UserAndComputer) {
     const passwd* pw = getpwuid(geteuid());
@@ -45,19 +35,34 @@ TEST(WinApiUtils, Bitness) {
 }
 
 TEST(WinApiUtils, VersionRecordOfOurProgramsOnly) {
+    // The build wrote this test program's record (tests/CMakeLists.txt).
+    const std::string version = PROJECT_VERSION_TEXT;
     TFileVersionInfo info;
     ASSERT_TRUE(ReadVersionInfo("/proc/self/exe", info));
-    EXPECT_EQ(info.Company, "Stowline Team");
-    EXPECT_EQ(info.Description, "Test program");
-    EXPECT_EQ(info.Version, "6.1.2.34");
+    EXPECT_EQ(info.Company, "Stowline");
+    EXPECT_EQ(info.Description, "Foundation tests");
+    EXPECT_EQ(info.Version, version + ".0");
     EXPECT_EQ(info.InternalName, "foundation_tests");
-    EXPECT_EQ(info.Copyright, "(c) the team");
-    EXPECT_EQ(info.Comments, "");
+    EXPECT_EQ(info.Copyright, "Stowline");
+    EXPECT_EQ(info.Comments, "for \"tests\"");
     EXPECT_EQ(info.ProductName, "Stowline");
-    EXPECT_EQ(info.ProductVersion, "6.1");
-    EXPECT_EQ(ReadVersionNumber("/proc/self/exe", "0"), "6.1.2");
+    EXPECT_EQ(info.ProductVersion, version);
+    EXPECT_EQ(ReadVersionNumber("/proc/self/exe", "0"), version);
 
+    // Values are trimmed on the right.
     sltest::TempDir dir;
+    const std::string source = dir / "rec.cpp";
+    sltest::WriteFile(source,
+                      "#include \"platform/VersionRecord.h\"\n"
+                      "STOWLINE_VERSION_RECORD(\"CompanyName=Padded  \\nFileVersion=1.2\\n\");\n"
+                      "int main() { return 0; }\n");
+    const auto cc =
+        sltest::Run({"c++", "-std=c++20", "-I", PROJECT_SOURCE_TEXT, "-o", dir / "rec", source});
+    ASSERT_EQ(cc.ExitCode, 0) << cc.Output;
+    ASSERT_TRUE(ReadVersionInfo(dir / "rec", info));
+    EXPECT_EQ(info.Company, "Padded");
+    EXPECT_EQ(ReadVersionNumber(dir / "rec", "0"), "1");
+
     sltest::WriteFile(dir / "text", "FileVersion=1.2.3.4\n");
     sltest::WriteFile(dir / "truncated", std::string("\x7f"
                                                      "ELF\x02\x01\x01",

@@ -5,9 +5,11 @@
 #include "support/FakeMountTree.h"
 #include "support/TestSupport.h"
 
+#include <cfenv>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace sl;
 
@@ -89,4 +91,44 @@ TEST(WinApiUtils, ProcessQueries) {
     EXPECT_TRUE(IsProcessRunning(path, true));
     EXPECT_FALSE(IsProcessRunning(name, true));
     EXPECT_FALSE(IsProcessRunning("no-such-program-here", false));
+}
+
+TEST(WinApiUtils, LoadingALibraryKeepsTheFloatingPointSettings) {
+    // A library whose start-up code changes the rounding mode.
+    sltest::TempDir dir;
+    sltest::WriteFile(dir / "lib.cpp", "#include <cfenv>\n"
+                                       "__attribute__((constructor)) static void Init() {\n"
+                                       "    std::fesetround(FE_UPWARD);\n}\n");
+    const auto cc =
+        sltest::Run({"c++", "-shared", "-fPIC", "-o", dir / "libround.so", dir / "lib.cpp"});
+    ASSERT_EQ(cc.ExitCode, 0) << cc.Output;
+    std::fenv_t before;
+    std::fegetenv(&before);
+    std::fesetround(FE_TOWARDZERO);
+    void* lib = LoadLibrarySafe(dir / "libround.so");
+    EXPECT_NE(lib, nullptr);
+    EXPECT_EQ(std::fegetround(), FE_TOWARDZERO);
+    FreeLibrary(lib);
+    EXPECT_EQ(LoadLibrarySafe(dir / "libnothing.so"), nullptr);
+    std::fesetenv(&before);
+}
+
+TEST(WinApiUtils, SuspendAsksTheSessionManagerOnce) {
+    struct TRecorder : TLogindCaller {
+        std::vector<TLogindCall> Calls;
+        bool Refuse = false;
+        void Call(const TLogindCall& call) override {
+            Calls.push_back(call);
+            if (Refuse)
+                throw EPowerError("refused");
+        }
+    } recorder;
+    EXPECT_TRUE(SuspendSystem(false, true, false, recorder));
+    EXPECT_TRUE(SuspendSystem(true, false, true, recorder));
+    recorder.Refuse = true;
+    EXPECT_FALSE(SuspendSystem(false, false, false, recorder));
+    ASSERT_EQ(recorder.Calls.size(), 3u);
+    EXPECT_EQ(recorder.Calls[0], (TLogindCall{"Suspend", {true}}));
+    EXPECT_EQ(recorder.Calls[1], (TLogindCall{"Hibernate", {true}}));
+    EXPECT_FALSE(ClearShutdownBlockReason(nullptr));
 }

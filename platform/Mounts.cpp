@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <blkid/blkid.h>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <dirent.h>
 #include <filesystem>
@@ -40,20 +43,14 @@ std::string DecodeOctalEscapes(std::string_view text) {
 
 // udev writes unsafe characters of a label (a blank, a slash, non-ASCII bytes) as \xNN.
 std::string DecodeHexEscapes(std::string_view text) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && hex(text[i + 2]) >= 0 &&
-            hex(text[i + 3]) >= 0) {
-            out += static_cast<char>(hex(text[i + 2]) * 16 + hex(text[i + 3]));
+        unsigned value = 0;
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+            std::from_chars(text.data() + i + 2, text.data() + i + 4, value, 16).ptr ==
+                text.data() + i + 4) {
+            out += static_cast<char>(value);
             i += 3;
         } else {
             out += text[i];
@@ -138,6 +135,27 @@ TBusType BusFromDevicePath(std::string_view devicePath, std::string_view name) {
     if (any([&](const std::string& p) { return numbered(p, "target") || numbered(p, "host"); }))
         return TBusType::Scsi;
     return TBusType::Unknown;
+}
+
+// The label in the file system's own header, where udev keeps no links (containers,
+// systems without udev). Nothing when the device cannot be read (reading a disk needs
+// rights a user often lacks) or holds no file system we know.
+std::optional<std::string> ProbeLabel(const std::string& device) {
+    blkid_probe probe = blkid_new_probe_from_filename(device.c_str());
+    if (!probe)
+        return std::nullopt;
+    std::optional<std::string> label;
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE);
+    if (blkid_do_safeprobe(probe) == 0) {
+        const char* value = nullptr;
+        size_t length = 0;
+        label = blkid_probe_lookup_value(probe, "LABEL", &value, &length) == 0 && value
+                    ? std::string(value)
+                    : std::string();
+    }
+    blkid_free_probe(probe);
+    return label;
 }
 
 } // namespace
@@ -243,11 +261,11 @@ std::optional<TBlockDevice> GetBlockDevice(const TMountEntry& mount) {
 
 std::optional<std::string> GetMountLabel(const TMountEntry& mount) {
     const TSystemRoots roots = GetSystemRoots();
+    const std::string name = DeviceName(mount, roots);
     const std::string folder = roots.Dev + "/disk/by-label";
     DIR* dir = opendir(folder.c_str());
     if (!dir)
-        return std::nullopt;
-    const std::string name = DeviceName(mount, roots);
+        return name.empty() ? std::nullopt : ProbeLabel(roots.Dev + "/" + name);
     std::string label;
     while (const dirent* e = readdir(dir)) {
         const std::string entry = e->d_name;

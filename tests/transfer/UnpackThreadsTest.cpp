@@ -391,3 +391,36 @@ TEST(UnZipThread, OneEntryZipsOfOtherTools) {
     EXPECT_EQ(RunToEnd(none), 0x3008u);
     EXPECT_EQ(access((dir / "out2").c_str(), F_OK), -1);
 }
+
+TEST(UnpackCommands, NamesComeFromTheFileAndStayInTheTargetFolder) {
+    TempDir dir;
+    const std::string data = TextData(50000);
+    ::mkdir((dir / "out").c_str(), 0755);
+    WriteFile(dir / "a.gze", MakeGze(data, kPassword, 2, "../../escape.txt"));
+    WriteFile(dir / "plain", data);
+    Tool("gzip -n -c '" + dir.Path() + "/plain' > '" + dir.Path() + "/Report.GZ'");
+    WriteFile(dir / "b.enc", BuildEncHeader(0, false) + Encrypt(data, kPassword, 0));
+
+    auto run = sltest::Run({XFER_PATH, "gunzip", dir / "a.gze", dir / "out", "-p", "wrong"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Output.find("Decryption failed"), std::string::npos) << run.Output;
+    EXPECT_TRUE(Entries(dir / "out").empty());
+
+    run = sltest::Run({XFER_PATH, "gunzip", dir / "a.gze", dir / "out", "-p", kPassword});
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(ReadFile(dir / "out/escape.txt"), data);
+    run = sltest::Run({XFER_PATH, "gunzip", dir / "a.gze", dir / "out", "-p", kPassword});
+    EXPECT_EQ(run.ExitCode, 1) << "an existing file needs -o";
+    run = sltest::Run({XFER_PATH, "gunzip", "-o", dir / "a.gze", dir / "out", "-p", kPassword});
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+
+    run = sltest::Run({XFER_PATH, "gunzip", dir / "Report.GZ", dir / "out"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    run = sltest::Run({XFER_PATH, "decrypt", dir / "b.enc", dir / "out", "-p", kPassword});
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(Entries(dir / "out"), (std::vector<std::string>{"Report", "b", "escape.txt"}));
+    EXPECT_EQ(ReadFile(dir / "out/Report"), data);
+    EXPECT_EQ(ReadFile(dir / "out/b"), data);
+    EXPECT_EQ(Entries(dir.Path()),
+              (std::vector<std::string>{"Report.GZ", "a.gze", "b.enc", "out", "plain"}));
+}

@@ -138,7 +138,6 @@ with zipfile.ZipFile(out, 'w', method) as z:
 struct TToolCase {
     const char* Name;
     std::string Command; // run by sh in the test folder; the tree is in "src"
-    bool SevenZipLists = true;
 };
 
 } // namespace
@@ -152,6 +151,7 @@ TEST(ZipRead, ArchivesFromOtherToolsListAndExtractAlike) {
         {"zip -r", "cd src && zip -qr ../x.zip ."},
         {"zip -0", "cd src && zip -qr0 ../x.zip ."},
         {"zip -s 64k", "cd src && zip -qr -s 64k ../x.zip ."},
+        {"zip -fz -s 64k", "cd src && zip -qr -fz -s 64k ../x.zip ."},
         {"zip -z", "cd src && echo 'an archive comment' | zip -qrz ../x.zip ."},
         {"python deflate", py + "x.zip src deflate"},
         {"python stored", py + "x.zip src stored"},

@@ -464,6 +464,7 @@ TEST(ZipRead, StreamsComparisonsAndCancel) {
             [](std::string_view step, const std::string&) { return step == "write" ? EIO : 0; });
         EXPECT_THROW(zip.ExtractToFile(0, dir / "old.txt"), EZipError);
     }
+    EXPECT_TRUE(zip.ErrorFlag());
     EXPECT_EQ(sltest::ReadFile(dir / "old.txt"), "old");
     const auto listed = sltest::Run({"sh", "-c", "ls -A | sort | tr '\\n' ' '"}, {}, dir.Path());
     EXPECT_EQ(listed.Output, "old.txt other.txt same.txt short.txt t.txt z.zip ");

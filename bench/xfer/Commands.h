@@ -42,5 +42,7 @@ int RunTransfer(sl::TCopyThread& thread);
 int RunCopy(const std::vector<std::string>& args);
 int RunList(const std::vector<std::string>& args);
 int RunUnzip(const std::vector<std::string>& args);
+int RunGunzip(const std::vector<std::string>& args);
+int RunDecrypt(const std::vector<std::string>& args);
 
 } // namespace xfer

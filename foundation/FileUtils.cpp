@@ -107,6 +107,10 @@ std::string BaseName(const std::string& path) {
 
 } // namespace
 
+int CheckFileFault(std::string_view step, const std::string& path) {
+    return Fault(step, path);
+}
+
 void SetFileFault(TFileFault fault) {
     std::lock_guard lock(gFaultMutex);
     gFault = fault ? std::make_shared<const TFileFault>(std::move(fault)) : nullptr;
@@ -201,9 +205,9 @@ int TExtFileStream::Write(const void* buffer, size_t count, size_t& bytesWritten
 size_t TExtFileStream::Read(void* buffer, size_t count) {
     size_t done = 0;
     if (const int err = Read(buffer, count, done))
-        throw EReadError(SafeFormat(_("Error reading from \"%s\". %s"), FFileName,
-                                    SystemErrorMessage(err)),
-                         err);
+        throw EReadError(
+            SafeFormat(_("Error reading from \"%s\". %s"), FFileName, SystemErrorMessage(err)),
+            err);
     return done;
 }
 
@@ -212,9 +216,8 @@ size_t TExtFileStream::Write(const void* buffer, size_t count) {
     const int err = Write(buffer, count, done);
     // A full medium is a short write, which the caller reports as low disk space.
     if (err != 0 && err != ENOSPC && err != EDQUOT && err != EFBIG)
-        throw EWriteError(SafeFormat(_("Error writing to \"%s\". %s"), FFileName,
-                                     SystemErrorMessage(err)),
-                          err);
+        throw EWriteError(
+            SafeFormat(_("Error writing to \"%s\". %s"), FFileName, SystemErrorMessage(err)), err);
     return done;
 }
 
@@ -255,15 +258,35 @@ std::string ResolveLinkChain(const std::string& path) {
     return current;
 }
 
-TAtomicFileStream::TTempFile TAtomicFileStream::CreateTemp(const std::string& target) {
+TAtomicFileStream::TTempFile TAtomicFileStream::CreateTemp(const std::string& target,
+                                                           bool replace) {
     TTempFile made;
     made.Final = ResolveLinkChain(target);
+    struct stat present {};
+    if (!replace && lstat(target.c_str(), &present) == 0)
+        StreamFailed(true, target, EEXIST);
+    // A name the file system cannot hold would only fail at the rename, after all the
+    // data was written.
+    std::string base = BaseName(made.Final);
+    if (base.size() > NAME_MAX)
+        StreamFailed(true, target, ENAMETOOLONG);
+    if (stat(made.Final.c_str(), &present) == 0 && S_ISDIR(present.st_mode))
+        StreamFailed(true, target, EISDIR);
+    // The temporary name is longer than the target's: a long name is cut (on a character
+    // boundary) so that every name the file system takes can be written.
+    constexpr size_t kTempExtra = 14; // "." before, ".%08x.tmp" behind
+    if (base.size() > NAME_MAX - kTempExtra) {
+        size_t cut = NAME_MAX - kTempExtra;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+            --cut;
+        base.resize(cut);
+    }
     std::random_device random;
     int err = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-        made.Temp = DirName(made.Final) + "/." + BaseName(made.Final) + suffix + ".tmp";
+        made.Temp = DirName(made.Final) + "/." + base + suffix + ".tmp";
         if ((err = Fault("create", made.Temp)) != 0)
             break;
         made.Handle = open(made.Temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -283,16 +306,40 @@ TAtomicFileStream::TTempFile TAtomicFileStream::CreateTemp(const std::string& ta
     return made;
 }
 
-TAtomicFileStream::TAtomicFileStream(const std::string& target)
-    : TAtomicFileStream(target, CreateTemp(target)) {}
+TAtomicFileStream::TAtomicFileStream(const std::string& target, bool replace)
+    : TAtomicFileStream(target, CreateTemp(target, replace), replace) {}
 
-TAtomicFileStream::TAtomicFileStream(std::string target, TTempFile temp)
+TAtomicFileStream::TAtomicFileStream(std::string target, TTempFile temp, bool replace)
     : TExtFileStream(std::move(temp.Temp), temp.Handle), FTarget(std::move(target)),
-      FFinal(std::move(temp.Final)) {}
+      FFinal(std::move(temp.Final)), FReplace(replace) {}
 
 TAtomicFileStream::~TAtomicFileStream() {
     if (!FCommitted)
         unlink(FileName().c_str());
+}
+
+int TAtomicFileStream::MoveIntoPlace() {
+    if (const int err = Fault("rename", FileName()))
+        return err;
+    if (FReplace)
+        return rename(FileName().c_str(), FFinal.c_str()) == 0 ? 0 : errno;
+    // Never over a file that appeared since the stream was made.
+    if (renameat2(AT_FDCWD, FileName().c_str(), AT_FDCWD, FFinal.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without the flag: a hard link fails as well on an existing name.
+    if (link(FileName().c_str(), FFinal.c_str()) == 0) {
+        unlink(FileName().c_str());
+        return 0;
+    }
+    if (errno == EEXIST || (errno != EPERM && errno != ENOTSUP))
+        return errno;
+    // Neither works here: the best left is to look just before replacing.
+    struct stat present {};
+    if (lstat(FFinal.c_str(), &present) == 0)
+        return EEXIST;
+    return rename(FileName().c_str(), FFinal.c_str()) == 0 ? 0 : errno;
 }
 
 int TAtomicFileStream::Commit() {
@@ -303,9 +350,8 @@ int TAtomicFileStream::Commit() {
         err = errno;
     if (err == 0)
         err = CloseHandle();
-    if (err == 0 && (err = Fault("rename", FileName())) == 0 &&
-        rename(FileName().c_str(), FFinal.c_str()) != 0)
-        err = errno;
+    if (err == 0)
+        err = MoveIntoPlace();
     if (err != 0)
         return err;
     FCommitted = true;

@@ -39,6 +39,9 @@ public:
 // works on; a non-zero result is taken as that operation's errno and it is not done.
 using TFileFault = std::function<int(std::string_view step, const std::string& path)>;
 void SetFileFault(TFileFault fault);
+// The seam's answer for a step, for file operations outside this layer (extended
+// attributes, access control, kernel copies) that tests must be able to fail too.
+int CheckFileFault(std::string_view step, const std::string& path);
 
 // ---- file streams --------------------------------------------------------------------
 
@@ -97,10 +100,12 @@ std::string ResolveLinkChain(const std::string& path);
 // file it points to is replaced, the link stays), which gets the old file's permission
 // bits and, where permitted, owner; a new target gets the default permissions.
 // Destroying the stream without a successful Commit removes the temporary file.
+// Without replace an existing target (also a dangling link) is never replaced: the
+// constructor fails with EEXIST, and so does a Commit when the target appeared meanwhile.
 class TAtomicFileStream : public TExtFileStream {
 public:
     // Throws EExtFileStreamError ("Cannot create file", the target's name) on failure.
-    explicit TAtomicFileStream(const std::string& target);
+    explicit TAtomicFileStream(const std::string& target, bool replace = true);
     ~TAtomicFileStream() override;
 
     const std::string& TargetName() const { return FTarget; }
@@ -114,11 +119,13 @@ private:
         std::string Temp;
         int Handle = -1;
     };
-    static TTempFile CreateTemp(const std::string& target);
-    TAtomicFileStream(std::string target, TTempFile temp);
+    static TTempFile CreateTemp(const std::string& target, bool replace);
+    TAtomicFileStream(std::string target, TTempFile temp, bool replace);
+    int MoveIntoPlace();
 
     std::string FTarget;
     std::string FFinal;
+    bool FReplace;
     bool FCommitted = false;
 };
 

@@ -3,6 +3,7 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/LangUtils.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace sl {
@@ -162,6 +163,14 @@ std::string FormatFileError(TFileErrorCode word, std::string_view fileName,
         result += " (-> " + actionName + ")";
     }
     return result;
+}
+
+std::string SystemErrorText(int code) {
+    return SafeFormat(_("System error: %s"), SystemErrorMessage(code));
+}
+
+std::string LastSystemErrorText() {
+    return SystemErrorText(errno);
 }
 
 } // namespace sl

@@ -12,66 +12,60 @@ namespace sl {
 using TFileErrorCode = uint32_t;
 
 // Codes (bits 0-7).
-enum : TFileErrorCode {
-    errCreate = 1,
-    errOpen = 2,
-    errClose = 3,
-    errRead = 4,
-    errWrite = 5,
-    errSetAttr = 6,
-    errDiskFull = 7,
-    errHeader = 8,
-    errCorrupt = 9,
-    errEncrypt = 10,
-    errDecrypt = 11,
-    errVerify = 12,
-    errPathTooLong = 13,
-    errNotFound = 14,
-    errTimeStamp = 15,
-    errDocSummary = 16,
-    errTimeout = 17,
-    errNoStream = 18,
-    errAcl = 19,
-    errFileExists = 20,
-    errSizeMismatch = 21,
-    errVerifyOpen = 22,
-    errCreateDir = 23,
-    errFtpRead = 24,
-    errFtpWrite = 25,
-    errFtpConnect = 26,
-    errFtpClosed = 27,
-    errFtpData = 28,
-    errFtpTimeout = 29,
-    errCompare = 30,
-    errZipSegment = 31,
-    errZipSignature = 32,
-    errExtract = 33,
-    errFormat = 34,
-    errRename = 35,
-    errNextSegment = 36,
-    errAltStreams = 37,
-    errDelete = 38,
-    errZipFormat = 40,
-    errUserBreak = 128,
-};
+inline constexpr TFileErrorCode errCreate = 1;
+inline constexpr TFileErrorCode errOpen = 2;
+inline constexpr TFileErrorCode errClose = 3;
+inline constexpr TFileErrorCode errRead = 4;
+inline constexpr TFileErrorCode errWrite = 5;
+inline constexpr TFileErrorCode errSetAttr = 6;
+inline constexpr TFileErrorCode errDiskFull = 7;
+inline constexpr TFileErrorCode errHeader = 8;
+inline constexpr TFileErrorCode errCorrupt = 9;
+inline constexpr TFileErrorCode errEncrypt = 10;
+inline constexpr TFileErrorCode errDecrypt = 11;
+inline constexpr TFileErrorCode errVerify = 12;
+inline constexpr TFileErrorCode errPathTooLong = 13;
+inline constexpr TFileErrorCode errNotFound = 14;
+inline constexpr TFileErrorCode errTimeStamp = 15;
+inline constexpr TFileErrorCode errDocSummary = 16;
+inline constexpr TFileErrorCode errTimeout = 17;
+inline constexpr TFileErrorCode errNoStream = 18;
+inline constexpr TFileErrorCode errAcl = 19;
+inline constexpr TFileErrorCode errFileExists = 20;
+inline constexpr TFileErrorCode errSizeMismatch = 21;
+inline constexpr TFileErrorCode errVerifyOpen = 22;
+inline constexpr TFileErrorCode errCreateDir = 23;
+inline constexpr TFileErrorCode errFtpRead = 24;
+inline constexpr TFileErrorCode errFtpWrite = 25;
+inline constexpr TFileErrorCode errFtpConnect = 26;
+inline constexpr TFileErrorCode errFtpClosed = 27;
+inline constexpr TFileErrorCode errFtpData = 28;
+inline constexpr TFileErrorCode errFtpTimeout = 29;
+inline constexpr TFileErrorCode errCompare = 30;
+inline constexpr TFileErrorCode errZipSegment = 31;
+inline constexpr TFileErrorCode errZipSignature = 32;
+inline constexpr TFileErrorCode errExtract = 33;
+inline constexpr TFileErrorCode errFormat = 34;
+inline constexpr TFileErrorCode errRename = 35;
+inline constexpr TFileErrorCode errNextSegment = 36;
+inline constexpr TFileErrorCode errAltStreams = 37;
+inline constexpr TFileErrorCode errDelete = 38;
+inline constexpr TFileErrorCode errZipFormat = 40;
+inline constexpr TFileErrorCode errUserBreak = 128;
 
 // Severities (bits 8-11).
-enum : TFileErrorCode {
-    errError = 0x100,
-    errWarning = 0x200,
-    errError2 = 0x300,
-};
+inline constexpr TFileErrorCode errError = 0x100;
+inline constexpr TFileErrorCode errWarning = 0x200;
+inline constexpr TFileErrorCode errError2 = 0x300;
 
 // Actions (bits 12-15): the thread's ErrorType, added when it finishes.
-enum : TFileErrorCode {
-    errCopy = 0x1000,
-    errGZip = 0x2000,
-    errGUnzip = 0x3000,
-    errZip = 0x4000,
-    errEncryptAction = 0x5000,
-    errDecryptAction = 0x6000,
-    errUnzip = 0x7000,
-};
+inline constexpr TFileErrorCode errCopy = 0x1000;
+inline constexpr TFileErrorCode errGZip = 0x2000;
+inline constexpr TFileErrorCode errGUnzip = 0x3000;
+inline constexpr TFileErrorCode errZip = 0x4000;
+inline constexpr TFileErrorCode errEncryptAction = 0x5000;
+inline constexpr TFileErrorCode errDecryptAction = 0x6000;
+inline constexpr TFileErrorCode errUnzip = 0x7000;
 
 inline constexpr TFileErrorCode ErrorCodePart(TFileErrorCode word) {
     return word & 0xFF;
@@ -87,5 +81,11 @@ inline constexpr TFileErrorCode ActionPart(TFileErrorCode word) {
 // system text and the action, or without a name just the action. Never throws.
 std::string FormatFileError(TFileErrorCode word, std::string_view fileName = {},
                             std::string_view systemText = {});
+
+// "System error: " and the system's text for an errno value with the code in eight
+// hexadecimal digits: what a thread keeps in SysErrorMsg.
+std::string SystemErrorText(int code);
+// The same for the errno value of the last failed call.
+std::string LastSystemErrorText();
 
 } // namespace sl

@@ -1,0 +1,44 @@
+#pragma once
+// The subcommands of the xfer driver and what they share. Each subcommand runs one of
+// the engine's threads on files, prints the result word's text when it is not success
+// and returns the exit code: 0 success, 1 an error, 2 a warning (the data arrived, a
+// property of the target did not), 64 a wrong command line.
+
+#include "transfer/ExtFileTools.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace xfer {
+
+inline constexpr int kExitUsage = 64;
+
+// A command line after the subcommand: "-p PASSWORD", "-b SIZE" (buffer bytes), flags
+// ("-o" allows overwriting, others as each command says) and positional arguments.
+struct TArgs {
+    std::vector<std::string> Positional;
+    std::set<std::string> Flags;
+    std::string Password;
+    bool HasPassword = false;
+    size_t BufferSize = 0; // 0: the thread's default
+    bool Overwrite() const { return Flags.count("-o") > 0; }
+    bool Flag(const std::string& name) const { return Flags.count(name) > 0; }
+};
+
+// Splits args; false (after a message on standard error) for a value missing after
+// "-p" or "-b", a bad size, or a flag outside allowed ("-o" is always allowed).
+bool ParseArgs(const std::vector<std::string>& args, const std::set<std::string>& allowed,
+               TArgs& parsed);
+
+// Prints usage to standard error and returns kExitUsage.
+int Usage(const char* text);
+
+// Starts the thread, waits for its end, prints its result word (and system text) when
+// it is not success, and gives the exit code.
+int RunTransfer(sl::TCopyThread& thread);
+
+// Subcommands.
+int RunCopy(const std::vector<std::string>& args);
+
+} // namespace xfer

@@ -1,0 +1,94 @@
+// xfer: runs the transfer engine's threads on files from the command line.
+//   xfer COMMAND [options] ARGS...
+#include "Commands.h"
+
+#include "transfer/FileErrors.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace xfer {
+
+namespace {
+
+struct TCommand {
+    const char* Name;
+    int (*Run)(const std::vector<std::string>& args);
+    const char* Synopsis;
+};
+
+const TCommand kCommands[] = {
+    {"copy", RunCopy, "copy [-o] [--acl] [--xattr] [--shell] [-b SIZE] SRC DST"},
+};
+
+} // namespace
+
+bool ParseArgs(const std::vector<std::string>& args, const std::set<std::string>& allowed,
+               TArgs& parsed) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-p" || arg == "-b") {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "xfer: %s needs a value\n", arg.c_str());
+                return false;
+            }
+            const std::string& value = args[++i];
+            if (arg == "-p") {
+                parsed.Password = value;
+                parsed.HasPassword = true;
+                continue;
+            }
+            char* end = nullptr;
+            const unsigned long long size = std::strtoull(value.c_str(), &end, 0);
+            if (value.empty() || *end != '\0' || size == 0 || size > (1ull << 30)) {
+                std::fprintf(stderr, "xfer: bad buffer size \"%s\"\n", value.c_str());
+                return false;
+            }
+            parsed.BufferSize = static_cast<size_t>(size);
+        } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
+            if (arg != "-o" && !allowed.count(arg)) {
+                std::fprintf(stderr, "xfer: unknown option %s\n", arg.c_str());
+                return false;
+            }
+            parsed.Flags.insert(arg);
+        } else if (arg == "--") {
+            parsed.Positional.insert(parsed.Positional.end(), args.begin() + long(i) + 1,
+                                     args.end());
+            break;
+        } else {
+            parsed.Positional.push_back(arg);
+        }
+    }
+    return true;
+}
+
+int Usage(const char* text) {
+    std::fprintf(stderr, "usage: xfer %s\n", text);
+    return kExitUsage;
+}
+
+int RunTransfer(sl::TCopyThread& thread) {
+    thread.Start();
+    thread.WaitFor();
+    const sl::TFileErrorCode word = thread.ErrorCode();
+    if (word == 0)
+        return 0;
+    std::printf("%s\n", sl::FormatFileError(word).c_str());
+    if (!thread.SysErrorMsg().empty())
+        std::printf("%s\n", thread.SysErrorMsg().c_str());
+    return sl::SeverityPart(word) == sl::errWarning ? 2 : 1;
+}
+
+} // namespace xfer
+
+int main(int argc, char** argv) {
+    const std::string_view command = argc > 1 ? argv[1] : "";
+    for (const auto& c : xfer::kCommands)
+        if (command == c.Name)
+            return c.Run(std::vector<std::string>(argv + 2, argv + argc));
+    std::fprintf(stderr, "usage: xfer COMMAND [options] ARGS...\ncommands:\n");
+    for (const auto& c : xfer::kCommands)
+        std::fprintf(stderr, "  xfer %s\n", c.Synopsis);
+    return xfer::kExitUsage;
+}

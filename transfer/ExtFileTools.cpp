@@ -1,0 +1,375 @@
+#include "transfer/ExtFileTools.h"
+
+#include "foundation/LangUtils.h"
+#include "foundation/PathUtils.h"
+#include "transfer/FilePropUtils.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace sl {
+
+namespace {
+
+std::string SystemTempDir() {
+    const char* env = std::getenv("TMPDIR");
+    struct stat st {};
+    if (env && *env && stat(env, &st) == 0 && S_ISDIR(st.st_mode))
+        return AddTrailingDelimiter(env);
+    return "/tmp/";
+}
+
+bool IsNotFound(int err) {
+    return err == ENOENT || err == ENOTDIR;
+}
+
+} // namespace
+
+// ---- target stream -------------------------------------------------------------------
+
+EWriteFileStreamError::EWriteFileStreamError(int code) : EWriteError(SystemErrorText(code), code) {}
+
+bool IsDiskFullError(int err) {
+    return err == ENOSPC || err == EDQUOT || err == EFBIG;
+}
+
+TWriteFileStream::TWriteFileStream(const std::string& fileName, bool overwrite)
+    : TAtomicFileStream(fileName, overwrite) {}
+
+size_t TWriteFileStream::Write(const void* buffer, size_t count) {
+    size_t done = 0;
+    const int err = TExtFileStream::Write(buffer, count, done);
+    if (err != 0 && !IsDiskFullError(err))
+        throw EWriteFileStreamError(err);
+    if (err != 0)
+        FLastError = err;
+    return done;
+}
+
+// ---- owner's side --------------------------------------------------------------------
+
+TCopyThread::TCopyThread(std::string sourceName, std::string destName, size_t bufSize)
+    : SourceName(std::move(sourceName)), DestName(std::move(destName)), fTmpDir(SystemTempDir()),
+      FBufSize(bufSize > 0 ? bufSize : 0x80000) {
+    FBuffer.resize(FBufSize);
+}
+
+TCopyThread::~TCopyThread() {
+    StopThread();
+    if (FCrypting) {
+        FCrypting->SetOnProgress({});
+        FCrypting->SetPauseEvent(nullptr);
+    }
+}
+
+void TCopyThread::Start() {
+    if (FThread.joinable() || Done())
+        return;
+    FThread = std::thread(&TCopyThread::Run, this);
+}
+
+void TCopyThread::WaitFor() {
+    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id())
+        FThread.join();
+}
+
+void TCopyThread::StopThread() {
+    if (!FThread.joinable())
+        return;
+    CancelThread();
+    WaitFor();
+}
+
+void TCopyThread::CancelThread() {
+    FUserBreak.Cancel();
+    // A paused worker would otherwise wait for a resume that never comes.
+    FEvent.Release();
+}
+
+void TCopyThread::SetPaused(bool value) {
+    if (Done() || Cancelled() || value == Paused())
+        return;
+    FPaused.store(value, std::memory_order_release);
+    if (value)
+        FEvent.ResetEvent();
+    else
+        FEvent.SetEvent();
+}
+
+void TCopyThread::SetOnProgress(TFileProgressEvent handler) {
+    FOnProgress = std::move(handler);
+    if (FCrypting)
+        FCrypting->SetOnProgress(FOnProgress);
+}
+
+void TCopyThread::SetTempDir(const std::string& folder) {
+    struct stat st {};
+    fTmpDir = !folder.empty() && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+                  ? AddTrailingDelimiter(folder)
+                  : SystemTempDir();
+}
+
+// ---- worker --------------------------------------------------------------------------
+
+void TCopyThread::Run() {
+    TFileErrorCode code = 0;
+    try {
+        code = Execute();
+    } catch (const EStreamError& e) {
+        SetErrorText(e.what());
+        const bool writing = dynamic_cast<const EWriteError*>(&e) != nullptr;
+        code = errError | (!writing                         ? errRead
+                           : IsDiskFullError(e.ErrorCode()) ? errDiskFull
+                                                            : errWrite);
+    } catch (const std::exception& e) {
+        SetErrorText(e.what());
+        code = errError | errRead;
+    } catch (...) {
+        SetErrorText(_("Unknown exception"));
+        code = errError | errRead;
+    }
+    // A target that was not completed goes away with its temporary file.
+    ReleaseStreams();
+    FinishThread(code);
+}
+
+void TCopyThread::FinishThread(TFileErrorCode code) {
+    // A paused thread does not finish before it is resumed (or cancelled).
+    FEvent.WaitFor();
+    FRatio =
+        FCompress && UTotal > 0 ? static_cast<int>((1000 * CTotal + UTotal / 2) / UTotal) : 1000;
+    if (FSysError != 0)
+        FSysErrMsg = SystemErrorText(FSysError);
+    if (code != 0)
+        FError = code | FErrFlag;
+    FDone.store(true, std::memory_order_release);
+}
+
+bool TCopyThread::WaitPause() {
+    if (Cancelled())
+        return false;
+    FEvent.WaitFor();
+    return !Cancelled();
+}
+
+void TCopyThread::DoProgress(TFileAction action, int64_t count, bool speedLimit) {
+    if (!FOnProgress)
+        return;
+    try {
+        FOnProgress(action, count, speedLimit);
+    } catch (...) {
+        // A failing display must not end the transfer.
+    }
+}
+
+bool TCopyThread::SetSysError(int err) {
+    if (err != 0)
+        FSysError = err;
+    return err != 0;
+}
+
+TFileErrorCode TCopyThread::ReadBlock(TStream& source, void* data, size_t count, size_t& got) {
+    got = 0;
+    try {
+        got = source.ReadFull(data, count);
+        return 0;
+    } catch (const std::exception& e) {
+        SetErrorText(e.what());
+        return errError | errRead;
+    }
+}
+
+TFileErrorCode TCopyThread::WriteBlock(TStream& target, const void* data, size_t count) {
+    try {
+        if (target.Write(data, count) < count) {
+            if (sDest)
+                SetSysError(sDest->LastError());
+            return errError | errDiskFull;
+        }
+    } catch (const EStreamError& e) {
+        SetErrorText(e.what());
+        return errError | (IsDiskFullError(e.ErrorCode()) ? errDiskFull : errWrite);
+    } catch (const std::exception& e) {
+        SetErrorText(e.what());
+        return errError | errWrite;
+    }
+    if (FNoWriteCache && sDest && fdatasync(sDest->Handle()) != 0 && errno != EINVAL) {
+        const int err = errno;
+        SetSysError(err);
+        return errError | (IsDiskFullError(err) ? errDiskFull : errWrite);
+    }
+    return 0;
+}
+
+TFileErrorCode TCopyThread::CopyData(TStream& source, TStream* target, bool speedLimit,
+                                     int64_t length) {
+    const bool toEnd = length < 0;
+    int64_t left = length;
+    TFileErrorCode code = 0;
+    do {
+        if (!WaitPause()) {
+            code = errUserBreak;
+            break;
+        }
+        const size_t want =
+            toEnd ? FBufSize : static_cast<size_t>(std::min<int64_t>(int64_t(FBufSize), left));
+        size_t got = 0;
+        if ((code = ReadBlock(source, FBuffer.data(), want, got)) != 0)
+            break;
+        if (!toEnd && got < want) {
+            // The source is shorter than it was a moment ago.
+            code = errError | errRead;
+            break;
+        }
+        UTotal += static_cast<int64_t>(got);
+        DoProgress(target ? TFileAction::acCopy : TFileAction::acPrepare, UTotal, speedLimit);
+        FCrc = static_cast<uint32_t>(crc32_z(FCrc, FBuffer.data(), got));
+        if (target && got > 0 && (code = WriteBlock(*target, FBuffer.data(), got)) != 0)
+            break;
+        if (Cancelled()) {
+            code = errUserBreak;
+            break;
+        }
+        if (toEnd && got < want)
+            break;
+        left -= static_cast<int64_t>(got);
+    } while (toEnd || left > 0);
+    CTotal = UTotal;
+    return code;
+}
+
+TFileErrorCode TCopyThread::OpenSource() {
+    int err = 0;
+    if (!ReadFileData(SourceName, SourceFileData, &err)) {
+        SetSysError(err);
+        return errError | (IsNotFound(err)       ? errNotFound
+                           : err == ENAMETOOLONG ? errPathTooLong
+                                                 : errOpen);
+    }
+    const auto notRegular = [this] {
+        SetErrorText(SafeFormat(_("\"%s\" is not a regular file"), SourceName));
+        return errError | errOpen;
+    };
+    // A pipe or a device would block the open or never end.
+    if (!S_ISREG(SourceFileData.FileMode))
+        return notRegular();
+    try {
+        auto in = std::make_unique<TExtFileStream>(SourceName, TFileMode::fmOpenRead);
+        struct stat st {};
+        if (fstat(in->Handle(), &st) != 0 || !S_ISREG(st.st_mode))
+            return notRegular();
+        sSource = std::move(in);
+    } catch (const EStreamError& e) {
+        SetErrorText(e.what());
+        return errError | (e.ErrorCode() == ENAMETOOLONG ? errPathTooLong : errOpen);
+    }
+    return 0;
+}
+
+TFileErrorCode TCopyThread::CreateTarget(const std::string& name) {
+    if (name.empty())
+        return errError | errCreate;
+    try {
+        sDest = std::make_unique<TWriteFileStream>(name, Overwrite);
+    } catch (const EStreamError& e) {
+        SetErrorText(e.what());
+        return errError | (e.ErrorCode() == ENAMETOOLONG ? errPathTooLong : errCreate);
+    }
+    return 0;
+}
+
+TFileErrorCode TCopyThread::OpenStreams() {
+    if (const TFileErrorCode code = OpenSource())
+        return code;
+    return CreateTarget(DestName);
+}
+
+void TCopyThread::ReleaseStreams() {
+    auto source = std::move(sSource);
+    auto dest = std::move(sDest);
+    try {
+        source.reset();
+    } catch (...) {
+    }
+    try {
+        dest.reset();
+    } catch (...) {
+    }
+}
+
+TFileErrorCode TCopyThread::CompleteFile(bool copyStorage, bool copyAltStreams, uint32_t attr,
+                                         uint32_t mode, const TFileTimestamps& stamps,
+                                         bool copyAcl) {
+    // Document summaries are part of the data on this system: nothing to add.
+    (void)copyStorage;
+    sSource.reset();
+    if (!sDest)
+        return errError | errNoStream;
+    const int handle = sDest->Handle();
+    const std::string name = sDest->FileName();
+    struct stat present {};
+    if (fstat(handle, &present) != 0) {
+        SetSysError(errno);
+        ReleaseStreams();
+        return errError | errWrite;
+    }
+    TFileErrorCode warning = 0;
+    if (copyAltStreams) {
+        // Extended attributes need a writable file unless we are privileged.
+        const bool locked = (present.st_mode & S_IWUSR) == 0;
+        if (locked)
+            fchmod(handle, (present.st_mode | S_IWUSR) & 07777);
+        if (SetSysError(sl::CopyAltStreams(SourceName, handle, name)))
+            warning = errWarning | errAltStreams;
+        if (locked)
+            fchmod(handle, present.st_mode & 07777);
+    }
+    if (warning == 0 && copyAcl && SetSysError(CopyFileAcl(SourceName, handle, name)))
+        warning = errWarning | errAcl;
+    if (warning == 0 && CopyTimeStamp &&
+        SetSysError(SetAllFileTimes(handle, name, stamps, CheckTime, CopyCreationTime)))
+        warning = errWarning | errTimeStamp;
+    if (warning == 0 && CopyAttr) {
+        const uint32_t wanted = mode != 0 ? mode : AttributesToMode(attr, present.st_mode);
+        if (SetSysError(SetFileMode(handle, name, wanted)))
+            warning = errWarning | errSetAttr;
+    }
+    if (const int err = sDest->Commit()) {
+        SetSysError(err);
+        ReleaseStreams();
+        return errError | (err == EEXIST          ? errCreate
+                           : IsDiskFullError(err) ? errDiskFull
+                                                  : errWrite);
+    }
+    ReleaseStreams();
+    return warning;
+}
+
+TFileErrorCode TCopyThread::CompleteCopy() {
+    return CompleteFile(CopyStorage, CopyAltStreams, SourceFileData.FileAttr,
+                        SourceFileData.FileMode, SourceFileData.TimeStamps, CopyPermissions);
+}
+
+TFileErrorCode TCopyThread::PlainCopy() {
+    if (const TFileErrorCode code = OpenStreams())
+        return code;
+    DoProgress(TFileAction::acCopy, -SourceFileData.FileSize, false);
+    if (const TFileErrorCode code = CopyData(*sSource, sDest.get(), true, SourceFileData.FileSize))
+        return code;
+    return CompleteCopy();
+}
+
+TFileErrorCode TCopyThread::ShellCopyFile() {
+    // Filled in with the kernel copy; until then the plain copy does the work.
+    return PlainCopy();
+}
+
+TFileErrorCode TCopyThread::Execute() {
+    return (ShellCopy & scmCopy) ? ShellCopyFile() : PlainCopy();
+}
+
+} // namespace sl

@@ -24,10 +24,6 @@ namespace {
 
 } // namespace
 
-bool IsDiskFullError(int errorCode) {
-    return errorCode == ENOSPC || errorCode == EDQUOT || errorCode == EFBIG;
-}
-
 void WriteAllOrDiskFull(TStream& dest, const void* buffer, size_t count) {
     if (count > 0 && dest.Write(buffer, count) != count)
         RaiseDiskFull();

@@ -22,9 +22,6 @@ namespace sl {
 // Writes all count bytes to the stream; a short write raises EWriteError with ENOSPC.
 void WriteAllOrDiskFull(TStream& dest, const void* buffer, size_t count);
 
-// True for the errno values of a full medium (ENOSPC, EDQUOT, EFBIG).
-bool IsDiskFullError(int errorCode);
-
 // Raw deflate of everything written, passed on to the next layer. Write-only: Read
 // raises, and Seek tells only the position (the bytes taken in so far).
 class TDeflateStream : public TStream {

@@ -162,7 +162,7 @@ TEST(DeflateLayer, FullNextLayerRaisesDiskFull) {
         z.Finish();
     } catch (const EWriteError& e) {
         raised = true;
-        EXPECT_TRUE(IsDiskFullError(e.ErrorCode())) << e.ErrorCode();
+        EXPECT_EQ(e.ErrorCode(), ENOSPC);
     }
     EXPECT_TRUE(raised);
 

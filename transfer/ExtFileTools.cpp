@@ -290,11 +290,15 @@ TFileErrorCode TCopyThread::OpenStreams() {
 
 void TCopyThread::ReleaseStreams() {
     auto source = std::move(sSource);
-    auto dest = std::move(sDest);
     try {
         source.reset();
     } catch (...) {
     }
+    ReleaseTarget();
+}
+
+void TCopyThread::ReleaseTarget() {
+    auto dest = std::move(sDest);
     try {
         dest.reset();
     } catch (...) {
@@ -306,7 +310,6 @@ TFileErrorCode TCopyThread::CompleteFile(bool copyStorage, bool copyAltStreams, 
                                          bool copyAcl) {
     // Document summaries are part of the data on this system: nothing to add.
     (void)copyStorage;
-    sSource.reset();
     if (!sDest)
         return errError | errNoStream;
     const int handle = sDest->Handle();
@@ -314,7 +317,7 @@ TFileErrorCode TCopyThread::CompleteFile(bool copyStorage, bool copyAltStreams, 
     struct stat present {};
     if (fstat(handle, &present) != 0) {
         SetSysError(errno);
-        ReleaseStreams();
+        ReleaseTarget();
         return errError | errWrite;
     }
     TFileErrorCode warning = 0;
@@ -338,14 +341,12 @@ TFileErrorCode TCopyThread::CompleteFile(bool copyStorage, bool copyAltStreams, 
         if (SetSysError(SetFileMode(handle, name, wanted)))
             warning = errWarning | errSetAttr;
     }
-    if (const int err = sDest->Commit()) {
-        SetSysError(err);
-        ReleaseStreams();
+    const int err = sDest->Commit();
+    ReleaseTarget();
+    if (SetSysError(err))
         return errError | (err == EEXIST          ? errCreate
                            : IsDiskFullError(err) ? errDiskFull
                                                   : errWrite);
-    }
-    ReleaseStreams();
     return warning;
 }
 
@@ -364,8 +365,71 @@ TFileErrorCode TCopyThread::PlainCopy() {
 }
 
 TFileErrorCode TCopyThread::ShellCopyFile() {
-    // Filled in with the kernel copy; until then the plain copy does the work.
-    return PlainCopy();
+    if (const TFileErrorCode code = OpenStreams())
+        return code;
+    DoProgress(TFileAction::acCopy, -1, false);
+    const int from = static_cast<THandleStream&>(*sSource).Handle();
+    // Large pieces: the kernel moves them without our buffer (or shares the blocks on
+    // file systems that can), and a cancel still takes effect between them.
+    const size_t piece = std::max<size_t>(FBufSize, size_t(16) << 20);
+    bool copied = false;
+    for (;;) {
+        if (!WaitPause())
+            return errUserBreak;
+        int err = CheckFileFault("write", sDest->FileName());
+        ssize_t n = -1;
+        if (err == 0) {
+            n = copy_file_range(from, nullptr, sDest->Handle(), nullptr, piece, 0);
+            err = n < 0 ? errno : 0;
+        }
+        if (err == EINTR)
+            continue;
+        if (!copied && (err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP)) {
+            // No kernel copy between these files: our own blocks do it.
+            if (const TFileErrorCode code = CopyData(*sSource, sDest.get(), true, -1))
+                return code;
+            break;
+        }
+        if (SetSysError(err))
+            return errError | (IsDiskFullError(err) ? errDiskFull : errWrite);
+        if (n == 0)
+            break;
+        copied = true;
+        UTotal += n;
+        if (Cancelled())
+            return errUserBreak;
+    }
+    CTotal = UTotal;
+    if (FVerify)
+        if (const TFileErrorCode code = ReadForVerify())
+            return code;
+    return CompleteCopy();
+}
+
+TFileErrorCode TCopyThread::ReadForVerify() {
+    UTotal = 0;
+    FCrc = 0;
+    try {
+        sSource->SetPosition(0);
+    } catch (const std::exception& e) {
+        SetErrorText(e.what());
+        return errError | errVerify;
+    }
+    DoProgress(TFileAction::acVerify, -SourceFileData.FileSize, false);
+    for (;;) {
+        if (!WaitPause())
+            return errUserBreak;
+        size_t got = 0;
+        if (ReadBlock(*sSource, FBuffer.data(), FBufSize, got) != 0)
+            return errError | errVerify;
+        UTotal += static_cast<int64_t>(got);
+        DoProgress(TFileAction::acVerify, UTotal, true);
+        FCrc = static_cast<uint32_t>(crc32_z(FCrc, FBuffer.data(), got));
+        if (Cancelled())
+            return errUserBreak;
+        if (got < FBufSize)
+            return 0;
+    }
 }
 
 TFileErrorCode TCopyThread::Execute() {

@@ -38,7 +38,8 @@
 //     false), -1 when the total is unknown.
 //   - Completion: CompleteFile() sets times, attributes, ACL and extended attributes
 //     on the target and renames it into place; only then does the target exist under
-//     its name. Any other end (an error, a cancel, an exception) discards the temporary
+//     its name. A thread that writes several targets creates and completes them one
+//     after another. Any other end (an error, a cancel, an exception) discards the temporary
 //     file and leaves an existing target as it was; ReleaseStreams() does that early.
 //   - System errors: SetSysError(errno) keeps a code whose text goes into SysErrorMsg
 //     at the end; SetErrorText(text) keeps an exception's message instead.
@@ -195,18 +196,29 @@ protected:
     // Finishes sDest: with copyAltStreams and copyAcl those of SourceName are copied,
     // then (with CopyTimeStamp) the times and (with CopyAttr) the attributes are set,
     // mode bits from mode when it is not 0, else from attr applied to the present ones;
-    // then it is renamed into place and the streams are released. A failing property is
-    // a warning (errWarning | errAltStreams, errAcl, errTimeStamp, errSetAttr: the data
-    // arrived); a failing rename is an error and leaves the old target.
+    // then it is renamed into place and sDest is released. sSource stays open, so that
+    // a reader of several entries goes on with it (the end of the thread frees it). A
+    // failing property is a warning (errWarning | errAltStreams, errAcl, errTimeStamp,
+    // errSetAttr: the data arrived); a failing rename is an error and leaves the old
+    // target.
     TFileErrorCode CompleteFile(bool copyStorage, bool copyAltStreams, uint32_t attr, uint32_t mode,
                                 const TFileTimestamps& stamps, bool copyAcl);
     // CompleteFile with the options and SourceFileData.
     TFileErrorCode CompleteCopy();
     // Frees sSource, then sDest (a target not yet completed is discarded).
     void ReleaseStreams();
+    // Frees sDest alone (discarded unless completed).
+    void ReleaseTarget();
 
+    // The copy of Execute: our own blocks, or the kernel's copy (copy_file_range; our
+    // blocks where the kernel cannot copy between the two files). Both complete the
+    // target like CompleteCopy; with FVerify the kernel copy then reads the source
+    // once more for FCrc, the reference for a verification of the target.
     TFileErrorCode PlainCopy();
     TFileErrorCode ShellCopyFile();
+    // Reads sSource again from its start (acVerify reports) for FCrc: 0, errUserBreak or
+    // errError | errVerify.
+    TFileErrorCode ReadForVerify();
 
     const std::string SourceName;
     const std::string DestName;

@@ -203,6 +203,69 @@ TEST(AtomicFileStream, TargetChangesOnlyOnCommit) {
     EXPECT_EQ(EntriesIn(dir.Path()), 1u);
 }
 
+TEST(AtomicFileStream, WithoutReplaceAnExistingTargetStays) {
+    TempDir dir;
+    const std::string name = dir / "target.txt";
+    WriteFile(name, "old");
+    try {
+        TAtomicFileStream out(name, false);
+        ADD_FAILURE() << "an existing target was accepted";
+    } catch (const EExtFileStreamError& e) {
+        EXPECT_EQ(e.ErrorCode(), EEXIST);
+    }
+    ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
+    EXPECT_THROW(TAtomicFileStream(dir / "dangling", false), EExtFileStreamError);
+    {
+        // The target appears while the new one is written: it is not replaced.
+        TAtomicFileStream out(dir / "late.txt", false);
+        size_t written = 0;
+        EXPECT_EQ(out.Write("new", 3, written), 0);
+        WriteFile(dir / "late.txt", "theirs");
+        EXPECT_EQ(out.Commit(), EEXIST);
+    }
+    EXPECT_EQ(ReadFile(dir / "late.txt"), "theirs");
+    {
+        TAtomicFileStream out(dir / "fresh.txt", false);
+        size_t written = 0;
+        EXPECT_EQ(out.Write("new", 3, written), 0);
+        EXPECT_EQ(out.Commit(), 0);
+    }
+    EXPECT_EQ(ReadFile(dir / "fresh.txt"), "new");
+    EXPECT_EQ(ReadFile(name), "old");
+    EXPECT_EQ(EntriesIn(dir.Path()), 4u);
+}
+
+TEST(AtomicFileStream, NamesUpToTheFileSystemLimit) {
+    TempDir dir;
+    // 254 bytes of two-byte characters and one more: the temporary name is cut on a
+    // character boundary.
+    std::string longName;
+    for (int i = 0; i < 127; ++i)
+        longName += "\xc3\xa4";
+    longName += "x";
+    {
+        TAtomicFileStream out(dir / longName);
+        size_t written = 0;
+        EXPECT_EQ(out.Write("a", 1, written), 0);
+        EXPECT_EQ(out.Commit(), 0);
+    }
+    EXPECT_EQ(ReadFile(dir / longName), "a");
+    try {
+        TAtomicFileStream out(dir / std::string(256, 'n'));
+        ADD_FAILURE() << "a name beyond the limit was accepted";
+    } catch (const EExtFileStreamError& e) {
+        EXPECT_EQ(e.ErrorCode(), ENAMETOOLONG);
+    }
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0700), 0);
+    try {
+        TAtomicFileStream out(dir / "folder");
+        ADD_FAILURE() << "a folder was taken as a target";
+    } catch (const EExtFileStreamError& e) {
+        EXPECT_EQ(e.ErrorCode(), EISDIR);
+    }
+    EXPECT_EQ(EntriesIn(dir.Path()), 2u);
+}
+
 TEST(CopyFileTS, ContentAcrossBufferBoundaries) {
     TempDir dir;
     constexpr size_t kBuffer = 4096;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <thread>
+#include <zlib.h>
 
 using namespace sl;
 using sltest::ReadFile;
@@ -363,6 +364,148 @@ TEST(CopyThread, AclAndAttributesMadeByTheToolsArrive) {
         {"getfattr", "--absolute-names", "--only-values", "-n", "user.comment", dir / "dst"});
     EXPECT_EQ(value.ExitCode, 0);
     EXPECT_EQ(value.Output, "kept");
+}
+
+TEST(CopyThread, KernelCopyKeepsDataTimesAndTheOldTargetOnFailure) {
+    for (const size_t size : {size_t(0), size_t(1), kBuf + 1, 3 * kBuf + 1}) {
+        SCOPED_TRACE(size);
+        TempDir dir;
+        const std::string data = Pattern(size);
+        WriteFile(dir / "src", data);
+        SetMTime(dir / "src", 1588760000, 5000);
+        TRecorder progress;
+        TCopyThread thread(dir / "src", dir / "dst", kBuf);
+        thread.ShellCopy = scmCopy | scmQuiet;
+        thread.SetOnProgress(progress.Sink());
+        ASSERT_EQ(RunToEnd(thread), 0u) << thread.SysErrorMsg();
+        EXPECT_EQ(ReadFile(dir / "dst"), data);
+        EXPECT_EQ(MTime(dir / "dst").tv_nsec, 5000);
+        const auto reports = progress.Reports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].Count, -1);
+    }
+    TempDir dir;
+    WriteFile(dir / "src", Pattern(kBuf));
+    WriteFile(dir / "dst", "old");
+    TCopyThread thread(dir / "src", dir / "dst", kBuf);
+    thread.ShellCopy = scmCopy;
+    thread.Overwrite = true;
+    {
+        sltest::FaultGuard guard([](std::string_view step, const std::string& path) {
+            return step == "write" && path.find(".tmp") != std::string::npos ? ENOSPC : 0;
+        });
+        EXPECT_EQ(RunToEnd(thread), errCopy | errError | errDiskFull);
+    }
+    EXPECT_EQ(ReadFile(dir / "dst"), "old");
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"dst", "src"}));
+}
+
+namespace {
+
+// The verifying copy's switch is for its descendants only.
+class TVerifyingCopy : public TCopyThread {
+public:
+    using TCopyThread::TCopyThread;
+    ~TVerifyingCopy() override { StopThread(); }
+    void Verify() { FVerify = true; }
+    uint32_t Crc() const { return FCrc; }
+};
+
+} // namespace
+
+TEST(CopyThread, KernelCopyReadsTheSourceAgainForVerification) {
+    TempDir dir;
+    const std::string data = Pattern(2 * kBuf + 7);
+    WriteFile(dir / "src", data);
+    TRecorder progress;
+    TVerifyingCopy thread(dir / "src", dir / "dst", kBuf);
+    thread.ShellCopy = scmCopy;
+    thread.Verify();
+    thread.SetOnProgress(progress.Sink());
+    ASSERT_EQ(RunToEnd(thread), 0u);
+    EXPECT_EQ(thread.Crc(), crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+    const auto reports = progress.Reports();
+    ASSERT_EQ(reports.size(), 5u); // the copy's announcement, then the verification's
+    EXPECT_EQ(reports[1].Action, TFileAction::acVerify);
+    EXPECT_EQ(reports[1].Count, -int64_t(data.size()));
+    EXPECT_EQ(reports.back().Count, int64_t(data.size()));
+    EXPECT_EQ(ReadFile(dir / "dst"), data);
+}
+
+namespace {
+
+// A descendant as the unpacking threads are built: one source, several targets under
+// names of its own, a pause before each.
+class TTwoCopies : public TCopyThread {
+public:
+    TTwoCopies(std::string source, std::string folder)
+        : TCopyThread(std::move(source), "", kBuf), FFolder(std::move(folder)) {
+        FErrFlag = errGUnzip;
+    }
+    ~TTwoCopies() override { StopThread(); }
+    std::string FFolder;
+
+protected:
+    TFileErrorCode Execute() override {
+        if (const TFileErrorCode code = OpenSource())
+            return code;
+        for (const char* name : {"one", "two"}) {
+            if (const TFileErrorCode code = CreateTarget(FFolder + "/" + name))
+                return code;
+            sSource->SetPosition(0);
+            DoProgress(TFileAction::acUnCompress, -SourceFileData.FileSize, false);
+            if (const TFileErrorCode code = CopyData(*sSource, sDest.get(), true, -1))
+                return code;
+            if (const TFileErrorCode code =
+                    CompleteFile(false, false, faArchive, 0, SourceFileData.TimeStamps, false))
+                return code;
+        }
+        return 0;
+    }
+};
+
+class TThrowing : public TCopyThread {
+public:
+    using TCopyThread::TCopyThread;
+    ~TThrowing() override { StopThread(); }
+
+protected:
+    TFileErrorCode Execute() override {
+        CreateTarget(DestName);
+        sDest->WriteBuffer("partial", 7);
+        throw EWriteError("the medium is full", ENOSPC);
+    }
+};
+
+} // namespace
+
+TEST(CopyThread, DescendantsWriteTargetsOfTheirOwn) {
+    TempDir dir;
+    WriteFile(dir / "src", Pattern(kBuf + 3));
+    {
+        TTwoCopies thread(dir / "src", dir.Path());
+        EXPECT_EQ(RunToEnd(thread), 0u) << thread.SysErrorMsg();
+        EXPECT_EQ(ReadFile(dir / "one"), Pattern(kBuf + 3));
+        EXPECT_EQ(ReadFile(dir / "two"), Pattern(kBuf + 3));
+    }
+    {
+        // Destroyed while paused in the middle: released, nothing left behind.
+        TTwoCopies thread(dir / "src", dir / "sub");
+        ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
+        thread.SetPaused(true);
+        thread.Start();
+    }
+    EXPECT_EQ(Entries(dir / "sub"), std::vector<std::string>{});
+    {
+        TTwoCopies thread(dir / "missing", dir.Path());
+        EXPECT_EQ(RunToEnd(thread), errGUnzip | errError | errNotFound);
+    }
+    {
+        TThrowing thread(dir / "src", dir / "thrown", kBuf);
+        EXPECT_EQ(RunToEnd(thread), errCopy | errError | errDiskFull);
+        EXPECT_EQ(thread.SysErrorMsg(), "the medium is full");
+    }
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"one", "src", "sub", "two"}));
 }
 
 // ---- the driver ----------------------------------------------------------------------

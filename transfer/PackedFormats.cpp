@@ -4,6 +4,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
+#include "transfer/ExtFileUtils.h"
 #include "transfer/FileErrors.h"
 
 #include <algorithm>
@@ -145,9 +146,10 @@ int ParseMember(TStream& stream, TGzHeader& header) {
                 const uint64_t cSize = Le64(&extra[pos]), uSize = Le64(&extra[pos + 8]);
                 if (cSize > kMaxSize || uSize > kMaxSize)
                     return errHeader;
-                header.HasSizes = true;
                 header.CSize = static_cast<int64_t>(cSize);
                 header.USize = static_cast<int64_t>(uSize);
+                header.CSizeStated = cSize != 0;
+                header.USizeStated = uSize != 0;
             } else if (id == 0x564B && len >= 2) { // "KV"
                 keyMode = Le16(&extra[pos]);
                 if (keyMode > 3)

@@ -53,10 +53,13 @@ struct TGzHeader {
     uint8_t Flags = 0;
     uint8_t Os = 0;
     uint32_t UnixTime = 0;
-    std::string Name;      // UTF-8; as stored, so untrusted (see SafeStoredName)
-    bool HasSizes = false; // the suite's sub-field 0x0001 was there
-    int64_t CSize = 0;     // from the sub-field, 0 when unknown
+    std::string Name; // UTF-8; as stored, so untrusted (see SafeStoredName)
+    // The sizes of the suite's sub-field 0x0001, 0 when unknown (ReadGzHeader fills in
+    // what the file gives); stated says the sub-field gave the size, so it is exact.
+    int64_t CSize = 0;
     int64_t USize = 0;
+    bool CSizeStated = false;
+    bool USizeStated = false;
     int KeyMode = -1;       // -1 not encrypted, 0 by the password, 1 to 3 AES-128/192/256
     int64_t DataOffset = 0; // the first data byte, from the stream's start
 };

@@ -40,5 +40,7 @@ int RunTransfer(sl::TCopyThread& thread);
 
 // Subcommands.
 int RunCopy(const std::vector<std::string>& args);
+int RunList(const std::vector<std::string>& args);
+int RunUnzip(const std::vector<std::string>& args);
 
 } // namespace xfer

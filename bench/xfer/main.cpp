@@ -20,6 +20,8 @@ struct TCommand {
 
 const TCommand kCommands[] = {
     {"copy", RunCopy, "copy [-o] [--acl] [--xattr] [--shell] [-b SIZE] SRC DST"},
+    {"list", RunList, "list ARCHIVE [-p PASSWORD]"},
+    {"unzip", RunUnzip, "unzip ARCHIVE TARGETDIR [-p PASSWORD] [-o] [ENTRY...]"},
 };
 
 } // namespace

@@ -66,7 +66,7 @@ TEST(PackedFormats, ReadsHeadersOfGzipAndPython) {
         EXPECT_EQ(h.Name, c.name);
         EXPECT_EQ(h.UnixTime, c.time);
         EXPECT_EQ(h.KeyMode, -1);
-        EXPECT_FALSE(h.HasSizes);
+        EXPECT_FALSE(h.CSizeStated || h.USizeStated);
         EXPECT_EQ(h.USize, 100000);
         EXPECT_EQ(h.CSize, file.Size() - h.DataOffset - 8);
         EXPECT_EQ(file.Position(), h.DataOffset);
@@ -101,7 +101,7 @@ TEST(PackedFormats, SuiteHeaderRoundTrip) {
         EXPECT_EQ(h.Os, c.os) << c.name;
         EXPECT_EQ(h.UnixTime, 12345u);
         EXPECT_EQ(h.KeyMode, c.keyMode);
-        EXPECT_TRUE(h.HasSizes);
+        EXPECT_TRUE(h.CSizeStated && h.USizeStated);
         EXPECT_EQ(h.CSize, 3);
         EXPECT_EQ(h.USize, 0x100002345);
         EXPECT_EQ(h.DataOffset, dataOffset);
@@ -135,7 +135,7 @@ TEST(PackedFormats, OptionalHeaderParts) {
     TMemoryStream s2(Fixed(gzfExtra) + Le16(static_cast<uint16_t>(overrun.size())) + overrun + "D" +
                      Le32(0) + Le32(1));
     EXPECT_EQ(ReadGzHeader(s2, h), 0);
-    EXPECT_FALSE(h.HasSizes);
+    EXPECT_FALSE(h.CSizeStated);
 }
 
 TEST(PackedFormats, DamagedHeadersTable) {

@@ -3,11 +3,13 @@
 #include "foundation/CharsetUtils.h"
 #include "foundation/FileUtils.h"
 #include "foundation/PathUtils.h"
+#include "transfer/ExtFileUtils.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 namespace sl {
 
@@ -53,6 +55,11 @@ private:
     size_t FPos = 0;
     bool FFailed = false;
 };
+
+std::string LastName(std::string_view path) {
+    const size_t slash = path.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
 
 uint32_t Sig(std::string_view bytes, size_t pos) {
     if (pos + 4 > bytes.size())
@@ -506,24 +513,62 @@ int GetZipDiskNumber(const std::string& fileName) {
     }
 }
 
+namespace {
+
+// The first local header of an archive: in the first segment of a split archive, behind
+// the segment signature that may begin it.
+bool ReadFirstLocalHeader(const std::string& fileName, TZipFileInfo& info) {
+    const std::string first =
+        GetZipDiskNumber(fileName) > 0 ? ZipSegmentName(fileName, 0) : fileName;
+    TExtFileStream stream(first, TFileMode::fmOpenRead);
+    char sig[4];
+    if (stream.ReadFull(sig, 4) != 4)
+        return false;
+    if (Sig(std::string_view(sig, 4), 0) != kZipDescriptorSig)
+        stream.SetPosition(0);
+    return ReadZipLocalHeader(stream, info);
+}
+
+} // namespace
+
 bool GetZipEncryption(const std::string& fileName, int& keyMode) {
     keyMode = -1;
     try {
-        const std::string first =
-            GetZipDiskNumber(fileName) > 0 ? ZipSegmentName(fileName, 0) : fileName;
-        TExtFileStream stream(first, TFileMode::fmOpenRead);
-        char sig[4];
-        if (stream.ReadFull(sig, 4) != 4)
-            return false;
-        if (Sig(std::string_view(sig, 4), 0) != kZipDescriptorSig)
-            stream.SetPosition(0);
         TZipFileInfo info;
-        if (!ReadZipLocalHeader(stream, info))
+        if (!ReadFirstLocalHeader(fileName, info))
             return false;
         keyMode = info.KeyMode;
         return info.Encrypted();
     } catch (const Exception&) {
         return false;
+    }
+}
+
+int GetZipFileInfo(const std::string& fileName, TGzFileInfo& info) {
+    try {
+        int64_t count = 0;
+        struct stat st {};
+        {
+            TExtFileStream stream(fileName, TFileMode::fmOpenRead);
+            count = GetZipEntryCount(stream);
+            if (fstat(stream.Handle(), &st) != 0)
+                return 2;
+        }
+        TZipFileInfo entry;
+        if (count < 0 || !ReadFirstLocalHeader(fileName, entry))
+            return 2;
+        info = {};
+        info.Filename = entry.Filename;
+        info.UnixTime = static_cast<uint32_t>(DosDateTimeToUnix(entry.TimeStamp));
+        info.Encrypted = entry.Encrypted();
+        info.EncMode = info.Encrypted ? entry.KeyMode : -1;
+        info.CSize = static_cast<int64_t>(std::min<uint64_t>(entry.CSize, INT64_MAX));
+        info.USize = static_cast<int64_t>(std::min<uint64_t>(entry.USize, INT64_MAX));
+        info.Count = count;
+        info.Attr = static_cast<uint16_t>(ModeToAttributes(st.st_mode, LastName(fileName)));
+        return count == 1 && (entry.Flag & kZipFlagSuite) ? 0 : 1;
+    } catch (const Exception&) {
+        return 2;
     }
 }
 

@@ -10,6 +10,7 @@
 // entry names, and DOS time stamps.
 
 #include "foundation/Streams.h"
+#include "transfer/PackedFormats.h"
 
 #include <cstdint>
 #include <ctime>
@@ -260,6 +261,12 @@ int64_t GetZipEntryCount(TStream& stream);
 // The disk number of the end record: 0 for an unsplit archive, for Zip64 the locator's
 // number of disks less one; 0 when there is no end record or the file cannot be read.
 int GetZipDiskNumber(const std::string& fileName);
+
+// What the list of a backup folder shows of a zip file: the first entry's name, time (Unix
+// seconds), sizes and encryption, the number of entries, and the zip file's attributes.
+// 0 for a one-file zip of the suite (exactly one entry, flag bit 7), 1 for another zip,
+// 2 when the file is missing or cannot be read as a zip.
+int GetZipFileInfo(const std::string& fileName, TGzFileInfo& info);
 
 // Whether the first entry is encrypted, reading the first segment of a split archive. The
 // key mode is the AES strength (0 without the field), -1 when nothing could be read.

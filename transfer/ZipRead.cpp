@@ -437,6 +437,7 @@ void TZipRead::ExtractToFile(const TPkHeader& header, const std::string& destFil
     worker.Overwrite = true;
     std::string sysErrMsg;
     const TFileErrorCode code = RunWorker(worker, cancel, sysErrMsg);
+    FErrorFlag = ErrorCodePart(code) == errWrite || ErrorCodePart(code) == errDiskFull;
     if (code == 0)
         return;
     if (SeverityPart(code) == errWarning) {

@@ -144,6 +144,9 @@ public:
     // The disk number of the end record: 0 for an unsplit archive.
     int NumberOfSegments() const { return static_cast<int>(FNumSeg); }
     size_t BufferSize() const { return FBufferSize; }
+    // The last extraction failed on the target's side (a write error or a full disk), not
+    // on the archive's.
+    bool ErrorFlag() const { return FErrorFlag; }
 
 protected:
     size_t FBufferSize;
@@ -153,6 +156,7 @@ protected:
     std::string fZipTmpDir;
     std::string ZName;
     uint32_t FNumSeg = 0;
+    bool FErrorFlag = false;
 };
 
 class TZipRead : public TZip {

@@ -247,3 +247,28 @@ TEST(ZipFormat, ProbesOnArchivesFromTools) {
     EXPECT_FALSE(GetZipEncryption(dir / "missing.zip", keyMode));
     EXPECT_EQ(keyMode, -1);
 }
+
+TEST(ZipFormat, ZipFileInfoTellsOneFileZips) {
+    sltest::TempDir dir;
+    // The suite's one-file zip sets flag bit 7; a second entry, or a zip of another tool,
+    // is a zip of its own kind.
+    TEntry e = Stored("only.txt", "content");
+    e.Flags = kZipFlagSuite;
+    e.DosTime = UnixToDosDateTime(1700000000);
+    sltest::WriteFile(dir / "one.zip", BuildZip({e}));
+    sltest::WriteFile(dir / "two.zip", BuildZip({e, e}));
+    TGzFileInfo info;
+    EXPECT_EQ(GetZipFileInfo(dir / "one.zip", info), 0);
+    EXPECT_EQ(info.Filename, "only.txt");
+    EXPECT_EQ(info.Count, 1);
+    EXPECT_EQ(info.USize, 7);
+    EXPECT_EQ(info.UnixTime, 1700000000u);
+    EXPECT_FALSE(info.Encrypted);
+    EXPECT_EQ(info.EncMode, -1);
+    EXPECT_EQ(info.Attr & 0x01, 0); // writable: not read-only
+    EXPECT_EQ(GetZipFileInfo(dir / "two.zip", info), 1);
+    EXPECT_EQ(info.Count, 2);
+    EXPECT_EQ(GetZipFileInfo(dir / "missing.zip", info), 2);
+    sltest::WriteFile(dir / "junk.zip", "no zip");
+    EXPECT_EQ(GetZipFileInfo(dir / "junk.zip", info), 2);
+}

@@ -158,6 +158,35 @@ TFileErrorCode TGZipThread::SourceEndedShort() {
     return errError | errRead;
 }
 
+TFileErrorCode TGZipThread::PackData(bool deflate, bool encrypt, TFileAction action) {
+    DoProgress(action, -SrcSize, false);
+    try {
+        std::unique_ptr<TEncryptStream> encryptLayer;
+        if (encrypt)
+            encryptLayer = std::make_unique<TEncryptStream>(*FCrypting, *sDest, FBufSize);
+        TStream& below = encryptLayer ? static_cast<TStream&>(*encryptLayer) : *sDest;
+        std::unique_ptr<TDeflateStream> deflateLayer;
+        if (deflate)
+            deflateLayer = std::make_unique<TDeflateStream>(below, FCompLevel, FBufSize);
+        if (const TFileErrorCode code =
+                PumpSource(deflateLayer ? *deflateLayer : below, action, true))
+            return code;
+        if (deflateLayer)
+            deflateLayer->Finish();
+        if (encryptLayer)
+            encryptLayer->Finish();
+    } catch (const std::exception& e) {
+        SetErrorText(e.what());
+        const auto* stream = dynamic_cast<const EStreamError*>(&e);
+        if (stream && IsDiskFullError(stream->ErrorCode()))
+            return errError | errDiskFull;
+        return errError | (encrypt ? errEncrypt : errWrite);
+    }
+    if (UTotal != SrcSize)
+        return SourceEndedShort();
+    return 0;
+}
+
 int64_t TGZipThread::SourceUnixTime() const {
     const TFileTime& t = SourceFileData.TimeStamps.LastWriteTime;
     return t.IsZero() ? 0 : t.Seconds - kUnixEpoch;
@@ -197,27 +226,8 @@ TFileErrorCode TGZipThread::GZipFile() {
         return code;
     const auto headerEnd = static_cast<int64_t>(header.size());
 
-    DoProgress(TFileAction::acCompress, -SrcSize, false);
-    try {
-        std::unique_ptr<TEncryptStream> encrypt;
-        if (FCrypting)
-            encrypt = std::make_unique<TEncryptStream>(*FCrypting, *sDest, FBufSize);
-        TDeflateStream deflate(encrypt ? static_cast<TStream&>(*encrypt) : *sDest, FCompLevel,
-                               FBufSize);
-        if (const TFileErrorCode code = PumpSource(deflate, TFileAction::acCompress, true))
-            return code;
-        deflate.Finish();
-        if (encrypt)
-            encrypt->Finish();
-    } catch (const EStreamError& e) {
-        SetErrorText(e.what());
-        return WriteFailure(e.ErrorCode());
-    } catch (const std::exception& e) {
-        SetErrorText(e.what());
-        return errError | errWrite;
-    }
-    if (UTotal != SrcSize)
-        return SourceEndedShort();
+    if (const TFileErrorCode code = PackData(true, FCrypting != nullptr, TFileAction::acCompress))
+        return code;
 
     const int64_t dataEnd = sDest->Position();
     CTotal = dataEnd - headerEnd;
@@ -251,26 +261,14 @@ TFileErrorCode TGZipThread::EncryptFile() {
         SetErrorText(_("No password"));
         return errError | errEncrypt;
     }
-    DoProgress(TFileAction::acEncrypt, -SrcSize, false);
     const std::string header = BuildEncHeader(FCrypting->KeyMode(), true, SourceUnixTime32(),
                                               static_cast<uint16_t>(SourceAttributes()));
     if (const TFileErrorCode code = WriteFrame(header, errError | errEncrypt))
         return code;
-    try {
-        TEncryptStream encrypt(*FCrypting, *sDest, FBufSize);
-        if (const TFileErrorCode code = PumpSource(encrypt, TFileAction::acEncrypt, true))
-            return code;
-        encrypt.Finish();
-        CTotal = static_cast<int64_t>(encrypt.TotalOut());
-    } catch (const EStreamError& e) {
-        SetErrorText(e.what());
-        return IsDiskFullError(e.ErrorCode()) ? errError | errDiskFull : errError | errEncrypt;
-    } catch (const std::exception& e) {
-        SetErrorText(e.what());
-        return errError | errEncrypt;
-    }
-    if (UTotal != SrcSize)
-        return SourceEndedShort();
+    const int64_t start = sDest->Position();
+    if (const TFileErrorCode code = PackData(false, true, TFileAction::acEncrypt))
+        return code;
+    CTotal = sDest->Position() - start;
     return CompleteTarget(TVerifyKind::vkEncrypted, CopyStorage, true);
 }
 
@@ -279,35 +277,13 @@ TFileErrorCode TGZipThread::EncryptFile() {
 TFileErrorCode TGZipThread::WriteZipData(const TZipWriteEntry& entry) {
     const int64_t start = sDest->Position();
     const bool deflate = entry.DataMethod() == kZipDeflated;
+    if (entry.Encrypted())
+        FCrypting->SetKeyMode(entry.KeyMode);
     const TFileAction action = deflate             ? TFileAction::acCompress
                                : entry.Encrypted() ? TFileAction::acEncrypt
                                                    : TFileAction::acCopy;
-    DoProgress(action, -SrcSize, false);
-    try {
-        std::unique_ptr<TEncryptStream> encrypt;
-        if (entry.Encrypted()) {
-            FCrypting->SetKeyMode(entry.KeyMode);
-            encrypt = std::make_unique<TEncryptStream>(*FCrypting, *sDest, FBufSize);
-        }
-        TStream& below = encrypt ? static_cast<TStream&>(*encrypt) : *sDest;
-        std::unique_ptr<TDeflateStream> z;
-        if (deflate)
-            z = std::make_unique<TDeflateStream>(below, FCompLevel, FBufSize);
-        if (const TFileErrorCode code = PumpSource(z ? *z : below, action, true))
-            return code;
-        if (z)
-            z->Finish();
-        if (encrypt)
-            encrypt->Finish();
-    } catch (const EStreamError& e) {
-        SetErrorText(e.what());
-        return WriteFailure(e.ErrorCode());
-    } catch (const std::exception& e) {
-        SetErrorText(e.what());
-        return errError | (entry.Encrypted() ? errEncrypt : errWrite);
-    }
-    if (UTotal != SrcSize)
-        return SourceEndedShort();
+    if (const TFileErrorCode code = PackData(deflate, entry.Encrypted(), action))
+        return code;
     CTotal = sDest->Position() - start;
     if (UTotal > 0 && CTotal == 0)
         return errError | errDiskFull;
@@ -354,12 +330,9 @@ TFileErrorCode TGZipThread::ZipFile(bool compress) {
 TFileErrorCode TGZipThread::CopyFile() {
     if (const TFileErrorCode code = OpenPackStreams())
         return code;
-    DoProgress(TFileAction::acCopy, -SrcSize, false);
-    if (const TFileErrorCode code = PumpSource(*sDest, TFileAction::acCopy, true))
+    if (const TFileErrorCode code = PackData(false, false, TFileAction::acCopy))
         return code;
     CTotal = UTotal;
-    if (UTotal != SrcSize)
-        return SourceEndedShort();
     return CompleteTarget(TVerifyKind::vkCopy, CopyStorage, true);
 }
 

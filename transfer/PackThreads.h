@@ -92,6 +92,12 @@ private:
     // with pause, progress (action), CRC and cancel; UTotal counts the bytes.
     TFileErrorCode PumpSource(TStream& into, TFileAction action, bool speedLimit);
     TFileErrorCode SourceEndedShort();
+    // Announces the phase and streams the whole source into the target through the
+    // layers asked for (deflate, then the AES record of FCrypting): 0, the code of the
+    // read, a cancel, a full disk (errDiskFull), or another failure of the layers
+    // (errEncrypt with encryption, else errWrite); a source that ends short of SrcSize
+    // is a read error.
+    TFileErrorCode PackData(bool deflate, bool encrypt, TFileAction action);
     // The header words: the last-write time in Unix seconds (0 when it does not fit 32
     // bits) and the attributes to store.
     uint32_t SourceUnixTime32() const;

@@ -4,6 +4,7 @@
 #include "PackTestSupport.h"
 
 #include "support/TestSupport.h"
+#include "transfer/UnpackThreads.h"
 #include "transfer/WinCopyThread.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,25 @@ TEST(PackThreads, EncRecordExtractsAsAesZipEntry) {
 
 // ---- round trips ---------------------------------------------------------------------
 
+// Unpacks a target with our unpacking thread of its kind; the data it gives.
+std::string Unpack(TFormat f, const std::string& path, const std::string& out) {
+    if (f == TFormat::copy)
+        return sltest::ReadFile(path);
+    TEncryption crypt(kPassword, 0, 0x10000);
+    TEncryption* key = Encrypted(f) ? &crypt : nullptr;
+    std::unique_ptr<TCopyThread> t;
+    if (f == TFormat::gz || f == TFormat::gze)
+        t = std::make_unique<TGUnZipThread>(path, out, key);
+    else if (f == TFormat::enc)
+        t = std::make_unique<TDecryptThread>(path, out, key);
+    else
+        t = std::make_unique<TUnZipThread>(path, out, key);
+    EXPECT_EQ(RunThread(*t), 0u) << t->SysErrorMsg();
+    std::string data = sltest::ReadFile(out);
+    std::remove(out.c_str());
+    return data;
+}
+
 TEST(PackThreads, RoundTripsThroughOurReaders) {
     sltest::TempDir dir;
     const TJob jobs[] = {{TFormat::gz},        {TFormat::gze, 1}, {TFormat::gze, 2},
@@ -192,7 +212,7 @@ TEST(PackThreads, RoundTripsThroughOurReaders) {
             // Verification reads every target back as well, except the largest.
             int ratio = 0;
             ASSERT_EQ(Pack(source, target, job, size < (60 << 20), &ratio), 0u);
-            EXPECT_TRUE(ReadBack(job.Format, target) == data);
+            EXPECT_TRUE(Unpack(job.Format, target, dir / "unpacked") == data);
             if (size == 0) {
                 EXPECT_EQ(ratio, 1000);
             }
@@ -411,6 +431,35 @@ TEST(WinCopyThread, VerifyOfVanishedTargetWaitsAndSays) {
     EXPECT_TRUE(text.ends_with(" (1000ms)")) << text;
     EXPECT_EQ(sltest::ReadFile(dir / "dst.gz"), "old");
     EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"dst.gz", "src"}));
+}
+
+// A target that cannot be read back fails its verification for every layout; nothing
+// takes the old target's place.
+TEST(WinCopyThread, UnreadableTargetFailsVerification) {
+    sltest::TempDir dir;
+    sltest::WriteFile(dir / "src", Pattern(100000));
+    sltest::FaultGuard fault([](std::string_view step, const std::string& path) {
+        return step == "read" && path.find("/.dst") != std::string::npos ? EIO : 0;
+    });
+    for (const TFormat f : {TFormat::gz, TFormat::gze, TFormat::enc, TFormat::zip,
+                            TFormat::zipStored, TFormat::aesZip, TFormat::copy}) {
+        SCOPED_TRACE(Extension(f));
+        const std::string target = dir / ("dst" + Extension(f));
+        sltest::WriteFile(target, "old");
+        std::unique_ptr<TEncryption> crypt;
+        if (Encrypted(f))
+            crypt = std::make_unique<TEncryption>(kPassword, 3, 4096);
+        TWinCopyThread t(dir / "src", target, crypt.get(), OptionsFor(f, true));
+        const TFileErrorCode word = RunThread(t);
+        // A header that cannot be read back gives the reader's code, the data the
+        // verification's.
+        EXPECT_TRUE(word == (t.ErrorType() | errError | errVerify) ||
+                    word == (t.ErrorType() | errRead) || word == (t.ErrorType() | errHeader))
+            << std::hex << word;
+        EXPECT_TRUE(sltest::ReadFile(target) == "old");
+        std::remove(target.c_str());
+    }
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"src"});
 }
 
 // A full disk while the data or the zip directory are written: the disk-full code, the

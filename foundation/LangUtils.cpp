@@ -1,6 +1,7 @@
 #include "foundation/LangUtils.h"
 
 #include "foundation/Exceptions.h"
+#include "foundation/InitProg.h"
 #include "foundation/StringUtils.h"
 
 #include <array>
@@ -13,7 +14,6 @@
 #include <shared_mutex>
 #include <sstream>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace sl {
@@ -30,15 +30,6 @@ uint32_t ReadWord(const std::string& data, size_t offset, bool swap) {
     uint32_t v;
     std::memcpy(&v, data.data() + offset, 4);
     return swap ? __builtin_bswap32(v) : v;
-}
-
-std::string ProgramFolder() {
-    std::string path(4096, '\0');
-    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-    if (n <= 0)
-        return ".";
-    path.resize(static_cast<size_t>(n));
-    return path.substr(0, path.find_last_of('/'));
 }
 
 struct TState {
@@ -63,8 +54,7 @@ bool FileExists(const std::string& path) {
 std::vector<std::string> RootsLocked(TState& s) {
     if (s.RootsSet)
         return s.Roots;
-    const std::string folder = ProgramFolder();
-    return {folder + "/locale", folder + "/../share/stowline/locale"};
+    return {PrgPath + "locale", PrgPath + "../share/stowline/locale"};
 }
 
 // Loads the catalogue of one domain in the current language, when there is one.
@@ -231,16 +221,23 @@ std::string LanguageIdToCode(unsigned languageId) {
 }
 
 std::string SystemLanguage() {
+    // Languages that Windows files under the primary identifier of another one.
+    static const std::pair<std::string_view, std::string_view> kAliases[] = {
+        {"nb", "no"}, {"nn", "no"}, {"sr", "hr"}, {"bs", "hr"}, {"ckb", "ku"}};
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);
         if (!value || !*value)
             continue;
-        // LANGUAGE is a list ("de:en"); the first entry is the preferred one.
+        // LANGUAGE is a list ("de:en"); the first entry is the preferred one. A locale
+        // name is language[_territory][.codeset][@modifier].
         std::string v = value;
         v = v.substr(0, v.find(':'));
         if (v.empty() || v == "C" || v == "POSIX" || v.starts_with("C."))
             return "en";
-        const std::string code = LowerCaseAscii(v.substr(0, 2));
+        std::string code = LowerCaseAscii(v.substr(0, v.find_first_of("_.@")));
+        for (const auto& [alias, known] : kAliases)
+            if (code == alias)
+                code = known;
         for (const auto& [id, known] : kLanguages)
             if (code == known)
                 return code;

@@ -1,0 +1,122 @@
+#pragma once
+// The program environment every program of the suite sets up at start: where the running
+// program lives and what it is called, the suite's settings folder and configuration file
+// (Stowline.cfg), the language in use, and where the main backup program is.
+//
+// Start-up of a program, before its main window:
+//   PrgName = "Fetchback";                                     // the program's own name
+//   InitTranslation(GetIniPath(DefaultSettingsSubDir), MainProgram::CfgName, {"qt", "Units"});
+// and when the main window is created:
+//   const std::string iniName = InitSettingsDir(false, true);  // SettingsDir, MainIniName
+//   PrepareSettingsFile(iniName);                              // copy or migrate an old one
+//
+// Folders here always end with "/". Nothing in this unit raises to its caller: a missing
+// registry value, configuration file or folder gives the default.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sl {
+
+// ---- program environment -------------------------------------------------------------
+
+// The folder of the running program's file, with a trailing "/".
+extern std::string PrgPath;
+// The program's proper name ("Fetchback"), fixed by the program at start whatever its
+// executable is called: it names the program's settings file and log.
+extern std::string PrgName;
+// Full path of the suite's configuration file in use (Stowline.cfg); set by
+// InitTranslation and moved by the options /ini: and /portable.
+extern std::string CfgName;
+// The two-letter language code in use; empty until InitTranslation.
+extern std::string LangCode;
+// The settings folder in use, with a trailing "/"; set by InitSettingsDir.
+extern std::string SettingsDir;
+// Full path of the main program's settings file (Stowline.ini) in SettingsDir; stays
+// empty for a program that reads nothing from it.
+extern std::string MainIniName;
+
+// The program's arguments without the program itself. By default those the process was
+// started with; a program or a test may set them.
+const std::vector<std::string>& ProgramArguments();
+void SetProgramArguments(std::vector<std::string> arguments);
+
+// ---- settings folder -----------------------------------------------------------------
+
+// The settings path used when the registry names none: relative, so below the user's
+// application-data folder.
+inline constexpr std::string_view DefaultSettingsSubDir = "Stowline6/";
+// The folder of the previous version's settings, below the application-data folder.
+inline constexpr std::string_view PreviousSettingsSubDir = "Stowline5/";
+
+// The user's roaming application-data folder ($XDG_CONFIG_HOME, else ~/.config) with a
+// trailing "/"; empty when neither is known.
+std::string AppDataDir();
+// The application-data folder and the sub-folder; PrgPath when there is no application-
+// data folder. With create the folder is made with its parents (mode 0700: it holds
+// enciphered passwords), and PrgPath is the result when that fails.
+std::string GetSettingsDir(std::string_view subFolder, bool create);
+// The registry value IniPath of the current user, or the default when it is missing or
+// empty. The value is given as stored: a relative one lies below the application-data
+// folder (ResolveSettingsPath).
+std::string GetIniPath(std::string_view defaultPath);
+// A settings path as a folder: a relative path below the application-data folder (PrgPath
+// without one), an absolute one as it is; always with a trailing "/".
+std::string ResolveSettingsPath(std::string_view path);
+
+// Chooses the settings folder as a main window does at creation and sets SettingsDir and
+// MainIniName: the program folder with useProgramFolder (or without an application-data
+// folder), else IniPath with the default folder Stowline6/. The folder is created (mode
+// 0700); when that fails the default folder is used. MainIniName stays empty unless
+// withMainIni. The result is the program's own settings file, SettingsDir + PrgName +
+// ".ini".
+std::string InitSettingsDir(bool useProgramFolder, bool withMainIni);
+
+// When the settings file is not in the default folder, does not exist and the default
+// folder holds a copy, that copy is copied to it (time stamp kept) and the result is
+// true; a settings file inside the default folder gives true and nothing happens.
+// Otherwise false. A failed copy is ignored.
+bool CopySettingsFile(const std::string& fileName);
+// When the settings file does not exist and the previous version's folder below the
+// application-data folder holds one of that name, copies it; errors are ignored.
+void MigrateSettingsFile(const std::string& appDataDir, const std::string& fileName);
+// CopySettingsFile, and MigrateSettingsFile when that gives false: for a program's own
+// settings file derived by InitSettingsDir.
+void PrepareSettingsFile(const std::string& fileName);
+
+// ---- translation ---------------------------------------------------------------------
+
+// Sets CfgName (the file name, or PrgName + ".cfg" when empty, in the settings path made
+// a folder by ResolveSettingsPath), adds the text domains for _(), chooses the language
+// (GetLanguageCode) and switches the translation to it.
+void InitTranslation(std::string_view settingsPath, std::string_view cfgFileName,
+                     std::initializer_list<std::string_view> domains);
+// Evaluates /lang:, /ini: and /portable of the program's arguments (moving CfgName for
+// the last two) and, without a language from the command line, [Language] LangID of
+// CfgName. The result is a language code of at most two (lower-case) characters, or
+// empty.
+std::string ReadLanguageOptions();
+// ReadLanguageOptions, else SystemLanguage; stored in LangCode.
+std::string GetLanguageCode();
+// [Config] DarkMode of CfgName (read only; the suite never writes that file); false when
+// the file or key is missing or cannot be read.
+bool ReadDarkMode();
+
+// Replaces each %NAME% by the value of the environment variable NAME (empty when it is
+// undefined). A "%" without a closing partner ends the expansion: the rest stays as it is.
+std::string ExpandEnvVars(std::string_view text);
+
+// "Lw?" when the language in use is German, else "Drv?": the pattern that names a
+// folder per source drive.
+std::string DrivePrefix();
+
+// ---- the main program ----------------------------------------------------------------
+
+// Full path of the main program: "Stowline" in the current folder, else in PrgPath, else
+// the registry value Program of the machine; empty when none of these names an existing
+// file.
+std::string GetMainProgram();
+
+} // namespace sl

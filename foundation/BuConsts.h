@@ -43,12 +43,12 @@ struct TMargins {
 };
 
 struct TPrinterSettings {
-    std::string PrtName;     // empty: the default printer
-    TMargins Margins;        // in 0.1 mm
+    std::string PrtName; // empty: the default printer
+    TMargins Margins;    // in 0.1 mm
     int Feed = 0;
     std::string FontName;
-    int FontSize = 0;        // points
-    uint32_t FontStyle = 0;  // TFontStyleBits
+    int FontSize = 0;       // points
+    uint32_t FontStyle = 0; // TFontStyleBits
     TPrinterOrientation Orientation = TPrinterOrientation::poPortrait;
 
     // The defaults: no printer, margins left 200, top 150, right 100, bottom 150,

@@ -19,7 +19,6 @@ using sltest::ReadFile;
 using sltest::TempDir;
 using sltest::WriteFile;
 
-
 TEST(UnicodeIniFile, WritesUtf16LeWithMarkAndCrLf) {
     TempDir dir;
     const std::string name = dir / "Fetchback.ini";

@@ -7,8 +7,10 @@
 #include "foundation/MainProgram.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
+#include "foundation/WinShell.h"
 #include "platform/Registry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -22,13 +24,18 @@ namespace sl {
 
 namespace {
 
-std::string RunningProgramFolder() {
+std::string RunningProgramFile() {
     std::string path(4096, '\0');
     const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
     if (n <= 0 || static_cast<size_t>(n) >= path.size())
-        return "./";
+        return {};
     path.resize(static_cast<size_t>(n));
-    return path.substr(0, path.find_last_of('/') + 1);
+    return path;
+}
+
+std::string RunningProgramFolder() {
+    const std::string file = RunningProgramFile();
+    return file.empty() ? "./" : file.substr(0, file.find_last_of('/') + 1);
 }
 
 std::vector<std::string> StartArguments() {
@@ -135,6 +142,7 @@ std::string CfgName;
 std::string LangCode;
 std::string SettingsDir;
 std::string MainIniName;
+TFileVersionInfo ProgramVersion;
 
 const std::vector<std::string>& ProgramArguments() {
     auto& arguments = Arguments();
@@ -150,11 +158,7 @@ void SetProgramArguments(std::vector<std::string> arguments) {
 // ---- settings folder -----------------------------------------------------------------
 
 std::string AppDataDir() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
-        return AddTrailingDelimiter(xdg);
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return AddTrailingDelimiter(std::string(home) + "/.config");
-    return {};
+    return AddTrailingDelimiter(GetAppDataDir());
 }
 
 std::string GetSettingsDir(std::string_view subFolder, bool create) {
@@ -175,8 +179,8 @@ std::string GetIniPath(std::string_view defaultPath) {
         // An unreadable registry file counts as a missing value.
     }
     if (!value || value->empty())
-        return std::string(defaultPath);
-    return *value;
+        return ResolveSettingsPath(defaultPath);
+    return ResolveSettingsPath(*value);
 }
 
 std::string ResolveSettingsPath(std::string_view path) {
@@ -186,12 +190,22 @@ std::string ResolveSettingsPath(std::string_view path) {
     return AddTrailingDelimiter((appData.empty() ? PrgPath : appData) + std::string(path));
 }
 
+void GetDefaultDirs(std::string& appPath, std::string& userPath, std::string& progPath) {
+    appPath = GetSettingsDir(DefaultSettingsSubDir, false);
+    userPath = AddTrailingDelimiter(GetPersonalDir());
+    progPath = AddTrailingDelimiter(GetProgramFilesDir(0));
+}
+
 std::string InitSettingsDir(bool useProgramFolder, bool withMainIni) {
+    std::string appPath, userPath, progPath;
+    GetDefaultDirs(appPath, userPath, progPath);
     std::string folder;
-    if (useProgramFolder || AppDataDir().empty())
+    if (useProgramFolder || appPath.empty())
         folder = PrgPath;
     else
-        folder = ResolveSettingsPath(GetIniPath(DefaultSettingsSubDir));
+        folder = GetIniPath(appPath);
+    // The default folder is made too when the chosen one cannot be: the program writes
+    // its settings there at the end.
     if (!ForceDirectories(folder))
         folder = GetSettingsDir(DefaultSettingsSubDir, true);
     SettingsDir = folder;
@@ -335,6 +349,43 @@ std::string ExpandEnvVars(std::string_view text) {
 
 std::string DrivePrefix() {
     return SameText(LangCode, "de") ? "Lw?" : "Drv?";
+}
+
+// ---- version ---------------------------------------------------------------------
+
+std::string VersionString(std::string_view version, int parts) {
+    std::string text(version);
+    const auto count = [&] { return std::count(text.begin(), text.end(), '.') + 1; };
+    while (count() > std::max(parts, 1))
+        text.erase(text.rfind('.'));
+    return _("Version") + " " + text;
+}
+
+std::string GetProgVersion(int parts, std::string_view defaultVersion) {
+    std::string version = ProgramVersion.Version;
+    if (version.empty())
+        version = ReadVersionNumber(RunningProgramFile(), defaultVersion);
+    return VersionString(version, parts);
+}
+
+TProgramInfo InitVersion(std::string_view name, std::string_view defaultVersion,
+                         std::string_view defaultCopyright, int parts) {
+    const std::string file = RunningProgramFile();
+    if (ReadVersionInfo(file, ProgramVersion)) {
+        if (ProgramVersion.InternalName.empty())
+            ProgramVersion.InternalName = name;
+    } else {
+        ProgramVersion.InternalName = name;
+        ProgramVersion.Version = defaultVersion;
+        ProgramVersion.Copyright = defaultCopyright;
+    }
+    ProgramVersion.Comments = GetProgVersion(parts, "0.0.0.0");
+    TProgramInfo info;
+    info.Name = ProgramVersion.InternalName;
+    info.VersionPart = " (" + ProgramVersion.Comments + ")";
+    info.Title = info.Name + info.VersionPart;
+    info.FileTime = GetFileTimeStamp(file);
+    return info;
 }
 
 // ---- the main program ----------------------------------------------------------------

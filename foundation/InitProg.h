@@ -13,6 +13,9 @@
 // Folders here always end with "/". Nothing in this unit raises to its caller: a missing
 // registry value, configuration file or folder gives the default.
 
+#include "foundation/FileUtils.h"
+#include "foundation/WinApiUtils.h"
+
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -37,6 +40,9 @@ extern std::string SettingsDir;
 // Full path of the main program's settings file (Stowline.ini) in SettingsDir; stays
 // empty for a program that reads nothing from it.
 extern std::string MainIniName;
+// The version record of the running program, set by InitVersion: its InternalName is
+// the program name, its Comments the version text shown.
+extern TFileVersionInfo ProgramVersion;
 
 // The program's arguments without the program itself. By default those the process was
 // started with; a program or a test may set them.
@@ -52,19 +58,24 @@ inline constexpr std::string_view DefaultSettingsSubDir = "Stowline6/";
 inline constexpr std::string_view PreviousSettingsSubDir = "Stowline5/";
 
 // The user's roaming application-data folder ($XDG_CONFIG_HOME, else ~/.config) with a
-// trailing "/"; empty when neither is known.
+// trailing "/".
 std::string AppDataDir();
 // The application-data folder and the sub-folder; PrgPath when there is no application-
 // data folder. With create the folder is made with its parents (mode 0700: it holds
 // enciphered passwords), and PrgPath is the result when that fails.
 std::string GetSettingsDir(std::string_view subFolder, bool create);
 // The registry value IniPath of the current user, or the default when it is missing or
-// empty. The value is given as stored: a relative one lies below the application-data
-// folder (ResolveSettingsPath).
+// empty, as a folder (ResolveSettingsPath): a relative path lies below the application-
+// data folder wherever it is used, never below the current folder.
 std::string GetIniPath(std::string_view defaultPath);
 // A settings path as a folder: a relative path below the application-data folder (PrgPath
 // without one), an absolute one as it is; always with a trailing "/".
 std::string ResolveSettingsPath(std::string_view path);
+
+// The default folders: the settings folder Stowline6/ below the application-data folder
+// (not created), the documents folder and the program-files folder, each with a trailing
+// "/" when not empty.
+void GetDefaultDirs(std::string& appPath, std::string& userPath, std::string& progPath);
 
 // Chooses the settings folder as a main window does at creation and sets SettingsDir and
 // MainIniName: the program folder with useProgramFolder (or without an application-data
@@ -111,6 +122,33 @@ std::string ExpandEnvVars(std::string_view text);
 // "Lw?" when the language in use is German, else "Drv?": the pattern that names a
 // folder per source drive.
 std::string DrivePrefix();
+
+// ---- version ---------------------------------------------------------------------
+
+// The version text cut to the number of parts (trailing ".x" removed while more remain),
+// after the translated word "Version" and a blank: "Version 6.0.3".
+std::string VersionString(std::string_view version, int parts);
+// VersionString of ProgramVersion.Version, or, when that is empty, of the program file's
+// version without its last part (the default when it has none).
+std::string GetProgVersion(int parts, std::string_view defaultVersion);
+
+struct TProgramInfo {
+    std::string Name;        // ProgramVersion.InternalName
+    std::string VersionPart; // " (Version 6.0.3)"
+    std::string Title;       // Name + VersionPart
+    TFileTime FileTime;      // last write of the program file (UTC); zero when unknown
+};
+// Reads the running program's version record into ProgramVersion. Without a record its
+// InternalName, Version and Copyright become the given name, default version and
+// copyright text; with one, only an empty InternalName takes the given name. Comments
+// becomes GetProgVersion(parts, "0.0.0.0").
+TProgramInfo InitVersion(std::string_view name, std::string_view defaultVersion,
+                         std::string_view defaultCopyright, int parts);
+// What every main window shows as its title: InitVersion with three version parts.
+inline TProgramInfo InitProgramInfo(std::string_view name, std::string_view defaultVersion,
+                                    std::string_view defaultCopyright) {
+    return InitVersion(name, defaultVersion, defaultCopyright, 3);
+}
 
 // ---- the main program ----------------------------------------------------------------
 

@@ -1,11 +1,8 @@
 #include "platform/Registry.h"
 
-#include "foundation/Exceptions.h"
-#include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
-#include "foundation/InitProg.h"
-#include "foundation/LangUtils.h"
 #include "foundation/StringUtils.h"
+#include "platform/UserDirs.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -49,10 +46,7 @@ std::string TRegistry::RootFile(TRegRoot root) {
         return std::string(dir) + "/" + file;
     if (root == TRegRoot::rrLocalMachine)
         return std::string("/etc/stowline-registry/") + file;
-    // Without a home folder there is no store of the user: reading finds nothing and
-    // writing fails, rather than sharing a file in a folder every user may write to.
-    const std::string config = AppDataDir();
-    return config.empty() ? std::string() : config + "stowline-registry/" + file;
+    return XdgConfigHome() + "/stowline-registry/" + file;
 }
 
 bool TRegistry::KeyExists(std::string_view key) const {
@@ -107,8 +101,6 @@ std::vector<std::string> TRegistry::GetKeyNames(std::string_view key) const {
 }
 
 void TRegistry::WriteString(std::string_view key, std::string_view name, std::string_view value) {
-    if (FFileName.empty())
-        throw EWriteError(SafeFormat(_("Error writing to \"%s\""), "stowline-registry/user.ini"));
     MakeFolders(FFileName);
     TMemIniFile ini(FFileName);
     ini.WriteString(NormalKey(key), ValueName(name), value);

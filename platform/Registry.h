@@ -4,8 +4,7 @@
 // settings file kept outside the suite's settings folder (which a value here may move):
 //   current user  $XDG_CONFIG_HOME/stowline-registry/user.ini
 //   machine       /etc/stowline-registry/machine.ini
-// STOWLINE_REGISTRY_DIR, when set, holds both files instead (tests). Without a home
-// folder the current user has no store: reading finds nothing, writing fails.
+// STOWLINE_REGISTRY_DIR, when set, holds both files instead (tests).
 // A key is a section, a value a key=value line; the default value is named "@".
 
 #include <cstdint>

@@ -57,9 +57,17 @@ TEST(Translation, LanguageTable) {
         const char* lang;
         const char* code;
     } env[] = {
-        {nullptr, nullptr, "he_IL.UTF-8", "en"}, {nullptr, nullptr, "de_DE.UTF-8", "de"},
-        {"fr:de", nullptr, "de_DE.UTF-8", "fr"}, {nullptr, "C", "de_DE.UTF-8", "en"},
-        {nullptr, "pt_BR", nullptr, "pt"},       {nullptr, nullptr, nullptr, "en"},
+        {nullptr, nullptr, "he_IL.UTF-8", "en"},
+        {nullptr, nullptr, "de_DE.UTF-8", "de"},
+        {"fr:de", nullptr, "de_DE.UTF-8", "fr"},
+        {nullptr, "C", "de_DE.UTF-8", "en"},
+        {nullptr, "pt_BR", nullptr, "pt"},
+        {nullptr, nullptr, nullptr, "en"},
+        // The language part decides, with the languages Windows counts under another.
+        {nullptr, nullptr, "nb_NO.UTF-8", "no"},
+        {nullptr, nullptr, "sr_RS@latin", "hr"},
+        {nullptr, nullptr, "fil_PH", "en"},
+        {nullptr, nullptr, "de.UTF-8", "de"},
     };
     for (const auto& e : env) {
         for (auto [name, value] :

@@ -4,6 +4,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
 
+#include <optional>
 #include <sys/stat.h>
 
 namespace sl {
@@ -32,6 +33,19 @@ bool IsUncPath(std::string_view path) {
 
 bool IsVolumeGuidPath(std::string_view path) {
     return path.starts_with("\\\\?\\Volume{");
+}
+
+// The drive that holds an absolute path, when its mount point is there.
+std::optional<TMountEntry> PresentDrive(std::string_view path) {
+    if (!path.starts_with('/'))
+        return std::nullopt;
+    const auto mounts = ReadMountTable();
+    if (!mounts)
+        return std::nullopt;
+    auto mount = FindMount(*mounts, path);
+    if (!mount || !IsDirectory(mount->MountPoint))
+        return std::nullopt;
+    return mount;
 }
 
 } // namespace
@@ -91,13 +105,8 @@ bool IsLocalVolume(std::string_view path) {
 
 bool GetVolumeName(std::string_view path, std::string& label) {
     label = _("not available");
-    if (!path.starts_with('/'))
-        return false;
-    const auto mounts = ReadMountTable();
-    if (!mounts)
-        return false;
-    const auto mount = FindMount(*mounts, path);
-    if (!mount || !IsDirectory(mount->MountPoint))
+    const auto mount = PresentDrive(path);
+    if (!mount)
         return false;
     const auto found = GetMountLabel(*mount);
     if (!found)
@@ -139,13 +148,8 @@ std::string FindVolumeDrive(std::string_view label, size_t firstDrive) {
 
 bool GetStorageDescriptor(std::string_view path, TStorageDescriptor& descriptor) {
     descriptor = {};
-    if (!path.starts_with('/'))
-        return false;
-    const auto mounts = ReadMountTable();
-    if (!mounts)
-        return false;
-    const auto mount = FindMount(*mounts, path);
-    if (!mount || !IsDirectory(mount->MountPoint))
+    const auto mount = PresentDrive(path);
+    if (!mount)
         return false;
     const auto device = GetBlockDevice(*mount);
     if (!device)

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <dirent.h>
 #include <filesystem>
@@ -40,20 +42,14 @@ std::string DecodeOctalEscapes(std::string_view text) {
 
 // udev writes unsafe characters of a label (a blank, a slash, non-ASCII bytes) as \xNN.
 std::string DecodeHexEscapes(std::string_view text) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && hex(text[i + 2]) >= 0 &&
-            hex(text[i + 3]) >= 0) {
-            out += static_cast<char>(hex(text[i + 2]) * 16 + hex(text[i + 3]));
+        unsigned value = 0;
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+            std::from_chars(text.data() + i + 2, text.data() + i + 4, value, 16).ptr ==
+                text.data() + i + 4) {
+            out += static_cast<char>(value);
             i += 3;
         } else {
             out += text[i];

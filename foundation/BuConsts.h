@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sl {
@@ -235,5 +236,7 @@ void InitDateTimeFormats();
 // The years of the copyright line: the first year, "-" and the current year.
 std::string CopyrightYears();
 inline constexpr int FirstCopyrightYear = 2006;
+// Who makes the suite, as the about text names them.
+inline constexpr std::string_view MakerName = "The Stowline developers";
 
 } // namespace sl

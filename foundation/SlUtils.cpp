@@ -430,6 +430,74 @@ std::string GetTaskLogName(const std::string& taskFile) {
     return GetLogDir() + logName;
 }
 
+// ---- captions and titles -------------------------------------------------------------
+
+namespace {
+std::mutex gInfoMutex;
+std::string gInfoUserName;
+
+// The version cut to the number of parts by removing trailing ".x" while more remain.
+std::string CutVersion(std::string version, int parts) {
+    while (std::count(version.begin(), version.end(), '.') + 1 > std::max(parts, 1))
+        version.erase(version.rfind('.'));
+    return version;
+}
+} // namespace
+
+std::string MakeCaption(std::string_view text, std::string_view fileName) {
+    std::string caption = ProgramVersion.InternalName;
+    if (!text.empty())
+        caption += " - " + std::string(text);
+    if (!fileName.empty())
+        caption += " [" + ExtractFileName(fileName) + "]";
+    return caption;
+}
+
+std::string PlatformSuffix() {
+    return IsProcess64() ? " - 64-bit" : " - 32-bit";
+}
+
+std::string ProgramTitle(int parts) {
+    std::string title = ProgramVersion.InternalName + PlatformSuffix();
+    if (parts > 0)
+        title += " (" + GetProgVersion(parts, "0.0.0.0") + ")";
+    return title;
+}
+
+std::string ProgramInfo(const std::string& mainProgramFile, std::string_view description,
+                        int parts) {
+    std::string info = ProgramVersion.InternalName + PlatformSuffix() + " (" + _("Version") + " " +
+                       ProgramVersion.Version + ") - " + std::string(description);
+    info += "\r\n" + SafeFormat(_("Copyright © %s %s"), CopyrightYears(), std::string(MakerName));
+    TFileVersionInfo mainInfo;
+    if (!mainProgramFile.empty() && ReadVersionInfo(mainProgramFile, mainInfo)) {
+        info += "\r\n" + _("Part of program package:") + "\r\n" + mainInfo.InternalName +
+                PlatformSuffix();
+        if (parts > 0)
+            info += " (" + CutVersion(mainInfo.Version, parts) + ")";
+    }
+    return info;
+}
+
+void GetUserDirs(std::string& appPath, std::string& userPath) {
+    std::string progPath;
+    GetDefaultDirs(appPath, userPath, progPath);
+}
+
+void SetInfoUserName(std::string name) {
+    std::lock_guard lock(gInfoMutex);
+    gInfoUserName = std::move(name);
+}
+
+std::string UserNameInfo() {
+    std::string name;
+    {
+        std::lock_guard lock(gInfoMutex);
+        name = gInfoUserName;
+    }
+    return _("User name: ") + (name.empty() ? UserName() : name);
+}
+
 // ---- texts ---------------------------------------------------------------------------
 
 std::string OrdinalStr(int n) {

@@ -106,6 +106,29 @@ std::string GetLogDir();
 // The full name of the log the main program writes for the task file, or empty.
 std::string GetTaskLogName(const std::string& taskFile);
 
+// ---- captions and titles -------------------------------------------------------------
+
+// The program name (ProgramVersion.InternalName), then " - " and the text when there is
+// one, then " [", the file name without its folder and "]" when there is one.
+std::string MakeCaption(std::string_view text, std::string_view fileName);
+// " - 64-bit" in a 64-bit process, else " - 32-bit".
+std::string PlatformSuffix();
+// The program name and PlatformSuffix; for parts above 0 also " (" + GetProgVersion + ")".
+std::string ProgramTitle(int parts);
+// The about text: the program name, PlatformSuffix, " (Version x) - " and the
+// description; the copyright line; and, when the given main program's file has a version
+// record, "Part of program package:" with that program's name, PlatformSuffix and, for
+// parts above 0, its version cut to that many parts. Lines end with CR LF.
+std::string ProgramInfo(const std::string& mainProgramFile, std::string_view description,
+                        int parts);
+// The first two of GetDefaultDirs.
+void GetUserDirs(std::string& appPath, std::string& userPath);
+// The user name shown in the about boxes: set by the main window at creation, else the
+// logged-on user's.
+void SetInfoUserName(std::string name);
+// "User name: " and that name.
+std::string UserNameInfo();
+
 // ---- texts ---------------------------------------------------------------------------
 
 // "no ", "1st ", "2nd ", "3rd ", else the number and "th " (translated).

@@ -456,3 +456,34 @@ TEST(SuiteDefs, WithoutAHookErrorsGoToStandardErrorAndQuestionsAreCancelled) {
     EXPECT_FALSE(ShowUserMessage(TUserMessage::umError, "an error"));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "an error\n");
 }
+
+TEST(SuiteDefs, CaptionsTitlesAndTheAboutText) {
+    const TFileVersionInfo old = ProgramVersion;
+    ProgramVersion.InternalName = "Fetchback";
+    ProgramVersion.Version = "6.0.3.12";
+    const std::string bits = sizeof(void*) == 8 ? " - 64-bit" : " - 32-bit";
+    EXPECT_EQ(PlatformSuffix(), bits);
+    EXPECT_EQ(MakeCaption("", ""), "Fetchback");
+    EXPECT_EQ(MakeCaption("Restore", ""), "Fetchback - Restore");
+    EXPECT_EQ(MakeCaption("", "/home/u/a b.gz"), "Fetchback [a b.gz]");
+    EXPECT_EQ(MakeCaption("Restore", "x.gz"), "Fetchback - Restore [x.gz]");
+    EXPECT_EQ(ProgramTitle(0), "Fetchback" + bits);
+    EXPECT_EQ(ProgramTitle(3), "Fetchback" + bits + " (Version 6.0.3)");
+
+    // The test program carries a version record; a shell does not.
+    const std::string years = CopyrightYears();
+    const std::string head = "Fetchback" + bits + " (Version 6.0.3.12) - Restore files\r\n" +
+                             "Copyright © " + years + " " + std::string(MakerName);
+    EXPECT_EQ(ProgramInfo("/bin/sh", "Restore files", 2), head);
+    EXPECT_EQ(ProgramInfo("/proc/self/exe", "Restore files", 2),
+              head + "\r\nPart of program package:\r\nfoundation_tests" + bits + " (6.1)");
+    EXPECT_EQ(ProgramInfo("/proc/self/exe", "Restore files", 0),
+              head + "\r\nPart of program package:\r\nfoundation_tests" + bits);
+    EXPECT_EQ(years.substr(0, 5), std::to_string(FirstCopyrightYear) + "-");
+    ProgramVersion = old;
+
+    SetInfoUserName("anna");
+    EXPECT_EQ(UserNameInfo(), "User name: anna");
+    SetInfoUserName({});
+    EXPECT_EQ(UserNameInfo(), "User name: " + UserName());
+}

@@ -20,7 +20,7 @@ void InitDateTimeFormats() {
     const TFormatSettings& locale = UserFormatSettings();
     TDateTimeFormats formats;
     if (!locale.Hours24) {
-        formats.PickerTime = "hh:mm tt";
+        formats.PickerTime = "hh:mm AP";
         formats.ShortTime = "hh:nn am/pm";
         formats.LongTime = "hh:nn:ss am/pm";
     }

@@ -227,8 +227,9 @@ struct TDateTimeFormats {
 extern TDateTimeFormats DateTimeFormats;
 
 // Sets DateTimeFormats from the user's locale (UserFormatSettings): 12-hour locales get
-// "hh:mm tt", "hh:nn am/pm" and "hh:nn:ss am/pm"; the picker and text date formats follow
-// the locale's date order ("MM/dd/yyyy", "dd.MM.yyyy", else "yyyy-MM-dd").
+// "hh:mm AP" (the half of the day in Qt's notation), "hh:nn am/pm" and "hh:nn:ss am/pm"; the picker
+// and text date formats follow the locale's date order ("MM/dd/yyyy", "dd.MM.yyyy", else
+// "yyyy-MM-dd").
 void InitDateTimeFormats();
 
 // ---- process-wide values -------------------------------------------------------------

@@ -139,8 +139,8 @@ std::string ExpandDestination(std::string_view destination, std::string_view vol
 
 namespace {
 
-// The mount point that holds an absolute path, without a trailing "/"; empty for a
-// relative path, a volume path or an unreadable mount table.
+// The mount point that holds an absolute path ("/" for the root); empty for a relative
+// path, a volume path or an unreadable mount table.
 std::string MountPointOf(std::string_view path) {
     if (path.empty() || path[0] != '/')
         return {};
@@ -148,7 +148,7 @@ std::string MountPointOf(std::string_view path) {
     if (!mounts)
         return {};
     const auto mount = FindMount(*mounts, path);
-    return mount ? RemoveTrailingChar(mount->MountPoint, '/') : std::string();
+    return mount ? mount->MountPoint : std::string();
 }
 
 // The label of a volume path, or nothing for a plain path.
@@ -180,7 +180,7 @@ std::string ReplaceLogNameVars(std::string_view logName, std::string_view destin
         UserName(),
         ComputerName(),
         std::string(destination),
-        MountPointOf(destination),
+        RemoveTrailingChar(MountPointOf(destination), '/'),
         volume,
     };
     for (size_t i = 0; i < LogNameVars.size(); ++i)
@@ -237,23 +237,22 @@ std::string ToggleVolumePath(std::string_view path) {
         return {};
     const std::string drive = MountPointOf(path);
     std::string name;
-    if (!drive.empty() || (!path.empty() && path[0] == '/')) {
-        if (IsLocalVolume(path) && GetVolumeName(path, name) && !name.empty()) {
+    if (!drive.empty() && IsLocalVolume(path) && GetVolumeName(path, name) && !name.empty()) {
+        // What lies below the mount point follows the label; the path is taken with its
+        // links resolved, as the mount was found for it, so the two fit together.
+        const std::string real = CanonicalExistingPath(path);
+        const std::string root = AddTrailingDelimiter(drive);
+        if (real == drive || real.starts_with(root)) {
             std::string quoted;
             for (const char c : name) {
                 quoted += c;
                 if (c == ':')
                     quoted += ':';
             }
-            // The mount point is the drive: what lies below it follows the label.
-            std::string below(path.substr(drive.size()));
-            if (below.empty() || below[0] != '/')
-                below.insert(0, "/");
-            return ":" + quoted + ":" + below;
+            return ":" + quoted + ":/" + (real == drive ? std::string() : real.substr(root.size()));
         }
     }
-    ShowUserMessage(TUserMessage::umErrorAtCursor,
-                    _("No volume name available for ") + (drive.empty() ? "/" : drive));
+    ShowUserMessage(TUserMessage::umErrorAtCursor, _("No volume name available for ") + drive);
     return {};
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <vector>
 
 using namespace sl;
@@ -152,6 +153,11 @@ TEST_F(VolumeTree, ToggleBetweenDrivePathAndVolumePath) {
     EXPECT_EQ(ToggleVolumePath(tree / "media/usb"), ":usb:/");
     EXPECT_EQ(ToggleVolumePath(tree / "media/ab/x"), ":a::b:/x");
     EXPECT_EQ(ToggleVolumePath(ToggleVolumePath(tree / "media/ab/x")), tree / "media/ab/x");
+    EXPECT_EQ(ToggleVolumePath("/home/x"), ":System:/home/x");
+    // A link into the drive: the part below the mount point is that of the real path.
+    TempDir links;
+    ASSERT_EQ(symlink((tree / "media/usb").c_str(), (links / "to usb").c_str()), 0);
+    EXPECT_EQ(ToggleVolumePath(links / "to usb/Backup/new"), ":usb:/Backup/new");
     EXPECT_TRUE(messages.Messages.empty());
 
     // No label, a network drive: an error at the mouse; a missing volume: only the question.
@@ -162,6 +168,10 @@ TEST_F(VolumeTree, ToggleBetweenDrivePathAndVolumePath) {
     EXPECT_EQ(messages.Messages[0].second,
               "No volume name available for " + tree / "media/nolabel");
     EXPECT_EQ(messages.Messages[1].second, "No volume name available for " + tree / "nfs");
+    messages.Messages.clear();
+    EXPECT_EQ(ToggleVolumePath("relative/x"), "");
+    ASSERT_EQ(messages.Messages.size(), 1u);
+    EXPECT_EQ(messages.Messages[0].second, "No volume name available for ");
     messages.Messages.clear();
     EXPECT_EQ(ToggleVolumePath(":gone:/x"), "");
     ASSERT_EQ(messages.Messages.size(), 1u);
@@ -401,7 +411,7 @@ TEST(SuiteDefs, OrdinalsAndDateTimeTexts) {
     SetUserFormatSettings(us);
     InitDateTimeFormats();
     EXPECT_EQ(DateTimeFormats.PickerDate, "MM/dd/yyyy");
-    EXPECT_EQ(DateTimeFormats.PickerTime, "hh:mm tt");
+    EXPECT_EQ(DateTimeFormats.PickerTime, "hh:mm AP");
     EXPECT_EQ(DateTimeFormats.ShortTime, "hh:nn am/pm");
     EXPECT_EQ(FormatDateTime(DateTimeFormats.TextDate + " " + DateTimeFormats.ShortTime,
                              EncodeDateTime(2025, 3, 5, 14, 7, 9)),

@@ -274,25 +274,23 @@ void ReadDateFormat(const std::string& format, TDateOrder& order, char& separato
             fields += "MDY";
         else if (c == 'F')
             fields += "YMD";
-        if (before == 0 && !fields.empty() && c != 'D' && c != 'F' && k + 1 < format.size()) {
-            const char next = format[k + 1];
-            if (next != '%' && !std::isalnum(static_cast<unsigned char>(next)) && next != ' ')
-                separator = next;
-        } else if (before == 0 && (c == 'D'))
-            separator = '/';
-        else if (before == 0 && c == 'F')
-            separator = '-';
+        // The separator is the character after the first field.
+        if (before == 0 && !fields.empty()) {
+            if (c == 'D')
+                separator = '/';
+            else if (c == 'F')
+                separator = '-';
+            else if (k + 1 < format.size()) {
+                const char next = format[k + 1];
+                if (next != '%' && next != ' ' && !std::isalnum(static_cast<unsigned char>(next)))
+                    separator = next;
+            }
+        }
         i = k;
     }
     if (fields.size() < 3)
         return;
-    const std::string head = fields.substr(0, 3);
-    if (head[0] == 'M')
-        order = doMDY;
-    else if (head[0] == 'D')
-        order = doDMY;
-    else
-        order = doYMD;
+    order = fields[0] == 'M' ? doMDY : fields[0] == 'D' ? doDMY : doYMD;
 }
 
 TFormatSettings ReadLocale(const TLocaleHandle& locale, const std::string& name) {

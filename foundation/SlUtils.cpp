@@ -67,10 +67,6 @@ std::string GetTaskStatusText(int code) {
     return text + "!";
 }
 
-} // namespace sl
-
-namespace sl {
-
 // ---- messages to the user ------------------------------------------------------------
 
 namespace {

@@ -85,7 +85,9 @@ std::string MakeDrivePath(std::string_view pattern, std::string_view path);
 
 // ---- the main program's files --------------------------------------------------------
 
-// Reads what the suite takes from Stowline.ini into the record: [Config] JobDir
+// Reads what the suite takes from Stowline.ini into the record (a program reads into a
+// record of its own what only its window uses; the process-wide SlSettings carries the
+// printer settings and the log folder): [Config] JobDir
 // (Directories.TaskDir), ProtDir (Directories.LogDir), DriveId (OtherSettings.DefDriveId),
 // NoCompress and BufferSize (CopySettings), and the section [Printer]. Keys that are
 // missing leave the record's values; a file that is missing or cannot be read leaves the

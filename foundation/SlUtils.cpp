@@ -23,15 +23,22 @@
 
 namespace sl {
 
+// Built by appending: GCC 12 at -O3 takes chains of "literal" + string for overlapping
+// copies (-Wrestrict) and stops the optimised build.
 std::string MakeOption(std::string_view name) {
-    return " /" + std::string(name);
+    std::string option = " /";
+    option.append(name);
+    return option;
 }
 
 std::string MakeValueOption(std::string_view name, std::string_view value) {
-    const std::string word = "/" + std::string(name) + ":" + std::string(value);
+    std::string word = "/";
+    word.append(name).append(":").append(value);
     // A quote without a blank must be quoted too: left bare, the splitter would read it
     // as the start of a quoted part and drop it.
-    return " " + MakeQuotedStr(word, " \t\"");
+    std::string option = " ";
+    option.append(MakeQuotedStr(word, " \t\""));
+    return option;
 }
 
 std::string MakeIntOption(std::string_view name, int64_t value) {

@@ -201,3 +201,30 @@ TEST(PlaceHolderText, ReplaceIgnoringCase) {
     EXPECT_FALSE(StartsTextNoCase("/%dest%", "%dest%"));
     EXPECT_FALSE(StartsTextNoCase("%de", "%dest%"));
 }
+
+TEST(PlaceHolderText, OddTextsExpandWithoutHarm) {
+    const TDateTime at = EncodeDateTime(2025, 3, 5, 14, 7, 9);
+    struct {
+        const char* text;
+        int64_t run;
+        const char* expected;
+    } cases[] = {
+        {"%", 1, "%"},
+        {"%%", 1, "%%"},
+        {"%d#", 1, "%d#"},
+        {"%v#99999999999999999999%", 5, ""},
+        {"%v#9223372036854775807%", INT64_MAX, "9223372036854775807"},
+        {"%v#7%", -3, "%v#7%"},
+        {"\xff%date%\xc3", 1,
+         "\xff"
+         "2025-03-05\xc3"},
+        {"%DaTe%%date", 0, "2025-03-05%date"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReplaceDateTimeVarsAt(c.text, c.run, at), c.expected) << c.text;
+    EXPECT_EQ(RemovePathVars("%"), "");
+    EXPECT_EQ(RemovePathVars("/a//b%/c"), "/a//");
+    EXPECT_EQ(ExpandDestination("%evar(", "", 0), "%evar(");
+    EXPECT_EQ(ExpandEnvToken("no parentheses"), "");
+    EXPECT_EQ(ExpandEnvToken("%evar(A=B)%"), "");
+}

@@ -290,7 +290,7 @@ std::string ReadLanguageOptions() {
             const std::string name = portable ? NewExt(FileNamePart(settingsPath), "cfg") : cfgFile;
             const bool hasFolder = settingsPath.find('/') != std::string::npos;
             std::string folder;
-            if (IsAbsolutePath(settingsPath) && settingsPath.front() == '/')
+            if (settingsPath.front() == '/')
                 folder = FolderPart(settingsPath);
             else if (portable)
                 folder = hasFolder ? PrgPath + FolderPart(settingsPath) : PrgPath;

@@ -5,6 +5,7 @@
 #include "foundation/StringUtils.h"
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -58,9 +59,19 @@ std::vector<std::string> RootsLocked(TState& s) {
 }
 
 // Loads the catalogue of one domain in the current language, when there is one.
+// A language code names a folder: one such as ".." or "de/x" must not lead elsewhere.
+bool IsLanguageName(std::string_view code) {
+    if (code.empty())
+        return false;
+    for (const char c : code)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '@' && c != '-')
+            return false;
+    return true;
+}
+
 void LoadDomainLocked(TState& s, const std::string& domain) {
     s.Catalogues.erase(domain);
-    if (s.Language.empty())
+    if (!IsLanguageName(s.Language) || domain.find('/') != std::string::npos)
         return;
     for (const auto& root : RootsLocked(s)) {
         const std::string file = root + "/" + s.Language + "/LC_MESSAGES/" + domain + ".mo";
@@ -203,7 +214,7 @@ void SetCatalogueRoots(std::vector<std::string> roots) {
     TState& s = State();
     std::unique_lock lock(s.Mutex);
     s.Roots = std::move(roots);
-    s.RootsSet = true;
+    s.RootsSet = !s.Roots.empty();
 }
 
 std::vector<std::string> GetCatalogueRoots() {

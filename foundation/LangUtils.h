@@ -24,12 +24,13 @@ std::string dgettext(std::string_view domain, std::string_view text);
 void AddDomainForResourceString(std::string_view domain);
 
 // Switches every domain to the language (a code such as "de"); catalogues are loaded
-// now. An empty code or one without catalogues leaves the texts in English.
+// now. An empty code, one without catalogues or one that is no plain name (letters,
+// digits, "_", "@", "-") leaves the texts in English.
 void UseLanguage(std::string_view languageCode);
 std::string GetCurrentLanguage();
 
-// The folders searched for catalogues, in order. By default: the running program's
-// folder + "/locale", then its "../share/stowline/locale".
+// The folders searched for catalogues, in order. By default (or after an empty list): the
+// running program's folder (PrgPath) + "locale", then its "../share/stowline/locale".
 void SetCatalogueRoots(std::vector<std::string> roots);
 std::vector<std::string> GetCatalogueRoots();
 

@@ -486,3 +486,28 @@ TEST_F(InitProg, DefaultFolders) {
     EXPECT_EQ(progPath.back(), '/');
     EXPECT_FALSE(std::filesystem::exists(Dir / "config/Stowline6"));
 }
+
+// Catalogues beside the program come first, then those of the installed share folder.
+TEST_F(InitProg, CataloguesBesideTheProgramThenInShareFolder) {
+    auto catalogue = [&](const std::string& mo, const char* text) {
+        std::filesystem::create_directories(std::filesystem::path(mo).parent_path());
+        const std::string po = Dir / "x.po";
+        WriteFile(po, std::string("msgid \"Errors during backup\"\nmsgstr \"") + text + "\"\n");
+        const auto r = sltest::Run({"msgfmt", "-o", mo, po});
+        ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    };
+    PrgPath = Dir / "usr/bin/";
+    std::filesystem::create_directories(PrgPath);
+    SetCatalogueRoots({});
+    EXPECT_EQ(GetCatalogueRoots(),
+              (std::vector<std::string>{Dir / "usr/bin/locale",
+                                        Dir / "usr/bin/../share/stowline/locale"}));
+    catalogue(Dir / "usr/share/stowline/locale/de/LC_MESSAGES/Units.mo", "installiert");
+    SetProgramArguments({"/lang:de"});
+    InitTranslation(DefaultSettingsSubDir, "Stowline.cfg", {"Units"});
+    EXPECT_EQ(_("Errors during backup"), "installiert");
+
+    catalogue(Dir / "usr/bin/locale/de/LC_MESSAGES/Units.mo", "beim Programm");
+    UseLanguage("de");
+    EXPECT_EQ(_("Errors during backup"), "beim Programm");
+}

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace sl;
@@ -30,6 +31,20 @@ TEST(Translation, SwitchingLanguageChangesTheTexts) {
     EXPECT_EQ(_("Errors during backup"), "Errors during backup");
     UseLanguage("");
     EXPECT_EQ(_("Errors during backup"), "Errors during backup");
+}
+
+TEST(Translation, LanguageCodeNeverLeadsOutOfTheCatalogueFolder) {
+    sltest::TempDir dir;
+    std::filesystem::create_directories(dir / "locale");
+    std::filesystem::create_directories(dir / "LC_MESSAGES");
+    std::filesystem::copy_file(std::string(TEST_LOCALE_DIR) + "/de/LC_MESSAGES/test.mo",
+                               dir / "LC_MESSAGES/test.mo");
+    SetCatalogueRoots({dir / "locale"});
+    AddDomainForResourceString("test");
+    UseLanguage("..");
+    EXPECT_EQ(_("Errors during backup"), "Errors during backup");
+    SetCatalogueRoots({TEST_LOCALE_DIR});
+    UseLanguage("");
 }
 
 TEST(Translation, DamagedCatalogueIsRefused) {

@@ -34,4 +34,3 @@ TEST(Registry, ValuesKeysAndRoots) {
     // The store is an ordinary UTF-8 settings file.
     EXPECT_EQ(sltest::ReadFile(dir / "reg/user.ini"), "[Software\\Stowline6]\r\n\r\n");
 }
-

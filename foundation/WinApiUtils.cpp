@@ -149,9 +149,10 @@ void FreeLibrary(void* handle) {
         dlclose(handle);
 }
 
-bool SuspendSystem(bool hibernate, bool /*force*/, bool /*disableWakeEvents*/) {
+bool SuspendSystem(bool hibernate, bool /*force*/, bool /*disableWakeEvents*/,
+                   TLogindCaller& caller) {
     try {
-        DefaultLogindCaller().Call({hibernate ? "Hibernate" : "Suspend", {true}});
+        caller.Call({hibernate ? "Hibernate" : "Suspend", {true}});
         return true;
     } catch (const EPowerError&) {
         return false;

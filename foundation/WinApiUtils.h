@@ -3,6 +3,8 @@
 // system and the process are 64-bit, the version record of the suite's programs, running
 // processes, loading a library, and stand-by.
 
+#include "platform/Power.h"
+
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -80,7 +82,8 @@ void FreeLibrary(void* handle);
 
 // Stand-by (or hibernation) through the session manager; false when it refused or
 // cannot be reached. Forcing and wake events are the system's own settings here.
-bool SuspendSystem(bool hibernate, bool force, bool disableWakeEvents);
+bool SuspendSystem(bool hibernate, bool force, bool disableWakeEvents,
+                   TLogindCaller& caller = DefaultLogindCaller());
 // There is no shutdown-block reason to clear here: always false ("not available").
 bool ClearShutdownBlockReason(void* window);
 

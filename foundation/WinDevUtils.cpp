@@ -130,9 +130,7 @@ bool FindVolumeDrive(std::string_view label, size_t firstDrive, std::string& dri
         if (hidden || !IsDirectory(m.MountPoint))
             continue;
         const auto found = GetMountLabel(m);
-        if (!found)
-            return false; // no label database: no drive can match
-        if (!found->empty() && SameTextUtf8(Trim(*found), Trim(label))) {
+        if (found && !found->empty() && SameTextUtf8(Trim(*found), Trim(label))) {
             drive = AddTrailingDelimiter(m.MountPoint);
             return true;
         }

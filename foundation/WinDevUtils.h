@@ -1,7 +1,7 @@
 #pragma once
 // Drives and volumes. A "drive" is the mount point that holds a path; its kind comes from
-// the file system and the block device behind it, its label from the label links of the
-// device folder. platform/Mounts reads them, from roots that tests can move.
+// the file system and the block device behind it, its label from udev's label links or
+// the file system's header. platform/Mounts reads them, from roots that tests can move.
 
 #include "platform/Mounts.h"
 

@@ -114,16 +114,20 @@ int CopyItem(const std::string& source, const std::string& destination, bool rem
     return 0;
 }
 
+// A folder cannot go into a folder of its own.
+bool IntoItself(const std::string& source, const std::string& destination) {
+    struct stat st {};
+    if (lstat(source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    const std::string from = CanonicalExistingPath(source);
+    const std::string to = CanonicalExistingPath(destination);
+    return from != to && IsSubPath(from, to);
+}
+
 int MoveItem(const std::string& source, const std::string& destination) {
     struct stat st {};
     if (lstat(source.c_str(), &st) != 0)
         return errno;
-    if (S_ISDIR(st.st_mode)) {
-        const std::string from = CanonicalExistingPath(source);
-        const std::string to = CanonicalExistingPath(destination);
-        if (from != to && IsSubPath(from, to))
-            return EINVAL; // a folder into itself
-    }
     if (rename(source.c_str(), destination.c_str()) == 0)
         return 0;
     const int error = errno;
@@ -421,6 +425,8 @@ int ShellItemOperation(const std::string& source, const std::string& destination
             return EINVAL;
         if (!IsFolder(ParentOf(destination)))
             return ENOENT;
+        if (IntoItself(source, destination))
+            return EINVAL;
         if (operation == FO_COPY)
             return CopyItem(source, destination, false);
         if (operation == FO_RENAME)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <blkid/blkid.h>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -136,6 +137,27 @@ TBusType BusFromDevicePath(std::string_view devicePath, std::string_view name) {
     return TBusType::Unknown;
 }
 
+// The label in the file system's own header, where udev keeps no links (containers,
+// systems without udev). Nothing when the device cannot be read (reading a disk needs
+// rights a user often lacks) or holds no file system we know.
+std::optional<std::string> ProbeLabel(const std::string& device) {
+    blkid_probe probe = blkid_new_probe_from_filename(device.c_str());
+    if (!probe)
+        return std::nullopt;
+    std::optional<std::string> label;
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE);
+    if (blkid_do_safeprobe(probe) == 0) {
+        const char* value = nullptr;
+        size_t length = 0;
+        label = blkid_probe_lookup_value(probe, "LABEL", &value, &length) == 0 && value
+                    ? std::string(value)
+                    : std::string();
+    }
+    blkid_free_probe(probe);
+    return label;
+}
+
 } // namespace
 
 void SetSystemRoots(TSystemRoots roots) {
@@ -239,11 +261,11 @@ std::optional<TBlockDevice> GetBlockDevice(const TMountEntry& mount) {
 
 std::optional<std::string> GetMountLabel(const TMountEntry& mount) {
     const TSystemRoots roots = GetSystemRoots();
+    const std::string name = DeviceName(mount, roots);
     const std::string folder = roots.Dev + "/disk/by-label";
     DIR* dir = opendir(folder.c_str());
     if (!dir)
-        return std::nullopt;
-    const std::string name = DeviceName(mount, roots);
+        return name.empty() ? std::nullopt : ProbeLabel(roots.Dev + "/" + name);
     std::string label;
     while (const dirent* e = readdir(dir)) {
         const std::string entry = e->d_name;

@@ -1,7 +1,8 @@
 #pragma once
 // Mounted file systems and the block devices behind them, as the kernel and udev show
 // them: the mount table (<proc>/self/mountinfo), the device tree in sysfs (<sys>/class
-// and <sys>/dev/block) and the label links (<dev>/disk/by-label). The three roots can be
+// and <sys>/dev/block), the label links (<dev>/disk/by-label) and the devices themselves
+// (<dev>/<name>, read by libblkid where there are no label links). The three roots can be
 // moved, so that a tree of plain files and links stands for any set of drives.
 
 #include <optional>
@@ -71,8 +72,9 @@ struct TBlockDevice {
 // memory and kernel file systems) or when sysfs does not know the device.
 std::optional<TBlockDevice> GetBlockDevice(const TMountEntry& mount);
 
-// The label of the mount's device from the label links. Nothing when the label links
-// cannot be read at all; an empty text when the device has no label.
+// The label of the mount's device from the label links, or, where there are none, from
+// the file system's header (libblkid). Nothing when neither can be read; an empty text
+// when the device has no label.
 std::optional<std::string> GetMountLabel(const TMountEntry& mount);
 
 // File-system families that decide the kind of a drive.

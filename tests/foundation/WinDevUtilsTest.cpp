@@ -5,6 +5,7 @@
 #include "support/FakeMountTree.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace sl;
 using sltest::FakeMountTree;
@@ -152,4 +153,20 @@ TEST_F(DriveTree, AGoneMountPointHasNoLabelAndNoDevice) {
     EXPECT_EQ(label, "not available");
     TStorageDescriptor d;
     EXPECT_FALSE(GetStorageDescriptor(tree / "gone", d));
+}
+
+TEST_F(DriveTree, WithoutLabelLinksTheFileSystemHeaderGivesTheLabel) {
+    if (access("/usr/sbin/mkfs.ext4", X_OK) != 0)
+        GTEST_SKIP() << "mkfs.ext4 is not installed";
+    const std::string image = tree.DevicePath("sdb1");
+    ASSERT_EQ(truncate(image.c_str(), 4 << 20), 0);
+    const auto r = sltest::Run({"/usr/sbin/mkfs.ext4", "-q", "-F", "-L", "Ext Backup", image});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    tree.RemoveLabelDatabase();
+    std::string label;
+    ASSERT_TRUE(GetVolumeName(tree / "usb disk", label));
+    EXPECT_EQ(label, "Ext Backup");
+    EXPECT_EQ(FindVolumeDrive("EXT BACKUP"), tree / "usb disk/");
+    // The stick's device is an empty file: no file system, so no label is known.
+    EXPECT_FALSE(GetVolumeName(tree / "stick", label));
 }

@@ -125,6 +125,8 @@ TEST(WinShellOps, RefusalsLeaveTheSourceAlone) {
     TempDir dir;
     MakeTree(dir / "src");
     EXPECT_EQ(ShellMoveItem(dir / "src", dir / "src/sub/inside", true), EINVAL);
+    EXPECT_EQ(ShellItemOperation(dir / "src", dir / "src/copy", 0, FO_COPY), EINVAL);
+    EXPECT_FALSE(Exists(dir / "src/copy"));
     EXPECT_EQ(ShellMoveItem(dir / "src/a.txt", dir / "no/such/folder/a.txt", true), ENOENT);
     EXPECT_EQ(ShellMoveItem(dir / "missing", dir / "x", true), ENOENT);
     EXPECT_EQ(ShellFileOperation({}, {dir / "x"}, 0, FO_MOVE), EINVAL);

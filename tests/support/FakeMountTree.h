@@ -26,6 +26,10 @@ public:
     // "devices/" such as "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0".
     void AddBlockDevice(std::string_view busPath, std::string_view disk, std::string_view partition,
                         bool removable, unsigned major, unsigned minor);
+    // The device file of a kernel name (an empty file until a test writes an image).
+    std::string DevicePath(std::string_view name) const {
+        return FRoots.Dev + "/" + std::string(name);
+    }
     // A label link for a device name.
     void AddLabel(std::string_view label, std::string_view deviceName);
     // A line of the mount table; the mount point is made as a folder unless makeFolder is

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 #include <vector>
 
@@ -481,14 +483,20 @@ TEST(SuiteDefs, CaptionsTitlesAndTheAboutText) {
     EXPECT_EQ(ProgramTitle(3), "Fetchback" + bits + " (Version 6.0.3)");
 
     // The test program carries a version record; a shell does not.
+    TFileVersionInfo self;
+    ASSERT_TRUE(ReadVersionInfo("/proc/self/exe", self));
+    ASSERT_EQ(std::count(self.Version.begin(), self.Version.end(), '.'), 3) << self.Version;
+    const std::string twoParts =
+        self.Version.substr(0, self.Version.find('.', self.Version.find('.') + 1));
     const std::string years = CopyrightYears();
     const std::string head = "Fetchback" + bits + " (Version 6.0.3.12) - Restore files\r\n" +
                              "Copyright © " + years + " " + std::string(MakerName);
     EXPECT_EQ(ProgramInfo("/bin/sh", "Restore files", 2), head);
     EXPECT_EQ(ProgramInfo("/proc/self/exe", "Restore files", 2),
-              head + "\r\nPart of program package:\r\nfoundation_tests" + bits + " (6.1)");
+              head + "\r\nPart of program package:\r\n" + self.InternalName + bits + " (" +
+                  twoParts + ")");
     EXPECT_EQ(ProgramInfo("/proc/self/exe", "Restore files", 0),
-              head + "\r\nPart of program package:\r\nfoundation_tests" + bits);
+              head + "\r\nPart of program package:\r\n" + self.InternalName + bits);
     EXPECT_EQ(years.substr(0, 5), std::to_string(FirstCopyrightYear) + "-");
     ProgramVersion = old;
 

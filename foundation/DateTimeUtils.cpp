@@ -340,17 +340,15 @@ TFormatSettings LocaleFormatSettings(std::string_view localeName) {
     if (name.empty() || name == "C" || name == "POSIX" || SameText(name.substr(0, 2), "C."))
         return {};
     TLocaleHandle locale(name);
-    if (locale.Handle && !IsUtf8Codeset(locale.Info(CODESET))) {
-        // Our texts are UTF-8: a locale of another code set is read in its UTF-8 form.
-        const std::string base = name.substr(0, name.find_first_of(".@"));
-        TLocaleHandle utf8(base + ".UTF-8");
-        if (utf8.Handle && IsUtf8Codeset(utf8.Info(CODESET)))
-            return ReadLocale(utf8, base + ".UTF-8");
-        return {};
-    }
-    if (!locale.Handle)
-        return {};
-    return ReadLocale(locale, name);
+    if (locale.Handle && IsUtf8Codeset(locale.Info(CODESET)))
+        return ReadLocale(locale, name);
+    // Our texts are UTF-8: a locale named without its code set ("de_DE"), or installed
+    // only in another one, is read in its UTF-8 form.
+    const std::string utf8Name = name.substr(0, name.find_first_of(".@")) + ".UTF-8";
+    TLocaleHandle utf8(utf8Name);
+    if (utf8.Handle && IsUtf8Codeset(utf8.Info(CODESET)))
+        return ReadLocale(utf8, utf8Name);
+    return {};
 }
 
 namespace {

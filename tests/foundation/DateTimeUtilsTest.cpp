@@ -146,6 +146,12 @@ TEST(DateTimeFormat, LocaleSettingsWithoutTouchingTheGlobalLocale) {
     EXPECT_EQ(de.ShortDayNames[0], "So");
     EXPECT_EQ(de.LongDayNames[1], "Montag");
     EXPECT_EQ(std::string(std::setlocale(LC_ALL, nullptr)), before);
+    // Named without its code set, the locale is read in its UTF-8 form.
+    for (const char* name : {"de_DE", "de_DE.utf8", "de_DE@euro"}) {
+        const TFormatSettings s = LocaleFormatSettings(name);
+        EXPECT_EQ(s.LongMonthNames[2], "März") << name;
+        EXPECT_EQ(s.DateOrder, doDMY) << name;
+    }
 
     // Unknown or plain C locales give the defaults: year first, 24 hours.
     for (const char* name : {"C", "POSIX", "xx_YY.UTF-8", "C.UTF-8"}) {

@@ -48,11 +48,13 @@ void ExpectTree(const std::string& root) {
 class OtherDisk {
 public:
     OtherDisk() {
-        struct stat tmp {
-        }, shm{};
+        // /dev/shm, when it is a file system of its own (a mount point).
+        struct stat tmp {};
+        struct stat shm {};
+        struct stat dev {};
         TempDir probe;
         if (stat(probe.Path().c_str(), &tmp) != 0 || stat("/dev/shm", &shm) != 0 ||
-            tmp.st_dev == shm.st_dev)
+            stat("/dev", &dev) != 0 || tmp.st_dev == shm.st_dev || dev.st_dev == shm.st_dev)
             return;
         std::string path = "/dev/shm/sltest.XXXXXX";
         if (mkdtemp(path.data()))
@@ -249,11 +251,13 @@ TEST(WinShellOps, AFileOnAnotherDiskGoesToThatDisksTrash) {
         info.find("\nPath=" + other.Path().substr(top.size() + 1) + "/on%20other%20disk.txt\n"),
         std::string::npos)
         << info;
+    // Our entry goes; the trash folders only when nothing else is in them (rmdir).
     std::error_code ec;
-    if (trashExisted) {
-        fs::remove(trashedAs, ec);
-        fs::remove(trash + "/info/" + entry + ".trashinfo", ec);
-    } else {
-        fs::remove_all(trash, ec);
+    fs::remove(trashedAs, ec);
+    fs::remove(trash + "/info/" + entry + ".trashinfo", ec);
+    if (!trashExisted) {
+        rmdir((trash + "/files").c_str());
+        rmdir((trash + "/info").c_str());
+        rmdir(trash.c_str());
     }
 }

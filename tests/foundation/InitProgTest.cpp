@@ -462,18 +462,20 @@ TEST_F(InitProg, VersionTextAndTitle) {
     for (const auto& [version, parts, text] : cases)
         EXPECT_EQ(VersionString(version, parts), text) << version << " " << parts;
 
-    // This test program carries the version record that WinApiUtilsTest.cpp declares.
+    // This test program carries the version record the build writes (tests/CMakeLists.txt):
+    // the project's version with a fourth part 0.
+    const std::string version = PROJECT_VERSION_TEXT;
     const TProgramInfo info = InitProgramInfo("Fetchback", "1.0.0.0", "(c) nobody");
     EXPECT_EQ(ProgramVersion.InternalName, "foundation_tests");
-    EXPECT_EQ(ProgramVersion.Copyright, "(c) the team");
-    EXPECT_EQ(ProgramVersion.Comments, "Version 6.1.2");
+    EXPECT_EQ(ProgramVersion.Copyright, "Stowline");
+    EXPECT_EQ(ProgramVersion.Comments, VersionString(version, 3));
     EXPECT_EQ(info.Name, "foundation_tests");
-    EXPECT_EQ(info.VersionPart, " (Version 6.1.2)");
-    EXPECT_EQ(info.Title, "foundation_tests (Version 6.1.2)");
+    EXPECT_EQ(info.VersionPart, " (" + VersionString(version, 3) + ")");
+    EXPECT_EQ(info.Title, "foundation_tests (" + VersionString(version, 3) + ")");
     EXPECT_FALSE(info.FileTime.IsZero());
 
     ProgramVersion.Version.clear();
-    EXPECT_EQ(GetProgVersion(2, "0.0.0.0"), "Version 6.1");
+    EXPECT_EQ(GetProgVersion(2, "0.0.0.0"), VersionString(version, 2));
 }
 
 TEST_F(InitProg, DefaultFolders) {

@@ -132,6 +132,7 @@ TEST_F(PlaceHolderHome, EveryFamilyInOneTable) {
         {kDateTime, dec30, 1, "%w#2%", "1"},
         {kDateTime, mar5, 1, "[%d#x%]", "[]"},
         {kDateTime, mar5, 1, "[%v#0%][%v#-3%]", "[][%v#-3%]"},
+        {kDateTime, mar5, 4, "[%v#-3%]", "[]"},
         {kDateTime, mar5, 1, "[%v#3", "[%v#3"},
         // destinations: the volume text, environment variables, then dates and counters
         {kDestination, mar5, 2, "/b/%volume%/%evar(SL_PH_SET)%/%date%-%v#2%",

@@ -462,16 +462,16 @@ TEST_F(InitProg, VersionTextAndTitle) {
     for (const auto& [version, parts, text] : cases)
         EXPECT_EQ(VersionString(version, parts), text) << version << " " << parts;
 
-    // The build writes this test program's record (tests/CMakeLists.txt) with the
-    // project's version.
+    // This test program carries the version record the build writes (tests/CMakeLists.txt):
+    // the project's version with a fourth part 0.
     const std::string version = PROJECT_VERSION_TEXT;
     const TProgramInfo info = InitProgramInfo("Fetchback", "1.0.0.0", "(c) nobody");
     EXPECT_EQ(ProgramVersion.InternalName, "foundation_tests");
     EXPECT_EQ(ProgramVersion.Copyright, "Stowline");
-    EXPECT_EQ(ProgramVersion.Comments, "Version " + version);
+    EXPECT_EQ(ProgramVersion.Comments, VersionString(version, 3));
     EXPECT_EQ(info.Name, "foundation_tests");
-    EXPECT_EQ(info.VersionPart, " (Version " + version + ")");
-    EXPECT_EQ(info.Title, "foundation_tests (Version " + version + ")");
+    EXPECT_EQ(info.VersionPart, " (" + VersionString(version, 3) + ")");
+    EXPECT_EQ(info.Title, "foundation_tests (" + VersionString(version, 3) + ")");
     EXPECT_FALSE(info.FileTime.IsZero());
 
     ProgramVersion.Version.clear();

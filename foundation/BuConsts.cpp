@@ -1,0 +1,46 @@
+#include "foundation/BuConsts.h"
+
+#include "foundation/DateTimeUtils.h"
+
+namespace sl {
+
+TSlSettings SlSettings;
+TDateTimeFormats DateTimeFormats;
+
+void TPrinterSettings::Init() {
+    PrtName.clear();
+    Margins = {200, 150, 100, 150};
+    FontName = "Courier New";
+    FontSize = 10;
+    FontStyle = 0;
+    Orientation = TPrinterOrientation::poPortrait;
+}
+
+void InitDateTimeFormats() {
+    const TFormatSettings& locale = UserFormatSettings();
+    TDateTimeFormats formats;
+    if (!locale.Hours24) {
+        formats.PickerTime = "hh:mm AP";
+        formats.ShortTime = "hh:nn am/pm";
+        formats.LongTime = "hh:nn:ss am/pm";
+    }
+    switch (locale.DateOrder) {
+    case doMDY:
+        formats.PickerDate = "MM/dd/yyyy";
+        break;
+    case doDMY:
+        formats.PickerDate = "dd.MM.yyyy";
+        break;
+    default:
+        formats.PickerDate = "yyyy-MM-dd";
+        break;
+    }
+    formats.TextDate = formats.PickerDate;
+    DateTimeFormats = formats;
+}
+
+std::string CopyrightYears() {
+    return std::to_string(FirstCopyrightYear) + "-" + std::to_string(DecodeDateTime(Now()).Year);
+}
+
+} // namespace sl

@@ -94,9 +94,6 @@ std::string Folder(std::string folder) {
     return RemoveTrailingChar(folder, '/');
 }
 
-// Data kept for all users of the computer.
-constexpr std::string_view kAllUsersDataDir = "/var/lib";
-
 } // namespace
 
 std::string ReplaceDateTimeVarsAt(std::string_view text, int64_t runNumber, TDateTime time) {
@@ -177,10 +174,10 @@ std::string ReplacePathVars(std::string_view text) {
 
     const std::string envValues[EnvPathVars.size()] = {
         Folder(GetAppDataDir()),       Folder(GetKnownFolder(TKnownFolder::LocalAppData)),
-        std::string(kAllUsersDataDir), Folder(GetPublicDir()),
+        Folder(GetAllUsersDir()),      Folder(GetPublicDir()),
         Folder(GetProgramFilesDir(4)), Folder(GetProgramFilesDir(5)),
         Folder(GetProgramFilesDir(2)), Folder(GetProgramFilesDir(3)),
-        std::string(kAllUsersDataDir), Folder(HomeDir()),
+        Folder(GetAllUsersDir()),      Folder(HomeDir()),
     };
     for (size_t i = 0; i < EnvPathVars.size(); ++i)
         s = ReplaceTextNoCase(s, EnvPathVars[i], envValues[i]);

@@ -213,7 +213,8 @@ std::string GetKnownFolder(TKnownFolder folder) {
     case TKnownFolder::LocalAppData:
         return XdgDataHome();
     case TKnownFolder::ProgramData:
-        return XdgConfigDirs().front();
+        // Data a program keeps for every user of the computer: state, not configuration.
+        return "/var/lib";
     case TKnownFolder::ProgramFiles:
     case TKnownFolder::ProgramFilesX86:
         return "/opt";

@@ -70,7 +70,7 @@ TEST(WinShellFolders, FromUserDirsAndTheBaseDirectories) {
         {CSIDL_APPDATA, config},
         {CSIDL_LOCAL_APPDATA, h0 + "/.local/share"},
         {CSIDL_STARTUP, config + "/autostart"},
-        {CSIDL_COMMON_APPDATA, "/etc/xdg-one"},
+        {CSIDL_COMMON_APPDATA, "/var/lib"},
         {CSIDL_COMMON_STARTUP, "/etc/xdg-one/autostart"},
         {CSIDL_PROGRAMS, h0 + "/.local/share/applications"},
         {CSIDL_FAVORITES, ""},
@@ -81,7 +81,7 @@ TEST(WinShellFolders, FromUserDirsAndTheBaseDirectories) {
     EXPECT_EQ(GetPersonalDir(), h0 + "/My \"Docs\"");
     EXPECT_EQ(GetAppDataDir(), config);
     EXPECT_EQ(GetPublicDir(), h0 + "/Öffentlich");
-    EXPECT_EQ(GetAllUsersDir(), "/etc/xdg-one");
+    EXPECT_EQ(GetAllUsersDir(), "/var/lib");
     EXPECT_EQ(GetKnownFolder(TKnownFolder::Downloads), h0);
 }
 
@@ -93,7 +93,7 @@ TEST(WinShellFolders, WithoutUserDirsTheConventionsDefaultsApply) {
     EXPECT_EQ(GetShellFolder(CSIDL_DESKTOP), home.Path() + "/Desktop");
     EXPECT_EQ(GetShellFolder(CSIDL_PERSONAL), home.Path());
     EXPECT_EQ(GetShellFolder(CSIDL_APPDATA), home.Path() + "/.config");
-    EXPECT_EQ(GetShellFolder(CSIDL_COMMON_APPDATA), "/etc/xdg");
+    EXPECT_EQ(GetShellFolder(CSIDL_COMMON_APPDATA), "/var/lib");
 }
 
 TEST(WinShellFolders, ProgramFilesFromTheVariablesElseTheFolder) {

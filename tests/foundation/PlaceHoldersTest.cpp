@@ -15,33 +15,10 @@
 #include <optional>
 
 using namespace sl;
+using sltest::EnvGuard;
 using sltest::TempDir;
 
 namespace {
-
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const char* value) : FName(name) {
-        if (const char* old = std::getenv(name))
-            FOld = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvGuard() {
-        if (FOld)
-            setenv(FName, FOld->c_str(), 1);
-        else
-            unsetenv(FName);
-    }
-    EnvGuard(const EnvGuard&) = delete;
-    EnvGuard& operator=(const EnvGuard&) = delete;
-
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
-};
 
 // A private home: documents, desktop and public share named in user-dirs.dirs, the
 // configuration and data homes, a program folder, and English names for days and months.

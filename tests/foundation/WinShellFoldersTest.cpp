@@ -9,34 +9,10 @@
 #include <optional>
 
 using namespace sl;
+using sltest::EnvGuard;
 using sltest::TempDir;
 
-namespace {
-
-// Sets a variable for one scope and puts the old value back.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const char* value) : FName(name) {
-        if (const char* old = std::getenv(name))
-            FOld = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvGuard() {
-        if (FOld)
-            setenv(FName, FOld->c_str(), 1);
-        else
-            unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
-};
-
-} // namespace
+namespace {} // namespace
 
 TEST(WinShellFolders, FromUserDirsAndTheBaseDirectories) {
     TempDir home;

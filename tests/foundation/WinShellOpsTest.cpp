@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 using namespace sl;
+using sltest::EnvGuard;
 using sltest::TempDir;
 namespace fs = std::filesystem;
 
@@ -69,26 +70,6 @@ public:
 
 private:
     std::string FPath;
-};
-
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const std::string& value) : FName(name) {
-        if (const char* old = std::getenv(name))
-            FOld = old, FHad = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvGuard() {
-        if (FHad)
-            setenv(FName, FOld.c_str(), 1);
-        else
-            unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::string FOld;
-    bool FHad = false;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "foundation/FileUtils.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,21 @@ struct FaultGuard {
     ~FaultGuard() { sl::SetFileFault(nullptr); }
     FaultGuard(const FaultGuard&) = delete;
     FaultGuard& operator=(const FaultGuard&) = delete;
+};
+
+// Sets an environment variable (or removes it, for a null value) for one scope and puts
+// the old value back, also when the test fails half-way.
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const char* value);
+    EnvGuard(const char* name, const std::string& value) : EnvGuard(name, value.c_str()) {}
+    ~EnvGuard();
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+
+private:
+    std::string FName;
+    std::optional<std::string> FOld;
 };
 
 // The stand-in main program built with the tests.

@@ -12,8 +12,6 @@ using namespace sl;
 using sltest::EnvGuard;
 using sltest::TempDir;
 
-namespace {} // namespace
-
 TEST(WinShellFolders, FromUserDirsAndTheBaseDirectories) {
     TempDir home;
     const std::string config = home / "cfg";

@@ -385,8 +385,15 @@ void TZipRead::CheckExtractable(const TPkHeader& header, const std::string& errS
         throw EZipError(errString, {}, errError | errDecrypt);
 }
 
-std::unique_ptr<TStream> TZipRead::EntrySource(const TPkHeader& header) {
-    return std::make_unique<TZipSpanStream>(ZName, FNumSeg, header.Segment, header.Offset);
+std::unique_ptr<TStream> TZipRead::EntrySource(const TPkHeader& header,
+                                               const std::string& errString) {
+    try {
+        return std::make_unique<TZipSpanStream>(ZName, FNumSeg, header.Segment, header.Offset);
+    } catch (const EZipSegmentError& e) {
+        throw EZipError(errString, e.what(), errError | errNextSegment, e.ErrorCode());
+    } catch (const EStreamError& e) {
+        throw EZipError(errString, e.what(), errError | errRead, e.ErrorCode());
+    }
 }
 
 TFileErrorCode TZipRead::RunWorker(TZipReadThread& worker, const TCancelQuery& cancel,
@@ -443,12 +450,7 @@ void TZipRead::ExtractToFile(const TPkHeader& header, const std::string& destFil
         return;
     }
     CheckExtractable(header, errString);
-    std::unique_ptr<TStream> source;
-    try {
-        source = EntrySource(header);
-    } catch (const EZipSegmentError& e) {
-        throw EZipError(errString, e.what(), errError | errNextSegment, e.ErrorCode());
-    }
+    std::unique_ptr<TStream> source = EntrySource(header, errString);
     uint32_t attr = header.Attr;
     if (resetArchiveBit)
         attr &= ~kZipAttrArchive;
@@ -480,12 +482,7 @@ bool TZipRead::ExtractToStream(int index, TStream& dest, const TCancelQuery& can
     if (header->IsDir)
         return true;
     CheckExtractable(*header, errString);
-    std::unique_ptr<TStream> source;
-    try {
-        source = EntrySource(*header);
-    } catch (const EZipSegmentError& e) {
-        throw EZipError(errString, e.what(), errError | errNextSegment, e.ErrorCode());
-    }
+    std::unique_ptr<TStream> source = EntrySource(*header, errString);
     TZipReadThread worker(std::move(source), dest, FEncryption.get(), header->FileInfo(),
                           FBufferSize, FOnProgress);
     std::string sysErrMsg;
@@ -516,12 +513,7 @@ void TZipRead::CompareToFile(const TPkHeader& header, const std::string& refFile
     const std::string errString = SafeFormat(_("Error comparing file from \"%s\" to \"%s\""), ZName,
                                              LastComponent(refFilename));
     CheckExtractable(header, errString);
-    std::unique_ptr<TStream> source;
-    try {
-        source = EntrySource(header);
-    } catch (const EZipSegmentError& e) {
-        throw EZipError(errString, e.what(), errError | errNextSegment, e.ErrorCode());
-    }
+    std::unique_ptr<TStream> source = EntrySource(header, errString);
     TZipCompareThread worker(std::move(source), refFilename, FEncryption.get(), header.FileInfo(),
                              FBufferSize, FOnProgress);
     std::string sysErrMsg;

@@ -222,7 +222,8 @@ private:
     // code and severity and its system text.
     TFileErrorCode RunWorker(TZipReadThread& worker, const TCancelQuery& cancel,
                              std::string& sysErrMsg);
-    std::unique_ptr<TStream> EntrySource(const TPkHeader& header);
+    // The entry's data, over segments where it spans them; EZipError with errString.
+    std::unique_ptr<TStream> EntrySource(const TPkHeader& header, const std::string& errString);
     bool DecryptName(const std::string& record, int keyMode, std::string& name);
 
     std::unique_ptr<TExtFileStream> FStream;

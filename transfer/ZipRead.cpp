@@ -324,8 +324,11 @@ void TZipRead::ReadDirectory(const TReadDirStatus& callback, const TCancelQuery&
         TZipCentralHeader central;
         const std::string_view rest = std::string_view(directory).substr(pos);
         if (!ParseZipCentralHeader(rest, central)) {
-            size_t tail = 0;
-            fail(ZipCentralTailSize(rest, tail) || rest.size() < 4 ? errRead : errZipSignature, {});
+            // A header that begins right but does not fit is cut off; anything else is no
+            // header at all.
+            const bool begins =
+                rest.size() < 4 || rest.starts_with(std::string_view("PK\x01\x02", 4));
+            fail(begins ? errRead : errZipSignature, {});
         }
         pos += central.RecordSize;
 

@@ -388,6 +388,20 @@ TEST(ZipRead, DamagedDirectories) {
     std::string longName = good;
     longName[central + 28] = static_cast<char>(0xF0);
     EXPECT_EQ(codeOf(longName), errZip | errError | errRead);
+    // A directory that ends inside a header.
+    {
+        const std::string one = BuildZip({e});
+        const size_t at = one.find(std::string("PK\x01\x02", 4));
+        std::string cut = one.substr(0, at + 30);
+        cut += std::string("PK\x05\x06", 4);
+        Put32(cut, 0);
+        Put16(cut, 1);
+        Put16(cut, 1);
+        Put32(cut, 30);
+        Put32(cut, static_cast<uint32_t>(at));
+        Put16(cut, 0);
+        EXPECT_EQ(codeOf(cut), errZip | errError | errRead);
+    }
     // More entries claimed than the directory holds.
     std::string more = good;
     const size_t end = good.rfind(std::string("PK\x05\x06", 4));

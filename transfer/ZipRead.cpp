@@ -473,7 +473,8 @@ void TZipRead::ExtractToFile(const TPkHeader& header, const std::string& destFil
                                         : _("Error setting attributes of \"%s\"");
         throw EZipError(SafeFormat(pattern, destFilename), sysErrMsg, code);
     }
-    throw EZipError(errString, sysErrMsg, code);
+    // Raised as errors, a cancel too ("Terminated by user").
+    throw EZipError(errString, sysErrMsg, SeverityPart(code) ? code : errError | code);
 }
 
 bool TZipRead::ExtractToStream(int index, TStream& dest, const TCancelQuery& cancel) {

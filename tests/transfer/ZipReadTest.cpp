@@ -476,7 +476,7 @@ TEST(ZipRead, StreamsComparisonsAndCancel) {
         zip.ExtractToFile(0, dir / "cancelled.txt", false, [] { return true; });
         FAIL();
     } catch (const EZipError& e) {
-        EXPECT_EQ(e.ZipError(), errZip | errUserBreak);
+        EXPECT_EQ(e.ZipError(), errZip | errError | errUserBreak);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "cancelled.txt"));
 

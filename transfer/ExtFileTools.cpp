@@ -273,6 +273,11 @@ TFileErrorCode TCopyThread::OpenSource() {
         SetErrorText(SafeFormat(_("\"%s\" is not a regular file"), SourceName));
         return errError | errOpen;
     };
+    // A link that leads nowhere names no file.
+    if (S_ISLNK(SourceFileData.FileMode)) {
+        SetSysError(ENOENT);
+        return errError | errNotFound;
+    }
     // A pipe or a device would block the open or never end.
     if (!S_ISREG(SourceFileData.FileMode))
         return notRegular();

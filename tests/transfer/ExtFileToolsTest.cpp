@@ -157,12 +157,14 @@ TEST(CopyThread, ReadOnlyTargetIsReplacedWithOverwrite) {
 TEST(CopyThread, SourceErrorsGiveTheirCodesWithoutProgress) {
     TempDir dir;
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
     const struct {
         std::string source;
         TFileErrorCode word;
     } cases[] = {
         {dir / "missing", errCopy | errError | errNotFound},
         {dir / "missing/below", errCopy | errError | errNotFound},
+        {dir / "dangling", errCopy | errError | errNotFound},
         {dir / "fifo", errCopy | errError | errOpen}, // refused, not waited on
         {dir.Path(), errCopy | errError | errOpen},
         {dir / std::string(256, 'n'), errCopy | errError | errPathTooLong},
@@ -176,7 +178,7 @@ TEST(CopyThread, SourceErrorsGiveTheirCodesWithoutProgress) {
         EXPECT_TRUE(progress.Reports().empty());
         EXPECT_NE(thread.SysErrorMsg(), "");
     }
-    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"fifo"}));
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"dangling", "fifo"}));
 }
 
 TEST(CopyThread, TargetNamesUpToTheFileSystemLimit) {

@@ -401,6 +401,7 @@ std::unique_ptr<TStream> TZipRead::EntrySource(const TPkHeader& header,
 
 TFileErrorCode TZipRead::RunWorker(TZipReadThread& worker, const TCancelQuery& cancel,
                                    std::string& sysErrMsg) {
+    worker.SetTempDir(fZipTmpDir);
     {
         std::lock_guard lock(FWorkerLock);
         ZipThread = &worker;

@@ -38,12 +38,7 @@ EZipError::EZipError(const std::string& errString, std::string sysErrMsg, TFileE
 // ---- TPkHeader -----------------------------------------------------------------------
 
 bool TPkHeader::Supported() const {
-    if (GpFlag & kZipFlagStrongEncryption)
-        return false;
-    if (Encrypted())
-        return CompMethod == kZipAes && HasAes && EncMode >= 1 && EncMode <= 3 &&
-               (EncMeth == kZipStored || EncMeth == kZipDeflated);
-    return CompMethod == kZipStored || CompMethod == kZipDeflated;
+    return FileInfo().Supported();
 }
 
 uint32_t TPkHeader::UnixMode() const {

@@ -261,6 +261,7 @@ void TZipRead::ReadDirectory(const TReadDirStatus& callback, const TCancelQuery&
         throw EZipError(SafeFormat(_("Error reading from \"%s\""), ZName), sysText,
                         errError | ErrorCodePart(code));
     };
+    FCancel.Reset();
     FileList.clear();
     FIndex.clear();
     FComment.clear();
@@ -299,7 +300,7 @@ void TZipRead::ReadDirectory(const TReadDirStatus& callback, const TCancelQuery&
             directory.resize(at + got);
             if (got < take)
                 fail(errRead, {});
-            if (cancel && cancel())
+            if (FCancel.Cancelled() || (cancel && cancel()))
                 fail(errUserBreak, {});
         }
     } catch (const EZipSegmentError& e) {
@@ -314,7 +315,7 @@ void TZipRead::ReadDirectory(const TReadDirStatus& callback, const TCancelQuery&
     size_t pos = 0;
     FileList.reserve(static_cast<size_t>(std::min<uint64_t>(info.Entries, directory.size() / 46)));
     for (uint64_t i = 0; i < info.Entries; ++i) {
-        if (cancel && cancel())
+        if (FCancel.Cancelled() || (cancel && cancel()))
             fail(errUserBreak, {});
         TZipCentralHeader central;
         const std::string_view rest = std::string_view(directory).substr(pos);

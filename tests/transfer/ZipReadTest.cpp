@@ -494,6 +494,33 @@ TEST(ZipRead, StreamsComparisonsAndCancel) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "cancelled.txt"));
 
+    // Cancel() from another thread (here: the worker's progress report) does the same.
+    {
+        TZipRead second(dir / "z.zip", {}, 0, 4096);
+        second.ReadDirectory();
+        second.SetOnProgress([&](TFileAction, int64_t count, bool) {
+            if (count > 0)
+                second.Cancel();
+        });
+        try {
+            second.ExtractToFile(0, dir / "cancelled.txt");
+            FAIL();
+        } catch (const EZipError& e) {
+            EXPECT_EQ(e.ZipError(), errZip | errError | errUserBreak);
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir / "cancelled.txt"));
+        // The next call runs again; a cancelled directory read raises the same word.
+        second.SetOnProgress({});
+        TMemoryStream again;
+        EXPECT_TRUE(second.ExtractToStream(0, again));
+        try {
+            second.ReadDirectory({}, [] { return true; });
+            FAIL();
+        } catch (const EZipError& e) {
+            EXPECT_EQ(e.ZipError(), errZip | errError | errUserBreak);
+        }
+    }
+
     // A failing write keeps the old file and leaves no temporary file.
     sltest::WriteFile(dir / "old.txt", "old");
     {

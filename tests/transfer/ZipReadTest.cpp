@@ -302,6 +302,15 @@ TEST(ZipRead, EncryptedNames) {
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
     EXPECT_EQ(sltest::ReadFile(dir / "out/docs/report.txt"), "the report");
     EXPECT_EQ(sltest::ReadFile(dir / "out/Übersicht.txt"), "overview");
+    // Named entries: a folder with what lies below it; a name that is not there is said.
+    auto some =
+        sltest::Run({kXfer, "unzip", dir / "e.zip", dir / "some", "-p", "pass word", "docs"});
+    EXPECT_EQ(some.ExitCode, 0) << some.Output;
+    const std::string report =
+        sltest::Run({"sha256sum", "./docs/report.txt"}, {}, dir / "out").Output;
+    EXPECT_EQ(TreeDigest(dir / "some"), report + ".\n./docs\n");
+    some = sltest::Run({kXfer, "unzip", dir / "e.zip", dir / "some", "-p", "pass word", "nothing"});
+    EXPECT_EQ(some.ExitCode, 1);
 
     // A wrong password: every entry is read, then the decryption error.
     TZipRead zip(dir / "e.zip", "pass wort");

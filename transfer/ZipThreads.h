@@ -1,6 +1,8 @@
 #pragma once
 // The workers of the zip reader (ZipRead.h): TZipReadThread unpacks one entry into a file
-// or a stream, TZipCompareThread unpacks one and compares it with a file, and
+// or a stream, with the unpacking threads' password check, decryption and inflate
+// (UnpackThreads.h) but the sizes and CRC of the central directory, which entries written
+// with a data descriptor need; TZipCompareThread unpacks one and compares it with a file;
 // TCopyStreamThread copies a length of bytes between two streams. TSpillStream holds
 // intermediate data in memory while they are small and in a temporary file beyond.
 
@@ -9,6 +11,7 @@
 #include "foundation/Streams.h"
 #include "foundation/SyncObjs.h"
 #include "transfer/ExtFileTools.h"
+#include "transfer/UnpackThreads.h"
 #include "transfer/ZipFormat.h"
 
 #include <atomic>
@@ -51,7 +54,7 @@ private:
 // Decrypted entries up to this size stay in memory.
 constexpr int64_t kZipMemoryLimit = 0x100000;
 
-class TZipReadThread : public TCopyThread {
+class TZipReadThread : public TUnpackThread {
 public:
     // The entry's local header stands at the position of zStream, which the thread owns;
     // info (from the central directory) says what the data are. The encryption object is
@@ -72,8 +75,6 @@ public:
                    TFileProgressEvent onProgress = {});
     ~TZipReadThread() override;
 
-    uint32_t Crc() const { return FCrc; }
-
 protected:
     TFileErrorCode Execute() override;
     // Reads the local header and unpacks the data into target.
@@ -84,8 +85,7 @@ protected:
     TStream* FTarget = nullptr;
 
 private:
-    TFileErrorCode Unpack(TStream& source, TStream& target, uint16_t method, int64_t length,
-                          bool speedLimit);
+    TFileErrorCode UnpackEntry(TStream& target);
 
     uint32_t FAttr = 0;
     uint32_t FMode = 0;

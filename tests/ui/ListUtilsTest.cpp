@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -23,25 +24,28 @@ TStringList ListOf(const std::vector<std::string>& texts) {
     return list;
 }
 
-// The key=value lines of a section as another program sees them: the file decoded by
-// Python from its UTF-16 form.
-std::vector<std::string> LinesOnDisk(const std::string& file, const std::string& section) {
+// The key=value lines of every section as another program sees them: the file decoded
+// by Python from its UTF-16 form.
+std::map<std::string, std::vector<std::string>> LinesOnDisk(const std::string& file) {
     const sltest::TRunResult r =
         sltest::Run({"python3", "-c",
                      "import sys\n"
                      "data = open(sys.argv[1], 'rb').read()\n"
                      "assert data[:2] == b'\\xff\\xfe'\n"
-                     "inside = False\n"
+                     "section = ''\n"
                      "for line in data[2:].decode('utf-16-le').split('\\r\\n'):\n"
-                     "    if line.startswith('['): inside = line == '[' + sys.argv[2] + ']'\n"
-                     "    elif inside and line: print(line)\n",
-                     file, section});
+                     "    if line.startswith('['): section = line[1:-1]\n"
+                     "    elif line: print(section + '\\t' + line)\n",
+                     file});
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
-    std::vector<std::string> lines;
+    std::map<std::string, std::vector<std::string>> sections;
     size_t start = 0;
-    for (size_t end; (end = r.Output.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(r.Output.substr(start, end - start));
-    return lines;
+    for (size_t end; (end = r.Output.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = r.Output.substr(start, end - start);
+        const size_t tab = line.find('\t');
+        sections[line.substr(0, tab)].push_back(line.substr(tab + 1));
+    }
+    return sections;
 }
 
 } // namespace
@@ -50,71 +54,75 @@ std::vector<std::string> LinesOnDisk(const std::string& file, const std::string&
 TEST(HistoryKeys, LayoutsOnDiskAndBack) {
     struct TCase {
         const char* Name;
-        std::function<void(const std::string&, const TStringList&)> Save;
-        std::function<TStringList(const std::string&)> Load;
+        std::function<void(const std::string&, const std::string&, const TStringList&)> Save;
+        std::function<TStringList(const std::string&, const std::string&)> Load;
         std::vector<std::string> Entries;
         std::vector<std::string> Lines;
         std::vector<std::string> Back;
     };
     const std::vector<TCase> cases = {
         {"history list: blank as ?",
-         [](const std::string& file, const TStringList& list) {
+         [](const std::string& file, const std::string& section, const TStringList& list) {
              THistoryList history;
              history.AssignList(list);
-             history.SaveToIni(file, "Servers", false);
+             history.SaveToIni(file, section, false);
          },
-         [](const std::string& file) {
+         [](const std::string& file, const std::string& section) {
              THistoryList history;
-             history.LoadFromIni(file, "Servers");
+             history.LoadFromIni(file, section);
              return ListOf(history.Texts());
          },
          {"mail.example.org", " ", "?", "a#\"b\""},
          {"History0=mail.example.org", "History1=?", "History2=?", "History3=a#\"b\""},
          {"mail.example.org", " ", " ", "a#\"b\""}},
         {"routines: empty prefix is History",
-         [](const std::string& file, const TStringList& list) {
-             SaveHistory(file, "Servers", "", false, list);
+         [](const std::string& file, const std::string& section, const TStringList& list) {
+             SaveHistory(file, section, "", false, list);
          },
-         [](const std::string& file) {
+         [](const std::string& file, const std::string& section) {
              TStringList list;
-             LoadHistory(file, "Servers", "", list);
+             LoadHistory(file, section, "", list);
              return list;
          },
          {"one", "two"},
          {"History0=one", "History1=two"},
          {"one", "two"}},
         {"routines: own prefix and quotes as #",
-         [](const std::string& file, const TStringList& list) {
-             SaveHistoryEx(file, "Servers", "Subject", false, list, 50, true);
+         [](const std::string& file, const std::string& section, const TStringList& list) {
+             SaveHistoryEx(file, section, "Subject", false, list, 50, true);
          },
-         [](const std::string& file) {
+         [](const std::string& file, const std::string& section) {
              TStringList list;
-             LoadHistoryEx(file, "Servers", "Subject", list, 50, true);
+             LoadHistoryEx(file, section, "Subject", list, 50, true);
              return list;
          },
          {"say \"hi\"", "no 1"},
          {"Subject0=say #hi#", "Subject1=no 1"},
          {"say \"hi\"", "no 1"}},
         {"routines: a # of the text comes back as a quote",
-         [](const std::string& file, const TStringList& list) {
-             SaveHistoryEx(file, "Servers", "Find", false, list, 50, true);
+         [](const std::string& file, const std::string& section, const TStringList& list) {
+             SaveHistoryEx(file, section, "Find", false, list, 50, true);
          },
-         [](const std::string& file) {
+         [](const std::string& file, const std::string& section) {
              TStringList list;
-             LoadHistoryEx(file, "Servers", "Find", list, 50, true);
+             LoadHistoryEx(file, section, "Find", list, 50, true);
              return list;
          },
          {"#1 \"x\""},
          {"Find0=#1 #x#"},
          {"\"1 \"x\""}},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        sltest::TempDir dir;
-        const std::string file = dir / "Prog.ini";
-        c.Save(file, ListOf(c.Entries));
-        EXPECT_EQ(LinesOnDisk(file, "Servers"), c.Lines);
-        EXPECT_EQ(c.Load(file).Texts(), c.Back);
+    // One file with a section per case, read by the other program once.
+    sltest::TempDir dir;
+    const std::string file = dir / "Prog.ini";
+    for (size_t i = 0; i < cases.size(); ++i)
+        cases[i].Save(file, "Case" + std::to_string(i), ListOf(cases[i].Entries));
+    auto onDisk = LinesOnDisk(file);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        const std::string section = "Case" + std::to_string(i);
+        EXPECT_EQ(onDisk[section], cases[i].Lines);
+        EXPECT_EQ(cases[i].Load(file, section).Texts(), cases[i].Back);
     }
 }
 

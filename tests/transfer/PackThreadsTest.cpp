@@ -432,7 +432,7 @@ TEST(WinCopyThread, LargeStreamSourceGivesZip64) {
     auto stream = std::make_shared<TDeviceStream>(size, 1 << 20);
     TWinCopyThread t(DeviceSource(stream, "zeros.bin", int64_t(size), 4 << 20), dir / "big.zip",
                      nullptr, {coZipCompress, coCompress});
-    t.SetCompressionLevel(1);
+    t.SetCompressionLevel(3);
     ASSERT_EQ(RunThread(t), 0u) << t.SysErrorMsg();
 
     TExtFileStream in(dir / "big.zip", TFileMode::fmOpenRead);

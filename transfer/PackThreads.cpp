@@ -131,15 +131,8 @@ TFileErrorCode TGZipThread::PumpSource(TStream& into, TFileAction action, bool s
         UTotal += static_cast<int64_t>(got);
         DoProgress(action, UTotal, speedLimit);
         FCrc = UpdateCrc32(FCrc, FBuffer.data(), got);
-        try {
-            WriteAllOrDiskFull(into, FBuffer.data(), got);
-        } catch (const EStreamError& e) {
-            SetErrorText(e.what());
-            return WriteFailure(e.ErrorCode());
-        } catch (const std::exception& e) {
-            SetErrorText(e.what());
-            return errError | errWrite;
-        }
+        // Failures of the layers and the target raise; PackData gives their codes.
+        WriteAllOrDiskFull(into, FBuffer.data(), got);
         if (FNoWriteCache && got > 0 && fdatasync(sDest->Handle()) != 0 && errno != EINVAL) {
             const int err = errno;
             SetSysError(err);

@@ -583,3 +583,33 @@ TEST(WinCopyThread, CancelLeavesNothingAndExistingTargetStops) {
     TWinCopyThread m(dir / "missing", dir / "m", nullptr, {coZipCompress});
     EXPECT_EQ(RunThread(m), errZip | errError | errNotFound);
 }
+
+// ---- the driver ----------------------------------------------------------------------
+
+TEST(PackThreads, XferPackingCommands) {
+    sltest::TempDir dir;
+    const std::string data = Pattern(70000, 5);
+    sltest::WriteFile(dir / "in.txt", data);
+    const std::string xfer = XFER_PATH;
+    const auto ok = [&](const std::vector<std::string>& args) {
+        const auto run = sltest::Run(args);
+        EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    };
+    ok({xfer, "gzip", dir / "in.txt", dir.Path(), "-v"});
+    ok({xfer, "gzip", dir / "in.txt", dir.Path(), "-p", kPassword});
+    ok({xfer, "zip", dir / "in.txt", dir.Path(), "-p", kPassword, "-v"});
+    ok({xfer, "encrypt", dir / "in.txt", dir.Path(), "-p", kPassword});
+    EXPECT_TRUE(ReadGz(dir / "in.txt.gz") == data);
+    EXPECT_TRUE(ReadGz(dir / "in.txt.gze", kPassword) == data);
+    EXPECT_TRUE(ReadZip(dir / "in.txt.zip", kPassword) == data);
+    EXPECT_TRUE(ReadEnc(dir / "in.txt.enc", kPassword) == data);
+    // An existing target needs -o; a stored entry with --store.
+    auto run = sltest::Run({xfer, "zip", dir / "in.txt", dir.Path()});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Output.find("Could not create file"), std::string::npos) << run.Output;
+    ok({xfer, "zip", "-o", "--store", dir / "in.txt", dir.Path()});
+    TZipFileInfo info;
+    EXPECT_TRUE(ReadZip(dir / "in.txt.zip", {}, &info) == data);
+    EXPECT_EQ(info.Method, kZipStored);
+    EXPECT_EQ(sltest::Run({xfer, "encrypt", dir / "in.txt", dir.Path()}).ExitCode, 64);
+}

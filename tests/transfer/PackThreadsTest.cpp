@@ -346,6 +346,24 @@ TEST(WinCopyThread, OptionsChooseLayoutAndErrorType) {
     }
 }
 
+// A copy by the kernel, when asked for, comes before any packing; with verification it
+// is our own checked copy.
+TEST(WinCopyThread, KernelCopyComesFirst) {
+    sltest::TempDir dir;
+    const std::string data = Pattern(300000);
+    sltest::WriteFile(dir / "src", data);
+    for (const bool verify : {false, true}) {
+        TCopyOptions options{coCompress, coZipCompress};
+        if (verify)
+            options += coVerify;
+        TWinCopyThread t(dir / "src", dir / "dst", nullptr, options);
+        t.ShellCopy = scmCopy;
+        EXPECT_EQ(RunThread(t), 0u);
+        EXPECT_TRUE(sltest::ReadFile(dir / "dst") == data);
+        std::remove((dir / "dst").c_str());
+    }
+}
+
 TEST(WinCopyThread, OptionsSetTheThreadsFields) {
     const TCopyOptions all = TCopyOptions::FromMask(0x1FFF);
     TWinCopyThread path("/nonexistent/a", "/nonexistent/b", nullptr, all);

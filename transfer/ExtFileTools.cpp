@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -69,7 +70,25 @@ TCopyThread::~TCopyThread() {
 void TCopyThread::Start() {
     if (FThread.joinable() || Done())
         return;
-    FThread = std::thread(&TCopyThread::Run, this);
+    try {
+        FThread = std::thread(&TCopyThread::Run, this);
+    } catch (const std::system_error& e) {
+        // No worker: the owner still gets an end and a reason instead of waiting.
+        SetErrorText(e.what());
+        FinishThread(errError | errOpen);
+    }
+}
+
+void TCopyThread::AttachEncryption(TEncryption* crypting) {
+    if (FCrypting && FCrypting != crypting) {
+        FCrypting->SetOnProgress({});
+        FCrypting->SetPauseEvent(nullptr);
+    }
+    FCrypting = crypting;
+    if (FCrypting) {
+        FCrypting->SetPauseEvent(&FEvent);
+        FCrypting->SetOnProgress(FOnProgress);
+    }
 }
 
 void TCopyThread::WaitFor() {
@@ -254,6 +273,11 @@ TFileErrorCode TCopyThread::OpenSource() {
         SetErrorText(SafeFormat(_("\"%s\" is not a regular file"), SourceName));
         return errError | errOpen;
     };
+    // A link that leads nowhere names no file.
+    if (S_ISLNK(SourceFileData.FileMode)) {
+        SetSysError(ENOENT);
+        return errError | errNotFound;
+    }
     // A pipe or a device would block the open or never end.
     if (!S_ISREG(SourceFileData.FileMode))
         return notRegular();
@@ -337,7 +361,10 @@ TFileErrorCode TCopyThread::CompleteFile(bool copyStorage, bool copyAltStreams, 
         SetSysError(SetAllFileTimes(handle, name, stamps, CheckTime, CopyCreationTime)))
         warning = errWarning | errTimeStamp;
     if (warning == 0 && CopyAttr) {
-        const uint32_t wanted = mode != 0 ? mode : AttributesToMode(attr, present.st_mode);
+        // Set-user and set-group bits stay behind: the copy belongs to whoever made it,
+        // and a copy made by root must not become a program that runs as root.
+        const uint32_t wanted = (mode != 0 ? mode : AttributesToMode(attr, present.st_mode)) &
+                                ~uint32_t(S_ISUID | S_ISGID);
         if (SetSysError(SetFileMode(handle, name, wanted)))
             warning = errWarning | errSetAttr;
     }

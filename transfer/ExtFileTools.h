@@ -13,7 +13,7 @@
 //   pause gate and waits for it, so nothing waits forever.
 //
 // Descendant's side:
-//   - Override `int Execute()`: it runs on the worker thread and returns the code and
+//   - Override `TFileErrorCode Execute()`: it runs on the worker thread and returns the code and
 //     severity of the result (0 on success, errUserBreak on a cancel, for instance
 //     errError | errCorrupt); the base adds the action (FErrFlag, set it in the
 //     constructor: errGUnzip, errDecryptAction, ...), sets SysErrorMsg and then Done.
@@ -39,8 +39,9 @@
 //   - Completion: CompleteFile() sets times, attributes, ACL and extended attributes
 //     on the target and renames it into place; only then does the target exist under
 //     its name. A thread that writes several targets creates and completes them one
-//     after another. Any other end (an error, a cancel, an exception) discards the temporary
-//     file and leaves an existing target as it was; ReleaseStreams() does that early.
+//     after another. Any other end (an error, a cancel, an exception) discards the
+//     temporary file and leaves an existing target as it was; ReleaseTarget() does that
+//     early.
 //   - System errors: SetSysError(errno) keeps a code whose text goes into SysErrorMsg
 //     at the end; SetErrorText(text) keeps an exception's message instead.
 
@@ -195,12 +196,13 @@ protected:
 
     // Finishes sDest: with copyAltStreams and copyAcl those of SourceName are copied,
     // then (with CopyTimeStamp) the times and (with CopyAttr) the attributes are set,
-    // mode bits from mode when it is not 0, else from attr applied to the present ones;
-    // then it is renamed into place and sDest is released. sSource stays open, so that
-    // a reader of several entries goes on with it (the end of the thread frees it). A
-    // failing property is a warning (errWarning | errAltStreams, errAcl, errTimeStamp,
-    // errSetAttr: the data arrived); a failing rename is an error and leaves the old
-    // target.
+    // mode bits from mode when it is not 0, else from attr applied to the present ones
+    // (never the set-user and set-group bits); then it is renamed into place and sDest
+    // is released. sSource stays open, so that a reader of several entries goes on with
+    // it (the end of the thread frees it). A failing property is a warning (errWarning |
+    // errAltStreams, errAcl, errTimeStamp, errSetAttr: the data arrived); a failing
+    // rename is an error and leaves the old target. copyStorage asks for nothing more:
+    // document summaries are part of the data here.
     TFileErrorCode CompleteFile(bool copyStorage, bool copyAltStreams, uint32_t attr, uint32_t mode,
                                 const TFileTimestamps& stamps, bool copyAcl);
     // CompleteFile with the options and SourceFileData.
@@ -234,12 +236,15 @@ protected:
     bool FCompress = false; // Ratio compares CTotal with UTotal
     bool FVerify = false;
     bool FNoWriteCache = false;
-    int FCompLevel = -1;              // zlib's default level
-    uint32_t FCrc = 0;                // CRC-32 of the data handled
-    int64_t UTotal = 0;               // bytes of uncompressed data handled
-    int64_t CTotal = 0;               // bytes of compressed data handled
-    TEncryption* FCrypting = nullptr; // lent by the owner: give it FEvent and the handler
-    TEvent FEvent{true};              // the pause gate: signalled = running
+    int FCompLevel = -1; // zlib's default level
+    uint32_t FCrc = 0;   // CRC-32 of the data handled
+    int64_t UTotal = 0;  // bytes of uncompressed data handled
+    int64_t CTotal = 0;  // bytes of compressed data handled
+    // Lends an encryption object to the thread: it waits on the pause gate and reports
+    // through the progress handler until the thread ends; the owner keeps it alive.
+    void AttachEncryption(TEncryption* crypting);
+    TEncryption* FCrypting = nullptr;
+    TEvent FEvent{true}; // the pause gate: signalled = running
 
 private:
     void Run();

@@ -2,6 +2,7 @@
 
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
+#include "transfer/FileMask.h"
 #include "transfer/FilePropUtils.h"
 
 #include <cctype>
@@ -325,6 +326,72 @@ int SetFileDosTime(const std::string& path, uint32_t dosTime, bool followLink) {
     if (!SplitDosTime(dosTime).Valid())
         return EINVAL;
     return SetWriteTimeOnly(path, {DosTimeToUnixTime(dosTime) + kUnixEpoch, 0}, followLink);
+}
+
+// ---- folder listings -----------------------------------------------------------------
+
+struct TSearchState {
+    std::string Folder;
+    std::unique_ptr<TFileMask> Mask;
+    uint32_t Wanted = 0;
+    std::unique_ptr<DIR, int (*)(DIR*)> Dir{nullptr, closedir};
+};
+
+int FindFirstXL(const std::string& path, uint32_t attr, TSearchRec& rec) {
+    FindCloseXL(rec);
+    auto state = std::make_shared<TSearchState>();
+    const size_t slash = path.find_last_of('/');
+    state->Folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    try {
+        state->Mask =
+            std::make_unique<TFileMask>(slash == std::string::npos ? path : path.substr(slash + 1));
+    } catch (const Exception&) {
+        return EINVAL;
+    }
+    state->Wanted = attr;
+    state->Dir.reset(opendir(state->Folder.c_str()));
+    if (!state->Dir)
+        return errno;
+    rec.State = std::move(state);
+    return FindNextXL(rec);
+}
+
+int FindNextXL(TSearchRec& rec) {
+    TSearchState* state = rec.State.get();
+    if (!state || !state->Dir)
+        return ENOENT;
+    while (const dirent* entry = readdir(state->Dir.get())) {
+        const std::string name = entry->d_name;
+        if (!IsRealDir(name) || !state->Mask->Matches(name))
+            continue;
+        TFileData data;
+        if (!ReadFileData(AddPath(state->Folder, name), data))
+            continue; // gone meanwhile
+        const uint32_t special = data.FileAttr & (faDirectory | faHidden | faSymLink);
+        if ((special & ~state->Wanted) != 0)
+            continue;
+        rec.Name = name;
+        rec.Size = data.FileSize;
+        rec.Attr = data.FileAttr;
+        rec.Mode = data.FileMode;
+        rec.LastWriteTime = data.TimeStamps.LastWriteTime;
+        rec.Time = FileTimeToLocalDateTime(rec.LastWriteTime);
+        return 0;
+    }
+    return ENOENT;
+}
+
+void FindCloseXL(TSearchRec& rec) {
+    rec.State.reset();
+}
+
+int SetFileTimeAttr(const std::string& path, const TSearchRec& rec) {
+    // The exact time where the listing gave one; a local time is ambiguous once a year.
+    const TFileTime utc =
+        rec.LastWriteTime.IsZero() ? LocalDateTimeToUtc(rec.Time) : rec.LastWriteTime;
+    if (const int err = SetWriteTimeOnly(path, utc, true))
+        return err;
+    return -ChangeFileAttr(path, rec.Attr, false);
 }
 
 // ---- folders -------------------------------------------------------------------------

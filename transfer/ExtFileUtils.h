@@ -156,6 +156,39 @@ inline bool IsReparsePointXL(const std::string& path) {
     return IsReparsePoint(path);
 }
 
+// ---- folder listings -----------------------------------------------------------------
+
+// One entry of a folder listing, as FindFirstXL and FindNextXL give them.
+struct TSearchRec {
+    std::string Name;
+    int64_t Size = 0;
+    uint32_t Attr = 0;
+    TDateTime Time = 0;      // the last-write time, local
+    TFileTime LastWriteTime; // the same in UTC with nanoseconds
+    uint32_t Mode = 0;       // type and permission bits
+
+    // The listing in progress; FindCloseXL (or the record's end) closes it.
+    std::shared_ptr<struct TSearchState> State;
+};
+
+// Lists the entries of a folder whose names match the mask of the last part of path
+// ("/data/*.txt"; case is ignored, as the name filter does). Folders, hidden files and
+// links are listed only when attr asks for them (faDirectory, faHidden, faSymLink); "."
+// and ".." are never listed. 0 with the first entry, ENOENT when there is none, or the
+// errno value of opening the folder (EINVAL for a mask that cannot be read).
+int FindFirstXL(const std::string& path, uint32_t attr, TSearchRec& rec);
+// The next entry: 0, or ENOENT at the end.
+int FindNextXL(TSearchRec& rec);
+void FindCloseXL(TSearchRec& rec);
+
+// Sets the last-write time of path to the record's and then adds the record's
+// attributes: 0, the errno value of the time step, or the negated result of the
+// attribute step.
+int SetFileTimeAttr(const std::string& path, const TSearchRec& rec);
+inline int SetFileTimeAttrXL(const std::string& path, const TSearchRec& rec) {
+    return SetFileTimeAttr(path, rec);
+}
+
 // ---- folders -------------------------------------------------------------------------
 
 // Deletes the folder's content, its subfolders (a link to a folder is removed, not

@@ -157,12 +157,14 @@ TEST(CopyThread, ReadOnlyTargetIsReplacedWithOverwrite) {
 TEST(CopyThread, SourceErrorsGiveTheirCodesWithoutProgress) {
     TempDir dir;
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
     const struct {
         std::string source;
         TFileErrorCode word;
     } cases[] = {
         {dir / "missing", errCopy | errError | errNotFound},
         {dir / "missing/below", errCopy | errError | errNotFound},
+        {dir / "dangling", errCopy | errError | errNotFound},
         {dir / "fifo", errCopy | errError | errOpen}, // refused, not waited on
         {dir.Path(), errCopy | errError | errOpen},
         {dir / std::string(256, 'n'), errCopy | errError | errPathTooLong},
@@ -176,7 +178,7 @@ TEST(CopyThread, SourceErrorsGiveTheirCodesWithoutProgress) {
         EXPECT_TRUE(progress.Reports().empty());
         EXPECT_NE(thread.SysErrorMsg(), "");
     }
-    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"fifo"}));
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"dangling", "fifo"}));
 }
 
 TEST(CopyThread, TargetNamesUpToTheFileSystemLimit) {
@@ -506,6 +508,45 @@ TEST(CopyThread, DescendantsWriteTargetsOfTheirOwn) {
         EXPECT_EQ(thread.SysErrorMsg(), "the medium is full");
     }
     EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"one", "src", "sub", "two"}));
+}
+
+TEST(CopyThread, SetIdBitsStayBehind) {
+    TempDir dir;
+    WriteFile(dir / "src", "program");
+    ASSERT_EQ(chmod((dir / "src").c_str(), 06755), 0);
+    TCopyThread thread(dir / "src", dir / "dst", kBuf);
+    ASSERT_EQ(RunToEnd(thread), 0u);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "dst").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+namespace {
+
+class TEncryptingCopy : public TCopyThread {
+public:
+    using TCopyThread::TCopyThread;
+    ~TEncryptingCopy() override { StopThread(); }
+    using TCopyThread::AttachEncryption;
+    TEvent* Gate() { return &FEvent; }
+};
+
+} // namespace
+
+TEST(CopyThread, AnAttachedEncryptionIsLentAndGivenBack) {
+    TEncryption crypting("password", 1, 1024);
+    TRecorder progress;
+    {
+        TEncryptingCopy thread("a", "b", kBuf);
+        thread.AttachEncryption(&crypting);
+        thread.SetOnProgress(progress.Sink());
+        EXPECT_EQ(crypting.PauseEvent(), thread.Gate());
+        ASSERT_TRUE(crypting.OnProgress());
+        crypting.OnProgress()(TFileAction::acEncrypt, 5, true);
+    }
+    EXPECT_EQ(crypting.PauseEvent(), nullptr);
+    EXPECT_FALSE(crypting.OnProgress());
+    EXPECT_EQ(progress.Reports().size(), 1u);
 }
 
 // ---- the driver ----------------------------------------------------------------------

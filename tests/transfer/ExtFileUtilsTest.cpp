@@ -1,7 +1,9 @@
 #include "transfer/ExtFileUtils.h"
+#include "transfer/FilePropUtils.h"
 
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -262,4 +264,45 @@ TEST(ExtFileUtils, SmallHelpers) {
 
     EXPECT_EQ(MakeCanonicalPath("/a/b", "../c/./d"), "/a/c/d");
     EXPECT_EQ(MakeCanonicalPath("/a/b", "/x/y"), "/x/y");
+}
+
+TEST(ExtFileUtils, FolderListingsAndRestoringFolderTimes) {
+    TempDir dir;
+    WriteFile(dir / "a.TXT", "1");
+    WriteFile(dir / "b.txt", "22");
+    WriteFile(dir / ".c.txt", "333");
+    WriteFile(dir / "d.log", "4");
+    ASSERT_EQ(mkdir((dir / "e.txt").c_str(), 0755), 0);
+    const auto list = [&](const std::string& mask, uint32_t attr) {
+        std::vector<std::string> names;
+        TSearchRec rec;
+        for (int err = FindFirstXL(dir / mask, attr, rec); err == 0; err = FindNextXL(rec))
+            names.push_back(rec.Name);
+        FindCloseXL(rec);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(list("*.txt", 0), (std::vector<std::string>{"a.TXT", "b.txt"}));
+    EXPECT_EQ(list("*.txt", faHidden | faDirectory),
+              (std::vector<std::string>{".c.txt", "a.TXT", "b.txt", "e.txt"}));
+    EXPECT_EQ(list("*", faDirectory).size(), 4u);
+    TSearchRec rec;
+    EXPECT_EQ(FindFirstXL(dir / "*.none", 0, rec), ENOENT);
+    EXPECT_EQ(FindFirstXL(dir / "missing/*", 0, rec), ENOENT);
+    EXPECT_EQ(FindFirstXL(dir / "[", 0, rec), EINVAL);
+
+    // A folder gets the listed time and attributes of another.
+    ASSERT_EQ(mkdir((dir / "restored").c_str(), 0755), 0);
+    SetAllFileTimes(dir / "e.txt", {true, {}, {}, {11644473600 + 1500000000, 42}}, false, true,
+                    false);
+    ASSERT_EQ(chmod((dir / "e.txt").c_str(), 0555), 0);
+    ASSERT_EQ(FindFirstXL(dir / "e.txt", faDirectory, rec), 0);
+    EXPECT_EQ(rec.Attr, faDirectory | faReadOnly);
+    EXPECT_EQ(SetFileTimeAttrXL(dir / "restored", rec), 0);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "restored").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1500000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 42);
+    EXPECT_EQ(st.st_mode & 0777, 0555u);
+    EXPECT_EQ(SetFileTimeAttr(dir / "gone", rec), ENOENT);
 }

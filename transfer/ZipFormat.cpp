@@ -421,7 +421,7 @@ std::string ZipNameToText(std::string_view bytes, uint16_t flags, uint8_t host) 
 }
 
 bool IsSafeZipEntryName(std::string_view name) {
-    if (name.empty() || name.front() == '/')
+    if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos)
         return false;
     if (name.back() == '/')
         name.remove_suffix(1);

@@ -529,9 +529,13 @@ std::string ZipEntryTargetPath(const std::string& targetDir, const std::string& 
         const bool last = slash == std::string_view::npos;
         path += '/';
         path += rest.substr(0, slash);
-        if (last && !isFolder)
-            return path;
         struct stat st {};
+        if (last && !isFolder) {
+            // An existing link in the file's place would lead the data elsewhere.
+            if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+                fail(_("The name is a symbolic link"), ELOOP);
+            return path;
+        }
         if (lstat(path.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode))
                 fail(_("A part of the path is no folder"), ENOTDIR);

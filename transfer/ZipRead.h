@@ -229,11 +229,11 @@ private:
     TCancelFlag FCancel;
 };
 
-// The path an entry takes below targetDir, its folders created (without the entry's own
-// folder for a folder entry, which the caller creates). Raises EZipError 0x101 for a name
-// that would leave the folder (absolute, with a drive, "..", "." or empty parts) and for
-// a folder on the way that is no folder (a file, or a symbolic link, which could lead
-// outside); 0x101 too when a folder cannot be created.
+// The path an entry takes below targetDir (which must exist), the folders on its way
+// created, and for a folder entry the folder itself. Raises EZipError 0x101 for a name that
+// would leave the folder (absolute, with a drive, "..", "." or empty parts), for a folder
+// on the way that is no folder and for a file's place taken by a symbolic link (links
+// could lead outside); 0x101 too when a folder cannot be created.
 std::string ZipEntryTargetPath(const std::string& targetDir, const std::string& entryName);
 
 } // namespace sl

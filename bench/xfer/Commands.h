@@ -48,6 +48,8 @@ int RunPack(const std::vector<std::string>& args, const char* synopsis, sl::TCop
 int RunCopy(const std::vector<std::string>& args);
 int RunList(const std::vector<std::string>& args);
 int RunUnzip(const std::vector<std::string>& args);
+int RunGunzip(const std::vector<std::string>& args);
+int RunDecrypt(const std::vector<std::string>& args);
 int RunGzip(const std::vector<std::string>& args);
 int RunZip(const std::vector<std::string>& args);
 int RunEncrypt(const std::vector<std::string>& args);

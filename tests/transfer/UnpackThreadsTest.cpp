@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utime.h>
 #include <zlib.h>
@@ -390,4 +393,115 @@ TEST(UnZipThread, OneEntryZipsOfOtherTools) {
     TUnZipThread none(dir / "no.zip", dir / "out2", nullptr);
     EXPECT_EQ(RunToEnd(none), 0x3008u);
     EXPECT_EQ(access((dir / "out2").c_str(), F_OK), -1);
+}
+
+TEST(UnpackCommands, NamesComeFromTheFileAndStayInTheTargetFolder) {
+    TempDir dir;
+    const std::string data = TextData(50000);
+    ::mkdir((dir / "out").c_str(), 0755);
+    WriteFile(dir / "a.gze", MakeGze(data, kPassword, 2, "../../escape.txt"));
+    WriteFile(dir / "plain", data);
+    Tool("gzip -n -c '" + dir.Path() + "/plain' > '" + dir.Path() + "/Report.GZ'");
+    WriteFile(dir / "b.enc", BuildEncHeader(0, false) + Encrypt(data, kPassword, 0));
+
+    auto run = sltest::Run({XFER_PATH, "gunzip", dir / "a.gze", dir / "out", "-p", "wrong"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Output.find("Decryption failed"), std::string::npos) << run.Output;
+    EXPECT_TRUE(Entries(dir / "out").empty());
+
+    run = sltest::Run({XFER_PATH, "gunzip", dir / "a.gze", dir / "out", "-p", kPassword});
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(ReadFile(dir / "out/escape.txt"), data);
+    run = sltest::Run({XFER_PATH, "gunzip", dir / "a.gze", dir / "out", "-p", kPassword});
+    EXPECT_EQ(run.ExitCode, 1) << "an existing file needs -o";
+    run = sltest::Run({XFER_PATH, "gunzip", "-o", dir / "a.gze", dir / "out", "-p", kPassword});
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+
+    run = sltest::Run({XFER_PATH, "gunzip", dir / "Report.GZ", dir / "out"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    run = sltest::Run({XFER_PATH, "decrypt", dir / "b.enc", dir / "out", "-p", kPassword});
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(Entries(dir / "out"), (std::vector<std::string>{"Report", "b", "escape.txt"}));
+    EXPECT_EQ(ReadFile(dir / "out/Report"), data);
+    EXPECT_EQ(ReadFile(dir / "out/b"), data);
+    EXPECT_EQ(Entries(dir.Path()),
+              (std::vector<std::string>{"Report.GZ", "a.gze", "b.enc", "out", "plain"}));
+}
+
+TEST(UnpackThreads, FullDiskEndsWithLowDiskSpaceAndNoTarget) {
+    TempDir dir;
+    const std::string data = TextData(300000);
+    WriteFile(dir / "plain", data);
+    Tool("gzip -c '" + dir.Path() + "/plain' > '" + dir.Path() + "/f.gz'");
+    WriteFile(dir / "f.gze", MakeGze(data, kPassword, 1));
+    WriteFile(dir / "f.enc", BuildEncHeader(1, false) + Encrypt(data, kPassword, 1));
+    // Only the target's data fail; the scratch space of the decryption goes on.
+    int writes = 0;
+    sltest::FaultGuard guard([&](std::string_view step, const std::string& path) {
+        return step == "write" && path.find("/.out") != std::string::npos && ++writes > 2 ? ENOSPC
+                                                                                          : 0;
+    });
+    TEncryption enc(kPassword, 0, 0x8000);
+    {
+        TGUnZipThread gz(dir / "f.gz", dir / "out", nullptr, 0x8000);
+        EXPECT_EQ(RunToEnd(gz), 0x3107u);
+    }
+    writes = 0;
+    {
+        TGUnZipThread gze(dir / "f.gze", dir / "out", &enc, 0x8000);
+        EXPECT_EQ(RunToEnd(gze), 0x3107u);
+    }
+    writes = 0;
+    {
+        TDecryptThread decrypt(dir / "f.enc", dir / "out", &enc, 0x8000);
+        EXPECT_EQ(RunToEnd(decrypt), 0x6107u);
+        EXPECT_FALSE(decrypt.SysErrorMsg().empty());
+    }
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"f.enc", "f.gz", "f.gze", "plain"}));
+}
+
+TEST(UnpackThreads, PauseHoldsTheDecryption) {
+    TempDir dir;
+    const std::string data = RandomData(3000000, 5);
+    WriteFile(dir / "f.gze", MakeGze(data, kPassword, 2));
+    TEncryption enc(kPassword, 0, 0x1000);
+    TGUnZipThread thread(dir / "f.gze", dir / "out", &enc, 0x1000);
+    std::atomic<int64_t> decrypted{0};
+    thread.SetOnProgress([&](TFileAction action, int64_t count, bool) {
+        if (action == TFileAction::acDecrypt && count > 0)
+            decrypted = count;
+    });
+    thread.SetPaused(true);
+    thread.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int64_t held = decrypted;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(decrypted, held);
+    EXPECT_FALSE(thread.Done());
+    thread.SetPaused(false);
+    EXPECT_EQ(RunToEnd(thread), 0u);
+    EXPECT_EQ(ReadFile(dir / "out"), data);
+}
+
+TEST(UnpackCommands, WindowsNamesBecomeUtf8) {
+    TempDir dir;
+    const std::string data = TextData(1000);
+    // The suite's header stores this name in Windows-1252 with OS 0.
+    std::string gz = BuildGzHeader("Grüße €.txt", 0);
+    ASSERT_NE(gz.find("Gr\xFC\xDF"
+                      "e \x80.txt"),
+              std::string::npos);
+    gz += Deflate(data) +
+          Le32(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()))) +
+          Le32(uint32_t(data.size()));
+    WriteFile(dir / "w.gz", gz);
+    WriteFile(dir / "e.gze", MakeGze(data, kPassword, 3));
+    TGzFileInfo info;
+    ASSERT_TRUE(GetGzFileInfo(dir / "e.gze", info));
+    EXPECT_TRUE(info.Encrypted);
+    EXPECT_EQ(info.EncMode, 3);
+    EXPECT_EQ(info.USize, static_cast<int64_t>(data.size()));
+    const auto run = sltest::Run({XFER_PATH, "gunzip", dir / "w.gz", dir.Path()});
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(ReadFile(dir / "Grüße €.txt"), data);
 }

@@ -306,8 +306,10 @@ TEST(ZipRead, EncryptedNames) {
 TEST(ZipRead, NamesThatWouldLeaveTheTargetAreRefused) {
     sltest::TempDir dir;
     std::filesystem::create_directories(dir / "work/target");
-    // A link inside the target that leads out of it.
+    // Links inside the target that lead out of it.
     std::filesystem::create_directory_symlink(dir / "work", dir / "work/target/link");
+    sltest::WriteFile(dir / "work/victim", "mine");
+    std::filesystem::create_symlink(dir / "work/victim", dir / "work/target/file");
     const std::string absolute = dir / "work/abs";
     const auto made = sltest::Run({"python3", "-c",
                                    "import sys, zipfile\n"
@@ -316,17 +318,24 @@ TEST(ZipRead, NamesThatWouldLeaveTheTargetAreRefused) {
                                    "        z.writestr(zipfile.ZipInfo(name), b'outside')\n"
                                    "    z.writestr('fine/ok.txt', b'inside')\n",
                                    dir / "evil.zip", "../x", absolute, "C:/x", "a/../../x", "a//b",
-                                   "link/x", "./y"});
+                                   "link/x", "./y", "file"});
     ASSERT_EQ(made.ExitCode, 0) << made.Output;
 
-    const auto run = Unzip(dir / "evil.zip", dir / "work/target");
+    auto run = Unzip(dir / "evil.zip", dir / "work/target");
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_EQ(std::count(run.Output.begin(), run.Output.end(), '\n') > 7, true) << run.Output;
+    // One report of three lines for each refused name.
+    EXPECT_EQ(std::count(run.Output.begin(), run.Output.end(), '\n'), 8 * 3) << run.Output;
+    // Overwriting does not follow the link either.
+    run = sltest::Run({kXfer, "unzip", dir / "evil.zip", dir / "work/target", "-o", "file"});
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_EQ(sltest::ReadFile(dir / "work/victim"), "mine");
     EXPECT_EQ(sltest::ReadFile(dir / "work/target/fine/ok.txt"), "inside");
     const auto found = sltest::Run({"sh", "-c", "find . | sort"}, {}, dir / "work");
-    EXPECT_EQ(found.Output, ".\n./target\n./target/fine\n./target/fine/ok.txt\n./target/link\n");
+    EXPECT_EQ(found.Output, ".\n./target\n./target/file\n./target/fine\n./target/fine/ok.txt\n"
+                            "./target/link\n./victim\n");
 
-    for (const char* name : {"../x", "/x", "C:/x", "a/../../x", "", "a/./b"})
+    for (const std::string& name : std::vector<std::string>{
+             "../x", "/x", "C:/x", "a/../../x", "", "a/./b", "file", std::string("a\0/../x", 7)})
         EXPECT_THROW(ZipEntryTargetPath(dir / "work/target", name), EZipError) << name;
     EXPECT_EQ(ZipEntryTargetPath(dir / "work/target", "n/e/w.txt"), dir / "work/target/n/e/w.txt");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "work/target/n/e"));

@@ -67,9 +67,7 @@ TGZipThread::TGZipThread(std::string sourceName, std::string destName, TEncrypti
     FName = NamePart(SourceName);
     FCompress = true;
     FErrFlag = errGZip;
-    FCrypting = encryption;
-    if (FCrypting)
-        FCrypting->SetPauseEvent(&FEvent);
+    AttachEncryption(encryption);
 }
 
 TGZipThread::TGZipThread(const TFileData& source, std::string destName, TEncryption* encryption)
@@ -80,6 +78,8 @@ TGZipThread::TGZipThread(const TFileData& source, std::string destName, TEncrypt
     FName = source.FileName;
     FCompress = true;
     FErrFlag = errGZip;
+    // A device stream pauses between the thread's own blocks only: the object keeps no
+    // pause gate, but gets the progress handler as any lent object does.
     FCrypting = encryption;
 }
 

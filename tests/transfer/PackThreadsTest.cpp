@@ -106,42 +106,61 @@ std::vector<std::string> Names(const std::string& folder) {
 
 // ---- outside proofs ------------------------------------------------------------------
 
+// python3 -m zipfile -t for each file in one interpreter; it exits with 0 even for a
+// corrupt entry, so its words are what count.
+const char* const kPythonZipTest =
+    "import sys,zipfile,io,contextlib\n"
+    "for f in sys.argv[1:]:\n"
+    "  out=io.StringIO()\n"
+    "  with contextlib.redirect_stdout(out): zipfile.main(['-t',f])\n"
+    "  if out.getvalue()!='Done testing\\n': print('FAILED:',f,out.getvalue()); sys.exit(1)\n";
+
 TEST(PackThreads, StandardToolsReadWhatWeWrite) {
     sltest::TempDir dir;
+    // One run of each tool over all files where the tool takes several (their start-up
+    // is what costs); a failure names the command.
     std::string script = "set -u; fail=0\n";
     const auto check = [&script](const std::string& line) {
         script += line + " >/dev/null 2>&1 || { echo FAILED: " + line + "; fail=1; }\n";
     };
+    std::string plainZips;
     for (const size_t size : {size_t(0), size_t(1), size_t(19), size_t(20), size_t(1 << 20) + 1}) {
         const std::string name = "f" + std::to_string(size) + ".bin";
         sltest::WriteFile(dir / name, Pattern(size, static_cast<unsigned>(size)));
-        ASSERT_EQ(Pack(dir / name, dir / (name + ".gz"), {TFormat::gz}), 0u);
-        ASSERT_EQ(Pack(dir / name, dir / (name + ".zip"), {TFormat::zip}), 0u);
-        ASSERT_EQ(Pack(dir / name, dir / (name + ".st.zip"), {TFormat::zipStored}), 0u);
-        ASSERT_EQ(Pack(dir / name, dir / (name + ".aes.zip"), {TFormat::aesZip, 3}, true, nullptr,
+        ASSERT_EQ(Pack(dir / name, dir / (name + ".gz"), {TFormat::gz}, false), 0u);
+        ASSERT_EQ(Pack(dir / name, dir / (name + ".d.zip"), {TFormat::zip}, false), 0u);
+        ASSERT_EQ(Pack(dir / name, dir / (name + ".s.zip"), {TFormat::zipStored}, false), 0u);
+        ASSERT_EQ(Pack(dir / name, dir / (name + ".a3.zip"), {TFormat::aesZip, 3}, false, nullptr,
                        kToolPassword),
                   0u);
-        ASSERT_EQ(Pack(dir / name, dir / (name + ".aes1.zip"), {TFormat::aesZip, 1}, true, nullptr,
+        ASSERT_EQ(Pack(dir / name, dir / (name + ".a1.zip"), {TFormat::aesZip, 1}, false, nullptr,
                        kToolPassword),
                   0u);
-        check("gzip -t " + name + ".gz");
-        check("pigz -t " + name + ".gz");
         check("gzip -dc " + name + ".gz | cmp - " + name);
-        for (const std::string& zip : {name + ".zip", name + ".st.zip"}) {
-            check("unzip -t " + zip);
-            check("python3 -m zipfile -t " + zip);
-            check("7zz t " + zip);
+        for (const std::string& zip : {name + ".d.zip", name + ".s.zip"}) {
             check("bsdtar -tf " + zip);
             check("bsdtar -xOf " + zip + " | cmp - " + name);
+            plainZips += " " + zip;
         }
-        for (const std::string& zip : {name + ".aes.zip", name + ".aes1.zip"}) {
-            check("7zz t -p'" + kToolPassword + "' " + zip);
+        for (const std::string& zip : {name + ".a3.zip", name + ".a1.zip"})
             check("bsdtar -xOf " + zip + " --passphrase '" + kToolPassword + "' | cmp - " + name);
-        }
     }
+    check("gzip -t *.gz");
+    check("pigz -t *.gz");
+    check("unzip -tq '*.[ds].zip'");
+    check(std::string("python3 -c \"$PYTEST\"") + plainZips);
+    // Plain entries ignore the password.
+    check("7zz t -an '-ai!*.zip' -p'" + kToolPassword + "'");
     script += "exit $fail\n";
-    const auto run = sltest::Run({"sh", "-c", script}, {}, dir.Path());
+    const auto run =
+        sltest::Run({"sh", "-c", script}, {std::string("PYTEST=") + kPythonZipTest}, dir.Path());
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    // 7-Zip tested every archive.
+    const auto count = sltest::Run(
+        {"sh", "-c",
+         "7zz t -an '-ai!*.zip' -p'" + kToolPassword + "' | grep -c '^Testing archive'"},
+        {}, dir.Path());
+    EXPECT_EQ(count.Output, "20\n");
 }
 
 // The ".enc" record is the record of an AES zip entry: wrapped as a stored AE-2 entry it
@@ -469,7 +488,9 @@ TEST(WinCopyThread, LargeStreamSourceGivesZip64) {
          "unzip -tq big.zip > u.log 2>&1 & python3 -m zipfile -t big.zip > p.log 2>&1; p=$?; "
          "wait $!; u=$?; cat u.log p.log; echo \"unzip=$u python=$p\""},
         {}, dir.Path());
-    EXPECT_NE(run.Output.find("unzip=0 python=0"), std::string::npos) << run.Output;
+    // python3 exits with 0 even for a corrupt entry: its words count.
+    EXPECT_NE(run.Output.find("Done testing\nunzip=0 python=0"), std::string::npos) << run.Output;
+    EXPECT_EQ(run.Output.find("corrupted"), std::string::npos) << run.Output;
 }
 
 // ---- failures ------------------------------------------------------------------------

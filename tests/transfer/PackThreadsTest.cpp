@@ -195,10 +195,11 @@ TEST(PackThreads, EncRecordExtractsAsAesZipEntry) {
 
 // ---- round trips ---------------------------------------------------------------------
 
-// Unpacks a target with our unpacking thread of its kind; the data it gives.
-std::string Unpack(TFormat f, const std::string& path, const std::string& out) {
+// Unpacks a target with our unpacking thread of its kind; whether that gives the data.
+bool UnpacksTo(TFormat f, const std::string& path, const std::string& out,
+               const std::string& data) {
     if (f == TFormat::copy)
-        return sltest::ReadFile(path);
+        return FileEquals(path, data);
     TEncryption crypt(kPassword, 0, 0x10000);
     TEncryption* key = Encrypted(f) ? &crypt : nullptr;
     std::unique_ptr<TCopyThread> t;
@@ -209,9 +210,9 @@ std::string Unpack(TFormat f, const std::string& path, const std::string& out) {
     else
         t = std::make_unique<TUnZipThread>(path, out, key);
     EXPECT_EQ(RunThread(*t), 0u) << t->SysErrorMsg();
-    std::string data = sltest::ReadFile(out);
+    const bool same = FileEquals(out, data);
     std::remove(out.c_str());
-    return data;
+    return same;
 }
 
 TEST(PackThreads, RoundTripsThroughOurReaders) {
@@ -231,7 +232,7 @@ TEST(PackThreads, RoundTripsThroughOurReaders) {
             // Verification reads every target back as well, except the largest.
             int ratio = 0;
             ASSERT_EQ(Pack(source, target, job, size < (60 << 20), &ratio), 0u);
-            EXPECT_TRUE(Unpack(job.Format, target, dir / "unpacked") == data);
+            EXPECT_TRUE(UnpacksTo(job.Format, target, dir / "unpacked", data));
             if (size == 0) {
                 EXPECT_EQ(ratio, 1000);
             }

@@ -71,8 +71,7 @@ struct TPkHeader {
     bool Encrypted() const { return (GpFlag & kZipFlagEncrypted) != 0; }
     // The method of the data after decryption.
     uint16_t DataMethod() const { return CompMethod == kZipAes ? EncMeth : CompMethod; }
-    // Stored or deflated, plain or under WinZip AES; bzip2, LZMA, classic ZipCrypto and the
-    // like are listed but cannot be unpacked.
+    // See TZipFileInfo::Supported: what cannot be unpacked is still listed.
     bool Supported() const;
     // The permission bits an entry made on a Unix host carries; 0 when it carries none.
     uint32_t UnixMode() const;

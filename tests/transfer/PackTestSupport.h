@@ -87,6 +87,19 @@ inline sl::TFileErrorCode RunThread(sl::TCopyThread& thread) {
     return thread.ErrorCode();
 }
 
+// Whether the file holds exactly the data; reads in blocks, so large files stay cheap.
+inline bool FileEquals(const std::string& path, const std::string& data) {
+    sl::TExtFileStream in(path, sl::TFileMode::fmOpenRead);
+    std::string block(1 << 20, '\0');
+    size_t pos = 0;
+    while (const size_t n = in.ReadFull(block.data(), block.size())) {
+        if (pos + n > data.size() || data.compare(pos, n, block, 0, n) != 0)
+            return false;
+        pos += n;
+    }
+    return pos == data.size();
+}
+
 // ---- our readers ---------------------------------------------------------------------
 
 inline std::string Decrypt(sl::TStream& in, const std::string& password, int keyMode,

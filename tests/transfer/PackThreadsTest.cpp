@@ -106,42 +106,61 @@ std::vector<std::string> Names(const std::string& folder) {
 
 // ---- outside proofs ------------------------------------------------------------------
 
+// python3 -m zipfile -t for each file in one interpreter; it exits with 0 even for a
+// corrupt entry, so its words are what count.
+const char* const kPythonZipTest =
+    "import sys,zipfile,io,contextlib\n"
+    "for f in sys.argv[1:]:\n"
+    "  out=io.StringIO()\n"
+    "  with contextlib.redirect_stdout(out): zipfile.main(['-t',f])\n"
+    "  if out.getvalue()!='Done testing\\n': print('FAILED:',f,out.getvalue()); sys.exit(1)\n";
+
 TEST(PackThreads, StandardToolsReadWhatWeWrite) {
     sltest::TempDir dir;
+    // One run of each tool over all files where the tool takes several (their start-up
+    // is what costs); a failure names the command.
     std::string script = "set -u; fail=0\n";
     const auto check = [&script](const std::string& line) {
         script += line + " >/dev/null 2>&1 || { echo FAILED: " + line + "; fail=1; }\n";
     };
+    std::string plainZips;
     for (const size_t size : {size_t(0), size_t(1), size_t(19), size_t(20), size_t(1 << 20) + 1}) {
         const std::string name = "f" + std::to_string(size) + ".bin";
         sltest::WriteFile(dir / name, Pattern(size, static_cast<unsigned>(size)));
-        ASSERT_EQ(Pack(dir / name, dir / (name + ".gz"), {TFormat::gz}), 0u);
-        ASSERT_EQ(Pack(dir / name, dir / (name + ".zip"), {TFormat::zip}), 0u);
-        ASSERT_EQ(Pack(dir / name, dir / (name + ".st.zip"), {TFormat::zipStored}), 0u);
-        ASSERT_EQ(Pack(dir / name, dir / (name + ".aes.zip"), {TFormat::aesZip, 3}, true, nullptr,
+        ASSERT_EQ(Pack(dir / name, dir / (name + ".gz"), {TFormat::gz}, false), 0u);
+        ASSERT_EQ(Pack(dir / name, dir / (name + ".d.zip"), {TFormat::zip}, false), 0u);
+        ASSERT_EQ(Pack(dir / name, dir / (name + ".s.zip"), {TFormat::zipStored}, false), 0u);
+        ASSERT_EQ(Pack(dir / name, dir / (name + ".a3.zip"), {TFormat::aesZip, 3}, false, nullptr,
                        kToolPassword),
                   0u);
-        ASSERT_EQ(Pack(dir / name, dir / (name + ".aes1.zip"), {TFormat::aesZip, 1}, true, nullptr,
+        ASSERT_EQ(Pack(dir / name, dir / (name + ".a1.zip"), {TFormat::aesZip, 1}, false, nullptr,
                        kToolPassword),
                   0u);
-        check("gzip -t " + name + ".gz");
-        check("pigz -t " + name + ".gz");
         check("gzip -dc " + name + ".gz | cmp - " + name);
-        for (const std::string& zip : {name + ".zip", name + ".st.zip"}) {
-            check("unzip -t " + zip);
-            check("python3 -m zipfile -t " + zip);
-            check("7zz t " + zip);
+        for (const std::string& zip : {name + ".d.zip", name + ".s.zip"}) {
             check("bsdtar -tf " + zip);
             check("bsdtar -xOf " + zip + " | cmp - " + name);
+            plainZips += " " + zip;
         }
-        for (const std::string& zip : {name + ".aes.zip", name + ".aes1.zip"}) {
-            check("7zz t -p'" + kToolPassword + "' " + zip);
+        for (const std::string& zip : {name + ".a3.zip", name + ".a1.zip"})
             check("bsdtar -xOf " + zip + " --passphrase '" + kToolPassword + "' | cmp - " + name);
-        }
     }
+    check("gzip -t *.gz");
+    check("pigz -t *.gz");
+    check("unzip -tq '*.[ds].zip'");
+    check(std::string("python3 -c \"$PYTEST\"") + plainZips);
+    // Plain entries ignore the password.
+    check("7zz t -an '-ai!*.zip' -p'" + kToolPassword + "'");
     script += "exit $fail\n";
-    const auto run = sltest::Run({"sh", "-c", script}, {}, dir.Path());
+    const auto run =
+        sltest::Run({"sh", "-c", script}, {std::string("PYTEST=") + kPythonZipTest}, dir.Path());
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    // 7-Zip tested every archive.
+    const auto count = sltest::Run(
+        {"sh", "-c",
+         "7zz t -an '-ai!*.zip' -p'" + kToolPassword + "' | grep -c '^Testing archive'"},
+        {}, dir.Path());
+    EXPECT_EQ(count.Output, "20\n");
 }
 
 // The ".enc" record is the record of an AES zip entry: wrapped as a stored AE-2 entry it
@@ -176,10 +195,11 @@ TEST(PackThreads, EncRecordExtractsAsAesZipEntry) {
 
 // ---- round trips ---------------------------------------------------------------------
 
-// Unpacks a target with our unpacking thread of its kind; the data it gives.
-std::string Unpack(TFormat f, const std::string& path, const std::string& out) {
+// Unpacks a target with our unpacking thread of its kind; whether that gives the data.
+bool UnpacksTo(TFormat f, const std::string& path, const std::string& out,
+               const std::string& data) {
     if (f == TFormat::copy)
-        return sltest::ReadFile(path);
+        return FileEquals(path, data);
     TEncryption crypt(kPassword, 0, 0x10000);
     TEncryption* key = Encrypted(f) ? &crypt : nullptr;
     std::unique_ptr<TCopyThread> t;
@@ -190,9 +210,9 @@ std::string Unpack(TFormat f, const std::string& path, const std::string& out) {
     else
         t = std::make_unique<TUnZipThread>(path, out, key);
     EXPECT_EQ(RunThread(*t), 0u) << t->SysErrorMsg();
-    std::string data = sltest::ReadFile(out);
+    const bool same = FileEquals(out, data);
     std::remove(out.c_str());
-    return data;
+    return same;
 }
 
 TEST(PackThreads, RoundTripsThroughOurReaders) {
@@ -212,7 +232,7 @@ TEST(PackThreads, RoundTripsThroughOurReaders) {
             // Verification reads every target back as well, except the largest.
             int ratio = 0;
             ASSERT_EQ(Pack(source, target, job, size < (60 << 20), &ratio), 0u);
-            EXPECT_TRUE(Unpack(job.Format, target, dir / "unpacked") == data);
+            EXPECT_TRUE(UnpacksTo(job.Format, target, dir / "unpacked", data));
             if (size == 0) {
                 EXPECT_EQ(ratio, 1000);
             }
@@ -249,6 +269,54 @@ TEST(PackThreads, GzipHeaderRatioAndCrc) {
     const auto run =
         sltest::Run({"sh", "-c", "mkdir n && cd n && gzip -dcN ../out.gz | wc -c"}, {}, dir.Path());
     EXPECT_EQ(run.Output, "200000\n");
+}
+
+// Below 20 bytes an AES entry is AE-2 and keeps no CRC; from 20 bytes on it is AE-1.
+TEST(PackThreads, AesVersionAndCrcBySize) {
+    sltest::TempDir dir;
+    for (const size_t size : {size_t(19), size_t(20)}) {
+        const std::string data = Pattern(size);
+        sltest::WriteFile(dir / "src", data);
+        ASSERT_EQ(Pack(dir / "src", dir / "a.zip", {TFormat::aesZip, 1}), 0u);
+        TZipFileInfo info;
+        EXPECT_TRUE(ReadZip(dir / "a.zip", kPassword, &info) == data);
+        EXPECT_EQ(info.AesVersion, size < 20 ? 2 : 1);
+        EXPECT_EQ(info.Crc, size < 20 ? 0u : Crc(data));
+        EXPECT_EQ(info.Flag, 0x81);
+        std::remove((dir / "a.zip").c_str());
+    }
+}
+
+// Times that the fields cannot hold: gzip and ".enc" store 0 for a time outside 32 bits,
+// zip clamps its DOS date to 1980-2107.
+TEST(PackThreads, TimesOutsideTheFields) {
+    sltest::TempDir dir;
+    struct Case {
+        int64_t Time;
+        uint32_t Stored; // gzip and ".enc"
+        unsigned DosYear;
+    };
+    const Case cases[] = {{7258118400, 0, 127},      // 2200
+                          {-315619200, 0, 0},        // 1960
+                          {157766400, 157766400, 0}, // 1975
+                          {1700000000, 1700000000, 43}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Time);
+        sltest::WriteFile(dir / "src", "data");
+        const timespec times[2] = {{c.Time, 0}, {c.Time, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir / "src").c_str(), times, 0), 0);
+        for (const TFormat f : {TFormat::gz, TFormat::enc, TFormat::zip}) {
+            const std::string target = dir / ("t" + Extension(f));
+            ASSERT_EQ(Pack(dir / "src", target, {f, 1}, false), 0u);
+            const std::string out = sltest::ReadFile(target);
+            if (f == TFormat::zip) {
+                EXPECT_EQ(Le32(out, 10) >> 25, c.DosYear);
+            } else {
+                EXPECT_EQ(Le32(out, 4), c.Stored) << Extension(f);
+            }
+            std::remove(target.c_str());
+        }
+    }
 }
 
 // ---- the options ---------------------------------------------------------------------
@@ -295,6 +363,24 @@ TEST(WinCopyThread, OptionsChooseLayoutAndErrorType) {
                 EXPECT_EQ(info.AesMethod, kZipDeflated); // always deflated with a key
             }
         }
+    }
+}
+
+// A copy by the kernel, when asked for, comes before any packing; with verification it
+// is our own checked copy.
+TEST(WinCopyThread, KernelCopyComesFirst) {
+    sltest::TempDir dir;
+    const std::string data = Pattern(300000);
+    sltest::WriteFile(dir / "src", data);
+    for (const bool verify : {false, true}) {
+        TCopyOptions options{coCompress, coZipCompress};
+        if (verify)
+            options += coVerify;
+        TWinCopyThread t(dir / "src", dir / "dst", nullptr, options);
+        t.ShellCopy = scmCopy;
+        EXPECT_EQ(RunThread(t), 0u);
+        EXPECT_TRUE(sltest::ReadFile(dir / "dst") == data);
+        std::remove((dir / "dst").c_str());
     }
 }
 
@@ -384,7 +470,7 @@ TEST(WinCopyThread, LargeStreamSourceGivesZip64) {
     auto stream = std::make_shared<TDeviceStream>(size, 1 << 20);
     TWinCopyThread t(DeviceSource(stream, "zeros.bin", int64_t(size), 4 << 20), dir / "big.zip",
                      nullptr, {coZipCompress, coCompress});
-    t.SetCompressionLevel(1);
+    t.SetCompressionLevel(3);
     ASSERT_EQ(RunThread(t), 0u) << t.SysErrorMsg();
 
     TExtFileStream in(dir / "big.zip", TFileMode::fmOpenRead);
@@ -403,7 +489,9 @@ TEST(WinCopyThread, LargeStreamSourceGivesZip64) {
          "unzip -tq big.zip > u.log 2>&1 & python3 -m zipfile -t big.zip > p.log 2>&1; p=$?; "
          "wait $!; u=$?; cat u.log p.log; echo \"unzip=$u python=$p\""},
         {}, dir.Path());
-    EXPECT_NE(run.Output.find("unzip=0 python=0"), std::string::npos) << run.Output;
+    // python3 exits with 0 even for a corrupt entry: its words count.
+    EXPECT_NE(run.Output.find("Done testing\nunzip=0 python=0"), std::string::npos) << run.Output;
+    EXPECT_EQ(run.Output.find("corrupted"), std::string::npos) << run.Output;
 }
 
 // ---- failures ------------------------------------------------------------------------
@@ -534,4 +622,34 @@ TEST(WinCopyThread, CancelLeavesNothingAndExistingTargetStops) {
     // A missing source.
     TWinCopyThread m(dir / "missing", dir / "m", nullptr, {coZipCompress});
     EXPECT_EQ(RunThread(m), errZip | errError | errNotFound);
+}
+
+// ---- the driver ----------------------------------------------------------------------
+
+TEST(PackThreads, XferPackingCommands) {
+    sltest::TempDir dir;
+    const std::string data = Pattern(70000, 5);
+    sltest::WriteFile(dir / "in.txt", data);
+    const std::string xfer = XFER_PATH;
+    const auto ok = [&](const std::vector<std::string>& args) {
+        const auto run = sltest::Run(args);
+        EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    };
+    ok({xfer, "gzip", dir / "in.txt", dir.Path(), "-v"});
+    ok({xfer, "gzip", dir / "in.txt", dir.Path(), "-p", kPassword});
+    ok({xfer, "zip", dir / "in.txt", dir.Path(), "-p", kPassword, "-v"});
+    ok({xfer, "encrypt", dir / "in.txt", dir.Path(), "-p", kPassword});
+    EXPECT_TRUE(ReadGz(dir / "in.txt.gz") == data);
+    EXPECT_TRUE(ReadGz(dir / "in.txt.gze", kPassword) == data);
+    EXPECT_TRUE(ReadZip(dir / "in.txt.zip", kPassword) == data);
+    EXPECT_TRUE(ReadEnc(dir / "in.txt.enc", kPassword) == data);
+    // An existing target needs -o; a stored entry with --store.
+    auto run = sltest::Run({xfer, "zip", dir / "in.txt", dir.Path()});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Output.find("Could not create file"), std::string::npos) << run.Output;
+    ok({xfer, "zip", "-o", "--store", dir / "in.txt", dir.Path()});
+    TZipFileInfo info;
+    EXPECT_TRUE(ReadZip(dir / "in.txt.zip", {}, &info) == data);
+    EXPECT_EQ(info.Method, kZipStored);
+    EXPECT_EQ(sltest::Run({xfer, "encrypt", dir / "in.txt", dir.Path()}).ExitCode, 64);
 }

@@ -360,17 +360,25 @@ TFileErrorCode TUnpackThread::UnzipEntry(TStream& source, TStream* target, int64
         SetErrorText(_("The entry's sizes are not in its local header"));
         return errError | errFormat;
     }
-    if (info.CSize > uint64_t(INT64_MAX) || info.USize > uint64_t(INT64_MAX))
-        return errError | errCorrupt;
-    const auto cSize = static_cast<int64_t>(info.CSize);
-    const auto uSize = static_cast<int64_t>(info.USize);
     const auto openTarget = [&]() -> TFileErrorCode {
-        if (target)
-            return 0;
         if (const TFileErrorCode code = CreateTarget(DestName))
             return code;
         target = sDest.get();
         return 0;
+    };
+    return UnpackZipData(source, info, target, openTarget, true);
+}
+
+TFileErrorCode TUnpackThread::UnpackZipData(TStream& source, const TZipFileInfo& info,
+                                            TStream*& target,
+                                            const std::function<TFileErrorCode()>& openTarget,
+                                            bool exactInput) {
+    if (info.CSize > uint64_t(INT64_MAX) || info.USize > uint64_t(INT64_MAX))
+        return errError | errCorrupt;
+    const auto cSize = static_cast<int64_t>(info.CSize);
+    const auto uSize = static_cast<int64_t>(info.USize);
+    const auto ensureTarget = [&]() -> TFileErrorCode {
+        return target || !openTarget ? 0 : openTarget();
     };
     FCrc = 0;
     UTotal = 0;
@@ -379,10 +387,10 @@ TFileErrorCode TUnpackThread::UnzipEntry(TStream& source, TStream* target, int64
     TStream* data = &source;
     int64_t dataLength = cSize;
     bool speedLimit = true;
-    if (encrypted) {
+    if (info.Encrypted()) {
         if (const TFileErrorCode code = CheckPassword(source, cSize, info.KeyMode))
             return code;
-        if (const TFileErrorCode code = openTarget())
+        if (const TFileErrorCode code = ensureTarget())
             return code;
         DoProgress(TFileAction::acDecrypt, -cSize, false);
         if (const TFileErrorCode code = DecryptToScratch(source, cSize, plain))
@@ -394,13 +402,13 @@ TFileErrorCode TUnpackThread::UnzipEntry(TStream& source, TStream* target, int64
         checkCrc = info.AesVersion == 1;
         DoProgress(TFileAction::acUnCompress, -dataLength, false);
     } else {
-        if (const TFileErrorCode code = openTarget())
+        if (const TFileErrorCode code = ensureTarget())
             return code;
         DoProgress(TFileAction::acUnCompress, -uSize, false);
     }
-    if (method == kZipDeflated) {
+    if (info.DataMethod() == kZipDeflated) {
         if (const TFileErrorCode code =
-                InflateData(*data, target, speedLimit, dataLength, uSize, true))
+                InflateData(*data, target, speedLimit, dataLength, uSize, exactInput))
             return code;
     } else {
         if (dataLength != uSize) {

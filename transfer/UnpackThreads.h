@@ -17,8 +17,10 @@
 #include "transfer/ExtFileTools.h"
 #include "transfer/Inflate.h"
 #include "transfer/PackedFormats.h"
+#include "transfer/ZipFormat.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace sl {
@@ -77,6 +79,14 @@ protected:
     // sDest is created for DestName once the password was checked. The entry's DOS time
     // as Unix seconds goes to unixTime.
     TFileErrorCode UnzipEntry(TStream& source, TStream* target, int64_t& unixTime);
+    // The data of the entry that info describes, at the source's position (behind its
+    // local header), into target; with no target, openTarget makes it once the password
+    // has been checked. The sizes, CRC and keys come from info; the output must reach the
+    // stated size and match the CRC (AE-1 and plain entries). With exactInput the deflate
+    // stream must fill the compressed size exactly.
+    TFileErrorCode UnpackZipData(TStream& source, const TZipFileInfo& info, TStream*& target,
+                                 const std::function<TFileErrorCode()>& openTarget,
+                                 bool exactInput);
 };
 
 class TDecryptThread final : public TUnpackThread {

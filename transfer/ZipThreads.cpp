@@ -155,50 +155,8 @@ TFileErrorCode TZipReadThread::UnpackEntry(TStream& target) {
         SetErrorText(_("The entry is packed by a method that cannot be unpacked"));
         return errError | errFormat;
     }
-    if (info.CSize > static_cast<uint64_t>(INT64_MAX) ||
-        info.USize > static_cast<uint64_t>(INT64_MAX))
-        return errError | errCorrupt;
-    const auto csize = static_cast<int64_t>(info.CSize);
-    const auto usize = static_cast<int64_t>(info.USize);
-    FCrc = 0;
-    UTotal = 0;
-
-    std::unique_ptr<TStream> plain;
-    TStream* data = &source;
-    int64_t dataLength = csize;
-    bool speedLimit = true;
-    bool checkCrc = true;
-    if (info.Encrypted()) {
-        if (const TFileErrorCode code = CheckPassword(source, csize, info.KeyMode))
-            return code;
-        DoProgress(TFileAction::acDecrypt, -csize, false);
-        if (const TFileErrorCode code = DecryptToScratch(source, csize, plain))
-            return code;
-        data = plain.get();
-        dataLength = plain->Size();
-        speedLimit = false;
-        // AE-2 leaves the CRC out: the record's code has guarded the data.
-        checkCrc = info.AesVersion == 1;
-        DoProgress(TFileAction::acUnCompress, -dataLength, false);
-    } else {
-        DoProgress(TFileAction::acUnCompress, -usize, false);
-    }
-    if (info.DataMethod() == kZipDeflated) {
-        // Bounded by the stated size: an entry that inflates to more is corrupt.
-        if (const TFileErrorCode code =
-                InflateData(*data, &target, speedLimit, dataLength, usize, false))
-            return code;
-    } else {
-        if (dataLength != usize) {
-            SetErrorText(_("The entry's sizes do not match"));
-            return errError | errCorrupt;
-        }
-        if (const TFileErrorCode code = CopyData(*data, &target, speedLimit, usize))
-            return code;
-    }
-    if (UTotal != usize || (checkCrc && FCrc != info.Crc))
-        return errError | errRead;
-    return 0;
+    TStream* out = &target;
+    return UnpackZipData(source, info, out, {}, false);
 }
 
 // ---- TZipCompareThread ---------------------------------------------------------------

@@ -380,8 +380,12 @@ void TNumberEdit::focusOutEvent(QFocusEvent* event) {
     try {
         DoExit();
     } catch (const Exception& e) {
+        // The focus is taken back once the move that is under way has ended.
         const std::string message = e.what();
-        QTimer::singleShot(0, this, [message] { ErrorDialog(message); });
+        QTimer::singleShot(0, this, [this, message] {
+            setFocus(Qt::OtherFocusReason);
+            ErrorDialog(message);
+        });
     }
 }
 
@@ -425,8 +429,9 @@ TNumUpDown::TNumUpDown(QWidget* parent) : QWidget(parent) {
 void TNumUpDown::SetAssociate(QWidget* edit) {
     QWidget* parent = parentWidget();
     if (edit && parent) {
-        for (TNumUpDown* other : parent->findChildren<TNumUpDown*>(Qt::FindDirectChildrenOnly))
-            if (other != this && other->FAssociate && other->FAssociate == edit)
+        for (QObject* child : parent->children())
+            if (auto* other = dynamic_cast<TNumUpDown*>(child);
+                other && other != this && other->FAssociate && other->FAssociate == edit)
                 throw Exception(SafeFormat(_("%s is already associated with %s"),
                                            edit->objectName().toStdString(),
                                            other->objectName().toStdString()));

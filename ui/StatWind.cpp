@@ -20,31 +20,35 @@ QString MinimizeName(const QString& name, int maxWidth,
     QStringList folders = lastSep < 0 ? QStringList() : name.left(lastSep).split(sep);
     // The first element is the root: "" for "/x", "C:" for "C:\x", else a plain folder
     // that goes like the others.
+    bool hasRoot = false;
     QString root;
-    if (!folders.isEmpty() && (folders.front().isEmpty() || folders.front().endsWith(':')))
+    if (!folders.isEmpty() && (folders.front().isEmpty() || folders.front().endsWith(':'))) {
         root = folders.takeFirst();
+        hasRoot = true;
+    }
     const QString dots = "...";
     while (!folders.isEmpty()) {
         folders.removeFirst();
-        QStringList parts{root, dots};
+        QStringList parts;
+        if (hasRoot)
+            parts += root;
+        parts += dots;
         parts += folders;
         parts += file;
         const QString candidate = parts.join(sep);
         if (measure(candidate) <= maxWidth)
             return candidate;
     }
-    QString tail = dots + sep + file;
-    if (lastSep < 0)
-        tail = file;
-    while (measure(tail) > maxWidth && tail.size() > dots.size()) {
-        // The name is cut at its end, keeping "..." to show that it was.
-        QString body = tail.endsWith(dots) ? tail.chopped(dots.size()) : tail;
-        body.chop(1);
+    // Only the name stays, and it is cut at its end, "..." showing that it was.
+    QString body = lastSep < 0 ? file : dots + sep + file;
+    bool cut = false;
+    while (measure(cut ? body + dots : body) > maxWidth) {
         if (body.isEmpty())
             return dots;
-        tail = body + dots;
+        body.chop(1);
+        cut = true;
     }
-    return tail;
+    return cut ? body + dots : body;
 }
 
 // ---- the hand-over ----

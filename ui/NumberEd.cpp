@@ -278,7 +278,9 @@ void TCustomNumEdit::IncrementValue(int64_t) {}
 void TCustomNumEdit::keyPressEvent(QKeyEvent* event) {
     const QString typed = event->text();
     const bool command = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
-    if (!command && !typed.isEmpty() && typed.front().unicode() >= 33) {
+    // Only typed characters are filtered: editing keys (Delete gives a control
+    // character too) and shortcuts go their own way.
+    if (!command && !typed.isEmpty() && typed.front().unicode() >= 33 && typed.front().isPrint()) {
         const char32_t key = typed.toUcs4().value(0);
         if (!IsValidChar(key)) {
             NumBeep();
@@ -539,6 +541,7 @@ void TNumUpDown::keyPressEvent(QKeyEvent* event) {
         Up();
         break;
     case Qt::Key_Minus:
+    case Qt::Key_Underscore: // the same key as "-"
         Down();
         break;
     default:

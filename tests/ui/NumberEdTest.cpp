@@ -4,6 +4,8 @@
 #include "ui/NumberEd.h"
 #include "MsgBoxDriver.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
 #include <QWidget>
@@ -294,6 +296,13 @@ TEST(NumberEdWidget, TypedCharactersAreFiltered) {
     QTest::keyClicks(&edit, "12");
     EXPECT_EQ(edit.text().toStdString(), "12");
     EXPECT_EQ(edit.InputMode(), M::nmDecimal);
+    // Editing keys are no typed characters, even where the system gives Delete the
+    // text of its control character.
+    QTest::keyClick(&edit, Qt::Key_Home);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7F)));
+    QCoreApplication::sendEvent(&edit, &del);
+    EXPECT_EQ(edit.text().toStdString(), "2");
+    QTest::keyClicks(&edit, "1");
     // Leaving the field writes the text anew.
     edit.DoExit();
     EXPECT_EQ(edit.text().toStdString(), "12");

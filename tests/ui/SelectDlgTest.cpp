@@ -169,3 +169,23 @@ TEST(SelectDlg, WithoutChoicesTheOnlyButtonReturnsZero) {
                   {}, "", 0),
               0);
 }
+
+TEST(SelectDlg, WithAScreenReaderTheMessageIsReadFirst) {
+    TSelectDialog dialog;
+    dialog.ActiveScreenReader = true;
+    const int result = WithDialog<TSelectDialog>(
+        [](TSelectDialog& dlg) {
+            EXPECT_EQ(dlg.focusWidget(), dlg.stCaption);
+            EXPECT_EQ(dlg.stCaption->focusPolicy(), Qt::StrongFocus);
+            // Tab: the check box comes second, then the buttons.
+            EXPECT_EQ(dlg.stCaption->nextInFocusChain(), dlg.cbOption);
+            EXPECT_EQ(dlg.cbOption->nextInFocusChain(), dlg.Buttons()[0]);
+            dlg.Buttons()[1]->click();
+        },
+        [&] {
+            return dialog.Execute(QPoint(100, 100), "T", "Message", mtInformation, 0, {"A", "B"},
+                                  "Option", 80, 257, {});
+        });
+    EXPECT_EQ(result, 1 + 256);
+    EXPECT_TRUE(dialog.Buttons().empty()); // the buttons of a show are freed after it
+}

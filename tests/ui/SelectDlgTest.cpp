@@ -168,6 +168,9 @@ TEST(SelectDlg, WithoutChoicesTheOnlyButtonReturnsZero) {
                   },
                   {}, "", 0),
               0);
+    // Escape presses that button too; only the close box gives -1.
+    EXPECT_EQ(RunBox([](TSelectDialog& dlg) { PressKey(dlg, Qt::Key_Escape); }, {}, "", 0), 0);
+    EXPECT_EQ(RunBox([](TSelectDialog& dlg) { dlg.close(); }, {}, "", 0), -1);
 }
 
 TEST(SelectDlg, WithAScreenReaderTheMessageIsReadFirst) {

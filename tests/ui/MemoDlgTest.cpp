@@ -1,0 +1,122 @@
+// The memo and one-line text dialogs: texts in and out, OK, Cancel, Enter and Escape, and
+// the widths they take.
+
+#include "ui/MemoDlg.h"
+#include "DialogDriver.h"
+#include "ui/InputString.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace sl;
+using sltest::PressKey;
+using sltest::WithDialog;
+
+TEST(MemoDlg, WidthIsTheWidestLineWithinHalfTheWorkArea) {
+    EXPECT_EQ(MemoClientWidth(301, 200, 1920), 301); // fits already
+    EXPECT_EQ(MemoClientWidth(301, 400, 1920), 440); // 110 % of the line
+    EXPECT_EQ(MemoClientWidth(301, 1000, 1920), 960);
+}
+
+TEST(MemoDlg, EditsPlainTextAndCommaText) {
+    std::string text = "first line\r\nsecond";
+    EXPECT_TRUE(WithDialog<TMemoDialog>(
+        [](TMemoDialog& dlg) {
+            EXPECT_EQ(dlg.windowTitle(), "Notes");
+            EXPECT_EQ(dlg.Descriptor->text(), "Write here");
+            EXPECT_EQ(dlg.Memo->toolTip(), "Write here");
+            EXPECT_EQ(dlg.Memo->toPlainText(), "first line\nsecond");
+            EXPECT_EQ(dlg.focusWidget(), dlg.Memo);
+            QTest::keyClicks(dlg.Memo, "!");
+            dlg.OKBtn->click();
+        },
+        [&] { return InputMemo(QPoint(100, 100), "Notes", "Write here", text); }));
+    EXPECT_EQ(text, "first line\r\nsecond!\r\n");
+
+    TMemoDialog dialog;
+    std::string comma = "a,\"b c\"";
+    EXPECT_TRUE(WithDialog<TMemoDialog>(
+        [](TMemoDialog& dlg) {
+            EXPECT_EQ(dlg.Memo->toPlainText(), "a\nb c");
+            dlg.Memo->appendPlainText("d,e");
+            dlg.OKBtn->click();
+        },
+        [&] { return dialog.Execute(DefaultPos, "T", "D", comma, true); }));
+    EXPECT_EQ(comma, "a,\"b c\",\"d,e\"");
+}
+
+TEST(MemoDlg, CancelAndEscapeKeepTheText) {
+    std::string text = "keep";
+    for (bool escape : {false, true}) {
+        EXPECT_FALSE(WithDialog<TMemoDialog>(
+            [&](TMemoDialog& dlg) {
+                dlg.Memo->setPlainText("changed");
+                if (escape)
+                    PressKey(dlg, Qt::Key_Escape);
+                else
+                    dlg.CancelBtn->click();
+            },
+            [&] { return InputMemo(DefaultPos, "T", "D", text); }));
+        EXPECT_EQ(text, "keep");
+    }
+}
+
+TEST(MemoDlg, LongLineWidensTheMemoUpToHalfTheScreen) {
+    std::string text = "short\r\n" + std::string(60, 'W');
+    WithDialog<TMemoDialog>(
+        [](TMemoDialog& dlg) {
+            const int widest = QFontMetrics(dlg.Memo->font()).horizontalAdvance(QString(60, 'W'));
+            EXPECT_EQ(dlg.width(), MemoClientWidth(301, widest, 1920));
+            EXPECT_GT(dlg.width(), 301);
+            dlg.CancelBtn->click();
+        },
+        [&] { return InputMemo(QPoint(50, 50), "T", "D", text); });
+    text = std::string(400, 'W');
+    WithDialog<TMemoDialog>(
+        [](TMemoDialog& dlg) {
+            EXPECT_EQ(dlg.width(), 960); // half of the first screen's work area
+            dlg.CancelBtn->click();
+        },
+        [&] { return InputMemo(QPoint(50, 50), "T", "D", text); });
+}
+
+TEST(InputString, EnterConfirmsAndTheTitleStaysWhenEmpty) {
+    std::string text = "old";
+    EXPECT_TRUE(WithDialog<TInputStringDialog>(
+        [](TInputStringDialog& dlg) {
+            EXPECT_EQ(dlg.windowTitle(), "Edit text");
+            EXPECT_EQ(dlg.Descriptor->text(), "Size");
+            EXPECT_EQ(dlg.SuffixText->text(), "MB");
+            EXPECT_EQ(dlg.TextFeld->toolTip(), "Size");
+            EXPECT_EQ(dlg.focusWidget(), dlg.TextFeld);
+            EXPECT_EQ(dlg.width(), 301);
+            dlg.TextFeld->setText("new");
+            PressKey(dlg, Qt::Key_Return);
+        },
+        [&] { return InputStringEx(QPoint(100, 100), "", "Size", "MB", text); }));
+    EXPECT_EQ(text, "new");
+}
+
+TEST(InputString, CancelEscapeAndALongText) {
+    std::string text(200, 'x');
+    EXPECT_FALSE(WithDialog<TInputStringDialog>(
+        [&](TInputStringDialog& dlg) {
+            EXPECT_EQ(dlg.windowTitle(), "Name");
+            const int wanted =
+                dlg.TextFeld->fontMetrics().horizontalAdvance(QString::fromStdString(text)) + 20;
+            EXPECT_EQ(dlg.width(), std::max(301, wanted));
+            dlg.TextFeld->setText("other");
+            PressKey(dlg, Qt::Key_Escape);
+        },
+        [&] { return InputSingleString(QPoint(10, 10), "Name", "D", text); }));
+    EXPECT_EQ(text, std::string(200, 'x'));
+    EXPECT_FALSE(WithDialog<TInputStringDialog>(
+        [](TInputStringDialog& dlg) { dlg.CancelBtn->click(); },
+        [&] { return InputSingleString(QPoint(10, 10), "Name", "D", text); }));
+}

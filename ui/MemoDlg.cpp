@@ -1,0 +1,94 @@
+#include "ui/MemoDlg.h"
+
+#include "ui/DelimitedText.h"
+#include "ui/ShowMessageDlg.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace sl {
+
+int MemoClientWidth(int clientWidth, int widest, int workAreaWidth) {
+    const int w = MulDiv(widest, 110, 100);
+    if (clientWidth >= w)
+        return clientWidth;
+    return std::min(w, workAreaWidth / 2);
+}
+
+TMemoDialog::TMemoDialog(QWidget* parent) : TBaseDialog(parent) {
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowTitle("Dialog");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(5, 5, 5, 5);
+    Descriptor = new QLabel(this);
+    Descriptor->setProperty("notranslate", true);
+    layout->addWidget(Descriptor);
+    Memo = new QPlainTextEdit(this);
+    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo->setProperty("notranslate", true);
+    layout->addWidget(Memo, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    OKBtn = new QPushButton("OK", this);
+    OKBtn->setDefault(true);
+    OKBtn->setAutoDefault(false);
+    CancelBtn = new QPushButton("Cancel", this);
+    CancelBtn->setAutoDefault(false);
+    bottom->addWidget(OKBtn);
+    bottom->addWidget(CancelBtn);
+    layout->addLayout(bottom);
+    connect(OKBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
+    connect(CancelBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    resize(301, 146);
+    TranslateForm();
+}
+
+TMemoDialog::~TMemoDialog() = default;
+
+bool TMemoDialog::Execute(QPoint pos, const std::string& titel, const std::string& desc,
+                          std::string& text, bool useCommaText) {
+    SetFormPosition(this, pos, false);
+    setWindowTitle(QString::fromStdString(titel));
+    Descriptor->setText(QString::fromStdString(desc));
+    Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    const std::vector<std::string> lines = useCommaText ? CommaTextToList(text) : TextToLines(text);
+    QStringList qlines;
+    for (const std::string& line : lines)
+        qlines << QString::fromStdString(line);
+    Memo->setPlainText(qlines.join('\n'));
+    const int widest = GetMaxListWidth(qlines, Memo->font());
+    Memo->setToolTip(QString::fromStdString(desc));
+    Memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QTextCursor cursor = Memo->textCursor();
+    cursor.setPosition(std::min(int(QString::fromStdString(text).size()),
+                                int(Memo->document()->characterCount()) - 1));
+    Memo->setTextCursor(cursor);
+    const QScreen* screen = ScreenNearest(geometry().topLeft());
+    const int workWidth = screen ? screen->availableGeometry().width() : 1024;
+    resize(MemoClientWidth(width(), widest, workWidth), height());
+    Memo->setFocus();
+    if (exec() != mrOk)
+        return false;
+    std::vector<std::string> out;
+    const QStringList edited = Memo->toPlainText().split('\n');
+    // An empty memo holds no lines.
+    if (!Memo->toPlainText().isEmpty())
+        for (const QString& line : edited)
+            out.push_back(line.toStdString());
+    text = useCommaText ? ListToCommaText(out) : LinesToText(out);
+    return true;
+}
+
+bool InputMemo(QPoint pos, const std::string& titel, const std::string& desc, std::string& text) {
+    TMemoDialog dialog;
+    return dialog.Execute(pos, titel, desc, text, false);
+}
+
+} // namespace sl

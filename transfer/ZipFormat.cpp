@@ -96,6 +96,19 @@ bool ReadTail(TStream& stream, size_t count, std::string& tail, int64_t& tailSta
     }
 }
 
+// The length of the variable part of a central header whose fixed 46 bytes are given;
+// false without the signature.
+bool ZipCentralTailSize(std::string_view fixed, size_t& tailSize) {
+    if (fixed.size() < kZipCentralSize || Sig(fixed, 0) != kZipCentralSig)
+        return false;
+    TByteReader reader(fixed.substr(28));
+    const size_t name = reader.U16();
+    const size_t extra = reader.U16();
+    const size_t comment = reader.U16();
+    tailSize = name + extra + comment;
+    return true;
+}
+
 } // namespace
 
 // ---- end records ---------------------------------------------------------------------
@@ -264,17 +277,6 @@ TZipExtraInfo ParseZipExtra(std::string_view extra, const TZip64Needs& needs) {
 
 bool TZipCentralHeader::Zip64() const {
     return Offset >= 0xFFFFFFFFull || CSize >= 0xFFFFFFFFull || USize >= 0xFFFFFFFFull;
-}
-
-bool ZipCentralTailSize(std::string_view fixed, size_t& tailSize) {
-    if (fixed.size() < kZipCentralSize || Sig(fixed, 0) != kZipCentralSig)
-        return false;
-    TByteReader reader(fixed.substr(28));
-    const size_t name = reader.U16();
-    const size_t extra = reader.U16();
-    const size_t comment = reader.U16();
-    tailSize = name + extra + comment;
-    return true;
 }
 
 bool ParseZipCentralHeader(std::string_view bytes, TZipCentralHeader& header) {

@@ -182,9 +182,6 @@ struct TZipCentralHeader {
     bool Zip64() const;
 };
 
-// The sizes of the variable part of a central header whose fixed 46 bytes are given; false
-// without the signature.
-bool ZipCentralTailSize(std::string_view fixed, size_t& tailSize);
 // A whole central header (fixed part, name, extra, comment) at the start of bytes; false
 // for a wrong signature or a record that does not fit in bytes.
 bool ParseZipCentralHeader(std::string_view bytes, TZipCentralHeader& header);

@@ -388,6 +388,20 @@ TEST(ZipRead, DamagedDirectories) {
     std::string longName = good;
     longName[central + 28] = static_cast<char>(0xF0);
     EXPECT_EQ(codeOf(longName), errZip | errError | errRead);
+    // A directory that ends inside a header.
+    {
+        const std::string one = BuildZip({e});
+        const size_t at = one.find(std::string("PK\x01\x02", 4));
+        std::string cut = one.substr(0, at + 30);
+        cut += std::string("PK\x05\x06", 4);
+        Put32(cut, 0);
+        Put16(cut, 1);
+        Put16(cut, 1);
+        Put32(cut, 30);
+        Put32(cut, static_cast<uint32_t>(at));
+        Put16(cut, 0);
+        EXPECT_EQ(codeOf(cut), errZip | errError | errRead);
+    }
     // More entries claimed than the directory holds.
     std::string more = good;
     const size_t end = good.rfind(std::string("PK\x05\x06", 4));
@@ -554,4 +568,28 @@ TEST(ZipRead, CopyStreamThread) {
     shortCopy.Start();
     shortCopy.WaitFor();
     EXPECT_EQ(shortCopy.ErrorCode(), errCopy | errRead);
+}
+
+TEST(ZipRead, SegmentsReadAsOneStream) {
+    sltest::TempDir dir;
+    const std::string data = Pseudorandom(250, 5);
+    sltest::WriteFile(dir / "s.z01", data.substr(0, 100));
+    sltest::WriteFile(dir / "s.z02", data.substr(100, 100));
+    sltest::WriteFile(dir / "s.zip", data.substr(200));
+    TZipSpanStream span(dir / "s.zip", 2, 0, 90);
+    std::string got(30, '\0');
+    ASSERT_EQ(span.Read(got.data(), got.size()), 30u);
+    EXPECT_EQ(got, data.substr(90, 30));
+    EXPECT_EQ(span.Position(), 120);
+    // Back over the segment border (a password check reads ahead and returns), and on.
+    span.SetPosition(95);
+    got.assign(200, '\0');
+    EXPECT_EQ(span.Read(got.data(), got.size()), 155u);
+    EXPECT_EQ(got.substr(0, 155), data.substr(95));
+    EXPECT_THROW(span.SetPosition(89), EStreamError);
+
+    std::filesystem::remove(dir / "s.z02");
+    TZipSpanStream broken(dir / "s.zip", 2, 0, 50);
+    EXPECT_THROW(broken.Read(got.data(), 100), EZipSegmentError);
+    EXPECT_TRUE(broken.SegmentMissing());
 }

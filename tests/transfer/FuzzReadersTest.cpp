@@ -7,6 +7,8 @@
 // data as success with other content. Inputs that once broke a reader stay in the table of
 // the last test.
 
+#include "ZipTestSupport.h"
+
 #include "foundation/AesLib.h"
 #include "foundation/FileUtils.h"
 #include "support/TestSupport.h"
@@ -205,7 +207,7 @@ public:
         std::string s = base;
         const unsigned rounds = 1 + Below(3);
         for (unsigned r = 0; r < rounds && !s.empty(); ++r) {
-            switch (Below(fields.empty() ? 6 : 9)) {
+            switch (Below(fields.empty() ? 6 : 10)) {
             case 0:
             case 1: // a flipped bit
                 s[Below(s.size())] ^= static_cast<char>(1 << Below(8));
@@ -228,6 +230,15 @@ public:
                     s.insert(at, count, static_cast<char>(Below(256)));
                 else
                     s.erase(at, count);
+                break;
+            }
+            case 6: { // a field takes another's value: offsets that overlap, sizes swapped
+                const TField& to = fields[Below(fields.size())];
+                const TField& from = fields[Below(fields.size())];
+                const size_t width = static_cast<size_t>(std::min(to.Width, from.Width));
+                if (to.Offset + width <= s.size() && from.Offset + width <= s.size())
+                    Put(s, to.Offset, static_cast<int>(width),
+                        GetLe(s, from.Offset, static_cast<int>(width)));
                 break;
             }
             default: { // a length field set to an extreme, or moved by a little
@@ -725,4 +736,67 @@ TEST(FuzzReaders, ZipArchivesThroughTheReader) {
     Campaign(bases, ".zip", 0x2EAD,
              [&](const TSandbox& box, const std::string& input, const TBase&,
                  const std::string& label) { RunZipReader(box, input, expected, label); });
+}
+
+// Inputs that broke a reader once, each built from a small valid file. Every one goes
+// through the probes and its reader like the random ones.
+TEST(FuzzReaders, KeptInputs) {
+    using namespace ziptest;
+    const std::string data = Payload(100, 0, 11);
+    TEntry entry;
+    entry.Name = "a.txt";
+    entry.Data = data;
+    entry.Crc = UpdateCrc32(0, data.data(), data.size());
+    entry.USize = data.size();
+    const std::string plainZip = BuildZip({entry});
+
+    // The end record sends the reader to the Zip64 records, whose disk numbers are set.
+    const auto zip64Disks = [&](uint32_t totalDisks, uint32_t directoryDisk) {
+        std::string zip = plainZip.substr(0, plainZip.size() - kZipEndSize);
+        const size_t directory = data.size() + kZipLocalSize + entry.Name.size();
+        const size_t record = zip.size();
+        zip += std::string("PK\x06\x06", 4);
+        Put64(zip, 44);
+        Put16(zip, 45);
+        Put16(zip, 45);
+        Put32(zip, totalDisks - 1);
+        Put32(zip, directoryDisk);
+        Put64(zip, 1);
+        Put64(zip, 1);
+        Put64(zip, record - directory);
+        Put64(zip, directory);
+        zip += std::string("PK\x06\x07", 4);
+        Put32(zip, totalDisks - 1);
+        Put64(zip, record);
+        Put32(zip, totalDisks);
+        zip += std::string("PK\x05\x06", 4);
+        Put32(zip, 0xFFFFFFFF);
+        Put16(zip, 0xFFFF);
+        Put16(zip, 0xFFFF);
+        Put32(zip, 0xFFFFFFFF);
+        Put32(zip, 0xFFFFFFFF);
+        Put16(zip, 0);
+        return zip;
+    };
+
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+    };
+    const TCase cases[] = {
+        // The directory on disk 2^31 - 1 of 2^31 + 1: its segment number overflowed
+        // while the segment's name was made.
+        {"Zip64 directory on the last disk an int can count", zip64Disks(0x80000001, 0x7FFFFFFF)},
+        {"Zip64 with 2^32 - 1 disks", zip64Disks(0xFFFFFFFF, 0xFFFFFFFD)},
+        {"Zip64 directory on a disk above 2^31", zip64Disks(0xFFFFFFFF, 0x80000000)},
+    };
+    TSandbox box;
+    const std::string input = box.In("kept.zip");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        sltest::WriteFile(input, c.Bytes);
+        ProbeHeaders(c.Bytes, input);
+        RunZipReader(box, input, {data}, c.Name);
+        RunThread(TReader::UnZip, box, input, data, false, c.Name);
+    }
 }

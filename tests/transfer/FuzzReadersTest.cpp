@@ -610,6 +610,9 @@ void Campaign(const std::vector<TBase>& bases, const std::string& ext, uint64_t 
         }
     }
     EXPECT_LE(watch.Largest(), kLargestSaneAllocation);
+#ifdef SL_WATCH_ALLOCATIONS
+    EXPECT_GT(watch.Largest(), 0u) << "the allocation hook is not called";
+#endif
 }
 
 } // namespace
@@ -723,16 +726,17 @@ TEST(FuzzReaders, ZipArchivesThroughTheReader) {
         std::vector<TField> fields = ZipFields(bytes);
         bases.push_back({std::move(name), std::move(bytes), {}, std::move(fields), rounds, false});
     };
-    add("zip -r", "zip -qrX ../x.zip .", 80);
-    add("zip with comment", "echo remark | zip -qrXz ../x.zip .", 40);
+    add("zip -r", "zip -qrX ../x.zip .", 60);
+    add("zip -fz", "zip -qrXfz ../x.zip .", 40); // with the Zip64 end records
+    add("zip with comment", "echo remark | zip -qrXz ../x.zip .", 30);
     add("python zip64",
         "python3 -c \"import zipfile; z = zipfile.ZipFile('../x.zip', 'w', 8)\n"
         "for n in ['a.txt', 'sub/b.txt', 'c.bin']:\n"
         "    z.open(n, 'w', force_zip64=True).write(open(n, 'rb').read())\n"
         "z.close()\"",
-        60);
+        40);
     add("7-Zip AES",
-        std::string("7zz a -tzip -mem=AES256 '-p") + kPassword + "' ../x.zip . >/dev/null", 40);
+        std::string("7zz a -tzip -mem=AES256 '-p") + kPassword + "' ../x.zip . >/dev/null", 30);
     Campaign(bases, ".zip", 0x2EAD,
              [&](const TSandbox& box, const std::string& input, const TBase&,
                  const std::string& label) { RunZipReader(box, input, expected, label); });

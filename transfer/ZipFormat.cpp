@@ -332,6 +332,14 @@ bool ParseZipCentralHeader(std::string_view bytes, TZipCentralHeader& header) {
     return true;
 }
 
+bool TZipFileInfo::Supported() const {
+    if (Flag & kZipFlagStrongEncryption)
+        return false;
+    if (Encrypted() && (Method != kZipAes || KeyMode < 1 || KeyMode > 3))
+        return false;
+    return DataMethod() == kZipStored || DataMethod() == kZipDeflated;
+}
+
 bool ReadZipLocalHeader(TStream& stream, TZipFileInfo& info) {
     try {
         char fixed[kZipLocalSize];

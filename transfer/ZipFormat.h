@@ -206,6 +206,9 @@ struct TZipFileInfo {
     bool Encrypted() const { return (Flag & kZipFlagEncrypted) != 0; }
     // The method of the data after any decryption: the AES field's for AES entries.
     uint16_t DataMethod() const { return Method == kZipAes ? AesMethod : Method; }
+    // Stored or deflated, plain or under WinZip AES (strength 1 to 3). bzip2, LZMA,
+    // classic ZipCrypto and strong encryption cannot be unpacked.
+    bool Supported() const;
 };
 
 // Reads a local header at the stream's position with its name and extra fields and leaves

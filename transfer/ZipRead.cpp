@@ -39,12 +39,7 @@ EZipError::EZipError(const std::string& errString, std::string sysErrMsg, TFileE
 // ---- TPkHeader -----------------------------------------------------------------------
 
 bool TPkHeader::Supported() const {
-    if (GpFlag & kZipFlagStrongEncryption)
-        return false;
-    if (Encrypted())
-        return CompMethod == kZipAes && HasAes && EncMode >= 1 && EncMode <= 3 &&
-               (EncMeth == kZipStored || EncMeth == kZipDeflated);
-    return CompMethod == kZipStored || CompMethod == kZipDeflated;
+    return FileInfo().Supported();
 }
 
 uint32_t TPkHeader::UnixMode() const {
@@ -272,6 +267,7 @@ void TZipRead::ReadDirectory(const TReadDirStatus& callback, const TCancelQuery&
         throw EZipError(SafeFormat(_("Error reading from \"%s\""), ZName), sysText,
                         errError | ErrorCodePart(code));
     };
+    FCancel.Reset();
     FileList.clear();
     FIndex.clear();
     FComment.clear();
@@ -310,7 +306,7 @@ void TZipRead::ReadDirectory(const TReadDirStatus& callback, const TCancelQuery&
             directory.resize(at + got);
             if (got < take)
                 fail(errRead, {});
-            if (cancel && cancel())
+            if (FCancel.Cancelled() || (cancel && cancel()))
                 fail(errUserBreak, {});
         }
     } catch (const EZipSegmentError& e) {
@@ -325,7 +321,7 @@ void TZipRead::ReadDirectory(const TReadDirStatus& callback, const TCancelQuery&
     size_t pos = 0;
     FileList.reserve(static_cast<size_t>(std::min<uint64_t>(info.Entries, directory.size() / 46)));
     for (uint64_t i = 0; i < info.Entries; ++i) {
-        if (cancel && cancel())
+        if (FCancel.Cancelled() || (cancel && cancel()))
             fail(errUserBreak, {});
         TZipCentralHeader central;
         const std::string_view rest = std::string_view(directory).substr(pos);
@@ -407,6 +403,7 @@ std::unique_ptr<TStream> TZipRead::EntrySource(const TPkHeader& header,
 
 TFileErrorCode TZipRead::RunWorker(TZipReadThread& worker, const TCancelQuery& cancel,
                                    std::string& sysErrMsg) {
+    worker.SetTempDir(fZipTmpDir);
     {
         std::lock_guard lock(FWorkerLock);
         ZipThread = &worker;
@@ -479,7 +476,8 @@ void TZipRead::ExtractToFile(const TPkHeader& header, const std::string& destFil
                                         : _("Error setting attributes of \"%s\"");
         throw EZipError(SafeFormat(pattern, destFilename), sysErrMsg, code);
     }
-    throw EZipError(errString, sysErrMsg, code);
+    // Raised as errors, a cancel too ("Terminated by user").
+    throw EZipError(errString, sysErrMsg, SeverityPart(code) ? code : errError | code);
 }
 
 bool TZipRead::ExtractToStream(int index, TStream& dest, const TCancelQuery& cancel) {

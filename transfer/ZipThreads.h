@@ -1,6 +1,8 @@
 #pragma once
 // The workers of the zip reader (ZipRead.h): TZipReadThread unpacks one entry into a file
-// or a stream, TZipCompareThread unpacks one and compares it with a file, and
+// or a stream, with the unpacking threads' password check, decryption and inflate
+// (UnpackThreads.h) but the sizes and CRC of the central directory, which entries written
+// with a data descriptor need; TZipCompareThread unpacks one and compares it with a file;
 // TCopyStreamThread copies a length of bytes between two streams. TSpillStream holds
 // intermediate data in memory while they are small and in a temporary file beyond.
 

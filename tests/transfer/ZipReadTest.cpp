@@ -101,7 +101,8 @@ std::string Text(size_t lines) {
     return text;
 }
 
-// A tree with a text file, an empty file, an empty folder and data that do not compress.
+// A tree with a text file, an empty file, an empty folder, data that do not compress and a
+// name beyond ASCII.
 void MakeTree(const std::string& root) {
     std::filesystem::create_directories(root + "/sub/deeper");
     std::filesystem::create_directories(root + "/emptydir");
@@ -109,6 +110,8 @@ void MakeTree(const std::string& root) {
     sltest::WriteFile(root + "/empty", "");
     sltest::WriteFile(root + "/sub/r.bin", Pseudorandom(150000, 7));
     sltest::WriteFile(root + "/sub/deeper/t.txt", Text(200));
+    // zip stores it as UTF-8 without the flag (a Unix host), python with the flag.
+    sltest::WriteFile(root + "/sub/Ärger – ☃.txt", "umlaut and snowman");
 }
 
 // Writes the files of a tree with python's zipfile: python3 - ARCHIVE SRC MODE, where
@@ -140,24 +143,9 @@ struct TToolCase {
     std::string Command; // run by sh in the test folder; the tree is in "src"
 };
 
-} // namespace
-
-TEST(ZipRead, ArchivesFromOtherToolsListAndExtractAlike) {
-    sltest::TempDir dir;
-    MakeTree(dir / "src");
+// Each archive made from the tree lists as 7-Zip lists it and extracts to the same files.
+void CheckToolCases(const sltest::TempDir& dir, const std::vector<TToolCase>& cases) {
     const std::string expected = TreeDigest(dir / "src");
-    const std::string py = "python3 -c \"$PYZIP\" ";
-    const TToolCase cases[] = {
-        {"zip -r", "cd src && zip -qr ../x.zip ."},
-        {"zip -0", "cd src && zip -qr0 ../x.zip ."},
-        {"zip -s 64k", "cd src && zip -qr -s 64k ../x.zip ."},
-        {"zip -fz -s 64k", "cd src && zip -qr -fz -s 64k ../x.zip ."},
-        {"zip -z", "cd src && echo 'an archive comment' | zip -qrz ../x.zip ."},
-        {"python deflate", py + "x.zip src deflate"},
-        {"python stored", py + "x.zip src stored"},
-        {"python zip64", py + "x.zip src zip64"},
-        {"python pipe", py + "- src pipe | cat > x.zip"},
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         sltest::Run({"sh", "-c", "rm -rf x.z* out"}, {}, dir.Path());
@@ -171,6 +159,32 @@ TEST(ZipRead, ArchivesFromOtherToolsListAndExtractAlike) {
         EXPECT_EQ(run.ExitCode, 0) << run.Output;
         EXPECT_EQ(TreeDigest(dir / "out"), expected);
     }
+}
+
+} // namespace
+
+TEST(ZipRead, ArchivesOfPythonListAndExtractAlike) {
+    sltest::TempDir dir;
+    MakeTree(dir / "src");
+    const std::string py = "python3 -c \"$PYZIP\" ";
+    CheckToolCases(dir, {
+                            {"python deflate", py + "x.zip src deflate"},
+                            {"python stored", py + "x.zip src stored"},
+                            {"python zip64", py + "x.zip src zip64"},
+                            {"python pipe", py + "- src pipe | cat > x.zip"},
+                        });
+}
+
+TEST(ZipRead, ArchivesOfZipListAndExtractAlike) {
+    sltest::TempDir dir;
+    MakeTree(dir / "src");
+    CheckToolCases(dir, {
+                            {"zip -r", "cd src && zip -qr ../x.zip ."},
+                            {"zip -0", "cd src && zip -qr0 ../x.zip ."},
+                            {"zip -s 64k", "cd src && zip -qr -s 64k ../x.zip ."},
+                            {"zip -fz -s 64k", "cd src && zip -qr -fz -s 64k ../x.zip ."},
+                            {"zip -z", "cd src && echo 'an archive comment' | zip -qrz ../x.zip ."},
+                        });
 
     // The split archive without its first segment: the entries there give the segment
     // error; the directory (in the last segment) still lists.
@@ -288,6 +302,15 @@ TEST(ZipRead, EncryptedNames) {
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
     EXPECT_EQ(sltest::ReadFile(dir / "out/docs/report.txt"), "the report");
     EXPECT_EQ(sltest::ReadFile(dir / "out/Übersicht.txt"), "overview");
+    // Named entries: a folder with what lies below it; a name that is not there is said.
+    auto some =
+        sltest::Run({kXfer, "unzip", dir / "e.zip", dir / "some", "-p", "pass word", "docs"});
+    EXPECT_EQ(some.ExitCode, 0) << some.Output;
+    const std::string report =
+        sltest::Run({"sha256sum", "./docs/report.txt"}, {}, dir / "out").Output;
+    EXPECT_EQ(TreeDigest(dir / "some"), report + ".\n./docs\n");
+    some = sltest::Run({kXfer, "unzip", dir / "e.zip", dir / "some", "-p", "pass word", "nothing"});
+    EXPECT_EQ(some.ExitCode, 1);
 
     // A wrong password: every entry is read, then the decryption error.
     TZipRead zip(dir / "e.zip", "pass wort");
@@ -476,9 +499,36 @@ TEST(ZipRead, StreamsComparisonsAndCancel) {
         zip.ExtractToFile(0, dir / "cancelled.txt", false, [] { return true; });
         FAIL();
     } catch (const EZipError& e) {
-        EXPECT_EQ(e.ZipError(), errZip | errUserBreak);
+        EXPECT_EQ(e.ZipError(), errZip | errError | errUserBreak);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "cancelled.txt"));
+
+    // Cancel() from another thread (here: the worker's progress report) does the same.
+    {
+        TZipRead second(dir / "z.zip", {}, 0, 4096);
+        second.ReadDirectory();
+        second.SetOnProgress([&](TFileAction, int64_t count, bool) {
+            if (count > 0)
+                second.Cancel();
+        });
+        try {
+            second.ExtractToFile(0, dir / "cancelled.txt");
+            FAIL();
+        } catch (const EZipError& e) {
+            EXPECT_EQ(e.ZipError(), errZip | errError | errUserBreak);
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir / "cancelled.txt"));
+        // The next call runs again; a cancelled directory read raises the same word.
+        second.SetOnProgress({});
+        TMemoryStream again;
+        EXPECT_TRUE(second.ExtractToStream(0, again));
+        try {
+            second.ReadDirectory({}, [] { return true; });
+            FAIL();
+        } catch (const EZipError& e) {
+            EXPECT_EQ(e.ZipError(), errZip | errError | errUserBreak);
+        }
+    }
 
     // A failing write keeps the old file and leaves no temporary file.
     sltest::WriteFile(dir / "old.txt", "old");

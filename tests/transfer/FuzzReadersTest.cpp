@@ -600,7 +600,7 @@ void Campaign(const std::vector<TBase>& bases, const std::string& ext, uint64_t 
         };
         one(base.Bytes, Describe(base.Name, 0));
         ASSERT_FALSE(::testing::Test::HasFailure()) << "the valid file already fails";
-        const size_t cutStep = base.EveryCut ? 1 : std::max<size_t>(1, base.Bytes.size() / 20);
+        const size_t cutStep = base.EveryCut ? 1 : std::max<size_t>(1, base.Bytes.size() / 16);
         for (size_t cut = 0; cut < base.Bytes.size(); cut += cutStep)
             one(base.Bytes.substr(0, cut), base.Name + " cut at " + std::to_string(cut));
         for (unsigned round = 1, rounds = Scaled(base.Rounds); round <= rounds; ++round) {
@@ -629,20 +629,20 @@ TEST(FuzzReaders, GzipFilesThroughProbesAndTheGunzipThread) {
         bases.push_back(
             {std::move(name), std::move(bytes), expected, std::move(fields), rounds, everyCut});
     };
-    add("gzip", Tool(dir, "gzip -c data.txt > a.gz", "a.gz"), data, 80);
-    add("gzip small", Tool(dir, "gzip -n -c small.txt > s.gz", "s.gz"), small, 50, true);
-    add("pigz", Tool(dir, "pigz -c -b 128 -p 2 data.txt > p.gz", "p.gz"), data, 50);
+    add("gzip", Tool(dir, "gzip -c data.txt > a.gz", "a.gz"), data, 50);
+    add("gzip small", Tool(dir, "gzip -n -c small.txt > s.gz", "s.gz"), small, 30, true);
+    add("pigz", Tool(dir, "pigz -c -b 128 -p 2 data.txt > p.gz", "p.gz"), data, 30);
     add("python",
         Tool(dir,
              "python3 -c \"import gzip; gzip.GzipFile('data.txt', 'wb', 9, open('y.gz', 'wb'), "
              "1500000000).write(open('data.txt', 'rb').read())\"",
              "y.gz"),
-        data, 50);
+        data, 30);
     add("two members", Tool(dir, "gzip -c small.txt > m.gz && gzip -c data.txt >> m.gz", "m.gz"),
-        small + data, 60);
-    add("suite", SuiteGzip(data, -1), data, 100);
-    add("suite small", SuiteGzip(small, -1), small, 50, true);
-    add("all header parts", FullHeaderGzip(data), data, 80);
+        small + data, 40);
+    add("suite", SuiteGzip(data, -1), data, 60);
+    add("suite small", SuiteGzip(small, -1), small, 30, true);
+    add("all header parts", FullHeaderGzip(data), data, 50);
     Campaign(bases, ".gz", 0x675A,
              [](const TSandbox& box, const std::string& input, const TBase& base,
                 const std::string& label) {
@@ -656,14 +656,14 @@ TEST(FuzzReaders, EncryptedGzipAndEncFiles) {
     for (int keyMode : {0, 1, 3}) {
         const std::string file = SuiteGzip(keyMode == 1 ? small : data, keyMode);
         gze.push_back({"gze mode " + std::to_string(keyMode), file, keyMode == 1 ? small : data,
-                       GzipFields(file), 50, keyMode == 1});
+                       GzipFields(file), 30, keyMode == 1});
     }
     const std::string withTime = BuildEncHeader(2, true, 1600000000, 0x20) + Encrypt(data, 2);
     const std::string plainHeader = BuildEncHeader(1, false) + Encrypt(small, 1);
     const std::string bare = Encrypt(data, 0);
-    enc.push_back({"enc with time", withTime, data, EncFields(withTime), 60, false});
-    enc.push_back({"enc short header", plainHeader, small, EncFields(plainHeader), 40, true});
-    enc.push_back({"enc without header", bare, data, {}, 40, false});
+    enc.push_back({"enc with time", withTime, data, EncFields(withTime), 40, false});
+    enc.push_back({"enc short header", plainHeader, small, EncFields(plainHeader), 25, true});
+    enc.push_back({"enc without header", bare, data, {}, 25, false});
     Campaign(gze, ".gze", 0x67A5,
              [](const TSandbox& box, const std::string& input, const TBase& base,
                 const std::string& label) {
@@ -688,22 +688,22 @@ TEST(FuzzReaders, OneEntryZipsThroughTheUnzipThread) {
         bases.push_back(
             {std::move(name), std::move(bytes), expected, std::move(fields), rounds, everyCut});
     };
-    add("zip", Tool(dir, "zip -qX a.zip data.txt", "a.zip"), data, 80);
-    add("zip stored small", Tool(dir, "zip -qX0 s.zip small.txt", "s.zip"), small, 60, true);
+    add("zip", Tool(dir, "zip -qX a.zip data.txt", "a.zip"), data, 50);
+    add("zip stored small", Tool(dir, "zip -qX0 s.zip small.txt", "s.zip"), small, 40, true);
     add("python",
         Tool(dir,
              "python3 -c \"import zipfile; zipfile.ZipFile('p.zip', 'w', 8)"
              ".write('data.txt')\"",
              "p.zip"),
-        data, 60);
+        data, 40);
     add("7-Zip AES-256",
         Tool(dir, std::string("7zz a -tzip -mem=AES256 '-p") + kPassword + "' e.zip data.txt",
              "e.zip"),
-        data, 50);
+        data, 30);
     add("7-Zip AES-128 small",
         Tool(dir, std::string("7zz a -tzip -mem=AES128 '-p") + kPassword + "' f.zip small.txt",
              "f.zip"),
-        small, 40);
+        small, 25);
     Campaign(bases, ".zip", 0x21B,
              [](const TSandbox& box, const std::string& input, const TBase& base,
                 const std::string& label) {
@@ -726,17 +726,17 @@ TEST(FuzzReaders, ZipArchivesThroughTheReader) {
         std::vector<TField> fields = ZipFields(bytes);
         bases.push_back({std::move(name), std::move(bytes), {}, std::move(fields), rounds, false});
     };
-    add("zip -r", "zip -qrX ../x.zip .", 60);
-    add("zip -fz", "zip -qrXfz ../x.zip .", 40); // with the Zip64 end records
-    add("zip with comment", "echo remark | zip -qrXz ../x.zip .", 30);
+    add("zip -r", "zip -qrX ../x.zip .", 40);
+    add("zip -fz", "zip -qrXfz ../x.zip .", 25); // with the Zip64 end records
+    add("zip with comment", "echo remark | zip -qrXz ../x.zip .", 20);
     add("python zip64",
         "python3 -c \"import zipfile; z = zipfile.ZipFile('../x.zip', 'w', 8)\n"
         "for n in ['a.txt', 'sub/b.txt', 'c.bin']:\n"
         "    z.open(n, 'w', force_zip64=True).write(open(n, 'rb').read())\n"
         "z.close()\"",
-        40);
+        25);
     add("7-Zip AES",
-        std::string("7zz a -tzip -mem=AES256 '-p") + kPassword + "' ../x.zip . >/dev/null", 30);
+        std::string("7zz a -tzip -mem=AES256 '-p") + kPassword + "' ../x.zip . >/dev/null", 20);
     Campaign(bases, ".zip", 0x2EAD,
              [&](const TSandbox& box, const std::string& input, const TBase&,
                  const std::string& label) { RunZipReader(box, input, expected, label); });

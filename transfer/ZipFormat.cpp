@@ -492,7 +492,8 @@ uint32_t UnixToDosDateTime(time_t unixTime) {
 // ---- segments and probes -------------------------------------------------------------
 
 std::string ZipSegmentName(std::string_view archiveName, int segment) {
-    std::string number = std::to_string(segment + 1);
+    // Disk numbers come from the archive: the last one an int holds must not overflow.
+    std::string number = std::to_string(static_cast<int64_t>(segment) + 1);
     if (number.size() < 2)
         number.insert(0, "0");
     return NewExt(archiveName, "z" + number);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
@@ -82,6 +83,11 @@ TZipSpanStream::TZipSpanStream(std::string archiveName, uint32_t lastDisk, uint3
 
 void TZipSpanStream::Open(uint32_t disk, uint64_t offset) {
     if (disk > FLastDisk) {
+        FSegmentMissing = true;
+        throw EZipSegmentError(_("Error reading next zip segment"), ENOENT);
+    }
+    // A disk number beyond what a segment's name can count names no segment.
+    if (disk != FLastDisk && disk > static_cast<uint32_t>(INT_MAX)) {
         FSegmentMissing = true;
         throw EZipSegmentError(_("Error reading next zip segment"), ENOENT);
     }

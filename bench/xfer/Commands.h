@@ -5,6 +5,7 @@
 // property of the target did not), 64 a wrong command line.
 
 #include "transfer/ExtFileTools.h"
+#include "transfer/WinCopyThread.h"
 
 #include <set>
 #include <string>
@@ -38,7 +39,19 @@ int Usage(const char* text);
 // it is not success, and gives the exit code.
 int RunTransfer(sl::TCopyThread& thread);
 
+// Packs SRC into TARGETDIR with a TWinCopyThread of the given options: "<name>" and the
+// extension (the encrypted one with -p). The packing commands' common line.
+int RunPack(const std::vector<std::string>& args, const char* synopsis, sl::TCopyOptions options,
+            const char* extension, const char* encryptedExtension, bool needsPassword);
+
 // Subcommands.
 int RunCopy(const std::vector<std::string>& args);
+int RunList(const std::vector<std::string>& args);
+int RunUnzip(const std::vector<std::string>& args);
+int RunGunzip(const std::vector<std::string>& args);
+int RunDecrypt(const std::vector<std::string>& args);
+int RunGzip(const std::vector<std::string>& args);
+int RunZip(const std::vector<std::string>& args);
+int RunEncrypt(const std::vector<std::string>& args);
 
 } // namespace xfer

@@ -20,6 +20,13 @@ struct TCommand {
 
 const TCommand kCommands[] = {
     {"copy", RunCopy, "copy [-o] [--acl] [--xattr] [--shell] [-b SIZE] SRC DST"},
+    {"list", RunList, "list ARCHIVE [-p PASSWORD]"},
+    {"unzip", RunUnzip, "unzip ARCHIVE TARGETDIR [-p PASSWORD] [-o] [ENTRY...]"},
+    {"gunzip", RunGunzip, "gunzip SRC TARGETDIR [-p PASSWORD] [-o] [-b SIZE]"},
+    {"decrypt", RunDecrypt, "decrypt SRC TARGETDIR [-p PASSWORD] [-o] [-b SIZE]"},
+    {"gzip", RunGzip, "gzip SRC TARGETDIR [-p PASSWORD] [-o] [-v] [-b SIZE]"},
+    {"zip", RunZip, "zip SRC TARGETDIR [-p PASSWORD] [-o] [-v] [--store] [-b SIZE]"},
+    {"encrypt", RunEncrypt, "encrypt SRC TARGETDIR -p PASSWORD [-o] [-v] [-b SIZE]"},
 };
 
 } // namespace

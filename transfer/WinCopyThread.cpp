@@ -1,0 +1,63 @@
+#include "transfer/WinCopyThread.h"
+
+namespace sl {
+
+TWinCopyThread::TWinCopyThread(std::string sourceName, std::string destName,
+                               TEncryption* encryption, TCopyOptions options, bool suspend,
+                               size_t bufSize)
+    : TGZipThread(std::move(sourceName), std::move(destName), encryption, bufSize) {
+    ApplyOptions(options);
+    FVerify = options.Contains(coVerify);
+    CopyStorage = options.Contains(coStorage);
+    CopyAltStreams = options.Contains(coAltStreams);
+    CopyPermissions = options.Contains(coPermissions);
+    CopyAttr = options.Contains(coAttributes);
+    ResetArchiveBit = options.Contains(coResetArchive);
+    if (!suspend)
+        Start();
+}
+
+TWinCopyThread::TWinCopyThread(const TFileData& source, std::string destName,
+                               TEncryption* encryption, TCopyOptions options, bool suspend)
+    : TGZipThread(source, std::move(destName), encryption) {
+    ApplyOptions(options);
+    // A device object is not verified and has no attributes of its own to set.
+    FVerify = false;
+    CopyAttr = false;
+    if (!suspend)
+        Start();
+}
+
+TWinCopyThread::~TWinCopyThread() {
+    StopThread();
+}
+
+void TWinCopyThread::ApplyOptions(TCopyOptions options) {
+    FCompress = options.Contains(coCompress);
+    FZipCompress = options.Contains(coZipCompress);
+    Overwrite = options.Contains(coOverwrite);
+    CopyTimeStamp = options.Contains(coTimeStamp);
+    CopyCreationTime = options.Contains(coCreationTime);
+    CheckTime = options.Contains(coCheckTime);
+    SetNoWriteCache(options.Contains(coNoCache));
+    FErrFlag = FZipCompress ? errZip : FCompress ? errGZip : FCrypting ? errEncryptAction : errCopy;
+}
+
+TFileErrorCode TWinCopyThread::Execute() {
+    // Verified targets go through to the disk before they are read back.
+    if (FVerify)
+        SetNoWriteCache(true);
+    if (FZipCompress)
+        return ZipFile(FCompress);
+    if (FCompress)
+        return GZipFile();
+    if (FCrypting)
+        return EncryptFile();
+    // The kernel's copy has no verification and no stream source; otherwise it is the
+    // base's.
+    if ((ShellCopy & scmCopy) && !FVerify && !FIStreamSource)
+        return ShellCopyFile();
+    return CopyFile();
+}
+
+} // namespace sl

@@ -1,0 +1,551 @@
+#include "transfer/ZipRead.h"
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/LangUtils.h"
+#include "foundation/PathUtils.h"
+#include "transfer/ZipThreads.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+
+namespace sl {
+
+namespace {
+
+constexpr size_t kDefaultBuffer = 0x80000;
+// The central directory is read in pieces of this size, so that a size the end record
+// claims never becomes one huge allocation.
+constexpr size_t kDirectoryChunk = 0x100000;
+
+std::string LastComponent(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+// ---- EZipError -----------------------------------------------------------------------
+
+EZipError::EZipError(const std::string& errString, std::string sysErrMsg, TFileErrorCode errCode,
+                     int sysError)
+    : Exception(errString), FZipError((errCode & 0x0FFF) | errZip), FSysError(sysError),
+      FSysErrorMsg(std::move(sysErrMsg)) {}
+
+// ---- TPkHeader -----------------------------------------------------------------------
+
+bool TPkHeader::Supported() const {
+    if (GpFlag & kZipFlagStrongEncryption)
+        return false;
+    if (Encrypted())
+        return CompMethod == kZipAes && HasAes && EncMode >= 1 && EncMode <= 3 &&
+               (EncMeth == kZipStored || EncMeth == kZipDeflated);
+    return CompMethod == kZipStored || CompMethod == kZipDeflated;
+}
+
+uint32_t TPkHeader::UnixMode() const {
+    if ((MadeBy >> 8) != kZipHostUnix && (MadeBy >> 8) != kZipHostMacOSX)
+        return 0;
+    return ExternalAttr >> 16;
+}
+
+bool TPkHeader::IsSymLink() const {
+    return S_ISLNK(UnixMode());
+}
+
+TZipFileInfo TPkHeader::FileInfo() const {
+    TZipFileInfo info;
+    info.Filename = Name;
+    info.Flag = GpFlag;
+    info.Method = CompMethod;
+    info.TimeStamp = TimeStamp;
+    info.Crc = CRC;
+    info.CSize = CSize;
+    info.USize = USize;
+    if (HasAes) {
+        info.KeyMode = EncMode;
+        info.AesVersion = EncVers;
+        info.AesMethod = EncMeth;
+    }
+    return info;
+}
+
+// ---- TZipSpanStream ------------------------------------------------------------------
+
+TZipSpanStream::TZipSpanStream(std::string archiveName, uint32_t lastDisk, uint32_t disk,
+                               uint64_t offset)
+    : FArchive(std::move(archiveName)), FLastDisk(lastDisk), FDisk(disk),
+      FPosition(static_cast<int64_t>(offset)) {
+    Open(disk, offset);
+}
+
+void TZipSpanStream::Open(uint32_t disk, uint64_t offset) {
+    if (disk > FLastDisk) {
+        FSegmentMissing = true;
+        throw EZipSegmentError(_("Error reading next zip segment"), ENOENT);
+    }
+    const std::string name = disk == FLastDisk ? FArchive : ZipSegmentName(FArchive, int(disk));
+    try {
+        FSegment = std::make_unique<TExtFileStream>(name, TFileMode::fmOpenRead);
+    } catch (const EExtFileStreamError& e) {
+        FSegmentMissing = true;
+        throw EZipSegmentError(e.what(), e.ErrorCode());
+    }
+    FDisk = disk;
+    if (offset > 0)
+        FSegment->SetPosition(static_cast<int64_t>(offset));
+}
+
+size_t TZipSpanStream::Read(void* buffer, size_t count) {
+    auto* out = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        const size_t got = FSegment->Read(out + done, count - done);
+        done += got;
+        FPosition += static_cast<int64_t>(got);
+        if (got > 0)
+            continue;
+        // The segment has ended: the data go on at the start of the next one.
+        if (FDisk >= FLastDisk)
+            break;
+        Open(FDisk + 1, 0);
+    }
+    return done;
+}
+
+size_t TZipSpanStream::Write(const void*, size_t) {
+    throw EWriteError("The archive is read only");
+}
+
+int64_t TZipSpanStream::Seek(int64_t offset, TSeekOrigin origin) {
+    if (origin != TSeekOrigin::soCurrent || offset < 0)
+        throw EStreamError("The segments of an archive are read forward only");
+    char skip[4096];
+    while (offset > 0) {
+        const size_t take = static_cast<size_t>(std::min<int64_t>(offset, sizeof skip));
+        const size_t got = Read(skip, take);
+        if (got == 0)
+            break;
+        offset -= static_cast<int64_t>(got);
+    }
+    return FPosition;
+}
+
+int64_t TZipSpanStream::Size() {
+    throw EStreamError("The segments of an archive have no size of their own");
+}
+
+// ---- TZip ----------------------------------------------------------------------------
+
+TZip::TZip(const std::string& zipName, const std::string& password, int keyMode, size_t bufSize)
+    : FBufferSize(bufSize > 0 ? bufSize : kDefaultBuffer), ZName(zipName) {
+    InitEncryption(password, keyMode);
+    SetTempDir({});
+}
+
+TZip::~TZip() = default;
+
+void TZip::InitEncryption(const std::string& password, int keyMode) {
+    FEncryption.reset();
+    FKeyMode = keyMode;
+    if (!password.empty()) {
+        FEncryption = std::make_unique<TEncryption>(password, keyMode, FBufferSize);
+        FEncryption->SetOnProgress(FOnProgress);
+    }
+}
+
+void TZip::SetOnProgress(TFileProgressEvent handler) {
+    FOnProgress = std::move(handler);
+    if (FEncryption)
+        FEncryption->SetOnProgress(FOnProgress);
+}
+
+void TZip::SetTempDir(const std::string& folder) {
+    std::error_code ec;
+    if (!folder.empty() && std::filesystem::is_directory(folder, ec)) {
+        fZipTmpDir = AddTrailingDelimiter(folder);
+        return;
+    }
+    fZipTmpDir = AddTrailingDelimiter(std::filesystem::temp_directory_path(ec).string());
+    if (fZipTmpDir.empty())
+        fZipTmpDir = "/tmp/";
+}
+
+// ---- TZipRead ------------------------------------------------------------------------
+
+TZipRead::TZipRead(const std::string& zipName, const std::string& password, int keyMode,
+                   size_t bufSize)
+    : TZip(zipName, password, keyMode, bufSize) {
+    try {
+        FStream = std::make_unique<TExtFileStream>(zipName, TFileMode::fmOpenRead);
+    } catch (const EExtFileStreamError& e) {
+        throw EZipError(SafeFormat(_("Error opening \"%s\""), zipName), e.what(),
+                        errError | errOpen, e.ErrorCode());
+    }
+}
+
+TZipRead::~TZipRead() = default;
+
+const TPkHeader* TZipRead::Header(int index) const {
+    if (index < 0 || index >= Count())
+        return nullptr;
+    return &FileList[static_cast<size_t>(index)];
+}
+
+int TZipRead::IndexOf(const std::string& name) const {
+    auto it = FIndex.find(name);
+    if (it == FIndex.end() && !name.empty() && name.back() != '/')
+        it = FIndex.find(name + "/");
+    if (it == FIndex.end() && !name.empty() && name.back() == '/')
+        it = FIndex.find(name.substr(0, name.size() - 1));
+    return it == FIndex.end() ? -1 : it->second;
+}
+
+std::string TZipRead::Filename(int index) const {
+    const TPkHeader* header = Header(index);
+    return header ? header->Name : std::string();
+}
+
+bool TZipRead::IsEncrypted(int index) const {
+    const TPkHeader* header = Header(index);
+    return header && header->Encrypted();
+}
+
+bool TZipRead::DecryptName(const std::string& record, int keyMode, std::string& name) {
+    if (!FEncryption)
+        return false;
+    if (keyMode >= 1 && keyMode <= 3)
+        FEncryption->SetKeyMode(keyMode);
+    else
+        FEncryption->SetKeyMode(FKeyMode);
+    TMemoryStream source(record);
+    TMemoryStream plain;
+    const TOpResult result = FEncryption->DecryptStreamEx(source, &plain, nullptr, false,
+                                                          static_cast<int64_t>(record.size()));
+    if (result != TOpResult::orOk)
+        return false;
+    const std::string& bytes = plain.Bytes();
+    if (bytes.size() < 2)
+        return false;
+    const size_t length = static_cast<uint8_t>(bytes[0]) | size_t(static_cast<uint8_t>(bytes[1]))
+                                                               << 8;
+    if (length > bytes.size() - 2)
+        return false;
+    name = bytes.substr(2, length);
+    plain.Wipe();
+    return true;
+}
+
+void TZipRead::ReadDirectory(const TReadDirStatus& callback, const TCancelQuery& cancel) {
+    const auto fail = [this](TFileErrorCode code, const std::string& sysText) {
+        throw EZipError(SafeFormat(_("Error reading from \"%s\""), ZName), sysText,
+                        errError | ErrorCodePart(code));
+    };
+    FileList.clear();
+    FIndex.clear();
+    FComment.clear();
+
+    TZipDirectoryInfo info;
+    switch (ReadZipDirectoryInfo(*FStream, info)) {
+    case TZipEndResult::zeOk:
+        break;
+    case TZipEndResult::zeNoEndRecord:
+        fail(errZipSignature, {});
+        break;
+    case TZipEndResult::zeReadError:
+        fail(errRead, {});
+        break;
+    }
+    FNumSeg = info.DiskNumber;
+    FComment = info.End.Comment;
+    FDirectoryOffset = static_cast<int64_t>(info.DirectoryOffset);
+    // Without Zip64 the directory of an unsplit archive ends where the end record begins.
+    if (!info.Zip64 && info.DirectoryDisk == info.DiskNumber &&
+        info.DirectoryOffset + info.DirectorySize != static_cast<uint64_t>(info.End.Position))
+        fail(errZipFormat, {});
+    if (info.DirectoryDisk > info.DiskNumber)
+        fail(errZipFormat, {});
+
+    // The directory may begin on an earlier segment and run on into the ".zip".
+    std::string directory;
+    try {
+        TZipSpanStream source(ZName, info.DiskNumber, info.DirectoryDisk, info.DirectoryOffset);
+        while (directory.size() < info.DirectorySize) {
+            const size_t take = static_cast<size_t>(
+                std::min<uint64_t>(kDirectoryChunk, info.DirectorySize - directory.size()));
+            const size_t at = directory.size();
+            directory.resize(at + take);
+            const size_t got = source.Read(directory.data() + at, take);
+            directory.resize(at + got);
+            if (got < take)
+                fail(errRead, {});
+            if (cancel && cancel())
+                fail(errUserBreak, {});
+        }
+    } catch (const EZipSegmentError& e) {
+        fail(errNextSegment, e.what());
+    } catch (const EZipError&) {
+        throw;
+    } catch (const Exception& e) {
+        fail(errRead, e.what());
+    }
+
+    bool nameFailed = false;
+    size_t pos = 0;
+    FileList.reserve(static_cast<size_t>(std::min<uint64_t>(info.Entries, directory.size() / 46)));
+    for (uint64_t i = 0; i < info.Entries; ++i) {
+        if (cancel && cancel())
+            fail(errUserBreak, {});
+        TZipCentralHeader central;
+        const std::string_view rest = std::string_view(directory).substr(pos);
+        if (!ParseZipCentralHeader(rest, central)) {
+            size_t tail = 0;
+            fail(ZipCentralTailSize(rest, tail) || rest.size() < 4 ? errRead : errZipSignature, {});
+        }
+        pos += central.RecordSize;
+
+        TPkHeader header;
+        header.FName = central.NameBytes;
+        header.TimeStamp = central.TimeStamp;
+        header.CRC = central.Crc;
+        header.PkVersion = central.VersionNeeded;
+        header.MadeBy = central.VersionMadeBy;
+        header.GpFlag = central.Flags;
+        header.ExternalAttr = central.ExternalAttr;
+        header.Attr = static_cast<uint16_t>(central.ExternalAttr & 0xFFFF);
+        header.CompMethod = central.Method;
+        header.DirLength = static_cast<int>(central.RecordSize - central.Comment.size());
+        header.Segment = central.DiskStart;
+        header.HasAes = central.Extra.HasAes;
+        header.EncMode = central.Extra.Aes.Strength;
+        header.EncVers = central.Extra.Aes.Version;
+        header.EncMeth = central.Extra.Aes.Method;
+        header.Offset = central.Offset;
+        header.CSize = central.CSize;
+        header.USize = central.USize;
+        header.Zip64 = central.Zip64();
+        uint16_t nameFlags = central.Flags;
+        if ((central.Flags & kZipFlagEncryptedName) && central.Extra.HasEncName && FEncryption) {
+            std::string plain;
+            if (DecryptName(central.Extra.EncName, header.EncMode, plain)) {
+                header.FName = plain;
+            } else {
+                nameFailed = true;
+            }
+        }
+        header.Name = ZipNameToText(header.FName, nameFlags, central.Host());
+        // A folder: a name ending in a separator, or the folder attribute. An empty file is
+        // a file.
+        header.IsDir = (!header.Name.empty() && header.Name.back() == '/') ||
+                       (header.Attr & kZipAttrDirectory) != 0 || S_ISDIR(header.UnixMode());
+        const int index = static_cast<int>(FileList.size());
+        if (FOnReadDirStatus)
+            FOnReadDirStatus(index, header.Name);
+        if (callback)
+            callback(index, header.Name);
+        FIndex.emplace(header.Name, index);
+        FileList.push_back(std::move(header));
+    }
+    if (nameFailed)
+        fail(errDecrypt, {});
+}
+
+// ---- extraction ----------------------------------------------------------------------
+
+void TZipRead::CheckExtractable(const TPkHeader& header, const std::string& errString) {
+    if (!header.Supported())
+        throw EZipError(errString, _("The entry is packed by a method that cannot be unpacked"),
+                        errError | errFormat);
+    if (header.Encrypted() && !FEncryption)
+        throw EZipError(errString, {}, errError | errDecrypt);
+}
+
+std::unique_ptr<TStream> TZipRead::EntrySource(const TPkHeader& header) {
+    return std::make_unique<TZipSpanStream>(ZName, FNumSeg, header.Segment, header.Offset);
+}
+
+TFileErrorCode TZipRead::RunWorker(TZipReadThread& worker, const TCancelQuery& cancel,
+                                   std::string& sysErrMsg) {
+    {
+        std::lock_guard lock(FWorkerLock);
+        ZipThread = &worker;
+        if (FCancel.Cancelled())
+            worker.CancelThread();
+    }
+    worker.Start();
+    // Short steps first, so that many small entries do not each wait a whole step.
+    auto step = std::chrono::microseconds(50);
+    while (!worker.Done()) {
+        if (cancel && cancel())
+            worker.CancelThread();
+        std::this_thread::sleep_for(step);
+        step = std::min<std::chrono::microseconds>(step * 2, std::chrono::milliseconds(10));
+    }
+    worker.WaitFor();
+    {
+        std::lock_guard lock(FWorkerLock);
+        ZipThread = nullptr;
+    }
+    sysErrMsg = worker.SysErrorMsg();
+    return worker.ErrorCode() & 0x0FFF;
+}
+
+void TZipRead::Cancel() {
+    std::lock_guard lock(FWorkerLock);
+    FCancel.Cancel();
+    if (ZipThread)
+        ZipThread->CancelThread();
+}
+
+void TZipRead::ExtractToFile(int index, const std::string& destFilename, bool resetArchiveBit,
+                             const TCancelQuery& cancel) {
+    const TPkHeader* header = Header(index);
+    if (!header)
+        throw EZipError(SafeFormat(_("Error reading from \"%s\""), ZName), {}, errError | errRead);
+    ExtractToFile(*header, destFilename, resetArchiveBit, cancel);
+}
+
+void TZipRead::ExtractToFile(const TPkHeader& header, const std::string& destFilename,
+                             bool resetArchiveBit, const TCancelQuery& cancel) {
+    FCancel.Reset();
+    const std::string errString = SafeFormat(_("Error reading from \"%s\""), ZName);
+    if (header.IsDir) {
+        // A folder entry makes a folder; its time is of no use once files arrive in it.
+        if (mkdir(destFilename.c_str(), 0777) != 0 && errno != EEXIST) {
+            const int err = errno;
+            throw EZipError(errString, SystemErrorMessage(err), errError | errCreate, err);
+        }
+        return;
+    }
+    CheckExtractable(header, errString);
+    std::unique_ptr<TStream> source;
+    try {
+        source = EntrySource(header);
+    } catch (const EZipSegmentError& e) {
+        throw EZipError(errString, e.what(), errError | errNextSegment, e.ErrorCode());
+    }
+    uint32_t attr = header.Attr;
+    if (resetArchiveBit)
+        attr &= ~kZipAttrArchive;
+    // Unix permission bits where the entry has them; never set-user-ID and the like.
+    const uint32_t mode = header.UnixMode() & 0777;
+    TZipReadThread worker(std::move(source), destFilename, FEncryption.get(), header.FileInfo(),
+                          attr, mode, FBufferSize, FOnProgress);
+    worker.Overwrite = true;
+    std::string sysErrMsg;
+    const TFileErrorCode code = RunWorker(worker, cancel, sysErrMsg);
+    FErrorFlag = ErrorCodePart(code) == errWrite || ErrorCodePart(code) == errDiskFull;
+    if (code == 0)
+        return;
+    if (SeverityPart(code) == errWarning) {
+        const std::string pattern = ErrorCodePart(code) == errTimeStamp
+                                        ? _("Error setting timestamps of \"%s\"")
+                                        : _("Error setting attributes of \"%s\"");
+        throw EZipError(SafeFormat(pattern, destFilename), sysErrMsg, code);
+    }
+    throw EZipError(errString, sysErrMsg, code);
+}
+
+bool TZipRead::ExtractToStream(int index, TStream& dest, const TCancelQuery& cancel) {
+    const TPkHeader* header = Header(index);
+    if (!header)
+        return false;
+    FCancel.Reset();
+    const std::string errString = SafeFormat(_("Error extracting from \"%s\""), ZName);
+    if (header->IsDir)
+        return true;
+    CheckExtractable(*header, errString);
+    std::unique_ptr<TStream> source;
+    try {
+        source = EntrySource(*header);
+    } catch (const EZipSegmentError& e) {
+        throw EZipError(errString, e.what(), errError | errNextSegment, e.ErrorCode());
+    }
+    TZipReadThread worker(std::move(source), dest, FEncryption.get(), header->FileInfo(),
+                          FBufferSize, FOnProgress);
+    std::string sysErrMsg;
+    const TFileErrorCode code = RunWorker(worker, cancel, sysErrMsg);
+    if (code)
+        throw EZipError(errString, sysErrMsg, errError | ErrorCodePart(code));
+    dest.SetPosition(0);
+    return true;
+}
+
+bool TZipRead::ExtractToStream(const std::string& name, TStream& dest, const TCancelQuery& cancel) {
+    return ExtractToStream(IndexOf(name), dest, cancel);
+}
+
+void TZipRead::CompareToFile(int index, const std::string& refFilename,
+                             const TCancelQuery& cancel) {
+    const TPkHeader* header = Header(index);
+    if (!header)
+        throw EZipError(SafeFormat(_("Error comparing file from \"%s\" to \"%s\""), ZName,
+                                   LastComponent(refFilename)),
+                        {}, errError | errRead);
+    CompareToFile(*header, refFilename, cancel);
+}
+
+void TZipRead::CompareToFile(const TPkHeader& header, const std::string& refFilename,
+                             const TCancelQuery& cancel) {
+    FCancel.Reset();
+    const std::string errString = SafeFormat(_("Error comparing file from \"%s\" to \"%s\""), ZName,
+                                             LastComponent(refFilename));
+    CheckExtractable(header, errString);
+    std::unique_ptr<TStream> source;
+    try {
+        source = EntrySource(header);
+    } catch (const EZipSegmentError& e) {
+        throw EZipError(errString, e.what(), errError | errNextSegment, e.ErrorCode());
+    }
+    TZipCompareThread worker(std::move(source), refFilename, FEncryption.get(), header.FileInfo(),
+                             FBufferSize, FOnProgress);
+    std::string sysErrMsg;
+    const TFileErrorCode code = RunWorker(worker, cancel, sysErrMsg);
+    if (code)
+        throw EZipError(errString, sysErrMsg, SeverityPart(code) ? code : errError | code);
+}
+
+// ---- entry paths ---------------------------------------------------------------------
+
+std::string ZipEntryTargetPath(const std::string& targetDir, const std::string& entryName) {
+    const auto fail = [&](const std::string& text, int err) {
+        throw EZipError(SafeFormat(_("Error creating \"%s\""), entryName), text,
+                        errError | errCreate, err);
+    };
+    if (!IsSafeZipEntryName(entryName))
+        fail(_("The name would leave the target folder"), EPERM);
+    std::string path = targetDir;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    std::string_view rest = entryName;
+    const bool isFolder = rest.back() == '/';
+    if (isFolder)
+        rest.remove_suffix(1);
+    while (true) {
+        const size_t slash = rest.find('/');
+        const bool last = slash == std::string_view::npos;
+        path += '/';
+        path += rest.substr(0, slash);
+        struct stat st {};
+        if (last && !isFolder) {
+            // An existing link in the file's place would lead the data elsewhere.
+            if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+                fail(_("The name is a symbolic link"), ELOOP);
+            return path;
+        }
+        if (lstat(path.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                fail(_("A part of the path is no folder"), ENOTDIR);
+        } else if (errno != ENOENT || (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)) {
+            fail(SystemErrorMessage(errno), errno);
+        }
+        if (last)
+            return path;
+        rest.remove_prefix(slash + 1);
+    }
+}
+
+} // namespace sl

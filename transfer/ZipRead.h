@@ -1,0 +1,239 @@
+#pragma once
+// Reading zip archives: single ones and split ones (segments "name.z01", "name.z02", ...
+// and the ".zip" itself), Zip64, WinZip AES entries (AE-1 and AE-2) and the suite's
+// encrypted names. The central directory becomes a list of TPkHeader with an index by
+// name; each extraction or comparison runs in a worker thread (ZipThreads.h) while the
+// calling thread blocks until it ends. The calls never pump window messages: a window
+// that must stay responsive calls them from a worker of its own and cancels through
+// Cancel() or the cancel query it passes.
+//
+// Every failure is an EZipError whose word has the action Zip (0x4000).
+//
+// Entry names are untrusted: ZipEntryTargetPath is the one way to turn one into a path
+// below a target folder.
+
+#include "foundation/AesLib.h"
+#include "foundation/CBFunctions.h"
+#include "foundation/Exceptions.h"
+#include "foundation/FileUtils.h"
+#include "foundation/Streams.h"
+#include "foundation/SyncObjs.h"
+#include "transfer/FileErrors.h"
+#include "transfer/ZipFormat.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace sl {
+
+class EZipError : public Exception {
+public:
+    // errCode: code and severity; the action Zip is added.
+    EZipError(const std::string& errString, std::string sysErrMsg, TFileErrorCode errCode,
+              int sysError = 0);
+    TFileErrorCode ZipError() const { return FZipError; }
+    int SysError() const { return FSysError; }
+    const std::string& SysErrorMsg() const { return FSysErrorMsg; }
+
+private:
+    TFileErrorCode FZipError;
+    int FSysError;
+    std::string FSysErrorMsg;
+};
+
+// One entry of the central directory, Zip64 values applied.
+struct TPkHeader {
+    std::string FName;      // the name bytes as stored (after decryption for an encrypted name)
+    std::string Name;       // the name as text, "/" separating; untrusted
+    uint32_t TimeStamp = 0; // DOS date and time, local
+    uint32_t CRC = 0;
+    uint16_t PkVersion = 0; // version needed to extract
+    uint16_t MadeBy = 0;
+    uint16_t GpFlag = 0;
+    uint16_t Attr = 0; // low half of the external attributes
+    uint32_t ExternalAttr = 0;
+    uint16_t CompMethod = 0;
+    int DirLength = 0;    // the central header's length
+    uint32_t Segment = 0; // disk on which the entry starts
+    uint16_t EncMode = 0; // AES strength, version and method under AES (field 0x9901)
+    uint16_t EncVers = 0;
+    uint16_t EncMeth = 0;
+    bool HasAes = false;
+    uint64_t Offset = 0, CSize = 0, USize = 0;
+    bool IsDir = false;
+    bool Zip64 = false;
+
+    bool Encrypted() const { return (GpFlag & kZipFlagEncrypted) != 0; }
+    // The method of the data after decryption.
+    uint16_t DataMethod() const { return CompMethod == kZipAes ? EncMeth : CompMethod; }
+    // Stored or deflated, plain or under WinZip AES; bzip2, LZMA, classic ZipCrypto and the
+    // like are listed but cannot be unpacked.
+    bool Supported() const;
+    // The permission bits an entry made on a Unix host carries; 0 when it carries none.
+    uint32_t UnixMode() const;
+    bool IsSymLink() const;
+    // What an extraction thread needs to know of the entry.
+    TZipFileInfo FileInfo() const;
+};
+
+// Reads the entry's segments as one stream: from a disk and offset on, continuing at the
+// start of the next segment where one ends. Only forward reading and asking the position.
+// A segment that is missing raises EZipSegmentError.
+class EZipSegmentError : public EReadError {
+public:
+    using EReadError::EReadError;
+};
+
+class TZipSpanStream : public TStream {
+public:
+    // archiveName: the ".zip"; lastDisk: its disk number (its segment is the ".zip").
+    TZipSpanStream(std::string archiveName, uint32_t lastDisk, uint32_t disk, uint64_t offset);
+
+    size_t Read(void* buffer, size_t count) override;
+    size_t Write(const void* buffer, size_t count) override;
+    // Only Seek(n >= 0, soCurrent): skips forward. Position() is the bytes passed since
+    // the start offset, plus that offset.
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override;
+
+    uint32_t Disk() const { return FDisk; }
+    // A segment the data go on in was missing (for callers that only see a failure).
+    bool SegmentMissing() const { return FSegmentMissing; }
+
+private:
+    void Open(uint32_t disk, uint64_t offset);
+
+    std::string FArchive;
+    uint32_t FLastDisk;
+    uint32_t FDisk;
+    int64_t FPosition;
+    bool FSegmentMissing = false;
+    std::unique_ptr<TExtFileStream> FSegment;
+};
+
+class TZipReadThread;
+
+// What a reader tells while it reads the directory: the index and the name of each entry.
+using TReadDirStatus = std::function<void(int index, const std::string& name)>;
+
+// The part of an archive that reading and writing share.
+class TZip {
+public:
+    TZip(const std::string& zipName, const std::string& password, int keyMode, size_t bufSize);
+    virtual ~TZip();
+    TZip(const TZip&) = delete;
+    TZip& operator=(const TZip&) = delete;
+
+    // Another password (empty: none) or key mode, between extractions.
+    void InitEncryption(const std::string& password, int keyMode);
+    bool HasPassword() const { return FEncryption != nullptr; }
+    TEncryption* Encryption() const { return FEncryption.get(); }
+
+    // Runs on the worker's thread; must not block it (CBFunctions.h).
+    void SetOnProgress(TFileProgressEvent handler);
+    // An existing folder for temporary files; anything else the system's.
+    void SetTempDir(const std::string& folder);
+    const std::string& TempDir() const { return fZipTmpDir; }
+
+    const std::string& ZipName() const { return ZName; }
+    // The disk number of the end record: 0 for an unsplit archive.
+    int NumberOfSegments() const { return static_cast<int>(FNumSeg); }
+    size_t BufferSize() const { return FBufferSize; }
+    // The last extraction failed on the target's side (a write error or a full disk), not
+    // on the archive's.
+    bool ErrorFlag() const { return FErrorFlag; }
+
+protected:
+    size_t FBufferSize;
+    std::unique_ptr<TEncryption> FEncryption;
+    int FKeyMode = 0;
+    TFileProgressEvent FOnProgress;
+    std::string fZipTmpDir;
+    std::string ZName;
+    uint32_t FNumSeg = 0;
+    bool FErrorFlag = false;
+};
+
+class TZipRead : public TZip {
+public:
+    // Opens the archive for reading; EZipError "Error opening" with 0x102 when it cannot
+    // be opened. bufSize 0 takes 0x80000.
+    TZipRead(const std::string& zipName, const std::string& password = {}, int keyMode = 0,
+             size_t bufSize = 0);
+    ~TZipRead() override;
+
+    // Reads the central directory (again: the list is replaced). The callback, when given,
+    // is called with each entry's index and name. A wrong password for encrypted names
+    // gives 0x10B after all entries were read (their names then stay as stored).
+    void ReadDirectory(const TReadDirStatus& callback = {}, const TCancelQuery& cancel = {});
+    void SetOnReadDirStatus(TReadDirStatus handler) { FOnReadDirStatus = std::move(handler); }
+
+    int Count() const { return static_cast<int>(FileList.size()); }
+    bool IsEmpty() const { return FileList.empty(); }
+    const std::vector<TPkHeader>& Directory() const { return FileList; }
+    // nullptr for a bad index.
+    const TPkHeader* Header(int index) const;
+    // The index of the entry with the name ("/" separating; a folder with or without its
+    // trailing "/"), -1 when there is none. Entries of the same name: the first.
+    int IndexOf(const std::string& name) const;
+    std::string Filename(int index) const;
+    bool IsEncrypted(int index) const;
+    int64_t DirectoryOffset() const { return FDirectoryOffset; }
+    const std::string& Comment() const { return FComment; }
+
+    // Extracts an entry into a file (written beside it and renamed into place when
+    // complete), with the entry's time and attributes. Raises EZipError: a bad index 0x104;
+    // an entry we cannot unpack 0x122; an encrypted entry without a password 0x10B; then
+    // the worker's word ("Error reading from"), or a property that could not be set
+    // ("Error setting timestamps of", 0x20F; "Error setting attributes of", 0x206: the
+    // data arrived).
+    void ExtractToFile(int index, const std::string& destFilename, bool resetArchiveBit = false,
+                       const TCancelQuery& cancel = {});
+    void ExtractToFile(const TPkHeader& header, const std::string& destFilename,
+                       bool resetArchiveBit = false, const TCancelQuery& cancel = {});
+    // Extracts an entry into a stream, whose position is 0 afterwards. False when there is
+    // no such entry; failures raise EZipError ("Error extracting from").
+    bool ExtractToStream(int index, TStream& dest, const TCancelQuery& cancel = {});
+    bool ExtractToStream(const std::string& name, TStream& dest, const TCancelQuery& cancel = {});
+    // Unpacks an entry and compares it with a file; a difference or failure raises
+    // EZipError ("Error comparing file from \"%s\" to \"%s\"").
+    void CompareToFile(const TPkHeader& header, const std::string& refFilename,
+                       const TCancelQuery& cancel = {});
+    void CompareToFile(int index, const std::string& refFilename, const TCancelQuery& cancel = {});
+
+    // Cancels the running worker; callable from any thread.
+    void Cancel();
+
+private:
+    void CheckExtractable(const TPkHeader& header, const std::string& errString);
+    // Runs the worker until it ends or the cancel query says stop; returns its word's
+    // code and severity and its system text.
+    TFileErrorCode RunWorker(TZipReadThread& worker, const TCancelQuery& cancel,
+                             std::string& sysErrMsg);
+    std::unique_ptr<TStream> EntrySource(const TPkHeader& header);
+    bool DecryptName(const std::string& record, int keyMode, std::string& name);
+
+    std::unique_ptr<TExtFileStream> FStream;
+    std::vector<TPkHeader> FileList;
+    std::unordered_map<std::string, int> FIndex;
+    int64_t FDirectoryOffset = 0;
+    std::string FComment;
+    TReadDirStatus FOnReadDirStatus;
+    std::mutex FWorkerLock;
+    TZipReadThread* ZipThread = nullptr;
+    TCancelFlag FCancel;
+};
+
+// The path an entry takes below targetDir (which must exist), the folders on its way
+// created, and for a folder entry the folder itself. Raises EZipError 0x101 for a name that
+// would leave the folder (absolute, with a drive, "..", "." or empty parts), for a folder
+// on the way that is no folder and for a file's place taken by a symbolic link (links
+// could lead outside); 0x101 too when a folder cannot be created.
+std::string ZipEntryTargetPath(const std::string& targetDir, const std::string& entryName);
+
+} // namespace sl

@@ -1,0 +1,421 @@
+#include "transfer/ZipThreads.h"
+
+#include "foundation/LangUtils.h"
+#include "transfer/Inflate.h"
+#include "transfer/PackedFormats.h"
+#include "transfer/ZipRead.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sl {
+
+namespace {
+
+// A handle stream that closes its descriptor.
+class TOwnedHandleStream : public THandleStream {
+public:
+    explicit TOwnedHandleStream(int handle) : THandleStream(handle) {}
+    ~TOwnedHandleStream() override { close(FHandle); }
+};
+
+bool MethodSupported(const TZipFileInfo& info) {
+    if (info.Flag & kZipFlagStrongEncryption)
+        return false;
+    if (info.Encrypted())
+        return info.Method == kZipAes && info.KeyMode >= 1 && info.KeyMode <= 3 &&
+               (info.AesMethod == kZipStored || info.AesMethod == kZipDeflated);
+    return info.Method == kZipStored || info.Method == kZipDeflated;
+}
+
+} // namespace
+
+// ---- TSpillStream --------------------------------------------------------------------
+
+TSpillStream::TSpillStream(std::string tempDir, int64_t memoryLimit)
+    : FTempDir(std::move(tempDir)), FLimit(memoryLimit) {}
+
+TSpillStream::~TSpillStream() {
+    FMemory.Wipe();
+}
+
+void TSpillStream::MoveToFile() {
+    std::string name = FTempDir;
+    if (name.empty())
+        name = "/tmp/";
+    if (name.back() != '/')
+        name += '/';
+    name += "zip.tmpXXXXXX";
+    const int handle = mkostemp(name.data(), O_CLOEXEC);
+    if (handle < 0) {
+        const int err = errno;
+        throw EExtFileStreamError(
+            SafeFormat(_("Cannot create file \"%s\". %s"), name, SystemErrorMessage(err)), err);
+    }
+    // Unlinked at once: the data are ours alone and vanish with the handle.
+    unlink(name.c_str());
+    auto file = std::make_unique<TOwnedHandleStream>(handle);
+    const std::string& bytes = FMemory.Bytes();
+    const int64_t position = FMemory.Position();
+    file->WriteBuffer(bytes.data(), bytes.size());
+    file->SetPosition(position);
+    FFile = std::move(file);
+    FMemory.Wipe();
+}
+
+size_t TSpillStream::Read(void* buffer, size_t count) {
+    return FFile ? FFile->Read(buffer, count) : FMemory.Read(buffer, count);
+}
+
+size_t TSpillStream::Write(const void* buffer, size_t count) {
+    if (!FFile && FMemory.Position() + static_cast<int64_t>(count) > FLimit)
+        MoveToFile();
+    return FFile ? FFile->Write(buffer, count) : FMemory.Write(buffer, count);
+}
+
+int64_t TSpillStream::Seek(int64_t offset, TSeekOrigin origin) {
+    return FFile ? FFile->Seek(offset, origin) : FMemory.Seek(offset, origin);
+}
+
+int64_t TSpillStream::Size() {
+    return FFile ? FFile->Size() : FMemory.Size();
+}
+
+// ---- TZipReadThread ------------------------------------------------------------------
+
+TZipReadThread::TZipReadThread(std::unique_ptr<TStream> zStream, const std::string& fileName,
+                               TEncryption* encryption, const TZipFileInfo& info, uint32_t attr,
+                               uint32_t mode, size_t bufSize, TFileProgressEvent onProgress)
+    : TCopyThread({}, fileName, bufSize), FZipInfo(info), FHaveInfo(true), FAttr(attr),
+      FMode(mode) {
+    sSource = std::move(zStream);
+    FCrypting = encryption;
+    FErrFlag = errZip;
+    SetOnProgress(std::move(onProgress));
+}
+
+TZipReadThread::TZipReadThread(std::unique_ptr<TStream> zStream, TStream& dest,
+                               TEncryption* encryption, const TZipFileInfo& info, size_t bufSize,
+                               TFileProgressEvent onProgress)
+    : TCopyThread({}, {}, bufSize), FZipInfo(info), FHaveInfo(true), FTarget(&dest) {
+    sSource = std::move(zStream);
+    FCrypting = encryption;
+    FErrFlag = errZip;
+    SetOnProgress(std::move(onProgress));
+}
+
+TZipReadThread::TZipReadThread(std::unique_ptr<TStream> zStream, TStream& dest, size_t bufSize,
+                               TFileProgressEvent onProgress)
+    : TCopyThread({}, {}, bufSize), FTarget(&dest) {
+    sSource = std::move(zStream);
+    FErrFlag = errZip;
+    SetOnProgress(std::move(onProgress));
+}
+
+TZipReadThread::~TZipReadThread() {
+    StopThread();
+}
+
+TFileErrorCode TZipReadThread::Execute() {
+    if (!sSource)
+        return errError | errNoStream;
+    if (FTarget)
+        return ExtractData(*FTarget);
+    if (DestName.empty())
+        return errError | errNoStream;
+    if (const TFileErrorCode code = CreateTarget(DestName))
+        return code;
+    if (const TFileErrorCode code = ExtractData(*sDest))
+        return code;
+    TFileTimestamps stamps;
+    if (const time_t time = DosDateTimeToUnix(FZipInfo.TimeStamp)) {
+        stamps.Valid = true;
+        stamps.LastWriteTime = TimespecToFileTime(timespec{time, 0});
+        stamps.LastAccessTime = stamps.LastWriteTime;
+    }
+    return CompleteFile(false, false, FAttr, FMode, stamps, false);
+}
+
+TFileErrorCode TZipReadThread::ExtractData(TStream& target) {
+    TStream& source = *sSource;
+    TZipFileInfo local;
+    if (!ReadZipLocalHeader(source, local))
+        return errHeader;
+    if (!FHaveInfo) {
+        // A data descriptor would hold what the local header leaves open.
+        if (local.Flag & kZipFlagDescriptor)
+            return errError | errFormat;
+        FZipInfo = local;
+    }
+    const TZipFileInfo& info = FZipInfo;
+    if (!MethodSupported(info))
+        return errError | errFormat;
+    if (info.CSize > static_cast<uint64_t>(INT64_MAX) ||
+        info.USize > static_cast<uint64_t>(INT64_MAX))
+        return errError | errRead;
+    const auto csize = static_cast<int64_t>(info.CSize);
+    const auto usize = static_cast<int64_t>(info.USize);
+    FCrc = 0;
+    UTotal = 0;
+
+    TFileErrorCode code = 0;
+    bool checkCrc = true;
+    if (info.Encrypted()) {
+        if (!FCrypting)
+            return errError | errDecrypt;
+        FCrypting->SetKeyMode(info.KeyMode);
+        FCrypting->SetPauseEvent(&FEvent);
+        DoProgress(TFileAction::acDecrypt, -csize, false);
+        // Decided by the bytes actually held: the record is the compressed size.
+        TSpillStream plain(fTmpDir, kZipMemoryLimit);
+        TOpResult result;
+        try {
+            result = FCrypting->DecryptStreamEx(source, &plain, CancelQuery(), true, csize);
+        } catch (const EExtFileStreamError& e) {
+            FCrypting->SetPauseEvent(nullptr);
+            SetErrorText(e.what());
+            return errError | errCreate;
+        }
+        FCrypting->SetPauseEvent(nullptr);
+        if (result == TOpResult::orUserBreak)
+            return errUserBreak;
+        if (result != TOpResult::orOk) {
+            // A missing segment is no wrong password.
+            const auto* span = dynamic_cast<const TZipSpanStream*>(&source);
+            return errError | (span && span->SegmentMissing() ? errNextSegment : errDecrypt);
+        }
+        const int64_t plainSize = plain.Size();
+        plain.SetPosition(0);
+        DoProgress(TFileAction::acUnCompress, -plainSize, false);
+        code = Unpack(plain, target, info.AesMethod, plainSize, false);
+        // AE-2 leaves the CRC out: the record's code has guarded the data.
+        checkCrc = info.AesVersion == 1;
+    } else {
+        DoProgress(TFileAction::acUnCompress, -usize, false);
+        code = Unpack(source, target, info.Method, csize, true);
+    }
+    if (code)
+        return code;
+    if (UTotal != usize || (checkCrc && FCrc != info.Crc))
+        return errError | errRead;
+    return 0;
+}
+
+TFileErrorCode TZipReadThread::Unpack(TStream& source, TStream& target, uint16_t method,
+                                      int64_t length, bool speedLimit) {
+    const TFileAction action =
+        method == kZipStored ? TFileAction::acCopy : TFileAction::acUnCompress;
+    try {
+        std::unique_ptr<TInflateStream> inflate;
+        if (method == kZipDeflated)
+            inflate = std::make_unique<TInflateStream>(source, length,
+                                                       static_cast<int64_t>(FZipInfo.USize));
+        TStream& input = inflate ? static_cast<TStream&>(*inflate) : source;
+        int64_t left = length; // stored data: the bytes still to come
+        while (inflate || left > 0) {
+            if (!WaitPause())
+                return errUserBreak;
+            const size_t want =
+                inflate ? FBufSize
+                        : static_cast<size_t>(std::min<int64_t>(int64_t(FBufSize), left));
+            const size_t got = input.ReadFull(FBuffer.data(), want);
+            if (got == 0 && inflate)
+                break;
+            if (!inflate) {
+                if (got < want)
+                    return errError | errRead; // the archive ends inside the entry
+                left -= static_cast<int64_t>(got);
+            }
+            FCrc = UpdateCrc32(FCrc, FBuffer.data(), got);
+            UTotal += static_cast<int64_t>(got);
+            DoProgress(action, UTotal, speedLimit);
+            if (const TFileErrorCode code = WriteBlock(target, FBuffer.data(), got))
+                return code;
+            if (Cancelled())
+                return errUserBreak;
+        }
+        CTotal = inflate ? inflate->TotalIn() : length;
+    } catch (const EZipSegmentError& e) {
+        SetErrorText(e.what());
+        return errError | errNextSegment;
+    } catch (const EReadError& e) {
+        SetErrorText(e.what());
+        return errError | errRead;
+    }
+    return 0;
+}
+
+// ---- TZipCompareThread ---------------------------------------------------------------
+
+TZipCompareThread::TZipCompareThread(std::unique_ptr<TStream> zStream, const std::string& refName,
+                                     TEncryption* encryption, const TZipFileInfo& info,
+                                     size_t bufSize, TFileProgressEvent onProgress)
+    : TZipReadThread(std::move(zStream), refName, encryption, info, 0, 0, bufSize,
+                     std::move(onProgress)) {}
+
+TZipCompareThread::TZipCompareThread(std::unique_ptr<TStream> zStream, TStream& ref,
+                                     TEncryption* encryption, const TZipFileInfo& info,
+                                     size_t bufSize, TFileProgressEvent onProgress)
+    : TZipReadThread(std::move(zStream), ref, encryption, info, bufSize, std::move(onProgress)) {}
+
+TZipCompareThread::~TZipCompareThread() {
+    StopThread();
+}
+
+TFileErrorCode TZipCompareThread::Execute() {
+    if (!sSource)
+        return errError | errNoStream;
+    std::unique_ptr<TExtFileStream> file;
+    TStream* ref = FTarget;
+    if (!ref) {
+        TFileAttributeData data;
+        if (const int err = GetFileInfo(DestName, data, true)) {
+            SetSysError(err);
+            return errError | errNotFound;
+        }
+        try {
+            file = std::make_unique<TExtFileStream>(DestName, TFileMode::fmOpenRead);
+        } catch (const EExtFileStreamError& e) {
+            SetErrorText(e.what());
+            return errError | errOpen;
+        }
+        ref = file.get();
+    }
+    // The unpacked copy stays in memory while it is small, whatever the header claims.
+    TSpillStream unpacked(fTmpDir, kZipMemoryLimit);
+    TFileErrorCode code;
+    try {
+        code = ExtractData(unpacked);
+    } catch (const EExtFileStreamError& e) {
+        SetErrorText(e.what());
+        return errError | errCreate;
+    }
+    if (code)
+        return code;
+    return CompareData(*ref, unpacked);
+}
+
+TFileErrorCode TZipCompareThread::CompareData(TStream& file, TStream& unpacked) {
+    int64_t size = 0;
+    try {
+        size = file.Size();
+        file.SetPosition(0);
+        unpacked.SetPosition(0);
+    } catch (const EStreamError& e) {
+        SetErrorText(e.what());
+        return errError | errRead;
+    }
+    DoProgress(TFileAction::acVerify, -size, false);
+    if (size != unpacked.Size())
+        return errError | errSizeMismatch;
+    std::vector<uint8_t> other(FBufSize);
+    int64_t done = 0;
+    while (done < size) {
+        if (!WaitPause())
+            return errUserBreak;
+        const size_t want = static_cast<size_t>(std::min<int64_t>(int64_t(FBufSize), size - done));
+        size_t got = 0;
+        if (ReadBlock(file, FBuffer.data(), want, got) || got != want)
+            return errError | errRead;
+        done += static_cast<int64_t>(got);
+        DoProgress(TFileAction::acVerify, done, true);
+        size_t gotOther = 0;
+        if (ReadBlock(unpacked, other.data(), want, gotOther) || gotOther != want)
+            return errError2 | errRead;
+        if (Cancelled())
+            return errUserBreak;
+        if (std::memcmp(FBuffer.data(), other.data(), want) != 0)
+            return errError | errCompare;
+    }
+    return 0;
+}
+
+// ---- TCopyStreamThread ---------------------------------------------------------------
+
+TCopyStreamThread::TCopyStreamThread(TStream& source, TStream& dest, int64_t length,
+                                     bool speedLimit, size_t bufSize)
+    : FLength(length), FSpeedLimit(speedLimit), FBuffer(bufSize > 0 ? bufSize : 0x80000),
+      sSource(source), sDest(dest) {}
+
+TCopyStreamThread::~TCopyStreamThread() {
+    if (FThread.joinable()) {
+        CancelThread();
+        FThread.join();
+    }
+}
+
+void TCopyStreamThread::Start() {
+    if (!FThread.joinable() && !Done())
+        FThread = std::thread(&TCopyStreamThread::Execute, this);
+}
+
+void TCopyStreamThread::WaitFor() {
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TCopyStreamThread::SetPaused(bool value) {
+    if (Done() || FUserBreak.Cancelled() || value == Paused())
+        return;
+    FPaused.store(value, std::memory_order_release);
+    if (value)
+        FEvent.ResetEvent();
+    else
+        FEvent.SetEvent();
+}
+
+void TCopyStreamThread::CancelThread() {
+    FUserBreak.Cancel();
+    FEvent.Release();
+}
+
+void TCopyStreamThread::Execute() {
+    TFileErrorCode code = 0;
+    while (FLength > 0 && code == 0) {
+        FEvent.WaitFor();
+        if (FUserBreak.Cancelled()) {
+            code = errUserBreak;
+            break;
+        }
+        const size_t want =
+            static_cast<size_t>(std::min<int64_t>(int64_t(FBuffer.size()), FLength));
+        size_t got = 0;
+        try {
+            got = sSource.ReadFull(FBuffer.data(), want);
+        } catch (const std::exception& e) {
+            FSysErrMsg = e.what();
+            code = errRead;
+            break;
+        }
+        if (got < want) {
+            FSysErrMsg = _("The source ended early");
+            code = errRead;
+            break;
+        }
+        FTotal += static_cast<int64_t>(got);
+        FLength -= static_cast<int64_t>(got);
+        if (FOnSProgress) {
+            try {
+                FOnSProgress(TFileAction::acCopy, FTotal, FSpeedLimit);
+            } catch (...) {
+            }
+        }
+        try {
+            if (sDest.Write(FBuffer.data(), got) < got)
+                code = errDiskFull;
+        } catch (const std::exception& e) {
+            FSysErrMsg = e.what();
+            code = errWrite;
+        }
+    }
+    FEvent.WaitFor();
+    if (code)
+        FError = code | errCopy;
+    FDone.store(true, std::memory_order_release);
+}
+
+} // namespace sl

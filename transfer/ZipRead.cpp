@@ -79,7 +79,10 @@ TZipSpanStream::TZipSpanStream(std::string archiveName, uint32_t lastDisk, uint3
                                uint64_t offset)
     : FArchive(std::move(archiveName)), FLastDisk(lastDisk), FDisk(disk),
       FPosition(static_cast<int64_t>(offset)) {
+    if (offset > static_cast<uint64_t>(INT64_MAX))
+        throw EReadError(_("Invalid zip format"));
     Open(disk, offset);
+    FSpans.push_back({disk, FPosition, 0});
 }
 
 void TZipSpanStream::Open(uint32_t disk, uint64_t offset) {
@@ -112,30 +115,49 @@ size_t TZipSpanStream::Read(void* buffer, size_t count) {
         if (FDisk >= FLastDisk)
             break;
         Open(FDisk + 1, 0);
+        FSpans.push_back({FDisk, FPosition, FPosition});
     }
     return done;
 }
 
 size_t TZipSpanStream::Write(const void*, size_t) {
-    throw EWriteError("The archive is read only");
+    throw EWriteError(_("The archive is read only"));
 }
 
 int64_t TZipSpanStream::Seek(int64_t offset, TSeekOrigin origin) {
-    if (origin != TSeekOrigin::soCurrent || offset < 0)
-        throw EStreamError("The segments of an archive are read forward only");
+    int64_t target = offset;
+    if (origin == TSeekOrigin::soCurrent)
+        target = FPosition + offset;
+    else if (origin != TSeekOrigin::soBeginning)
+        throw EStreamError(_("The segments of an archive have no end to seek from"));
+    if (target == FPosition)
+        return FPosition;
+    if (target < FSpans.front().Start)
+        throw EStreamError(_("Seek before the start of the entry"));
+    // Back into a segment passed: open it again there; forward: read on.
+    size_t span = FSpans.size() - 1;
+    while (FSpans[span].Start > target)
+        --span;
+    if (target < FPosition) {
+        if (span != FSpans.size() - 1) {
+            Open(FSpans[span].Disk, 0);
+            FSpans.resize(span + 1);
+        }
+        FSegment->SetPosition(target - FSpans[span].Base);
+        FPosition = target;
+        return FPosition;
+    }
     char skip[4096];
-    while (offset > 0) {
-        const size_t take = static_cast<size_t>(std::min<int64_t>(offset, sizeof skip));
-        const size_t got = Read(skip, take);
-        if (got == 0)
+    while (FPosition < target) {
+        const size_t take = static_cast<size_t>(std::min<int64_t>(target - FPosition, sizeof skip));
+        if (Read(skip, take) == 0)
             break;
-        offset -= static_cast<int64_t>(got);
     }
     return FPosition;
 }
 
 int64_t TZipSpanStream::Size() {
-    throw EStreamError("The segments of an archive have no size of their own");
+    throw EStreamError(_("The segments of an archive have no size of their own"));
 }
 
 // ---- TZip ----------------------------------------------------------------------------
@@ -363,8 +385,15 @@ void TZipRead::CheckExtractable(const TPkHeader& header, const std::string& errS
         throw EZipError(errString, {}, errError | errDecrypt);
 }
 
-std::unique_ptr<TStream> TZipRead::EntrySource(const TPkHeader& header) {
-    return std::make_unique<TZipSpanStream>(ZName, FNumSeg, header.Segment, header.Offset);
+std::unique_ptr<TStream> TZipRead::EntrySource(const TPkHeader& header,
+                                               const std::string& errString) {
+    try {
+        return std::make_unique<TZipSpanStream>(ZName, FNumSeg, header.Segment, header.Offset);
+    } catch (const EZipSegmentError& e) {
+        throw EZipError(errString, e.what(), errError | errNextSegment, e.ErrorCode());
+    } catch (const EStreamError& e) {
+        throw EZipError(errString, e.what(), errError | errRead, e.ErrorCode());
+    }
 }
 
 TFileErrorCode TZipRead::RunWorker(TZipReadThread& worker, const TCancelQuery& cancel,
@@ -421,12 +450,7 @@ void TZipRead::ExtractToFile(const TPkHeader& header, const std::string& destFil
         return;
     }
     CheckExtractable(header, errString);
-    std::unique_ptr<TStream> source;
-    try {
-        source = EntrySource(header);
-    } catch (const EZipSegmentError& e) {
-        throw EZipError(errString, e.what(), errError | errNextSegment, e.ErrorCode());
-    }
+    std::unique_ptr<TStream> source = EntrySource(header, errString);
     uint32_t attr = header.Attr;
     if (resetArchiveBit)
         attr &= ~kZipAttrArchive;
@@ -458,12 +482,7 @@ bool TZipRead::ExtractToStream(int index, TStream& dest, const TCancelQuery& can
     if (header->IsDir)
         return true;
     CheckExtractable(*header, errString);
-    std::unique_ptr<TStream> source;
-    try {
-        source = EntrySource(*header);
-    } catch (const EZipSegmentError& e) {
-        throw EZipError(errString, e.what(), errError | errNextSegment, e.ErrorCode());
-    }
+    std::unique_ptr<TStream> source = EntrySource(*header, errString);
     TZipReadThread worker(std::move(source), dest, FEncryption.get(), header->FileInfo(),
                           FBufferSize, FOnProgress);
     std::string sysErrMsg;
@@ -494,12 +513,7 @@ void TZipRead::CompareToFile(const TPkHeader& header, const std::string& refFile
     const std::string errString = SafeFormat(_("Error comparing file from \"%s\" to \"%s\""), ZName,
                                              LastComponent(refFilename));
     CheckExtractable(header, errString);
-    std::unique_ptr<TStream> source;
-    try {
-        source = EntrySource(header);
-    } catch (const EZipSegmentError& e) {
-        throw EZipError(errString, e.what(), errError | errNextSegment, e.ErrorCode());
-    }
+    std::unique_ptr<TStream> source = EntrySource(header, errString);
     TZipCompareThread worker(std::move(source), refFilename, FEncryption.get(), header.FileInfo(),
                              FBufferSize, FOnProgress);
     std::string sysErrMsg;

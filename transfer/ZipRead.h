@@ -82,8 +82,9 @@ struct TPkHeader {
 };
 
 // Reads the entry's segments as one stream: from a disk and offset on, continuing at the
-// start of the next segment where one ends. Only forward reading and asking the position.
-// A segment that is missing raises EZipSegmentError.
+// start of the next segment where one ends. Positions count as in the first segment and
+// run on through the following ones; it seeks to any position from its start on. A
+// segment that is missing raises EZipSegmentError.
 class EZipSegmentError : public EReadError {
 public:
     using EReadError::EReadError;
@@ -96,8 +97,7 @@ public:
 
     size_t Read(void* buffer, size_t count) override;
     size_t Write(const void* buffer, size_t count) override;
-    // Only Seek(n >= 0, soCurrent): skips forward. Position() is the bytes passed since
-    // the start offset, plus that offset.
+    // From the beginning or the current position; not before the start, not from the end.
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override;
 
@@ -108,11 +108,18 @@ public:
 private:
     void Open(uint32_t disk, uint64_t offset);
 
+    // The segments passed: a position p in segment k lies at offset p - Base there.
+    struct TSpan {
+        uint32_t Disk;
+        int64_t Start; // the first position in it
+        int64_t Base;
+    };
     std::string FArchive;
     uint32_t FLastDisk;
     uint32_t FDisk;
     int64_t FPosition;
     bool FSegmentMissing = false;
+    std::vector<TSpan> FSpans;
     std::unique_ptr<TExtFileStream> FSegment;
 };
 
@@ -215,7 +222,8 @@ private:
     // code and severity and its system text.
     TFileErrorCode RunWorker(TZipReadThread& worker, const TCancelQuery& cancel,
                              std::string& sysErrMsg);
-    std::unique_ptr<TStream> EntrySource(const TPkHeader& header);
+    // The entry's data, over segments where it spans them; EZipError with errString.
+    std::unique_ptr<TStream> EntrySource(const TPkHeader& header, const std::string& errString);
     bool DecryptName(const std::string& record, int keyMode, std::string& name);
 
     std::unique_ptr<TExtFileStream> FStream;

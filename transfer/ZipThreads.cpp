@@ -1,7 +1,6 @@
 #include "transfer/ZipThreads.h"
 
 #include "foundation/LangUtils.h"
-#include "transfer/Inflate.h"
 #include "transfer/PackedFormats.h"
 #include "transfer/ZipRead.h"
 
@@ -90,10 +89,9 @@ int64_t TSpillStream::Size() {
 TZipReadThread::TZipReadThread(std::unique_ptr<TStream> zStream, const std::string& fileName,
                                TEncryption* encryption, const TZipFileInfo& info, uint32_t attr,
                                uint32_t mode, size_t bufSize, TFileProgressEvent onProgress)
-    : TCopyThread({}, fileName, bufSize), FZipInfo(info), FHaveInfo(true), FAttr(attr),
-      FMode(mode) {
+    : TUnpackThread({}, fileName, encryption, bufSize), FZipInfo(info), FHaveInfo(true),
+      FAttr(attr), FMode(mode) {
     sSource = std::move(zStream);
-    FCrypting = encryption;
     FErrFlag = errZip;
     SetOnProgress(std::move(onProgress));
 }
@@ -101,16 +99,15 @@ TZipReadThread::TZipReadThread(std::unique_ptr<TStream> zStream, const std::stri
 TZipReadThread::TZipReadThread(std::unique_ptr<TStream> zStream, TStream& dest,
                                TEncryption* encryption, const TZipFileInfo& info, size_t bufSize,
                                TFileProgressEvent onProgress)
-    : TCopyThread({}, {}, bufSize), FZipInfo(info), FHaveInfo(true), FTarget(&dest) {
+    : TUnpackThread({}, {}, encryption, bufSize), FZipInfo(info), FHaveInfo(true), FTarget(&dest) {
     sSource = std::move(zStream);
-    FCrypting = encryption;
     FErrFlag = errZip;
     SetOnProgress(std::move(onProgress));
 }
 
 TZipReadThread::TZipReadThread(std::unique_ptr<TStream> zStream, TStream& dest, size_t bufSize,
                                TFileProgressEvent onProgress)
-    : TCopyThread({}, {}, bufSize), FTarget(&dest) {
+    : TUnpackThread({}, {}, nullptr, bufSize), FTarget(&dest) {
     sSource = std::move(zStream);
     FErrFlag = errZip;
     SetOnProgress(std::move(onProgress));
@@ -141,6 +138,15 @@ TFileErrorCode TZipReadThread::Execute() {
 }
 
 TFileErrorCode TZipReadThread::ExtractData(TStream& target) {
+    const TFileErrorCode code = UnpackEntry(target);
+    // The routines below see a missing segment as a failed read: say which it was.
+    const auto* span = dynamic_cast<const TZipSpanStream*>(sSource.get());
+    if (code != 0 && code != errUserBreak && span && span->SegmentMissing())
+        return errError | errNextSegment;
+    return code;
+}
+
+TFileErrorCode TZipReadThread::UnpackEntry(TStream& target) {
     TStream& source = *sSource;
     TZipFileInfo local;
     if (!ReadZipLocalHeader(source, local))
@@ -151,101 +157,56 @@ TFileErrorCode TZipReadThread::ExtractData(TStream& target) {
             return errError | errFormat;
         FZipInfo = local;
     }
+    // The central directory's values count: the local header of an entry written with a
+    // data descriptor holds no sizes.
     const TZipFileInfo& info = FZipInfo;
-    if (!MethodSupported(info))
+    if (!MethodSupported(info)) {
+        SetErrorText(_("The entry is packed by a method that cannot be unpacked"));
         return errError | errFormat;
+    }
     if (info.CSize > static_cast<uint64_t>(INT64_MAX) ||
         info.USize > static_cast<uint64_t>(INT64_MAX))
-        return errError | errRead;
+        return errError | errCorrupt;
     const auto csize = static_cast<int64_t>(info.CSize);
     const auto usize = static_cast<int64_t>(info.USize);
     FCrc = 0;
     UTotal = 0;
 
-    TFileErrorCode code = 0;
+    std::unique_ptr<TStream> plain;
+    TStream* data = &source;
+    int64_t dataLength = csize;
+    bool speedLimit = true;
     bool checkCrc = true;
     if (info.Encrypted()) {
-        if (!FCrypting)
-            return errError | errDecrypt;
-        FCrypting->SetKeyMode(info.KeyMode);
-        FCrypting->SetPauseEvent(&FEvent);
+        if (const TFileErrorCode code = CheckPassword(source, csize, info.KeyMode))
+            return code;
         DoProgress(TFileAction::acDecrypt, -csize, false);
-        // Decided by the bytes actually held: the record is the compressed size.
-        TSpillStream plain(fTmpDir, kZipMemoryLimit);
-        TOpResult result;
-        try {
-            result = FCrypting->DecryptStreamEx(source, &plain, CancelQuery(), true, csize);
-        } catch (const EExtFileStreamError& e) {
-            FCrypting->SetPauseEvent(nullptr);
-            SetErrorText(e.what());
-            return errError | errCreate;
-        }
-        FCrypting->SetPauseEvent(nullptr);
-        if (result == TOpResult::orUserBreak)
-            return errUserBreak;
-        if (result != TOpResult::orOk) {
-            // A missing segment is no wrong password.
-            const auto* span = dynamic_cast<const TZipSpanStream*>(&source);
-            return errError | (span && span->SegmentMissing() ? errNextSegment : errDecrypt);
-        }
-        const int64_t plainSize = plain.Size();
-        plain.SetPosition(0);
-        DoProgress(TFileAction::acUnCompress, -plainSize, false);
-        code = Unpack(plain, target, info.AesMethod, plainSize, false);
+        if (const TFileErrorCode code = DecryptToScratch(source, csize, plain))
+            return code;
+        data = plain.get();
+        dataLength = plain->Size();
+        speedLimit = false;
         // AE-2 leaves the CRC out: the record's code has guarded the data.
         checkCrc = info.AesVersion == 1;
+        DoProgress(TFileAction::acUnCompress, -dataLength, false);
     } else {
         DoProgress(TFileAction::acUnCompress, -usize, false);
-        code = Unpack(source, target, info.Method, csize, true);
     }
-    if (code)
-        return code;
+    if (info.DataMethod() == kZipDeflated) {
+        // Bounded by the stated size: an entry that inflates to more is corrupt.
+        if (const TFileErrorCode code =
+                InflateData(*data, &target, speedLimit, dataLength, usize, false))
+            return code;
+    } else {
+        if (dataLength != usize) {
+            SetErrorText(_("The entry's sizes do not match"));
+            return errError | errCorrupt;
+        }
+        if (const TFileErrorCode code = CopyData(*data, &target, speedLimit, usize))
+            return code;
+    }
     if (UTotal != usize || (checkCrc && FCrc != info.Crc))
         return errError | errRead;
-    return 0;
-}
-
-TFileErrorCode TZipReadThread::Unpack(TStream& source, TStream& target, uint16_t method,
-                                      int64_t length, bool speedLimit) {
-    const TFileAction action =
-        method == kZipStored ? TFileAction::acCopy : TFileAction::acUnCompress;
-    try {
-        std::unique_ptr<TInflateStream> inflate;
-        if (method == kZipDeflated)
-            inflate = std::make_unique<TInflateStream>(source, length,
-                                                       static_cast<int64_t>(FZipInfo.USize));
-        TStream& input = inflate ? static_cast<TStream&>(*inflate) : source;
-        int64_t left = length; // stored data: the bytes still to come
-        while (inflate || left > 0) {
-            if (!WaitPause())
-                return errUserBreak;
-            const size_t want =
-                inflate ? FBufSize
-                        : static_cast<size_t>(std::min<int64_t>(int64_t(FBufSize), left));
-            const size_t got = input.ReadFull(FBuffer.data(), want);
-            if (got == 0 && inflate)
-                break;
-            if (!inflate) {
-                if (got < want)
-                    return errError | errRead; // the archive ends inside the entry
-                left -= static_cast<int64_t>(got);
-            }
-            FCrc = UpdateCrc32(FCrc, FBuffer.data(), got);
-            UTotal += static_cast<int64_t>(got);
-            DoProgress(action, UTotal, speedLimit);
-            if (const TFileErrorCode code = WriteBlock(target, FBuffer.data(), got))
-                return code;
-            if (Cancelled())
-                return errUserBreak;
-        }
-        CTotal = inflate ? inflate->TotalIn() : length;
-    } catch (const EZipSegmentError& e) {
-        SetErrorText(e.what());
-        return errError | errNextSegment;
-    } catch (const EReadError& e) {
-        SetErrorText(e.what());
-        return errError | errRead;
-    }
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/Streams.h"
 #include "foundation/SyncObjs.h"
 #include "transfer/ExtFileTools.h"
+#include "transfer/UnpackThreads.h"
 #include "transfer/ZipFormat.h"
 
 #include <atomic>
@@ -51,7 +52,7 @@ private:
 // Decrypted entries up to this size stay in memory.
 constexpr int64_t kZipMemoryLimit = 0x100000;
 
-class TZipReadThread : public TCopyThread {
+class TZipReadThread : public TUnpackThread {
 public:
     // The entry's local header stands at the position of zStream, which the thread owns;
     // info (from the central directory) says what the data are. The encryption object is
@@ -72,8 +73,6 @@ public:
                    TFileProgressEvent onProgress = {});
     ~TZipReadThread() override;
 
-    uint32_t Crc() const { return FCrc; }
-
 protected:
     TFileErrorCode Execute() override;
     // Reads the local header and unpacks the data into target.
@@ -84,8 +83,7 @@ protected:
     TStream* FTarget = nullptr;
 
 private:
-    TFileErrorCode Unpack(TStream& source, TStream& target, uint16_t method, int64_t length,
-                          bool speedLimit);
+    TFileErrorCode UnpackEntry(TStream& target);
 
     uint32_t FAttr = 0;
     uint32_t FMode = 0;

@@ -555,3 +555,27 @@ TEST(ZipRead, CopyStreamThread) {
     shortCopy.WaitFor();
     EXPECT_EQ(shortCopy.ErrorCode(), errCopy | errRead);
 }
+
+TEST(ZipRead, SegmentsReadAsOneStream) {
+    sltest::TempDir dir;
+    const std::string data = Pseudorandom(250, 5);
+    sltest::WriteFile(dir / "s.z01", data.substr(0, 100));
+    sltest::WriteFile(dir / "s.z02", data.substr(100, 100));
+    sltest::WriteFile(dir / "s.zip", data.substr(200));
+    TZipSpanStream span(dir / "s.zip", 2, 0, 90);
+    std::string got(30, '\0');
+    ASSERT_EQ(span.Read(got.data(), got.size()), 30u);
+    EXPECT_EQ(got, data.substr(90, 30));
+    EXPECT_EQ(span.Position(), 120);
+    // Back over the segment border (a password check reads ahead and returns), and on.
+    span.SetPosition(95);
+    got.assign(200, '\0');
+    EXPECT_EQ(span.Read(got.data(), got.size()), 155u);
+    EXPECT_EQ(got.substr(0, 155), data.substr(95));
+    EXPECT_THROW(span.SetPosition(89), EStreamError);
+
+    std::filesystem::remove(dir / "s.z02");
+    TZipSpanStream broken(dir / "s.zip", 2, 0, 50);
+    EXPECT_THROW(broken.Read(got.data(), 100), EZipSegmentError);
+    EXPECT_TRUE(broken.SegmentMissing());
+}

@@ -251,6 +251,54 @@ TEST(PackThreads, GzipHeaderRatioAndCrc) {
     EXPECT_EQ(run.Output, "200000\n");
 }
 
+// Below 20 bytes an AES entry is AE-2 and keeps no CRC; from 20 bytes on it is AE-1.
+TEST(PackThreads, AesVersionAndCrcBySize) {
+    sltest::TempDir dir;
+    for (const size_t size : {size_t(19), size_t(20)}) {
+        const std::string data = Pattern(size);
+        sltest::WriteFile(dir / "src", data);
+        ASSERT_EQ(Pack(dir / "src", dir / "a.zip", {TFormat::aesZip, 1}), 0u);
+        TZipFileInfo info;
+        EXPECT_TRUE(ReadZip(dir / "a.zip", kPassword, &info) == data);
+        EXPECT_EQ(info.AesVersion, size < 20 ? 2 : 1);
+        EXPECT_EQ(info.Crc, size < 20 ? 0u : Crc(data));
+        EXPECT_EQ(info.Flag, 0x81);
+        std::remove((dir / "a.zip").c_str());
+    }
+}
+
+// Times that the fields cannot hold: gzip and ".enc" store 0 for a time outside 32 bits,
+// zip clamps its DOS date to 1980-2107.
+TEST(PackThreads, TimesOutsideTheFields) {
+    sltest::TempDir dir;
+    struct Case {
+        int64_t Time;
+        uint32_t Stored; // gzip and ".enc"
+        unsigned DosYear;
+    };
+    const Case cases[] = {{7258118400, 0, 127},      // 2200
+                          {-315619200, 0, 0},        // 1960
+                          {157766400, 157766400, 0}, // 1975
+                          {1700000000, 1700000000, 43}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Time);
+        sltest::WriteFile(dir / "src", "data");
+        const timespec times[2] = {{c.Time, 0}, {c.Time, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir / "src").c_str(), times, 0), 0);
+        for (const TFormat f : {TFormat::gz, TFormat::enc, TFormat::zip}) {
+            const std::string target = dir / ("t" + Extension(f));
+            ASSERT_EQ(Pack(dir / "src", target, {f, 1}, false), 0u);
+            const std::string out = sltest::ReadFile(target);
+            if (f == TFormat::zip) {
+                EXPECT_EQ(Le32(out, 10) >> 25, c.DosYear);
+            } else {
+                EXPECT_EQ(Le32(out, 4), c.Stored) << Extension(f);
+            }
+            std::remove(target.c_str());
+        }
+    }
+}
+
 // ---- the options ---------------------------------------------------------------------
 
 TEST(WinCopyThread, OptionsChooseLayoutAndErrorType) {

@@ -5,6 +5,7 @@
 #include "transfer/ZipThreads.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 namespace sl {
@@ -162,8 +163,9 @@ TFileErrorCode TUnpackThread::DecryptRecord(TStream& source, TStream* dest, int6
         return errUserBreak;
     if (out && out->Failure != TWatchedStream::None) {
         SetErrorText(out->Text);
-        if (out->Failure == TWatchedStream::DiskFull && dest == sDest.get() && sDest)
-            SetSysError(sDest->LastError());
+        if (out->Failure == TWatchedStream::DiskFull)
+            SetSysError(dest == sDest.get() && sDest && sDest->LastError() ? sDest->LastError()
+                                                                           : ENOSPC);
         switch (out->Failure) {
         case TWatchedStream::CreateFailed:
             return errError | errCreate;

@@ -482,3 +482,26 @@ TEST(UnpackThreads, PauseHoldsTheDecryption) {
     EXPECT_EQ(RunToEnd(thread), 0u);
     EXPECT_EQ(ReadFile(dir / "out"), data);
 }
+
+TEST(UnpackCommands, WindowsNamesBecomeUtf8) {
+    TempDir dir;
+    const std::string data = TextData(1000);
+    // The suite's header stores this name in Windows-1252 with OS 0.
+    std::string gz = BuildGzHeader("Grüße €.txt", 0);
+    ASSERT_NE(gz.find("Gr\xFC\xDF"
+                      "e \x80.txt"),
+              std::string::npos);
+    gz += Deflate(data) +
+          Le32(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()))) +
+          Le32(uint32_t(data.size()));
+    WriteFile(dir / "w.gz", gz);
+    WriteFile(dir / "e.gze", MakeGze(data, kPassword, 3));
+    TGzFileInfo info;
+    ASSERT_TRUE(GetGzFileInfo(dir / "e.gze", info));
+    EXPECT_TRUE(info.Encrypted);
+    EXPECT_EQ(info.EncMode, 3);
+    EXPECT_EQ(info.USize, static_cast<int64_t>(data.size()));
+    const auto run = sltest::Run({XFER_PATH, "gunzip", dir / "w.gz", dir.Path()});
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(ReadFile(dir / "Grüße €.txt"), data);
+}

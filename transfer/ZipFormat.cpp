@@ -96,6 +96,19 @@ bool ReadTail(TStream& stream, size_t count, std::string& tail, int64_t& tailSta
     }
 }
 
+// The length of the variable part of a central header whose fixed 46 bytes are given;
+// false without the signature.
+bool ZipCentralTailSize(std::string_view fixed, size_t& tailSize) {
+    if (fixed.size() < kZipCentralSize || Sig(fixed, 0) != kZipCentralSig)
+        return false;
+    TByteReader reader(fixed.substr(28));
+    const size_t name = reader.U16();
+    const size_t extra = reader.U16();
+    const size_t comment = reader.U16();
+    tailSize = name + extra + comment;
+    return true;
+}
+
 } // namespace
 
 // ---- end records ---------------------------------------------------------------------
@@ -266,17 +279,6 @@ bool TZipCentralHeader::Zip64() const {
     return Offset >= 0xFFFFFFFFull || CSize >= 0xFFFFFFFFull || USize >= 0xFFFFFFFFull;
 }
 
-bool ZipCentralTailSize(std::string_view fixed, size_t& tailSize) {
-    if (fixed.size() < kZipCentralSize || Sig(fixed, 0) != kZipCentralSig)
-        return false;
-    TByteReader reader(fixed.substr(28));
-    const size_t name = reader.U16();
-    const size_t extra = reader.U16();
-    const size_t comment = reader.U16();
-    tailSize = name + extra + comment;
-    return true;
-}
-
 bool ParseZipCentralHeader(std::string_view bytes, TZipCentralHeader& header) {
     size_t tail = 0;
     if (!ZipCentralTailSize(bytes, tail) || bytes.size() - kZipCentralSize < tail)
@@ -328,6 +330,14 @@ bool ParseZipCentralHeader(std::string_view bytes, TZipCentralHeader& header) {
     header.Offset = needs.Offset ? header.Extra.Offset : offset;
     header.DiskStart = needs.Disk ? header.Extra.Disk : disk;
     return true;
+}
+
+bool TZipFileInfo::Supported() const {
+    if (Flag & kZipFlagStrongEncryption)
+        return false;
+    if (Encrypted() && (Method != kZipAes || KeyMode < 1 || KeyMode > 3))
+        return false;
+    return DataMethod() == kZipStored || DataMethod() == kZipDeflated;
 }
 
 bool ReadZipLocalHeader(TStream& stream, TZipFileInfo& info) {

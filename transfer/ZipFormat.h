@@ -182,9 +182,6 @@ struct TZipCentralHeader {
     bool Zip64() const;
 };
 
-// The sizes of the variable part of a central header whose fixed 46 bytes are given; false
-// without the signature.
-bool ZipCentralTailSize(std::string_view fixed, size_t& tailSize);
 // A whole central header (fixed part, name, extra, comment) at the start of bytes; false
 // for a wrong signature or a record that does not fit in bytes.
 bool ParseZipCentralHeader(std::string_view bytes, TZipCentralHeader& header);
@@ -209,6 +206,9 @@ struct TZipFileInfo {
     bool Encrypted() const { return (Flag & kZipFlagEncrypted) != 0; }
     // The method of the data after any decryption: the AES field's for AES entries.
     uint16_t DataMethod() const { return Method == kZipAes ? AesMethod : Method; }
+    // Stored or deflated, plain or under WinZip AES (strength 1 to 3). bzip2, LZMA,
+    // classic ZipCrypto and strong encryption cannot be unpacked.
+    bool Supported() const;
 };
 
 // Reads a local header at the stream's position with its name and extra fields and leaves

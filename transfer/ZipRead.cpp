@@ -38,12 +38,7 @@ EZipError::EZipError(const std::string& errString, std::string sysErrMsg, TFileE
 // ---- TPkHeader -----------------------------------------------------------------------
 
 bool TPkHeader::Supported() const {
-    if (GpFlag & kZipFlagStrongEncryption)
-        return false;
-    if (Encrypted())
-        return CompMethod == kZipAes && HasAes && EncMode >= 1 && EncMode <= 3 &&
-               (EncMeth == kZipStored || EncMeth == kZipDeflated);
-    return CompMethod == kZipStored || CompMethod == kZipDeflated;
+    return FileInfo().Supported();
 }
 
 uint32_t TPkHeader::UnixMode() const {
@@ -324,8 +319,11 @@ void TZipRead::ReadDirectory(const TReadDirStatus& callback, const TCancelQuery&
         TZipCentralHeader central;
         const std::string_view rest = std::string_view(directory).substr(pos);
         if (!ParseZipCentralHeader(rest, central)) {
-            size_t tail = 0;
-            fail(ZipCentralTailSize(rest, tail) || rest.size() < 4 ? errRead : errZipSignature, {});
+            // A header that begins right but does not fit is cut off; anything else is no
+            // header at all.
+            const bool begins =
+                rest.size() < 4 || rest.starts_with(std::string_view("PK\x01\x02", 4));
+            fail(begins ? errRead : errZipSignature, {});
         }
         pos += central.RecordSize;
 
@@ -398,6 +396,7 @@ std::unique_ptr<TStream> TZipRead::EntrySource(const TPkHeader& header,
 
 TFileErrorCode TZipRead::RunWorker(TZipReadThread& worker, const TCancelQuery& cancel,
                                    std::string& sysErrMsg) {
+    worker.SetTempDir(fZipTmpDir);
     {
         std::lock_guard lock(FWorkerLock);
         ZipThread = &worker;
@@ -470,7 +469,8 @@ void TZipRead::ExtractToFile(const TPkHeader& header, const std::string& destFil
                                         : _("Error setting attributes of \"%s\"");
         throw EZipError(SafeFormat(pattern, destFilename), sysErrMsg, code);
     }
-    throw EZipError(errString, sysErrMsg, code);
+    // Raised as errors, a cancel too ("Terminated by user").
+    throw EZipError(errString, sysErrMsg, SeverityPart(code) ? code : errError | code);
 }
 
 bool TZipRead::ExtractToStream(int index, TStream& dest, const TCancelQuery& cancel) {

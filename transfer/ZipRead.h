@@ -71,8 +71,7 @@ struct TPkHeader {
     bool Encrypted() const { return (GpFlag & kZipFlagEncrypted) != 0; }
     // The method of the data after decryption.
     uint16_t DataMethod() const { return CompMethod == kZipAes ? EncMeth : CompMethod; }
-    // Stored or deflated, plain or under WinZip AES; bzip2, LZMA, classic ZipCrypto and the
-    // like are listed but cannot be unpacked.
+    // See TZipFileInfo::Supported: what cannot be unpacked is still listed.
     bool Supported() const;
     // The permission bits an entry made on a Unix host carries; 0 when it carries none.
     uint32_t UnixMode() const;
@@ -189,14 +188,19 @@ public:
     // trailing "/"), -1 when there is none. Entries of the same name: the first.
     int IndexOf(const std::string& name) const;
     std::string Filename(int index) const;
+    // Flag bit 0. An encrypted entry that is not Supported() (classic ZipCrypto, strong
+    // encryption) needs no password question: extracting it reports the method as
+    // unsupported, with a password or without.
     bool IsEncrypted(int index) const;
     int64_t DirectoryOffset() const { return FDirectoryOffset; }
     const std::string& Comment() const { return FComment; }
 
     // Extracts an entry into a file (written beside it and renamed into place when
-    // complete), with the entry's time and attributes. Raises EZipError: a bad index 0x104;
-    // an entry we cannot unpack 0x122; an encrypted entry without a password 0x10B; then
-    // the worker's word ("Error reading from"), or a property that could not be set
+    // complete), with the entry's time and attributes; a folder entry makes the folder.
+    // The name is the caller's (see ZipEntryTargetPath). Raises EZipError: a bad index
+    // 0x104; an entry we cannot unpack 0x122; an encrypted entry without a password 0x10B,
+    // before any file exists; then the worker's word with severity 1 ("Error reading
+    // from"; a wrong password 0x10B, a cancel 0x180), or a property that could not be set
     // ("Error setting timestamps of", 0x20F; "Error setting attributes of", 0x206: the
     // data arrived).
     void ExtractToFile(int index, const std::string& destFilename, bool resetArchiveBit = false,
@@ -213,7 +217,8 @@ public:
                        const TCancelQuery& cancel = {});
     void CompareToFile(int index, const std::string& refFilename, const TCancelQuery& cancel = {});
 
-    // Cancels the running worker; callable from any thread.
+    // Cancels the running worker; callable from any thread. Each call also takes a cancel
+    // query, asked while it waits.
     void Cancel();
 
 private:

@@ -22,15 +22,6 @@ public:
     ~TOwnedHandleStream() override { close(FHandle); }
 };
 
-bool MethodSupported(const TZipFileInfo& info) {
-    if (info.Flag & kZipFlagStrongEncryption)
-        return false;
-    if (info.Encrypted())
-        return info.Method == kZipAes && info.KeyMode >= 1 && info.KeyMode <= 3 &&
-               (info.AesMethod == kZipStored || info.AesMethod == kZipDeflated);
-    return info.Method == kZipStored || info.Method == kZipDeflated;
-}
-
 } // namespace
 
 // ---- TSpillStream --------------------------------------------------------------------
@@ -160,7 +151,7 @@ TFileErrorCode TZipReadThread::UnpackEntry(TStream& target) {
     // The central directory's values count: the local header of an entry written with a
     // data descriptor holds no sizes.
     const TZipFileInfo& info = FZipInfo;
-    if (!MethodSupported(info)) {
+    if (!info.Supported()) {
         SetErrorText(_("The entry is packed by a method that cannot be unpacked"));
         return errError | errFormat;
     }

@@ -211,7 +211,7 @@ TEST(ZipFormat, ProbesOnArchivesFromTools) {
         EXPECT_EQ(stream.Position(), 0);
     }
 
-    // Zip64 end records, as python writes them for a forced large archive.
+    // Zip64 fields in the local header, as python writes them when told to.
     run = sltest::Run({"python3", "-c",
                        "import zipfile,sys\n"
                        "z=zipfile.ZipFile(sys.argv[1],'w',allowZip64=True)\n"
@@ -234,6 +234,18 @@ TEST(ZipFormat, ProbesOnArchivesFromTools) {
     run = sltest::Run({"zip", "-q", "-s", "64k", "-0", "s.zip", "r.bin"}, {}, dir.Path());
     ASSERT_EQ(run.ExitCode, 0) << run.Output;
     EXPECT_EQ(GetZipDiskNumber(dir / "s.zip"), 2);
+    // The same with Zip64 end records: the disk numbers come from there.
+    run = sltest::Run({"zip", "-q", "-fz", "-s", "64k", "-0", "s64.zip", "r.bin"}, {}, dir.Path());
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(GetZipDiskNumber(dir / "s64.zip"), 2);
+    {
+        TExtFileStream stream(dir / "s64.zip", TFileMode::fmOpenRead);
+        TZipDirectoryInfo info;
+        ASSERT_EQ(ReadZipDirectoryInfo(stream, info), TZipEndResult::zeOk);
+        EXPECT_TRUE(info.Zip64);
+        EXPECT_EQ(info.DiskNumber, 2u);
+        EXPECT_EQ(info.Entries, 1u);
+    }
     int keyMode = 99;
     EXPECT_FALSE(GetZipEncryption(dir / "s.zip", keyMode));
     EXPECT_EQ(keyMode, 0);
@@ -271,4 +283,44 @@ TEST(ZipFormat, ZipFileInfoTellsOneFileZips) {
     EXPECT_EQ(GetZipFileInfo(dir / "missing.zip", info), 2);
     sltest::WriteFile(dir / "junk.zip", "no zip");
     EXPECT_EQ(GetZipFileInfo(dir / "junk.zip", info), 2);
+}
+
+// A split Zip64 archive whose end record leaves the disk numbers to the Zip64 records.
+TEST(ZipFormat, Zip64RecordsGiveTheDiskNumbers) {
+    std::string tail = "central directory bytes";
+    const auto zip64At = static_cast<uint64_t>(tail.size());
+    tail += std::string("PK\x06\x06", 4);
+    Put64(tail, 44);
+    Put16(tail, 45);
+    Put16(tail, 45);
+    Put32(tail, 2);     // this disk
+    Put32(tail, 1);     // the directory's disk
+    Put64(tail, 70000); // entries on this disk
+    Put64(tail, 70001); // entries
+    Put64(tail, 23);    // directory size
+    Put64(tail, 5000);  // directory offset
+    tail += std::string("PK\x06\x07", 4);
+    Put32(tail, 2);
+    Put64(tail, zip64At);
+    Put32(tail, 3); // disks
+    tail += std::string("PK\x05\x06", 4);
+    Put16(tail, 0xFFFF);
+    Put16(tail, 0xFFFF);
+    Put16(tail, 0xFFFF);
+    Put16(tail, 0xFFFF);
+    Put32(tail, 0xFFFFFFFF);
+    Put32(tail, 0xFFFFFFFF);
+    Put16(tail, 0);
+    TMemoryStream stream(tail);
+    TZipDirectoryInfo info;
+    ASSERT_EQ(ReadZipDirectoryInfo(stream, info), TZipEndResult::zeOk);
+    EXPECT_TRUE(info.Zip64);
+    EXPECT_EQ(info.DiskNumber, 2u);
+    EXPECT_EQ(info.DirectoryDisk, 1u);
+    EXPECT_EQ(info.Entries, 70001u);
+    EXPECT_EQ(info.DirectoryOffset, 5000u);
+
+    // Without the Zip64 records the values that do not fit cannot be read.
+    TMemoryStream cut(tail.substr(tail.size() - 22));
+    EXPECT_EQ(ReadZipDirectoryInfo(cut, info), TZipEndResult::zeNoEndRecord);
 }

@@ -101,7 +101,8 @@ std::string Text(size_t lines) {
     return text;
 }
 
-// A tree with a text file, an empty file, an empty folder and data that do not compress.
+// A tree with a text file, an empty file, an empty folder, data that do not compress and a
+// name beyond ASCII.
 void MakeTree(const std::string& root) {
     std::filesystem::create_directories(root + "/sub/deeper");
     std::filesystem::create_directories(root + "/emptydir");
@@ -109,6 +110,8 @@ void MakeTree(const std::string& root) {
     sltest::WriteFile(root + "/empty", "");
     sltest::WriteFile(root + "/sub/r.bin", Pseudorandom(150000, 7));
     sltest::WriteFile(root + "/sub/deeper/t.txt", Text(200));
+    // zip stores it as UTF-8 without the flag (a Unix host), python with the flag.
+    sltest::WriteFile(root + "/sub/Ärger – ☃.txt", "umlaut and snowman");
 }
 
 // Writes the files of a tree with python's zipfile: python3 - ARCHIVE SRC MODE, where
@@ -140,24 +143,9 @@ struct TToolCase {
     std::string Command; // run by sh in the test folder; the tree is in "src"
 };
 
-} // namespace
-
-TEST(ZipRead, ArchivesFromOtherToolsListAndExtractAlike) {
-    sltest::TempDir dir;
-    MakeTree(dir / "src");
+// Each archive made from the tree lists as 7-Zip lists it and extracts to the same files.
+void CheckToolCases(const sltest::TempDir& dir, const std::vector<TToolCase>& cases) {
     const std::string expected = TreeDigest(dir / "src");
-    const std::string py = "python3 -c \"$PYZIP\" ";
-    const TToolCase cases[] = {
-        {"zip -r", "cd src && zip -qr ../x.zip ."},
-        {"zip -0", "cd src && zip -qr0 ../x.zip ."},
-        {"zip -s 64k", "cd src && zip -qr -s 64k ../x.zip ."},
-        {"zip -fz -s 64k", "cd src && zip -qr -fz -s 64k ../x.zip ."},
-        {"zip -z", "cd src && echo 'an archive comment' | zip -qrz ../x.zip ."},
-        {"python deflate", py + "x.zip src deflate"},
-        {"python stored", py + "x.zip src stored"},
-        {"python zip64", py + "x.zip src zip64"},
-        {"python pipe", py + "- src pipe | cat > x.zip"},
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         sltest::Run({"sh", "-c", "rm -rf x.z* out"}, {}, dir.Path());
@@ -171,6 +159,32 @@ TEST(ZipRead, ArchivesFromOtherToolsListAndExtractAlike) {
         EXPECT_EQ(run.ExitCode, 0) << run.Output;
         EXPECT_EQ(TreeDigest(dir / "out"), expected);
     }
+}
+
+} // namespace
+
+TEST(ZipRead, ArchivesOfPythonListAndExtractAlike) {
+    sltest::TempDir dir;
+    MakeTree(dir / "src");
+    const std::string py = "python3 -c \"$PYZIP\" ";
+    CheckToolCases(dir, {
+                            {"python deflate", py + "x.zip src deflate"},
+                            {"python stored", py + "x.zip src stored"},
+                            {"python zip64", py + "x.zip src zip64"},
+                            {"python pipe", py + "- src pipe | cat > x.zip"},
+                        });
+}
+
+TEST(ZipRead, ArchivesOfZipListAndExtractAlike) {
+    sltest::TempDir dir;
+    MakeTree(dir / "src");
+    CheckToolCases(dir, {
+                            {"zip -r", "cd src && zip -qr ../x.zip ."},
+                            {"zip -0", "cd src && zip -qr0 ../x.zip ."},
+                            {"zip -s 64k", "cd src && zip -qr -s 64k ../x.zip ."},
+                            {"zip -fz -s 64k", "cd src && zip -qr -fz -s 64k ../x.zip ."},
+                            {"zip -z", "cd src && echo 'an archive comment' | zip -qrz ../x.zip ."},
+                        });
 
     // The split archive without its first segment: the entries there give the segment
     // error; the directory (in the last segment) still lists.
@@ -388,6 +402,20 @@ TEST(ZipRead, DamagedDirectories) {
     std::string longName = good;
     longName[central + 28] = static_cast<char>(0xF0);
     EXPECT_EQ(codeOf(longName), errZip | errError | errRead);
+    // A directory that ends inside a header.
+    {
+        const std::string one = BuildZip({e});
+        const size_t at = one.find(std::string("PK\x01\x02", 4));
+        std::string cut = one.substr(0, at + 30);
+        cut += std::string("PK\x05\x06", 4);
+        Put32(cut, 0);
+        Put16(cut, 1);
+        Put16(cut, 1);
+        Put32(cut, 30);
+        Put32(cut, static_cast<uint32_t>(at));
+        Put16(cut, 0);
+        EXPECT_EQ(codeOf(cut), errZip | errError | errRead);
+    }
     // More entries claimed than the directory holds.
     std::string more = good;
     const size_t end = good.rfind(std::string("PK\x05\x06", 4));
@@ -462,7 +490,7 @@ TEST(ZipRead, StreamsComparisonsAndCancel) {
         zip.ExtractToFile(0, dir / "cancelled.txt", false, [] { return true; });
         FAIL();
     } catch (const EZipError& e) {
-        EXPECT_EQ(e.ZipError(), errZip | errUserBreak);
+        EXPECT_EQ(e.ZipError(), errZip | errError | errUserBreak);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "cancelled.txt"));
 

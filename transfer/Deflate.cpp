@@ -18,15 +18,44 @@ namespace {
     throw EWriteError(SafeFormat(_("Stream write error: %s"), SystemErrorMessage(ENOSPC)), ENOSPC);
 }
 
-[[noreturn]] void RaiseWriteOnly() {
-    throw EReadError(_("The stream can only be written"));
-}
-
 } // namespace
 
 void WriteAllOrDiskFull(TStream& dest, const void* buffer, size_t count) {
     if (count > 0 && dest.Write(buffer, count) != count)
         RaiseDiskFull();
+}
+
+// ---- TWriteLayer ---------------------------------------------------------------------
+
+size_t TWriteLayer::Read(void*, size_t) {
+    throw EReadError(_("The stream can only be written"));
+}
+
+int64_t TWriteLayer::Seek(int64_t offset, TSeekOrigin origin) {
+    if (offset != 0 || origin == TSeekOrigin::soBeginning)
+        throw EStreamError(_("Invalid stream position"));
+    return static_cast<int64_t>(FTotalIn);
+}
+
+size_t TWriteLayer::Write(const void* buffer, size_t count) {
+    if (FFinished)
+        throw EWriteError(_("Stream write error"));
+    if (count > 0)
+        Take(static_cast<const uint8_t*>(buffer), count);
+    FTotalIn += count;
+    return count;
+}
+
+void TWriteLayer::Finish() {
+    if (FFinished)
+        return;
+    End();
+    FFinished = true;
+}
+
+void TWriteLayer::Pass(const void* data, size_t count) {
+    WriteAllOrDiskFull(FNext, data, count);
+    FTotalOut += count;
 }
 
 // ---- TDeflateStream ------------------------------------------------------------------
@@ -36,7 +65,7 @@ struct TDeflateStream::TState {
 };
 
 TDeflateStream::TDeflateStream(TStream& next, int level, size_t bufSize)
-    : FState(std::make_unique<TState>()), FNext(next), FOut(std::max<size_t>(bufSize, 4096)) {
+    : TWriteLayer(next), FState(std::make_unique<TState>()), FOut(std::max<size_t>(bufSize, 4096)) {
     if (level < -1 || level > 9)
         throw Exception(SafeFormat(_("Invalid compression level %d"), level));
     // Raw deflate: negative window bits leave out the zlib wrapper; 32 KiB window.
@@ -54,24 +83,10 @@ TDeflateStream::~TDeflateStream() {
         deflateEnd(&FState->Z);
 }
 
-size_t TDeflateStream::Read(void*, size_t) {
-    RaiseWriteOnly();
-}
-
-int64_t TDeflateStream::Seek(int64_t offset, TSeekOrigin origin) {
-    if (offset != 0 || origin == TSeekOrigin::soBeginning)
-        throw EStreamError(_("Invalid stream position"));
-    return static_cast<int64_t>(FTotalIn);
-}
-
 // Hands the output gathered so far on to the next layer and empties the buffer.
 void TDeflateStream::Drain() {
     z_stream& z = FState->Z;
-    const size_t have = FOut.size() - z.avail_out;
-    if (have > 0) {
-        WriteAllOrDiskFull(FNext, FOut.data(), have);
-        FTotalOut += have;
-    }
+    Pass(FOut.data(), FOut.size() - z.avail_out);
     z.next_out = FOut.data();
     z.avail_out = static_cast<uInt>(FOut.size());
 }
@@ -96,91 +111,60 @@ void TDeflateStream::Run(int flush) {
     }
 }
 
-size_t TDeflateStream::Write(const void* buffer, size_t count) {
-    if (FFinished)
-        throw EWriteError(_("Stream write error"));
+void TDeflateStream::Take(const uint8_t* data, size_t count) {
     z_stream& z = FState->Z;
-    const auto* p = static_cast<const uint8_t*>(buffer);
-    size_t left = count;
-    while (left > 0) {
+    while (count > 0) {
         // avail_in is 32 bits wide: feed larger blocks in pieces.
-        const size_t piece = std::min<size_t>(left, 0x40000000);
-        z.next_in = const_cast<Bytef*>(p);
+        const size_t piece = std::min<size_t>(count, 0x40000000);
+        z.next_in = const_cast<Bytef*>(data);
         z.avail_in = static_cast<uInt>(piece);
         Run(Z_NO_FLUSH);
-        p += piece;
-        left -= piece;
+        data += piece;
+        count -= piece;
     }
     z.next_in = nullptr;
-    FTotalIn += count;
-    return count;
 }
 
-void TDeflateStream::Finish() {
-    if (FFinished)
-        return;
+void TDeflateStream::End() {
     FState->Z.next_in = nullptr;
     FState->Z.avail_in = 0;
     Run(Z_FINISH);
     Drain();
-    FFinished = true;
 }
 
 // ---- TEncryptStream ------------------------------------------------------------------
 
 TEncryptStream::TEncryptStream(TCrypt& crypt, TStream& next, size_t bufSize)
-    : FCrypt(crypt), FNext(next), FBuf(std::max<size_t>(bufSize, 4096)) {
+    : TWriteLayer(next), FCrypt(crypt), FBuf(std::max<size_t>(bufSize, 4096)) {
     // The header goes through a memory stream so that a full medium is told apart from
     // other failures.
     TMemoryStream header;
     if (!FCrypt.WriteHeader(header))
         throw EWriteError(_("Stream write error"));
-    WriteAllOrDiskFull(FNext, header.Bytes().data(), header.Bytes().size());
-    FTotalOut += header.Bytes().size();
+    Pass(header.Bytes().data(), header.Bytes().size());
 }
 
 TEncryptStream::~TEncryptStream() {
     OPENSSL_cleanse(FBuf.data(), FBuf.size());
 }
 
-size_t TEncryptStream::Read(void*, size_t) {
-    RaiseWriteOnly();
-}
-
-int64_t TEncryptStream::Seek(int64_t offset, TSeekOrigin origin) {
-    if (offset != 0 || origin == TSeekOrigin::soBeginning)
-        throw EStreamError(_("Invalid stream position"));
-    return static_cast<int64_t>(FTotalIn);
-}
-
-size_t TEncryptStream::Write(const void* buffer, size_t count) {
-    if (FFinished)
-        throw EWriteError(_("Stream write error"));
-    const auto* p = static_cast<const uint8_t*>(buffer);
-    size_t left = count;
-    while (left > 0) {
+void TEncryptStream::Take(const uint8_t* data, size_t count) {
+    while (count > 0) {
         // The caller's bytes stay as they are: encrypt a copy.
-        const size_t n = std::min(left, FBuf.size());
-        std::memcpy(FBuf.data(), p, n);
+        const size_t n = std::min(count, FBuf.size());
+        std::memcpy(FBuf.data(), data, n);
         FCrypt.EncryptBlock(FBuf.data(), n);
-        WriteAllOrDiskFull(FNext, FBuf.data(), n);
-        FTotalOut += n;
-        FTotalIn += n;
-        p += n;
-        left -= n;
+        Pass(FBuf.data(), n);
+        data += n;
+        count -= n;
     }
-    return count;
 }
 
-void TEncryptStream::Finish() {
-    if (FFinished)
-        return;
+void TEncryptStream::End() {
     TMemoryStream trailer;
     if (!FCrypt.WriteTrailer(trailer))
         throw EWriteError(_("Stream write error"));
-    WriteAllOrDiskFull(FNext, trailer.Bytes().data(), trailer.Bytes().size());
-    FTotalOut += trailer.Bytes().size();
-    FFinished = true;
+    Pass(trailer.Bytes().data(), trailer.Bytes().size());
 }
 
 } // namespace sl

@@ -67,9 +67,7 @@ TGZipThread::TGZipThread(std::string sourceName, std::string destName, TEncrypti
     FName = NamePart(SourceName);
     FCompress = true;
     FErrFlag = errGZip;
-    FCrypting = encryption;
-    if (FCrypting)
-        FCrypting->SetPauseEvent(&FEvent);
+    AttachEncryption(encryption);
 }
 
 TGZipThread::TGZipThread(const TFileData& source, std::string destName, TEncryption* encryption)
@@ -80,6 +78,8 @@ TGZipThread::TGZipThread(const TFileData& source, std::string destName, TEncrypt
     FName = source.FileName;
     FCompress = true;
     FErrFlag = errGZip;
+    // A device stream pauses between the thread's own blocks only: the object keeps no
+    // pause gate, but gets the progress handler as any lent object does.
     FCrypting = encryption;
 }
 
@@ -131,15 +131,8 @@ TFileErrorCode TGZipThread::PumpSource(TStream& into, TFileAction action, bool s
         UTotal += static_cast<int64_t>(got);
         DoProgress(action, UTotal, speedLimit);
         FCrc = UpdateCrc32(FCrc, FBuffer.data(), got);
-        try {
-            WriteAllOrDiskFull(into, FBuffer.data(), got);
-        } catch (const EStreamError& e) {
-            SetErrorText(e.what());
-            return WriteFailure(e.ErrorCode());
-        } catch (const std::exception& e) {
-            SetErrorText(e.what());
-            return errError | errWrite;
-        }
+        // Failures of the layers and the target raise; PackData gives their codes.
+        WriteAllOrDiskFull(into, FBuffer.data(), got);
         if (FNoWriteCache && got > 0 && fdatasync(sDest->Handle()) != 0 && errno != EINVAL) {
             const int err = errno;
             SetSysError(err);

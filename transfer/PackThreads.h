@@ -89,7 +89,8 @@ protected:
 
 private:
     // Reads the whole source into the stream (a layer or the target), block by block
-    // with pause, progress (action), CRC and cancel; UTotal counts the bytes.
+    // with pause, progress (action), CRC and cancel; UTotal counts the bytes. Write
+    // failures raise.
     TFileErrorCode PumpSource(TStream& into, TFileAction action, bool speedLimit);
     TFileErrorCode SourceEndedShort();
     // Announces the phase and streams the whole source into the target through the

@@ -47,16 +47,16 @@ TFileErrorCode TWinCopyThread::Execute() {
     // Verified targets go through to the disk before they are read back.
     if (FVerify)
         SetNoWriteCache(true);
+    // A copy by the kernel comes first when asked for. It completes its target before
+    // any check and a device stream has no path: those go through our own blocks.
+    if (ShellCopy & scmCopy)
+        return FVerify || FIStreamSource ? CopyFile() : ShellCopyFile();
     if (FZipCompress)
         return ZipFile(FCompress);
     if (FCompress)
         return GZipFile();
     if (FCrypting)
         return EncryptFile();
-    // The kernel's copy has no verification and no stream source; otherwise it is the
-    // base's.
-    if ((ShellCopy & scmCopy) && !FVerify && !FIStreamSource)
-        return ShellCopyFile();
     return CopyFile();
 }
 

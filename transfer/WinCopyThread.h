@@ -1,9 +1,10 @@
 #pragma once
 // The one-file copy with options: one thread per file that copies it plainly, packs it
 // as gzip or as a one-entry zip, or encrypts it, and optionally verifies the target
-// before it takes its place. The choice, in this order: zip with coZipCompress (a
-// deflated entry with coCompress, else stored), gzip with coCompress (".gze" with an
-// encryption object), ".enc" with an encryption object, else a plain copy.
+// before it takes its place. The choice, in this order: the kernel's copy when ShellCopy
+// has scmCopy, zip with coZipCompress (a deflated entry with coCompress, else stored),
+// gzip with coCompress (".gze" with an encryption object), ".enc" with an encryption
+// object, else a plain copy.
 //
 // The source is a file, or a device stream described by a TFileData record; for a
 // stream source verification, storage, alternate streams, ACL, attributes and the

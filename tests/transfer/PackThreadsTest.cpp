@@ -346,6 +346,24 @@ TEST(WinCopyThread, OptionsChooseLayoutAndErrorType) {
     }
 }
 
+// A copy by the kernel, when asked for, comes before any packing; with verification it
+// is our own checked copy.
+TEST(WinCopyThread, KernelCopyComesFirst) {
+    sltest::TempDir dir;
+    const std::string data = Pattern(300000);
+    sltest::WriteFile(dir / "src", data);
+    for (const bool verify : {false, true}) {
+        TCopyOptions options{coCompress, coZipCompress};
+        if (verify)
+            options += coVerify;
+        TWinCopyThread t(dir / "src", dir / "dst", nullptr, options);
+        t.ShellCopy = scmCopy;
+        EXPECT_EQ(RunThread(t), 0u);
+        EXPECT_TRUE(sltest::ReadFile(dir / "dst") == data);
+        std::remove((dir / "dst").c_str());
+    }
+}
+
 TEST(WinCopyThread, OptionsSetTheThreadsFields) {
     const TCopyOptions all = TCopyOptions::FromMask(0x1FFF);
     TWinCopyThread path("/nonexistent/a", "/nonexistent/b", nullptr, all);
@@ -432,7 +450,7 @@ TEST(WinCopyThread, LargeStreamSourceGivesZip64) {
     auto stream = std::make_shared<TDeviceStream>(size, 1 << 20);
     TWinCopyThread t(DeviceSource(stream, "zeros.bin", int64_t(size), 4 << 20), dir / "big.zip",
                      nullptr, {coZipCompress, coCompress});
-    t.SetCompressionLevel(1);
+    t.SetCompressionLevel(3);
     ASSERT_EQ(RunThread(t), 0u) << t.SysErrorMsg();
 
     TExtFileStream in(dir / "big.zip", TFileMode::fmOpenRead);
@@ -582,4 +600,34 @@ TEST(WinCopyThread, CancelLeavesNothingAndExistingTargetStops) {
     // A missing source.
     TWinCopyThread m(dir / "missing", dir / "m", nullptr, {coZipCompress});
     EXPECT_EQ(RunThread(m), errZip | errError | errNotFound);
+}
+
+// ---- the driver ----------------------------------------------------------------------
+
+TEST(PackThreads, XferPackingCommands) {
+    sltest::TempDir dir;
+    const std::string data = Pattern(70000, 5);
+    sltest::WriteFile(dir / "in.txt", data);
+    const std::string xfer = XFER_PATH;
+    const auto ok = [&](const std::vector<std::string>& args) {
+        const auto run = sltest::Run(args);
+        EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    };
+    ok({xfer, "gzip", dir / "in.txt", dir.Path(), "-v"});
+    ok({xfer, "gzip", dir / "in.txt", dir.Path(), "-p", kPassword});
+    ok({xfer, "zip", dir / "in.txt", dir.Path(), "-p", kPassword, "-v"});
+    ok({xfer, "encrypt", dir / "in.txt", dir.Path(), "-p", kPassword});
+    EXPECT_TRUE(ReadGz(dir / "in.txt.gz") == data);
+    EXPECT_TRUE(ReadGz(dir / "in.txt.gze", kPassword) == data);
+    EXPECT_TRUE(ReadZip(dir / "in.txt.zip", kPassword) == data);
+    EXPECT_TRUE(ReadEnc(dir / "in.txt.enc", kPassword) == data);
+    // An existing target needs -o; a stored entry with --store.
+    auto run = sltest::Run({xfer, "zip", dir / "in.txt", dir.Path()});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Output.find("Could not create file"), std::string::npos) << run.Output;
+    ok({xfer, "zip", "-o", "--store", dir / "in.txt", dir.Path()});
+    TZipFileInfo info;
+    EXPECT_TRUE(ReadZip(dir / "in.txt.zip", {}, &info) == data);
+    EXPECT_EQ(info.Method, kZipStored);
+    EXPECT_EQ(sltest::Run({xfer, "encrypt", dir / "in.txt", dir.Path()}).ExitCode, 64);
 }

@@ -258,7 +258,8 @@ TFileErrorCode TCopyThread::CopyData(TStream& source, TStream* target, bool spee
         }
         UTotal += static_cast<int64_t>(got);
         DoProgress(target ? TFileAction::acCopy : TFileAction::acPrepare, UTotal, speedLimit);
-        FCrc = static_cast<uint32_t>(crc32_z(FCrc, FBuffer.data(), got));
+        if (FCrcWanted)
+            FCrc = static_cast<uint32_t>(crc32_z(FCrc, FBuffer.data(), got));
         if (target && got > 0 && (code = WriteBlock(*target, FBuffer.data(), got)) != 0)
             break;
         if (Cancelled()) {

@@ -260,6 +260,9 @@ protected:
     bool FNoWriteCache = false;
     int FCompLevel = -1; // zlib's default level
     uint32_t FCrc = 0;   // CRC-32 of the data handled
+    // False where nothing will compare FCrc (an entry whose format stores no CRC): the
+    // blocks then skip it, a pass over all the data.
+    bool FCrcWanted = true;
     int64_t UTotal = 0;  // bytes of uncompressed data handled
     int64_t CTotal = 0;  // bytes of compressed data handled
     // Lends an encryption object to the thread: it waits on the pause gate and reports

@@ -103,7 +103,8 @@ TFileErrorCode TUnpackThread::InflateLayer(TInflateStream& inflater, TStream* ta
         }
         if (got == 0)
             break;
-        FCrc = UpdateCrc32(FCrc, FBuffer.data(), got);
+        if (FCrcWanted)
+            FCrc = UpdateCrc32(FCrc, FBuffer.data(), got);
         if (target)
             if (const TFileErrorCode code = WriteBlock(*target, FBuffer.data(), got))
                 return code;

@@ -183,6 +183,7 @@ TFileErrorCode TZipReadThread::UnpackEntry(TStream& target) {
     } else {
         DoProgress(TFileAction::acUnCompress, -usize, false);
     }
+    FCrcWanted = checkCrc;
     if (info.DataMethod() == kZipDeflated) {
         // Bounded by the stated size: an entry that inflates to more is corrupt.
         if (const TFileErrorCode code =

@@ -261,16 +261,24 @@ std::string ResolveLinkChain(const std::string& path) {
 TAtomicFileStream::TTempFile TAtomicFileStream::CreateTemp(const std::string& target,
                                                            bool replace) {
     TTempFile made;
-    made.Final = ResolveLinkChain(target);
+    // One look at the target serves all the checks unless it is a link: then the file it
+    // leads to is the one replaced and the one looked at.
     struct stat present {};
-    if (!replace && lstat(target.c_str(), &present) == 0)
+    bool finalExists = lstat(target.c_str(), &present) == 0;
+    if (!replace && finalExists)
         StreamFailed(true, target, EEXIST);
+    if (finalExists && S_ISLNK(present.st_mode)) {
+        made.Final = ResolveLinkChain(target);
+        finalExists = stat(made.Final.c_str(), &present) == 0;
+    } else {
+        made.Final = target;
+    }
     // A name the file system cannot hold would only fail at the rename, after all the
     // data was written.
     std::string base = BaseName(made.Final);
     if (base.size() > NAME_MAX)
         StreamFailed(true, target, ENAMETOOLONG);
-    if (stat(made.Final.c_str(), &present) == 0 && S_ISDIR(present.st_mode))
+    if (finalExists && S_ISDIR(present.st_mode))
         StreamFailed(true, target, EISDIR);
     // The temporary name is longer than the target's: a long name is cut (on a character
     // boundary) so that every name the file system takes can be written.
@@ -296,8 +304,8 @@ TAtomicFileStream::TTempFile TAtomicFileStream::CreateTemp(const std::string& ta
     }
     if (made.Handle < 0)
         StreamFailed(true, target, err);
-    struct stat old {};
-    if (stat(made.Final.c_str(), &old) == 0) {
+    if (finalExists) {
+        const struct stat& old = present;
         // Keeping the owner needs privileges; without them the file becomes ours.
         if (fchown(made.Handle, old.st_uid, old.st_gid) != 0) {
         }
@@ -345,8 +353,10 @@ int TAtomicFileStream::MoveIntoPlace() {
 int TAtomicFileStream::Commit() {
     if (FCommitted)
         return 0;
+    struct stat present {};
+    const bool flush = FFlushNew || lstat(FFinal.c_str(), &present) == 0;
     int err = Fault("sync", FileName());
-    if (err == 0 && fsync(Handle()) != 0 && errno != EINVAL)
+    if (err == 0 && flush && fsync(Handle()) != 0 && errno != EINVAL)
         err = errno;
     if (err == 0)
         err = CloseHandle();
@@ -355,6 +365,8 @@ int TAtomicFileStream::Commit() {
     if (err != 0)
         return err;
     FCommitted = true;
+    if (!flush)
+        return 0;
     // Make the rename itself durable; a failure here does not undo a complete write.
     const int dir = open(DirName(FFinal).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

@@ -112,6 +112,11 @@ public:
     // Flushes the data to disk, closes the file and renames it over the target; 0 or the
     // errno value of the failing step (the target then stays as it was).
     int Commit();
+    // With false Commit flushes only when the rename replaces an existing file: that is
+    // where a crash between the rename and the write-back could cost the old data. A new
+    // file risks nothing that still exists elsewhere, and skipping its flush (and the
+    // folder's) keeps bulk copies at the speed of the page cache. Default true.
+    void SetFlushNewFiles(bool value) { FFlushNew = value; }
 
 private:
     struct TTempFile {
@@ -126,6 +131,7 @@ private:
     std::string FTarget;
     std::string FFinal;
     bool FReplace;
+    bool FFlushNew = true;
     bool FCommitted = false;
 };
 

@@ -39,7 +39,11 @@ bool IsDiskFullError(int err) {
 }
 
 TWriteFileStream::TWriteFileStream(const std::string& fileName, bool overwrite)
-    : TAtomicFileStream(fileName, overwrite) {}
+    : TAtomicFileStream(fileName, overwrite) {
+    // A new target is flushed only where the caller asks for it (verification, no write
+    // cache); one that replaces an existing file always is (see SetFlushNewFiles).
+    SetFlushNewFiles(false);
+}
 
 size_t TWriteFileStream::Write(const void* buffer, size_t count) {
     size_t done = 0;
@@ -68,8 +72,9 @@ TCopyThread::~TCopyThread() {
 }
 
 void TCopyThread::Start() {
-    if (FThread.joinable() || Done())
+    if (FStarted || Done())
         return;
+    FStarted = true;
     try {
         FThread = std::thread(&TCopyThread::Run, this);
     } catch (const std::system_error& e) {
@@ -77,6 +82,13 @@ void TCopyThread::Start() {
         SetErrorText(e.what());
         FinishThread(errError | errOpen);
     }
+}
+
+void TCopyThread::RunHere() {
+    if (FStarted || Done())
+        return;
+    FStarted = true;
+    Run();
 }
 
 void TCopyThread::AttachEncryption(TEncryption* crypting) {
@@ -246,7 +258,8 @@ TFileErrorCode TCopyThread::CopyData(TStream& source, TStream* target, bool spee
         }
         UTotal += static_cast<int64_t>(got);
         DoProgress(target ? TFileAction::acCopy : TFileAction::acPrepare, UTotal, speedLimit);
-        FCrc = static_cast<uint32_t>(crc32_z(FCrc, FBuffer.data(), got));
+        if (FCrcWanted)
+            FCrc = static_cast<uint32_t>(crc32_z(FCrc, FBuffer.data(), got));
         if (target && got > 0 && (code = WriteBlock(*target, FBuffer.data(), got)) != 0)
             break;
         if (Cancelled()) {
@@ -259,6 +272,71 @@ TFileErrorCode TCopyThread::CopyData(TStream& source, TStream* target, bool spee
     } while (toEnd || left > 0);
     CTotal = UTotal;
     return code;
+}
+
+TFileErrorCode TCopyThread::KernelCopyData(bool speedLimit, int64_t length) {
+    const int from = static_cast<THandleStream&>(*sSource).Handle();
+    const std::string& sourceName = static_cast<TExtFileStream&>(*sSource).FileName();
+    const bool toEnd = length < 0;
+    int64_t left = length;
+    bool copied = false;
+    // One round at least: an empty file reports its progress too, as with CopyData.
+    do {
+        if (!WaitPause())
+            return errUserBreak;
+        const size_t want =
+            toEnd ? FBufSize : static_cast<size_t>(std::min<int64_t>(int64_t(FBufSize), left));
+        if (want == 0) {
+            DoProgress(TFileAction::acCopy, UTotal, speedLimit);
+            break;
+        }
+        // The file layer's fault seam sees the same steps as with our own blocks.
+        if (const int err = CheckFileFault("read", sourceName)) {
+            SetSysError(err);
+            return errError | errRead;
+        }
+        int err = CheckFileFault("write", sDest->FileName());
+        ssize_t n = -1;
+        if (err == 0) {
+            n = copy_file_range(from, nullptr, sDest->Handle(), nullptr, want, 0);
+            err = n < 0 ? errno : 0;
+        }
+        if (err == EINTR)
+            continue;
+        if (!copied && (err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP))
+            return CopyData(*sSource, sDest.get(), speedLimit, length);
+        if (err != 0 && !IsDiskFullError(err)) {
+            // Either side may have failed: a read of the source alone tells which.
+            uint8_t probe[1];
+            const off_t at = lseek(from, 0, SEEK_CUR);
+            if (at < 0 || pread(from, probe, sizeof probe, at) < 0) {
+                SetSysError(at < 0 ? err : errno);
+                return errError | errRead;
+            }
+        }
+        if (SetSysError(err))
+            return errError | (IsDiskFullError(err) ? errDiskFull : errWrite);
+        copied = true;
+        const auto got = static_cast<size_t>(n);
+        if (!toEnd && got == 0) {
+            // The source is shorter than it was a moment ago.
+            return errError | errRead;
+        }
+        UTotal += n;
+        DoProgress(TFileAction::acCopy, UTotal, speedLimit);
+        if (FNoWriteCache && got > 0 && fdatasync(sDest->Handle()) != 0 && errno != EINVAL) {
+            const int syncErr = errno;
+            SetSysError(syncErr);
+            return errError | (IsDiskFullError(syncErr) ? errDiskFull : errWrite);
+        }
+        if (Cancelled())
+            return errUserBreak;
+        if (toEnd && got == 0)
+            break;
+        left -= n;
+    } while (toEnd || left > 0);
+    CTotal = UTotal;
+    return 0;
 }
 
 TFileErrorCode TCopyThread::OpenSource() {
@@ -386,7 +464,10 @@ TFileErrorCode TCopyThread::PlainCopy() {
     if (const TFileErrorCode code = OpenStreams())
         return code;
     DoProgress(TFileAction::acCopy, -SourceFileData.FileSize, false);
-    if (const TFileErrorCode code = CopyData(*sSource, sDest.get(), true, SourceFileData.FileSize))
+    const TFileErrorCode code = FVerify
+                                    ? CopyData(*sSource, sDest.get(), true, SourceFileData.FileSize)
+                                    : KernelCopyData(true, SourceFileData.FileSize);
+    if (code != 0)
         return code;
     return CompleteCopy();
 }

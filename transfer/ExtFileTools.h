@@ -5,7 +5,7 @@
 // or with the kernel's copy; the descendants replace only Execute.
 //
 // Owner's side, in this order:
-//   create; set the options; SetOnProgress; Start();
+//   create; set the options; SetOnProgress; Start() (or RunHere());
 //   while running: SetPaused, CancelThread and Done() may be called from the owner's
 //   thread, nothing else;
 //   when Done() is true (poll it, or call WaitFor()): read ErrorCode(), SysErrorMsg(),
@@ -78,7 +78,8 @@ public:
 // the target appeared meanwhile. The constructor throws EExtFileStreamError with the
 // errno value (ENAMETOOLONG for a name longer than the file system takes, EISDIR for a
 // folder). Write gives a short count on a full disk or quota (the caller reports low
-// disk space) and raises EWriteFileStreamError on any other failure.
+// disk space) and raises EWriteFileStreamError on any other failure. Commit flushes the
+// data to disk only when it replaces an existing file.
 class TWriteFileStream : public TAtomicFileStream {
 public:
     TWriteFileStream(const std::string& fileName, bool overwrite);
@@ -113,6 +114,11 @@ public:
 
     // Starts the worker once; later calls do nothing.
     void Start();
+    // Instead of Start: does the work on the calling thread and returns when it is done.
+    // For an owner that is itself a worker handling many files and would only wait for
+    // each: a thread per small file costs more than its copy (a wake-up on another
+    // processor for every file). Pause and cancel from other threads act as with Start.
+    void RunHere();
     // Waits until the worker has ended (releases nothing: a paused worker must be
     // resumed or cancelled first).
     void WaitFor();
@@ -184,6 +190,11 @@ protected:
     // without a target), updates FCrc, writes, tests for a cancel. A known length that
     // the source does not have is a read error. CTotal := UTotal at the end.
     TFileErrorCode CopyData(TStream& source, TStream* target, bool speedLimit, int64_t length);
+    // CopyData from sSource (a file) into sDest in pieces of FBufSize that the kernel
+    // moves (copy_file_range), with the same pause, progress, cancel and codes, but
+    // without FCrc: the data never pass through FBuffer. Where the kernel cannot copy
+    // between the two files (nothing copied yet) it goes on with CopyData.
+    TFileErrorCode KernelCopyData(bool speedLimit, int64_t length);
 
     // SourceFileData from SourceName and sSource opened on it: 0, errError | errNotFound,
     // errError | errPathTooLong, errError | errOpen (also for a source that is no
@@ -215,7 +226,9 @@ protected:
     // The copy of Execute: our own blocks, or the kernel's copy (copy_file_range; our
     // blocks where the kernel cannot copy between the two files). Both complete the
     // target like CompleteCopy; with FVerify the kernel copy then reads the source
-    // once more for FCrc, the reference for a verification of the target.
+    // once more for FCrc, the reference for a verification of the target. Without
+    // FVerify nothing needs FCrc, and PlainCopy lets the kernel move its blocks
+    // (KernelCopyData): one copy of the data instead of two, and no CRC.
     TFileErrorCode PlainCopy();
     TFileErrorCode ShellCopyFile();
     // Reads sSource again from its start (acVerify reports) for FCrc: 0, errUserBreak or
@@ -227,7 +240,16 @@ protected:
     TFileData SourceFileData;
     std::string fTmpDir;
 
-    std::vector<uint8_t> FBuffer;
+    // Left uninitialised: every byte is read into before it is used, and filling half a
+    // megabyte with zeros for each file is a cost of its own when the files are small.
+    template <class T> struct TNoInitAllocator : std::allocator<T> {
+        template <class U> struct rebind { using other = TNoInitAllocator<U>; };
+        template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+        template <class U, class... A> void construct(U* p, A&&... args) {
+            ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+        }
+    };
+    std::vector<uint8_t, TNoInitAllocator<uint8_t>> FBuffer;
     const size_t FBufSize;
     std::unique_ptr<TStream> sSource;
     std::unique_ptr<TWriteFileStream> sDest;
@@ -238,6 +260,9 @@ protected:
     bool FNoWriteCache = false;
     int FCompLevel = -1; // zlib's default level
     uint32_t FCrc = 0;   // CRC-32 of the data handled
+    // False where nothing will compare FCrc (an entry whose format stores no CRC): the
+    // blocks then skip it, a pass over all the data.
+    bool FCrcWanted = true;
     int64_t UTotal = 0;  // bytes of uncompressed data handled
     int64_t CTotal = 0;  // bytes of compressed data handled
     // Lends an encryption object to the thread: it waits on the pause gate and reports
@@ -252,6 +277,7 @@ private:
 
     TFileProgressEvent FOnProgress;
     TCancelFlag FUserBreak;
+    bool FStarted = false;
     std::atomic<bool> FPaused{false};
     std::atomic<bool> FDone{false};
     int FSysError = 0;

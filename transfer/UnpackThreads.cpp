@@ -103,7 +103,8 @@ TFileErrorCode TUnpackThread::InflateLayer(TInflateStream& inflater, TStream* ta
         }
         if (got == 0)
             break;
-        FCrc = UpdateCrc32(FCrc, FBuffer.data(), got);
+        if (FCrcWanted)
+            FCrc = UpdateCrc32(FCrc, FBuffer.data(), got);
         if (target)
             if (const TFileErrorCode code = WriteBlock(*target, FBuffer.data(), got))
                 return code;
@@ -406,6 +407,7 @@ TFileErrorCode TUnpackThread::UnpackZipData(TStream& source, const TZipFileInfo&
             return code;
         DoProgress(TFileAction::acUnCompress, -uSize, false);
     }
+    FCrcWanted = checkCrc;
     if (info.DataMethod() == kZipDeflated) {
         if (const TFileErrorCode code =
                 InflateData(*data, target, speedLimit, dataLength, uSize, exactInput))

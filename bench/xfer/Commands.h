@@ -15,7 +15,8 @@ namespace xfer {
 
 inline constexpr int kExitUsage = 64;
 
-// A command line after the subcommand: "-p PASSWORD", "-b SIZE" (buffer bytes), flags
+// A command line after the subcommand: "-p PASSWORD", "-b SIZE" (buffer bytes), "-l N"
+// (compression level 0 to 9, for the packing commands), flags
 // ("-o" allows overwriting, others as each command says) and positional arguments.
 struct TArgs {
     std::vector<std::string> Positional;
@@ -23,6 +24,7 @@ struct TArgs {
     std::string Password;
     bool HasPassword = false;
     size_t BufferSize = 0; // 0: the thread's default
+    int Level = -1;        // -1: zlib's default
     bool Overwrite() const { return Flags.count("-o") > 0; }
     bool Flag(const std::string& name) const { return Flags.count(name) > 0; }
 };
@@ -35,9 +37,9 @@ bool ParseArgs(const std::vector<std::string>& args, const std::set<std::string>
 // Prints usage to standard error and returns kExitUsage.
 int Usage(const char* text);
 
-// Starts the thread, waits for its end, prints its result word (and system text) when
-// it is not success, and gives the exit code.
-int RunTransfer(sl::TCopyThread& thread);
+// Starts the thread (here: runs it on this thread), waits for its end, prints its result
+// word (and system text) when it is not success, and gives the exit code.
+int RunTransfer(sl::TCopyThread& thread, bool here = false);
 
 // Packs SRC into TARGETDIR with a TWinCopyThread of the given options: "<name>" and the
 // extension (the encrypted one with -p). The packing commands' common line.

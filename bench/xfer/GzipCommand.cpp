@@ -18,12 +18,16 @@ std::string NamePart(const std::string& path) {
 
 } // namespace
 
-// The packing commands share this: SRC TARGETDIR [-p PASSWORD] [-o] [-v] [-b SIZE].
+// The packing commands share this: SRC TARGETDIR [-p PASSWORD] [-o] [-v] [-b SIZE], and
+// [-l LEVEL] where the data are compressed.
 int RunPack(const std::vector<std::string>& args, const char* synopsis, sl::TCopyOptions options,
             const char* extension, const char* encryptedExtension, bool needsPassword) {
     TArgs a;
-    if (!ParseArgs(args, {"-v"}, a) || a.Positional.size() != 2 ||
-        (needsPassword && !a.HasPassword))
+    const bool compressed = options.Contains(sl::coCompress);
+    if (!ParseArgs(args,
+                   compressed ? std::set<std::string>{"-v", "-l"} : std::set<std::string>{"-v"},
+                   a) ||
+        a.Positional.size() != 2 || (needsPassword && !a.HasPassword))
         return Usage(synopsis);
     const std::string& source = a.Positional[0];
     std::unique_ptr<sl::TEncryption> crypt;
@@ -40,12 +44,14 @@ int RunPack(const std::vector<std::string>& args, const char* synopsis, sl::TCop
         options += sl::coVerify;
     sl::TWinCopyThread thread(source, target, crypt.get(), options, true,
                               a.BufferSize > 0 ? a.BufferSize : 0x80000);
+    if (a.Level >= 0)
+        thread.SetCompressionLevel(a.Level);
     return RunTransfer(thread);
 }
 
 int RunGzip(const std::vector<std::string>& args) {
-    return RunPack(args, "gzip SRC TARGETDIR [-p PASSWORD] [-o] [-v] [-b SIZE]", {sl::coCompress},
-                   ".gz", ".gze", false);
+    return RunPack(args, "gzip SRC TARGETDIR [-p PASSWORD] [-o] [-v] [-l LEVEL] [-b SIZE]",
+                   {sl::coCompress}, ".gz", ".gze", false);
 }
 
 } // namespace xfer

@@ -1,5 +1,6 @@
 // xfer zip: packs SRC into TARGETDIR as the one-entry archive "<name>.zip", with a
-// password as a WinZip AES entry; --store keeps the data uncompressed.
+// password as a WinZip AES entry; --store keeps the data uncompressed, -l sets the
+// deflate level.
 #include "Commands.h"
 
 #include "transfer/WinCopyThread.h"
@@ -9,7 +10,8 @@
 namespace xfer {
 
 int RunZip(const std::vector<std::string>& args) {
-    const char* synopsis = "zip SRC TARGETDIR [-p PASSWORD] [-o] [-v] [--store] [-b SIZE]";
+    const char* synopsis =
+        "zip SRC TARGETDIR [-p PASSWORD] [-o] [-v] [-l LEVEL] [--store] [-b SIZE]";
     const bool store = std::find(args.begin(), args.end(), "--store") != args.end();
     std::vector<std::string> rest;
     std::copy_if(args.begin(), args.end(), std::back_inserter(rest),

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace xfer {
@@ -24,8 +25,8 @@ const TCommand kCommands[] = {
     {"unzip", RunUnzip, "unzip ARCHIVE TARGETDIR [-p PASSWORD] [-o] [ENTRY...]"},
     {"gunzip", RunGunzip, "gunzip SRC TARGETDIR [-p PASSWORD] [-o] [-b SIZE]"},
     {"decrypt", RunDecrypt, "decrypt SRC TARGETDIR [-p PASSWORD] [-o] [-b SIZE]"},
-    {"gzip", RunGzip, "gzip SRC TARGETDIR [-p PASSWORD] [-o] [-v] [-b SIZE]"},
-    {"zip", RunZip, "zip SRC TARGETDIR [-p PASSWORD] [-o] [-v] [--store] [-b SIZE]"},
+    {"gzip", RunGzip, "gzip SRC TARGETDIR [-p PASSWORD] [-o] [-v] [-l LEVEL] [-b SIZE]"},
+    {"zip", RunZip, "zip SRC TARGETDIR [-p PASSWORD] [-o] [-v] [-l LEVEL] [--store] [-b SIZE]"},
     {"encrypt", RunEncrypt, "encrypt SRC TARGETDIR -p PASSWORD [-o] [-v] [-b SIZE]"},
 };
 
@@ -35,7 +36,7 @@ bool ParseArgs(const std::vector<std::string>& args, const std::set<std::string>
                TArgs& parsed) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "-p" || arg == "-b") {
+        if (arg == "-p" || arg == "-b" || (arg == "-l" && allowed.count(arg))) {
             if (i + 1 >= args.size()) {
                 std::fprintf(stderr, "xfer: %s needs a value\n", arg.c_str());
                 return false;
@@ -47,6 +48,15 @@ bool ParseArgs(const std::vector<std::string>& args, const std::set<std::string>
                 continue;
             }
             char* end = nullptr;
+            if (arg == "-l") {
+                const long level = std::strtol(value.c_str(), &end, 10);
+                if (value.empty() || *end != '\0' || level < 0 || level > 9) {
+                    std::fprintf(stderr, "xfer: bad compression level \"%s\"\n", value.c_str());
+                    return false;
+                }
+                parsed.Level = static_cast<int>(level);
+                continue;
+            }
             const unsigned long long size = std::strtoull(value.c_str(), &end, 0);
             if (value.empty() || *end != '\0' || size == 0 || size > (1ull << 30)) {
                 std::fprintf(stderr, "xfer: bad buffer size \"%s\"\n", value.c_str());
@@ -75,9 +85,13 @@ int Usage(const char* text) {
     return kExitUsage;
 }
 
-int RunTransfer(sl::TCopyThread& thread) {
-    thread.Start();
-    thread.WaitFor();
+int RunTransfer(sl::TCopyThread& thread, bool here) {
+    if (here) {
+        thread.RunHere();
+    } else {
+        thread.Start();
+        thread.WaitFor();
+    }
     const sl::TFileErrorCode word = thread.ErrorCode();
     if (word == 0)
         return 0;
@@ -89,11 +103,31 @@ int RunTransfer(sl::TCopyThread& thread) {
 
 } // namespace xfer
 
+namespace {
+
+// With XFER_PEAK_MEMORY set, the process's peak resident size goes to standard error at
+// the end, for the benchmarks: the kernel's own figure for a child (getrusage) still
+// holds the size of the process it was forked from.
+int ReportPeak(int code) {
+    if (!std::getenv("XFER_PEAK_MEMORY"))
+        return code;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::strncmp(line, "VmHWM:", 6) == 0)
+                std::fprintf(stderr, "xfer peak %s", line + 6);
+        std::fclose(status);
+    }
+    return code;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     const std::string_view command = argc > 1 ? argv[1] : "";
     for (const auto& c : xfer::kCommands)
         if (command == c.Name)
-            return c.Run(std::vector<std::string>(argv + 2, argv + argc));
+            return ReportPeak(c.Run(std::vector<std::string>(argv + 2, argv + argc)));
     std::fprintf(stderr, "usage: xfer COMMAND [options] ARGS...\ncommands:\n");
     for (const auto& c : xfer::kCommands)
         std::fprintf(stderr, "  xfer %s\n", c.Synopsis);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,8 +174,26 @@ TEST(ProcessAsRealSu, BetweenTwoLocalAccounts) {
         const auto r = sltest::Run({"sh", "-c", "/usr/sbin/chpasswd < '" + (pw / "in") + "'"});
         ASSERT_EQ(r.ExitCode, 0) << r.Output;
     }
-    TempDir dir;
-    chmod(dir.Path().c_str(), 0777);
+    // The accounts must reach the starter and the marker, whatever folder the build tree
+    // lies in (a checkout below a private folder is common): both go to a folder of
+    // their own directly below /tmp.
+    struct SharedDir {
+        std::string path = "/tmp/slrunas.XXXXXX";
+        SharedDir() {
+            if (!mkdtemp(path.data()))
+                path.clear();
+        }
+        ~SharedDir() {
+            if (!path.empty())
+                std::filesystem::remove_all(path);
+        }
+        std::string operator/(const std::string& name) const { return path + "/" + name; }
+    } dir;
+    ASSERT_FALSE(dir.path.empty()) << "cannot make a folder below /tmp";
+    chmod(dir.path.c_str(), 0777);
+    const std::string starter = dir / "runas_cli";
+    std::filesystem::copy_file(RUNAS_CLI_PATH, starter);
+    chmod(starter.c_str(), 0755);
     const std::string marker = dir / "ran";
     const std::string command = "/bin/sh -c \"id -un > '" + marker + "'; exit 3\"";
     for (const auto& [pw, expected] :
@@ -183,10 +202,10 @@ TEST(ProcessAsRealSu, BetweenTwoLocalAccounts) {
                     std::string("error=") + std::to_string(EACCES)}}) {
         sltest::WriteFile(dir / "pw", pw + "\n");
         chmod((dir / "pw").c_str(), 0644);
-        const auto r = sltest::Run({"/usr/bin/setpriv", "--reuid=" + from, "--regid=" + from,
-                                    "--init-groups", "--reset-env", "/bin/sh", "-c",
-                                    std::string("'") + RUNAS_CLI_PATH + "' " + to + " /tmp '" +
-                                        command + "' < '" + (dir / "pw") + "'"});
+        const auto r = sltest::Run(
+            {"/usr/bin/setpriv", "--reuid=" + from, "--regid=" + from, "--init-groups",
+             "--reset-env", "/bin/sh", "-c",
+             "'" + starter + "' " + to + " /tmp '" + command + "' < '" + (dir / "pw") + "'"});
         EXPECT_EQ(r.Output.substr(0, expected.size()), expected) << r.Output;
     }
     EXPECT_EQ(sltest::ReadFile(marker), to + "\n");

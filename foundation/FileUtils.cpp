@@ -289,7 +289,9 @@ TAtomicFileStream::TTempFile TAtomicFileStream::CreateTemp(const std::string& ta
             --cut;
         base.resize(cut);
     }
-    std::random_device random;
+    // Seeded once per thread: opening the system's random source for every file cost
+    // more than copying a small file. The names need only differ; O_EXCL settles a clash.
+    thread_local std::minstd_rand random(std::random_device{}());
     int err = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];

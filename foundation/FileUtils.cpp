@@ -355,8 +355,10 @@ int TAtomicFileStream::MoveIntoPlace() {
 int TAtomicFileStream::Commit() {
     if (FCommitted)
         return 0;
+    // Without replace the rename never takes an existing file's place: nothing old is
+    // at stake, and the look at the target is spared.
     struct stat present {};
-    const bool flush = FFlushNew || lstat(FFinal.c_str(), &present) == 0;
+    const bool flush = FFlushNew || (FReplace && lstat(FFinal.c_str(), &present) == 0);
     int err = Fault("sync", FileName());
     if (err == 0 && flush && fsync(Handle()) != 0 && errno != EINVAL)
         err = errno;

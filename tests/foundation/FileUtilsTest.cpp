@@ -22,6 +22,7 @@
 
 using namespace sl;
 using sltest::FaultGuard;
+using sltest::RandomBytes;
 using sltest::ReadFile;
 using sltest::TempDir;
 using sltest::WriteFile;
@@ -48,14 +49,6 @@ unsigned ModeOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
-}
-
-std::string RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string data(size, '\0');
-    for (char& c : data)
-        c = static_cast<char>(random());
-    return data;
 }
 
 size_t EntriesIn(const std::string& dir) {

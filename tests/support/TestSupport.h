@@ -28,6 +28,10 @@ private:
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view data);
+// The names in a folder (without "." and ".."), sorted; none for a missing folder.
+std::vector<std::string> FolderEntries(const std::string& folder);
+// size bytes of a fixed pseudo-random sequence: the same seed gives the same bytes.
+std::string RandomBytes(size_t size, unsigned seed);
 
 struct TRunResult {
     int ExitCode = -1;  // -1 when the program did not end normally

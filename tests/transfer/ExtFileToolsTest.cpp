@@ -1,11 +1,11 @@
 #include "transfer/ExtFileTools.h"
 
+#include "TransferTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -15,7 +15,9 @@
 #include <zlib.h>
 
 using namespace sl;
+using sltest::FolderEntries;
 using sltest::ReadFile;
+using sltest::RunToEnd;
 using sltest::TempDir;
 using sltest::WriteFile;
 
@@ -55,25 +57,6 @@ std::string Pattern(size_t size) {
     return data;
 }
 
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* e = readdir(dir))
-            if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
-                names.emplace_back(e->d_name);
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-TFileErrorCode RunToEnd(TCopyThread& thread) {
-    thread.Start();
-    thread.WaitFor();
-    EXPECT_TRUE(thread.Done());
-    return thread.ErrorCode();
-}
-
 timespec MTime(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
@@ -110,7 +93,7 @@ TEST(CopyThread, SizesCopyExactlyWithTimesAndProgress) {
         EXPECT_EQ(t.tv_sec, 1588760000);
         EXPECT_EQ(t.tv_nsec, 123456789);
         EXPECT_EQ(thread.Ratio(), 1000);
-        EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"dst", "src"}));
+        EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"dst", "src"}));
 
         const auto reports = progress.Reports();
         ASSERT_GE(reports.size(), 2u);
@@ -136,7 +119,7 @@ TEST(CopyThread, ExistingTargetIsKeptWithoutOverwrite) {
     EXPECT_EQ(RunToEnd(thread), errCopy | errError | errCreate);
     EXPECT_NE(thread.SysErrorMsg(), "");
     EXPECT_EQ(ReadFile(dir / "dst"), "old");
-    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"dst", "src"}));
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"dst", "src"}));
 }
 
 TEST(CopyThread, ReadOnlyTargetIsReplacedWithOverwrite) {
@@ -178,7 +161,7 @@ TEST(CopyThread, SourceErrorsGiveTheirCodesWithoutProgress) {
         EXPECT_TRUE(progress.Reports().empty());
         EXPECT_NE(thread.SysErrorMsg(), "");
     }
-    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"dangling", "fifo"}));
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"dangling", "fifo"}));
 }
 
 TEST(CopyThread, TargetNamesUpToTheFileSystemLimit) {
@@ -197,7 +180,7 @@ TEST(CopyThread, TargetNamesUpToTheFileSystemLimit) {
         TCopyThread thread(dir / "src", "", kBuf);
         EXPECT_EQ(RunToEnd(thread), errCopy | errError | errCreate);
     }
-    EXPECT_EQ(Entries(dir.Path()).size(), 2u);
+    EXPECT_EQ(FolderEntries(dir.Path()).size(), 2u);
 }
 
 TEST(CopyThread, PauseHoldsAndCancelReleases) {
@@ -218,7 +201,7 @@ TEST(CopyThread, PauseHoldsAndCancelReleases) {
     EXPECT_EQ(thread.ErrorCode(), errCopy | errUserBreak);
     EXPECT_EQ(progress.Reports().size(), 1u);
     EXPECT_EQ(ReadFile(dir / "dst"), "old");
-    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"dst", "src"}));
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"dst", "src"}));
 }
 
 TEST(CopyThread, ResumedCopyReportsAsAnUnpausedOne) {
@@ -247,7 +230,7 @@ TEST(CopyThread, DestroyingAPausedThreadReleasesIt) {
         thread.Start();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"src"}));
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"src"}));
 }
 
 TEST(CopyThread, CancelAfterABlockKeepsTheOldTarget) {
@@ -264,7 +247,7 @@ TEST(CopyThread, CancelAfterABlockKeepsTheOldTarget) {
     });
     EXPECT_EQ(RunToEnd(thread), errCopy | errUserBreak);
     EXPECT_EQ(ReadFile(dir / "dst"), "old");
-    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"dst", "src"}));
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"dst", "src"}));
 }
 
 TEST(CopyThread, WriteFailuresKeepTheOldTarget) {
@@ -295,7 +278,7 @@ TEST(CopyThread, WriteFailuresKeepTheOldTarget) {
         }
         EXPECT_NE(thread.SysErrorMsg(), "");
         EXPECT_EQ(ReadFile(dir / "dst"), "old");
-        EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"dst", "src"}));
+        EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"dst", "src"}));
     }
 }
 
@@ -399,7 +382,7 @@ TEST(CopyThread, KernelCopyKeepsDataTimesAndTheOldTargetOnFailure) {
         EXPECT_EQ(RunToEnd(thread), errCopy | errError | errDiskFull);
     }
     EXPECT_EQ(ReadFile(dir / "dst"), "old");
-    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"dst", "src"}));
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"dst", "src"}));
 }
 
 namespace {
@@ -497,7 +480,7 @@ TEST(CopyThread, DescendantsWriteTargetsOfTheirOwn) {
         thread.SetPaused(true);
         thread.Start();
     }
-    EXPECT_EQ(Entries(dir / "sub"), std::vector<std::string>{});
+    EXPECT_EQ(FolderEntries(dir / "sub"), std::vector<std::string>{});
     {
         TTwoCopies thread(dir / "missing", dir.Path());
         EXPECT_EQ(RunToEnd(thread), errGUnzip | errError | errNotFound);
@@ -507,7 +490,7 @@ TEST(CopyThread, DescendantsWriteTargetsOfTheirOwn) {
         EXPECT_EQ(RunToEnd(thread), errCopy | errError | errDiskFull);
         EXPECT_EQ(thread.SysErrorMsg(), "the medium is full");
     }
-    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"one", "src", "sub", "two"}));
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"one", "src", "sub", "two"}));
 }
 
 TEST(CopyThread, SetIdBitsStayBehind) {

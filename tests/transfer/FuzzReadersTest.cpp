@@ -7,6 +7,7 @@
 // data as success with other content. Inputs that once broke a reader stay in the table of
 // the last test.
 
+#include "TransferTestSupport.h"
 #include "ZipTestSupport.h"
 
 #include "foundation/AesLib.h"
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -40,6 +42,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(cons
 #endif
 
 using namespace sl;
+using sltest::RawDeflate;
 namespace fs = std::filesystem;
 
 namespace {
@@ -121,20 +124,6 @@ uint64_t GetLe(const std::string& s, size_t at, int width) {
     return v;
 }
 
-std::string Deflate(std::string_view data) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, data.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 std::string Encrypt(std::string_view plain, int keyMode) {
     TEncryption enc(kPassword, keyMode, 0x10000);
     TMemoryStream in{std::string(plain)}, out;
@@ -145,7 +134,8 @@ std::string Encrypt(std::string_view plain, int keyMode) {
 // A gzip file as the suite writes it, plain (keyMode -1) or encrypted.
 std::string SuiteGzip(std::string_view data, int keyMode) {
     std::string file = BuildGzHeader("payload.txt", 1600000000, keyMode);
-    const std::string body = keyMode >= 0 ? Encrypt(Deflate(data), keyMode) : Deflate(data);
+    const std::string body =
+        keyMode >= 0 ? Encrypt(RawDeflate(data, 9), keyMode) : RawDeflate(data, 9);
     file.replace(kGzCSizeOffset, 8, Le(body.size(), 8));
     file.replace(kGzUSizeOffset, 8, Le(data.size(), 8));
     const uint32_t crc = keyMode >= 0 ? 0 : UpdateCrc32(0, data.data(), data.size());
@@ -156,11 +146,11 @@ std::string SuiteGzip(std::string_view data, int keyMode) {
 // comment and a header CRC.
 std::string FullHeaderGzip(std::string_view data) {
     std::string extra = "AB" + Le(3, 2) + "xyz" + Le(1, 2) + Le(16, 2) +
-                        Le(Deflate(data).size(), 8) + Le(data.size(), 8);
+                        Le(RawDeflate(data, 9).size(), 8) + Le(data.size(), 8);
     std::string file = {'\x1F', '\x8B', 8, 0x1E};
     file += Le(1600000000, 4) + std::string("\0\x03", 2) + Le(extra.size(), 2) + extra;
     file += std::string("name.txt\0a comment\0", 19) + Le(0xBEEF, 2);
-    return file + Deflate(data) + Le(UpdateCrc32(0, data.data(), data.size()), 4) +
+    return file + RawDeflate(data, 9) + Le(UpdateCrc32(0, data.data(), data.size()), 4) +
            Le(data.size(), 4);
 }
 
@@ -464,8 +454,38 @@ void ProbeHeaders(const std::string& bytes, const std::string& path) {
 
 enum class TReader { GUnZip, Decrypt, UnZip };
 
-// Runs the thread on the input; a success must give exactly the expected data, a failure
-// no target; nothing else may be left.
+// What zlib itself makes of a gzip file: every member in turn (it checks each one's CRC
+// and size), zero bytes after the last one allowed; nothing when it refuses the file.
+std::optional<std::string> ZlibGunzip(const std::string& file) {
+    std::string out;
+    size_t at = 0;
+    while (at < file.size()) {
+        if (at > 0 && file.find_first_not_of('\0', at) == std::string::npos)
+            break;
+        z_stream z{};
+        if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
+            return std::nullopt;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data() + at));
+        z.avail_in = static_cast<uInt>(file.size() - at);
+        char block[16384];
+        int rc = Z_OK;
+        while (rc == Z_OK) {
+            z.next_out = reinterpret_cast<Bytef*>(block);
+            z.avail_out = sizeof block;
+            rc = inflate(&z, Z_NO_FLUSH);
+            out.append(block, sizeof block - z.avail_out);
+        }
+        at = file.size() - z.avail_in;
+        inflateEnd(&z);
+        if (rc != Z_STREAM_END)
+            return std::nullopt;
+    }
+    return out;
+}
+
+// Runs the thread on the input; a success must give exactly the expected data (or, for a
+// plain gzip file that a change left valid, such as one cut after its first member, what
+// zlib reads from it), a failure no target; nothing else may be left.
 void RunThread(TReader kind, const TSandbox& box, const std::string& input,
                const std::string& expected, bool withPassword, const std::string& label) {
     const std::string target = box.Out() + "/target";
@@ -502,8 +522,10 @@ void RunThread(TReader kind, const TSandbox& box, const std::string& input,
     if (code == 0) {
         EXPECT_TRUE(fs::exists(target)) << label;
         if (fs::exists(target)) {
-            EXPECT_TRUE(sltest::ReadFile(target) == expected)
-                << label << ": damaged data reported as success";
+            const std::string got = sltest::ReadFile(target);
+            const bool valid = got == expected || (kind == TReader::GUnZip && !withPassword &&
+                                                   ZlibGunzip(sltest::ReadFile(input)) == got);
+            EXPECT_TRUE(valid) << label << ": damaged data reported as success";
         }
     } else {
         EXPECT_FALSE(fs::exists(target)) << label << ": " << FormatFileError(code);

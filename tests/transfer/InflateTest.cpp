@@ -1,5 +1,6 @@
 #include "transfer/Inflate.h"
 
+#include "TransferTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,16 +8,10 @@
 #include <zlib.h>
 
 using namespace sl;
+using sltest::RandomBytes;
+using sltest::RawDeflate;
 
 namespace {
-
-std::string RandomBytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s)
-        c = static_cast<char>(gen());
-    return s;
-}
 
 std::string TextBytes(size_t n) {
     std::string s;
@@ -24,21 +19,6 @@ std::string TextBytes(size_t n) {
         s += "line " + std::to_string(i) + " of some text that repeats a little\n";
     s.resize(n);
     return s;
-}
-
-// Raw deflate made by zlib itself, the reference the layer must read.
-std::string Deflate(std::string_view data, int level = Z_DEFAULT_COMPRESSION) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, data.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 std::string ReadAll(TStream& s, size_t step) {
@@ -53,7 +33,7 @@ std::string ReadAll(TStream& s, size_t step) {
 TEST(Inflate, ReadsWhatZlibAndGzipWrite) {
     const std::string random = RandomBytes(300000, 1), text = TextBytes(500000);
     for (const std::string* data : {&random, &text}) {
-        const std::string packed = Deflate(*data);
+        const std::string packed = RawDeflate(*data);
         // Any read size gives the same bytes.
         for (size_t step : {size_t(1), size_t(4093), size_t(0x80000)}) {
             if (step == 1 && data->size() > 100000) {
@@ -84,13 +64,13 @@ TEST(Inflate, ReadsWhatZlibAndGzipWrite) {
 }
 
 TEST(Inflate, EmptyDataAreOneShortBlock) {
-    EXPECT_EQ(InflateBytes(Deflate("")), "");
+    EXPECT_EQ(InflateBytes(RawDeflate("")), "");
     EXPECT_THROW(InflateBytes(""), EInflateError);
 }
 
 TEST(Inflate, CorruptStreamsRaise) {
     const std::string data = TextBytes(200000);
-    const std::string packed = Deflate(data);
+    const std::string packed = RawDeflate(data);
     const struct {
         const char* what;
         std::string bytes;
@@ -119,7 +99,7 @@ TEST(Inflate, FlippedBytesNeverRunPastTheStatedSize) {
     // A flipped byte either breaks the stream or changes the data; the layer must end,
     // never run on. (The CRC of the callers catches a changed result.)
     const std::string data = TextBytes(50000);
-    const std::string packed = Deflate(data);
+    const std::string packed = RawDeflate(data);
     std::mt19937 gen(3);
     for (int i = 0; i < 40; ++i) {
         std::string bad = packed;
@@ -136,7 +116,7 @@ TEST(Inflate, BombStopsAtTheStatedSize) {
     // 64 MiB of zeros pack into about 64 KiB; stated as 1000 bytes, the layer must stop
     // right there instead of giving all of it.
     const std::string zeros(64 << 20, '\0');
-    const std::string packed = Deflate(zeros, 9);
+    const std::string packed = RawDeflate(zeros, 9);
     TMemoryStream src(packed);
     TInflateStream inf(src, -1, 1000);
     std::string block(0x80000, '\0');
@@ -146,7 +126,7 @@ TEST(Inflate, BombStopsAtTheStatedSize) {
 
 TEST(Inflate, RewindLeavesTheSourceBehindTheStream) {
     const std::string data = TextBytes(100000);
-    const std::string bytes = Deflate(data) + "TRAILER!" + Deflate("second");
+    const std::string bytes = RawDeflate(data) + "TRAILER!" + RawDeflate("second");
     TMemoryStream src(bytes);
     {
         TInflateStream inf(src);
@@ -163,7 +143,7 @@ TEST(Inflate, RewindLeavesTheSourceBehindTheStream) {
 
 TEST(Inflate, StacksOnAFileAndReadsOnlyItsLength) {
     sltest::TempDir dir;
-    const std::string data = RandomBytes(70000, 5), packed = Deflate(data);
+    const std::string data = RandomBytes(70000, 5), packed = RawDeflate(data);
     sltest::WriteFile(dir / "f", "HEAD" + packed + "rest of the file");
     TExtFileStream file(dir / "f", TFileMode::fmOpenRead);
     file.SetPosition(4);

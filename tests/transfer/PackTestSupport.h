@@ -9,6 +9,8 @@
 #include "transfer/PackedFormats.h"
 #include "transfer/ZipFormat.h"
 
+#include "TransferTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,12 +82,7 @@ inline sl::TFileData DeviceSource(std::shared_ptr<sl::TStream> stream, const std
     return d;
 }
 
-inline sl::TFileErrorCode RunThread(sl::TCopyThread& thread) {
-    thread.Start();
-    thread.WaitFor();
-    EXPECT_TRUE(thread.Done());
-    return thread.ErrorCode();
-}
+using sltest::RunToEnd;
 
 // Whether the file holds exactly the data; reads in blocks, so large files stay cheap.
 inline bool FileEquals(const std::string& path, const std::string& data) {

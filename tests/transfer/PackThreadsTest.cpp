@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -84,22 +83,10 @@ TFileErrorCode Pack(const std::string& source, const std::string& target, TJob j
     if (Encrypted(job.Format))
         crypt = std::make_unique<TEncryption>(password, job.KeyMode, 0x10000);
     TWinCopyThread t(source, target, crypt.get(), OptionsFor(job.Format, verify), true, 0x40000);
-    const TFileErrorCode word = RunThread(t);
+    const TFileErrorCode word = RunToEnd(t);
     if (ratio)
         *ratio = t.Ratio();
     return word;
-}
-
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (const dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 } // namespace
@@ -209,7 +196,7 @@ bool UnpacksTo(TFormat f, const std::string& path, const std::string& out,
         t = std::make_unique<TDecryptThread>(path, out, key);
     else
         t = std::make_unique<TUnZipThread>(path, out, key);
-    EXPECT_EQ(RunThread(*t), 0u) << t->SysErrorMsg();
+    EXPECT_EQ(RunToEnd(*t), 0u) << t->SysErrorMsg();
     const bool same = FileEquals(out, data);
     std::remove(out.c_str());
     return same;
@@ -239,7 +226,7 @@ TEST(PackThreads, RoundTripsThroughOurReaders) {
             std::remove(target.c_str());
         }
     }
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"source.dat"});
+    EXPECT_EQ(sltest::FolderEntries(dir.Path()), std::vector<std::string>{"source.dat"});
 }
 
 // gzip header: the suite's sub-fields, the stored name and the time; Ratio and Crc.
@@ -251,7 +238,7 @@ TEST(PackThreads, GzipHeaderRatioAndCrc) {
     ASSERT_EQ(utimensat(AT_FDCWD, (dir / "Gr\xC3\xBC\xC3\x9F.txt").c_str(), times, 0), 0);
     TGZipThread t(dir / "Gr\xC3\xBC\xC3\x9F.txt", dir / "out.gz", nullptr);
     t.SetCompressionLevel(9);
-    ASSERT_EQ(RunThread(t), 0u);
+    ASSERT_EQ(RunToEnd(t), 0u);
     EXPECT_EQ(t.Crc(), Crc(data));
     EXPECT_GT(t.Ratio(), 0);
     EXPECT_LT(t.Ratio(), 10);
@@ -352,7 +339,7 @@ TEST(WinCopyThread, OptionsChooseLayoutAndErrorType) {
         const std::string target = dir / ("t" + std::to_string(n++));
         TWinCopyThread t(dir / "src.txt", target, c.Encrypt ? &crypt : nullptr, c.Options);
         EXPECT_EQ(t.ErrorType(), c.Type);
-        ASSERT_EQ(RunThread(t), 0u);
+        ASSERT_EQ(RunToEnd(t), 0u);
         const std::string out = sltest::ReadFile(target);
         EXPECT_EQ(out.substr(0, c.Start.size()), c.Start);
         if (c.Start == local) {
@@ -378,7 +365,7 @@ TEST(WinCopyThread, KernelCopyComesFirst) {
             options += coVerify;
         TWinCopyThread t(dir / "src", dir / "dst", nullptr, options);
         t.ShellCopy = scmCopy;
-        EXPECT_EQ(RunThread(t), 0u);
+        EXPECT_EQ(RunToEnd(t), 0u);
         EXPECT_TRUE(sltest::ReadFile(dir / "dst") == data);
         std::remove((dir / "dst").c_str());
     }
@@ -421,7 +408,7 @@ TEST(WinCopyThread, StreamSourcesInShortPiecesAndOddBufferSizes) {
             const std::string target = dir / ("s" + Extension(f));
             TWinCopyThread t(DeviceSource(stream, "dev.bin", int64_t(data.size()), bufferSize),
                              target, f == TFormat::enc ? &crypt : nullptr, OptionsFor(f, false));
-            ASSERT_EQ(RunThread(t), 0u);
+            ASSERT_EQ(RunToEnd(t), 0u);
             EXPECT_TRUE(ReadBack(f, target) == data);
             struct stat st {};
             ASSERT_EQ(stat(target.c_str(), &st), 0);
@@ -436,10 +423,10 @@ TEST(WinCopyThread, StreamSourceShorterThanAnnouncedFails) {
         auto stream = std::make_shared<TDeviceStream>(500, 100, 'a');
         TWinCopyThread t(DeviceSource(stream, "short", 1000, 4096), dir / "short", nullptr,
                          OptionsFor(f, false));
-        const TFileErrorCode word = RunThread(t);
+        const TFileErrorCode word = RunToEnd(t);
         EXPECT_EQ(word, t.ErrorType() | errError | errRead) << Extension(f);
         EXPECT_NE(t.SysErrorMsg(), "");
-        EXPECT_TRUE(Names(dir.Path()).empty());
+        EXPECT_TRUE(sltest::FolderEntries(dir.Path()).empty());
     }
 }
 
@@ -449,7 +436,7 @@ TEST(WinCopyThread, StreamSourceGetsNoAttributes) {
     TFileData source = DeviceSource(stream, "ro", 10, 0);
     source.FileAttr = faReadOnly | faArchive;
     TWinCopyThread t(source, dir / "ro", nullptr, {coAttributes, coTimeStamp});
-    ASSERT_EQ(RunThread(t), 0u);
+    ASSERT_EQ(RunToEnd(t), 0u);
     struct stat st {};
     ASSERT_EQ(stat((dir / "ro").c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IWUSR);
@@ -458,7 +445,7 @@ TEST(WinCopyThread, StreamSourceGetsNoAttributes) {
     sltest::WriteFile(dir / "file", "x");
     ASSERT_EQ(chmod((dir / "file").c_str(), 0444), 0);
     TWinCopyThread f(dir / "file", dir / "file.copy", nullptr, {coAttributes});
-    ASSERT_EQ(RunThread(f), 0u);
+    ASSERT_EQ(RunToEnd(f), 0u);
     ASSERT_EQ(stat((dir / "file.copy").c_str(), &st), 0);
     EXPECT_FALSE(st.st_mode & S_IWUSR);
 }
@@ -471,7 +458,7 @@ TEST(WinCopyThread, LargeStreamSourceGivesZip64) {
     TWinCopyThread t(DeviceSource(stream, "zeros.bin", int64_t(size), 4 << 20), dir / "big.zip",
                      nullptr, {coZipCompress, coCompress});
     t.SetCompressionLevel(3);
-    ASSERT_EQ(RunThread(t), 0u) << t.SysErrorMsg();
+    ASSERT_EQ(RunToEnd(t), 0u) << t.SysErrorMsg();
 
     TExtFileStream in(dir / "big.zip", TFileMode::fmOpenRead);
     TZipFileInfo info;
@@ -512,13 +499,13 @@ TEST(WinCopyThread, VerifyOfVanishedTargetWaitsAndSays) {
     });
     TWinCopyThread t(dir / "src", dir / "dst.gz", nullptr, {coCompress, coVerify, coOverwrite});
     t.VerifyDelay = 1;
-    EXPECT_EQ(RunThread(t), errGZip | errError | errVerifyOpen);
+    EXPECT_EQ(RunToEnd(t), errGZip | errError | errVerifyOpen);
     EXPECT_EQ(opens.load(), 26);
     const std::string& text = t.SysErrorMsg();
     EXPECT_NE(text.find("dst.gz"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with(" (1000ms)")) << text;
     EXPECT_EQ(sltest::ReadFile(dir / "dst.gz"), "old");
-    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"dst.gz", "src"}));
+    EXPECT_EQ(sltest::FolderEntries(dir.Path()), (std::vector<std::string>{"dst.gz", "src"}));
 }
 
 // A target that cannot be read back fails its verification for every layout; nothing
@@ -538,7 +525,7 @@ TEST(WinCopyThread, UnreadableTargetFailsVerification) {
         if (Encrypted(f))
             crypt = std::make_unique<TEncryption>(kPassword, 3, 4096);
         TWinCopyThread t(dir / "src", target, crypt.get(), OptionsFor(f, true));
-        const TFileErrorCode word = RunThread(t);
+        const TFileErrorCode word = RunToEnd(t);
         // A header that cannot be read back gives the reader's code, the data the
         // verification's.
         EXPECT_TRUE(word == (t.ErrorType() | errError | errVerify) ||
@@ -547,7 +534,7 @@ TEST(WinCopyThread, UnreadableTargetFailsVerification) {
         EXPECT_TRUE(sltest::ReadFile(target) == "old");
         std::remove(target.c_str());
     }
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"src"});
+    EXPECT_EQ(sltest::FolderEntries(dir.Path()), std::vector<std::string>{"src"});
 }
 
 // A full disk while the data or the zip directory are written: the disk-full code, the
@@ -583,12 +570,12 @@ TEST(WinCopyThread, FullDiskGivesDiskFullAndKeepsOldTarget) {
             if (Encrypted(f))
                 crypt = std::make_unique<TEncryption>(kPassword, 1, 4096);
             TWinCopyThread t(dir / "src", target, crypt.get(), OptionsFor(f, false), true, 0x40000);
-            EXPECT_EQ(RunThread(t), t.ErrorType() | errError | errDiskFull)
+            EXPECT_EQ(RunToEnd(t), t.ErrorType() | errError | errDiskFull)
                 << failing << "/" << total;
             EXPECT_TRUE(sltest::ReadFile(target) == "old");
         }
         std::remove(target.c_str());
-        EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"src"});
+        EXPECT_EQ(sltest::FolderEntries(dir.Path()), std::vector<std::string>{"src"});
     }
 }
 
@@ -607,21 +594,21 @@ TEST(WinCopyThread, CancelLeavesNothingAndExistingTargetStops) {
             else if (count > (1 << 20))
                 t.CancelThread();
         });
-        EXPECT_EQ(RunThread(t), t.ErrorType() | errUserBreak);
+        EXPECT_EQ(RunToEnd(t), t.ErrorType() | errUserBreak);
         ASSERT_FALSE(announced.empty());
         EXPECT_EQ(announced[0], f == TFormat::enc    ? TFileAction::acEncrypt
                                 : f == TFormat::copy ? TFileAction::acCopy
                                                      : TFileAction::acCompress);
-        EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"src"});
+        EXPECT_EQ(sltest::FolderEntries(dir.Path()), std::vector<std::string>{"src"});
     }
     // Without overwrite an existing target stays and the creation fails.
     sltest::WriteFile(dir / "dst", "old");
     TWinCopyThread t(dir / "src", dir / "dst", nullptr, {coCompress});
-    EXPECT_EQ(RunThread(t), errGZip | errError | errCreate);
+    EXPECT_EQ(RunToEnd(t), errGZip | errError | errCreate);
     EXPECT_EQ(sltest::ReadFile(dir / "dst"), "old");
     // A missing source.
     TWinCopyThread m(dir / "missing", dir / "m", nullptr, {coZipCompress});
-    EXPECT_EQ(RunThread(m), errZip | errError | errNotFound);
+    EXPECT_EQ(RunToEnd(m), errZip | errError | errNotFound);
 }
 
 // ---- the driver ----------------------------------------------------------------------

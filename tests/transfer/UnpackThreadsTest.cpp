@@ -1,12 +1,12 @@
 #include "transfer/UnpackThreads.h"
 
+#include "TransferTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <random>
@@ -17,7 +17,11 @@
 #include <zlib.h>
 
 using namespace sl;
+using sltest::FolderEntries;
+using sltest::RandomBytes;
+using sltest::RawDeflate;
 using sltest::ReadFile;
+using sltest::RunToEnd;
 using sltest::TempDir;
 using sltest::WriteFile;
 
@@ -25,34 +29,12 @@ namespace {
 
 constexpr char kPassword[] = "Stäbchen 42";
 
-std::string RandomData(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s)
-        c = static_cast<char>(gen());
-    return s;
-}
-
 std::string TextData(size_t n) {
     std::string s;
     for (int i = 0; s.size() < n; ++i)
         s += "record " + std::to_string(i * 7919 % 100003) + ";value;" + std::to_string(i) + "\n";
     s.resize(n);
     return s;
-}
-
-std::string Deflate(std::string_view data) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, data.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 std::string Le32(uint32_t v) {
@@ -71,7 +53,7 @@ std::string Encrypt(std::string_view plain, const std::string& password, int key
 std::string MakeGze(std::string_view data, const std::string& password, int keyMode,
                     const std::string& name = "data.bin", uint32_t time = 1500000000) {
     std::string file = BuildGzHeader(name, time, keyMode);
-    const std::string record = Encrypt(Deflate(data), password, keyMode);
+    const std::string record = Encrypt(RawDeflate(data), password, keyMode);
     const auto put64 = [&](int64_t at, uint64_t v) {
         file.replace(static_cast<size_t>(at), 8,
                      Le32(static_cast<uint32_t>(v)) + Le32(static_cast<uint32_t>(v >> 32)));
@@ -79,25 +61,6 @@ std::string MakeGze(std::string_view data, const std::string& password, int keyM
     put64(kGzCSizeOffset, record.size());
     put64(kGzUSizeOffset, data.size());
     return file + record + Le32(0) + Le32(static_cast<uint32_t>(data.size()));
-}
-
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* e = readdir(dir))
-            if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
-                names.emplace_back(e->d_name);
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-TFileErrorCode RunToEnd(TCopyThread& thread) {
-    thread.Start();
-    thread.WaitFor();
-    EXPECT_TRUE(thread.Done());
-    return thread.ErrorCode();
 }
 
 TFileErrorCode Gunzip(const std::string& source, const std::string& target,
@@ -126,7 +89,7 @@ void Tool(const std::string& command) {
 
 TEST(GUnZipThread, FilesOfOtherToolsUnpackByteIdentical) {
     TempDir dir;
-    const std::string random = RandomData(700000, 1), text = TextData(1500000);
+    const std::string random = RandomBytes(700000, 1), text = TextData(1500000);
     WriteFile(dir / "random", random);
     WriteFile(dir / "text", text);
     WriteFile(dir / "empty", "");
@@ -187,7 +150,7 @@ TEST(GUnZipThread, DamagedFilesAreCorruptAndLeaveNoTarget) {
     for (const auto& c : cases) {
         WriteFile(dir / "bad.gz", c.bytes);
         EXPECT_EQ(Gunzip(dir / "bad.gz", dir / "out"), c.code) << c.what;
-        EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"bad.gz", "good.gz", "t"}))
+        EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"bad.gz", "good.gz", "t"}))
             << c.what;
     }
     // Zeros that pad a file are no data.
@@ -201,7 +164,7 @@ TEST(GUnZipThread, SuiteSizesAreExactAndBoundTheOutput) {
     TempDir dir;
     const std::string data = TextData(200000);
     std::string file = BuildGzHeader("x", 0);
-    const std::string packed = Deflate(data);
+    const std::string packed = RawDeflate(data);
     const auto withSizes = [&](uint64_t cSize, uint64_t uSize) {
         std::string f = file;
         f.replace(kGzCSizeOffset, 8, Le32(uint32_t(cSize)) + Le32(uint32_t(cSize >> 32)));
@@ -239,20 +202,20 @@ TEST(GUnZipThread, EncryptedGzipInMemoryAndThroughATemporaryFile) {
     TempDir dir, temp;
     for (int keyMode : {0, 1, 2, 3}) {
         // 600 KB of text stay in memory; 1.3 MB of random data go to a temporary file.
-        for (const std::string& data : {TextData(600000), RandomData(1300000, keyMode)}) {
+        for (const std::string& data : {TextData(600000), RandomBytes(1300000, keyMode)}) {
             WriteFile(dir / "f.gze", MakeGze(data, kPassword, keyMode));
             TEncryption enc(kPassword, 0, 0x10000);
             ASSERT_EQ(Gunzip(dir / "f.gze", dir / "f", &enc, temp.Path()), 0u) << keyMode;
             EXPECT_EQ(ReadFile(dir / "f"), data);
             EXPECT_EQ(MTime(dir / "f"), 1500000000);
-            EXPECT_TRUE(Entries(temp.Path()).empty());
+            EXPECT_TRUE(FolderEntries(temp.Path()).empty());
         }
     }
 }
 
 TEST(GUnZipThread, WrongPasswordAndDamagedDataKeepTheTarget) {
     TempDir dir, temp;
-    const std::string data = RandomData(1200000, 7);
+    const std::string data = RandomBytes(1200000, 7);
     const std::string gze = MakeGze(data, kPassword, 3);
     WriteFile(dir / "target", "the old content");
     const auto check = [&](const std::string& bytes, TEncryption* enc, TFileErrorCode code,
@@ -260,8 +223,8 @@ TEST(GUnZipThread, WrongPasswordAndDamagedDataKeepTheTarget) {
         WriteFile(dir / "f.gze", bytes);
         EXPECT_EQ(Gunzip(dir / "f.gze", dir / "target", enc, temp.Path()), code) << what;
         EXPECT_EQ(ReadFile(dir / "target"), "the old content") << what;
-        EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"f.gze", "target"})) << what;
-        EXPECT_TRUE(Entries(temp.Path()).empty()) << what;
+        EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"f.gze", "target"})) << what;
+        EXPECT_TRUE(FolderEntries(temp.Path()).empty()) << what;
     };
     TEncryption wrong("Stabchen 42", 0, 0x10000);
     check(gze, &wrong, 0x310B, "wrong password");
@@ -327,7 +290,7 @@ TEST(DecryptThread, WrongPasswordAndDamagedData) {
         thread.Overwrite = true;
         const TFileErrorCode code = RunToEnd(thread);
         EXPECT_EQ(ReadFile(dir / "target"), "old");
-        EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"f.enc", "target"}));
+        EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"f.enc", "target"}));
         return code;
     };
     EXPECT_EQ(run(enc, "wrong"), 0x610Bu);
@@ -340,7 +303,7 @@ TEST(DecryptThread, WrongPasswordAndDamagedData) {
 
 TEST(DecryptThread, PausedAndCancelledDecryption) {
     TempDir dir;
-    const std::string data = RandomData(2000000, 3);
+    const std::string data = RandomBytes(2000000, 3);
     WriteFile(dir / "f.enc", BuildEncHeader(1, false) + Encrypt(data, kPassword, 1));
     TEncryption crypt(kPassword, 0, 0x1000);
     TDecryptThread thread(dir / "f.enc", dir / "f", &crypt, 0x1000);
@@ -350,12 +313,12 @@ TEST(DecryptThread, PausedAndCancelledDecryption) {
             thread.CancelThread();
     });
     EXPECT_EQ(RunToEnd(thread), 0x6080u);
-    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"f.enc"});
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"f.enc"});
 }
 
 TEST(UnZipThread, OneEntryZipsOfOtherTools) {
     TempDir dir;
-    const std::string text = TextData(400000), random = RandomData(150000, 11);
+    const std::string text = TextData(400000), random = RandomBytes(150000, 11);
     WriteFile(dir / "text.txt", text);
     WriteFile(dir / "random.bin", random);
     const std::string d = "cd '" + dir.Path() + "' && ";
@@ -407,7 +370,7 @@ TEST(UnpackCommands, NamesComeFromTheFileAndStayInTheTargetFolder) {
     auto run = sltest::Run({XFER_PATH, "gunzip", dir / "a.gze", dir / "out", "-p", "wrong"});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_NE(run.Output.find("Decryption failed"), std::string::npos) << run.Output;
-    EXPECT_TRUE(Entries(dir / "out").empty());
+    EXPECT_TRUE(FolderEntries(dir / "out").empty());
 
     run = sltest::Run({XFER_PATH, "gunzip", dir / "a.gze", dir / "out", "-p", kPassword});
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
@@ -421,10 +384,10 @@ TEST(UnpackCommands, NamesComeFromTheFileAndStayInTheTargetFolder) {
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
     run = sltest::Run({XFER_PATH, "decrypt", dir / "b.enc", dir / "out", "-p", kPassword});
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
-    EXPECT_EQ(Entries(dir / "out"), (std::vector<std::string>{"Report", "b", "escape.txt"}));
+    EXPECT_EQ(FolderEntries(dir / "out"), (std::vector<std::string>{"Report", "b", "escape.txt"}));
     EXPECT_EQ(ReadFile(dir / "out/Report"), data);
     EXPECT_EQ(ReadFile(dir / "out/b"), data);
-    EXPECT_EQ(Entries(dir.Path()),
+    EXPECT_EQ(FolderEntries(dir.Path()),
               (std::vector<std::string>{"Report.GZ", "a.gze", "b.enc", "out", "plain"}));
 }
 
@@ -457,12 +420,13 @@ TEST(UnpackThreads, FullDiskEndsWithLowDiskSpaceAndNoTarget) {
         EXPECT_EQ(RunToEnd(decrypt), 0x6107u);
         EXPECT_FALSE(decrypt.SysErrorMsg().empty());
     }
-    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"f.enc", "f.gz", "f.gze", "plain"}));
+    EXPECT_EQ(FolderEntries(dir.Path()),
+              (std::vector<std::string>{"f.enc", "f.gz", "f.gze", "plain"}));
 }
 
 TEST(UnpackThreads, PauseHoldsTheDecryption) {
     TempDir dir;
-    const std::string data = RandomData(3000000, 5);
+    const std::string data = RandomBytes(3000000, 5);
     WriteFile(dir / "f.gze", MakeGze(data, kPassword, 2));
     TEncryption enc(kPassword, 0, 0x1000);
     TGUnZipThread thread(dir / "f.gze", dir / "out", &enc, 0x1000);
@@ -491,7 +455,7 @@ TEST(UnpackCommands, WindowsNamesBecomeUtf8) {
     ASSERT_NE(gz.find("Gr\xFC\xDF"
                       "e \x80.txt"),
               std::string::npos);
-    gz += Deflate(data) +
+    gz += RawDeflate(data) +
           Le32(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()))) +
           Le32(uint32_t(data.size()));
     WriteFile(dir / "w.gz", gz);

@@ -1,6 +1,7 @@
 // The zip reader against archives that other tools make: listed as 7-Zip lists them and
 // extracted with the same content per file; and against damaged and hostile archives.
 
+#include "TransferTestSupport.h"
 #include "ZipTestSupport.h"
 
 #include "foundation/FileUtils.h"
@@ -554,17 +555,7 @@ TEST(ZipRead, StreamsComparisonsAndCancel) {
 TEST(ZipRead, EntriesLargerThanTheyClaim) {
     sltest::TempDir dir;
     const std::string zeros(8 << 20, '\0');
-    uLongf packedSize = compressBound(zeros.size());
-    std::string packed(packedSize, '\0');
-    z_stream z{};
-    ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-    z.avail_in = static_cast<uInt>(zeros.size());
-    z.next_out = reinterpret_cast<Bytef*>(packed.data());
-    z.avail_out = static_cast<uInt>(packed.size());
-    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    packed.resize(z.total_out);
-    deflateEnd(&z);
+    const std::string packed = sltest::RawDeflate(zeros, 9);
 
     TEntry e;
     e.Name = "bomb.bin";

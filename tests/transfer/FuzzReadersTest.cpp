@@ -594,12 +594,18 @@ struct TBase {
     bool EveryCut; // also cut at every length
 };
 
-// The rounds per base file are multiplied by SL_FUZZ_SCALE when it is set, for a longer
-// search by hand; the suite runs the bounded default.
+// The rounds per base file are multiplied by SL_FUZZ_SCALE when it is set, and
+// SL_FUZZ_SEED changes the seeds, for a longer or another search by hand; the suite runs
+// the bounded default.
 unsigned Scaled(unsigned rounds) {
     const char* scale = std::getenv("SL_FUZZ_SCALE");
     const long factor = scale ? std::strtol(scale, nullptr, 10) : 1;
     return rounds * static_cast<unsigned>(std::clamp(factor, 1L, 1000L));
+}
+
+uint64_t Seeded(uint64_t seed) {
+    const char* other = std::getenv("SL_FUZZ_SEED");
+    return other ? seed ^ (std::strtoull(other, nullptr, 10) * 0x9E3779B97F4A7C15ull) : seed;
 }
 
 // Every base file as it is, cut, and changed at random; each result through the probes
@@ -612,7 +618,7 @@ void Campaign(const std::vector<TBase>& bases, const std::string& ext, uint64_t 
     TAllocationWatch watch;
     for (const TBase& base : bases) {
         SCOPED_TRACE(base.Name);
-        TMutator mutator(seed);
+        TMutator mutator(Seeded(seed));
         const auto one = [&](const std::string& bytes, const std::string& label) {
             sltest::WriteFile(input, bytes);
             ProbeHeaders(bytes, input);

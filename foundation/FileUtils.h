@@ -187,6 +187,9 @@ bool GetFinalFileName(int handle, std::string& path);
 bool GetLinkTarget(const std::string& path, std::string& target);
 // True when the folder holds no entry besides "." and "..", or cannot be listed.
 bool IsEmptyDir(const std::string& folder);
+// True for an existing regular file (links followed); false for a folder, anything
+// else, a missing file and the empty name.
+bool FileExists(const std::string& path);
 
 // ---- copying -------------------------------------------------------------------------
 

@@ -54,12 +54,6 @@ std::optional<std::vector<std::string>>& Arguments() {
     return arguments;
 }
 
-// An existing file (links followed), not a folder.
-bool FileExists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool DirectoryExists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

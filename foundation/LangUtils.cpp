@@ -1,6 +1,7 @@
 #include "foundation/LangUtils.h"
 
 #include "foundation/Exceptions.h"
+#include "foundation/FileUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/StringUtils.h"
 
@@ -45,11 +46,6 @@ struct TState {
 TState& State() {
     static TState state;
     return state;
-}
-
-bool FileExists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::vector<std::string> RootsLocked(TState& s) {

@@ -2,6 +2,7 @@
 
 #include "foundation/DateTimeUtils.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/FileUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/LangUtils.h"
 #include "foundation/MainProgram.h"
@@ -306,11 +307,6 @@ namespace {
 std::string ExtractFileName(std::string_view path) {
     const size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-bool FileExists(const std::string& name) {
-    struct stat st {};
-    return !name.empty() && stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string Index3(int i) {

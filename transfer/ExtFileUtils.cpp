@@ -482,19 +482,26 @@ int CopyStreamFile(const std::string& source, const std::string& target, size_t 
 
 // ---- small helpers -------------------------------------------------------------------
 
+namespace {
+
+// The count's "%u" becomes "%.0n": the same number with thousands separators.
+std::string GroupedPattern(std::string_view pattern) {
+    std::string grouped(pattern);
+    for (size_t at = grouped.find("%u"); at != std::string::npos; at = grouped.find("%u", at + 4))
+        grouped.replace(at, 2, "%.0n");
+    return grouped;
+}
+
+} // namespace
+
 std::string FormatCount(std::string_view zeroText, std::string_view oneText,
                         std::string_view pattern, bool grouping, int64_t n) {
     if (n == 1)
         return std::string(oneText);
     if (n == 0 && !zeroText.empty())
         return std::string(zeroText);
-    if (grouping && n > 9999) {
-        std::string grouped(pattern);
-        for (size_t at = grouped.find("%u"); at != std::string::npos;
-             at = grouped.find("%u", at + 4))
-            grouped.replace(at, 2, "%.0n");
-        return SafeFormat(grouped, static_cast<double>(n));
-    }
+    if (grouping && n > 9999)
+        return SafeFormat(GroupedPattern(pattern), static_cast<double>(n));
     return SafeFormat(pattern, n);
 }
 
@@ -504,13 +511,8 @@ std::string FormatCountStr(std::string_view zeroText, std::string_view oneText,
         return SafeFormat(oneText, s);
     if (n == 0 && !zeroText.empty())
         return std::string(zeroText);
-    if (grouping && n > 9999) {
-        std::string grouped(pattern);
-        for (size_t at = grouped.find("%u"); at != std::string::npos;
-             at = grouped.find("%u", at + 4))
-            grouped.replace(at, 2, "%.0n");
-        return SafeFormat(grouped, static_cast<double>(n), s);
-    }
+    if (grouping && n > 9999)
+        return SafeFormat(GroupedPattern(pattern), static_cast<double>(n), s);
     return SafeFormat(pattern, n, s);
 }
 

@@ -2,6 +2,7 @@
 // 7-Zip is the outside proof: we open its entries, and it opens ours.
 
 #include "AesTestSupport.h"
+#include "transfer/ZipTestSupport.h"
 
 #include "foundation/AesLib.h"
 #include "support/TestSupport.h"
@@ -20,15 +21,6 @@ uint32_t Get32(const std::string& s, size_t pos) {
     return Get16(s, pos) | Get16(s, pos + 2) << 16;
 }
 
-void Put16(std::string& s, uint32_t v) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>(v >> 8 & 0xFF);
-}
-void Put32(std::string& s, uint32_t v) {
-    Put16(s, v & 0xFFFF);
-    Put16(s, v >> 16);
-}
-
 // The bytes of the first entry of a zip archive, found through its central directory.
 std::string FirstEntryData(const std::string& zip) {
     const size_t eocd = zip.rfind(std::string("PK\x05\x06", 4));
@@ -43,48 +35,17 @@ std::string FirstEntryData(const std::string& zip) {
 
 // A zip archive of one stored entry whose data is our record (WinZip AES, AE-2).
 std::string AesZip(const std::string& name, const std::string& record, size_t plainSize, int mode) {
-    std::string extra;
-    Put16(extra, 0x9901);
-    Put16(extra, 7);
-    Put16(extra, 2); // AE-2: no CRC, the code guards the data
-    extra += "AE";
-    extra += static_cast<char>(mode);
-    Put16(extra, 0); // stored
-    const auto header = [&](bool central) {
-        std::string h(central ? "PK\x01\x02" : "PK\x03\x04", 4);
-        if (central)
-            Put16(h, 0x0333);
-        Put16(h, 51);
-        Put16(h, 1); // encrypted
-        Put16(h, 99);
-        Put16(h, 0);
-        Put16(h, 0x5A21);
-        Put32(h, 0);
-        Put32(h, static_cast<uint32_t>(record.size()));
-        Put32(h, static_cast<uint32_t>(plainSize));
-        Put16(h, static_cast<uint32_t>(name.size()));
-        Put16(h, static_cast<uint32_t>(extra.size()));
-        if (central) {
-            Put16(h, 0);
-            Put16(h, 0);
-            Put16(h, 0);
-            Put32(h, 0100644u << 16);
-            Put32(h, 0);
-        }
-        return h + name + extra;
-    };
-    std::string zip = header(false) + record;
-    const size_t centralStart = zip.size();
-    zip += header(true);
-    const size_t centralSize = zip.size() - centralStart;
-    zip += std::string("PK\x05\x06", 4);
-    Put32(zip, 0);
-    Put16(zip, 1);
-    Put16(zip, 1);
-    Put32(zip, static_cast<uint32_t>(centralSize));
-    Put32(zip, static_cast<uint32_t>(centralStart));
-    Put16(zip, 0);
-    return zip;
+    ziptest::TEntry entry;
+    entry.Name = name;
+    entry.Data = record;
+    entry.Method = 99;
+    entry.Flags = 1; // encrypted
+    entry.USize = plainSize;
+    // AE-2: no CRC, the code guards the data; the data inside are stored.
+    entry.Extra = ziptest::AesExtra(2, static_cast<uint8_t>(mode), 0);
+    entry.MadeBy = 0x0333;
+    entry.VersionNeeded = 51;
+    return ziptest::BuildZip({entry});
 }
 
 } // namespace

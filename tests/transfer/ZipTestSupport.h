@@ -47,6 +47,7 @@ struct TEntry {
     std::string Extra; // local and central
     std::string Comment;
     uint16_t MadeBy = 0x031E; // Unix, 3.0
+    uint16_t VersionNeeded = 20;
     uint32_t ExternalAttr = 0100644u << 16;
     uint32_t DosTime = 0x5A210000; // 2025-01-01 00:00
 };
@@ -61,7 +62,7 @@ inline std::string BuildZip(const std::vector<TEntry>& entries, const std::strin
             std::string h(isCentral ? "PK\x01\x02" : "PK\x03\x04", 4);
             if (isCentral)
                 Put16(h, e.MadeBy);
-            Put16(h, 20);
+            Put16(h, e.VersionNeeded);
             Put16(h, e.Flags);
             Put16(h, e.Method);
             Put32(h, e.DosTime);

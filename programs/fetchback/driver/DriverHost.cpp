@@ -44,8 +44,9 @@ TPasswordAnswer TDriverHost::AskPassword(const std::string& prompt, const std::s
     (void)prompt;
     (void)allowSkip;
     TPasswordAnswer answer;
+    std::fprintf(stderr, "password question for %s\n", name.c_str());
     if (FNext >= FPasswords.size()) {
-        std::fprintf(stderr, "password for %s: no more passwords, cancelled\n", name.c_str());
+        std::fprintf(stderr, "no more passwords: cancelled\n");
         answer.Result = TPasswordResult::prCancel;
         return answer;
     }

@@ -3,6 +3,7 @@
 #include "foundation/StringUtils.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -67,6 +70,40 @@ bool ReadAll(int fd, void* data, size_t size) {
     return true;
 }
 
+// Waits until the child has ended or the limit (seconds, 0 for none) has passed; false
+// when the limit passed first. The child is not reaped.
+bool WaitWithLimit(pid_t child, int64_t limit) {
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    if (fd < 0) {
+        // Without process handles there is no limit: wait for the end.
+        siginfo_t info{};
+        waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+        return true;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
+    bool ended = false;
+    while (!ended) {
+        int wait = -1;
+        if (limit > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            wait = static_cast<int>(std::min<int64_t>(left.count(), 3600 * 1000));
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int rc = poll(&p, 1, wait);
+        ended = rc > 0;
+        if (rc < 0 && errno != EINTR) {
+            siginfo_t info{};
+            waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+            ended = true;
+        }
+    }
+    close(fd);
+    return ended;
+}
+
 std::string Hex(uint32_t code) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%.8x", code);
@@ -84,7 +121,8 @@ void History(const TTaskStore& store, const std::string& name, const std::string
 
 // Runs the task in this process (the detached one); tells the starter through notifyFd
 // whether it started.
-[[noreturn]] void RunDetached(TTaskStore store, const std::string& name, int notifyFd) {
+[[noreturn]] void RunDetached(TTaskStore store, const std::string& name, const std::string& reason,
+                              int notifyFd) {
     uint32_t code = 0;
     try {
         TTaskDocument document = store.Load(name);
@@ -161,16 +199,25 @@ void History(const TTaskStore& store, const std::string& name, const std::string
             std::erase_if(s.Other, [](auto& kv) { return kv.first == RunPidKey; });
             s.Other.emplace_back(RunPidKey, std::to_string(child));
         });
-        History(store, name, "started " + program);
+        History(store, name, "started " + program + " (" + reason + ")");
         WriteAll(notifyFd, &code, sizeof code);
         close(notifyFd);
 
+        const std::string limitText =
+            TTaskDocument::Text(document.Task(), "Settings/ExecutionTimeLimit");
+        const int64_t limit = limitText.empty() ? 72 * 3600 : ParseTaskDuration(limitText);
+        const bool timedOut = !WaitWithLimit(child, limit);
+        if (timedOut)
+            kill(-child, SIGTERM);
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         uint32_t result = 0x80004005;
         std::string how;
-        if (WIFEXITED(status)) {
+        if (timedOut) {
+            result = TaskCodes::Terminated;
+            how = "stopped after its time limit";
+        } else if (WIFEXITED(status)) {
             result = static_cast<uint32_t>(WEXITSTATUS(status));
             how = "ended with exit code " + std::to_string(WEXITSTATUS(status));
         } else if (WIFSIGNALED(status)) {
@@ -203,7 +250,8 @@ std::string TaskLogStamp(time_t instant) {
     return text;
 }
 
-uint32_t StartStoredTask(const TTaskStore& store, const std::string& taskName) {
+uint32_t StartStoredTask(const TTaskStore& store, const std::string& taskName,
+                         const std::string& reason) {
     const auto stored = store.FindTask(taskName);
     if (!stored)
         return TaskCodes::FileNotFound;
@@ -227,7 +275,7 @@ uint32_t StartStoredTask(const TTaskStore& store, const std::string& taskName) {
                 if (devnull > 2)
                     close(devnull);
             }
-            RunDetached(store, *stored, notify[1]);
+            RunDetached(store, *stored, reason, notify[1]);
         }
         _exit(second < 0 ? 1 : 0);
     }

@@ -13,10 +13,12 @@
 
 namespace sl {
 
-// Starts the task in a detached process and returns once it runs: 0, or the service's
-// code when the start is refused (AlreadyRunning while a run holds the lock,
-// FileNotFound for an unknown task).
-uint32_t StartStoredTask(const TTaskStore& store, const std::string& taskName);
+// Starts the task in a detached process (ended after the task's time limit) and returns once it
+// runs: 0, or the service's code when the start is refused (AlreadyRunning while a run holds the
+// lock, FileNotFound for an unknown task). reason goes into the history ("on demand", "scheduled
+// start at ...").
+uint32_t StartStoredTask(const TTaskStore& store, const std::string& taskName,
+                         const std::string& reason = "on demand");
 // Ends a running task's program: 0, or NotRunning.
 uint32_t StopStoredTask(const TTaskStore& store, const std::string& taskName);
 

@@ -6,8 +6,13 @@
 //     delete NAME
 //     run NAME | stop NAME         starts the task now (detached) or ends its run
 //     next NAME [--now TIME] [--count N]   the next starts after TIME (default: now)
+//     tick [--now TIME]            starts what fell due since the last tick (the timer's)
+//     event logon                  starts the tasks with a logon trigger (the autostart's)
+//     install [--no-activate]      writes the timer, its service and the autostart entry
+//     uninstall [--no-activate]    removes them; the tasks stay
 // Exit codes: 0 done, 1 refused or failed (the service's code is printed), 2 usage.
 #include "platform/TaskService.h"
+#include "services/TaskDispatcher.h"
 #include "services/TaskRunner.h"
 
 #include <cstdio>
@@ -217,6 +222,51 @@ int main(int argc, char** argv) {
                 std::cout << FormatTaskTime(InstantToLocal(*next), true) << "\n";
                 after = *next;
             }
+            Report(0);
+            return 0;
+        }
+        if (command == "tick") {
+            std::string nowText;
+            time_t now = std::time(nullptr);
+            if (option("--now", nowText) && !ParseNow(nowText, now))
+                return Usage();
+            if (!rest.empty())
+                return Usage();
+            const char* power = std::getenv("STOWLINE_POWER_SUPPLY_DIR");
+            const TTaskConditions conditions =
+                ReadTaskConditions(power ? power : "/sys/class/power_supply");
+            for (const auto& line : TickTasks(store, now, conditions))
+                std::cout << line << "\n";
+            Report(0);
+            return 0;
+        }
+        if (command == "event" && rest.size() == 1 && rest[0] == "logon") {
+            LogonTasks(store);
+            Report(0);
+            return 0;
+        }
+        if (command == "install" || command == "uninstall") {
+            bool activate = true;
+            for (const auto& word : rest) {
+                if (word != "--no-activate")
+                    return Usage();
+                activate = false;
+            }
+            std::vector<std::string> report;
+            bool ok;
+            if (command == "install") {
+                char self[4096];
+                const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+                const std::string tool =
+                    n > 0 ? std::string(self, static_cast<size_t>(n)) : argv[0];
+                ok = InstallDispatcher(tool, root, activate, report);
+            } else {
+                ok = UninstallDispatcher(activate, report);
+            }
+            for (const auto& line : report)
+                std::cout << line << "\n";
+            if (!ok)
+                return Fail(TaskCodes::ServiceNotRunning, command + " incomplete");
             Report(0);
             return 0;
         }

@@ -219,7 +219,7 @@ TDevResult TFolderConnection::Locate(const std::string& id, std::string& path, T
         }
         path = FDevice.Root + id;
         kind = FDevice.FoldersAreStorages && parts == 1 ? TObjectKind::okStorage
-                                                          : TObjectKind::okFolder;
+                                                        : TObjectKind::okFolder;
     }
     struct stat own {};
     struct stat& info = st ? *st : own;

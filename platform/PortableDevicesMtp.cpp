@@ -432,8 +432,7 @@ std::string RawDeviceName(const LIBMTP_raw_device_t& raw) {
         name += (name.empty() ? "" : " ") + std::string(entry.product);
     if (name.empty()) {
         char text[40];
-        std::snprintf(text, sizeof text, "MTP device %04x:%04x", entry.vendor_id,
-                      entry.product_id);
+        std::snprintf(text, sizeof text, "MTP device %04x:%04x", entry.vendor_id, entry.product_id);
         name = text;
     }
     return name;
@@ -591,8 +590,8 @@ TDevResult TMtpDeviceApi::GetDevices(std::vector<std::string>& ids) {
         return error == LIBMTP_ERROR_MEMORY_ALLOCATION ? dvOutOfMemory : dvGenFailure;
     }
     for (int i = 0; i < count; ++i) {
-        const std::string id = "mtp:" + std::to_string(raws[i].bus_location) + ":" +
-                               std::to_string(raws[i].devnum);
+        const std::string id =
+            "mtp:" + std::to_string(raws[i].bus_location) + ":" + std::to_string(raws[i].devnum);
         FDevices.emplace_back(id, raws[i]);
         ids.push_back(id);
     }

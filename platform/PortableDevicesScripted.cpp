@@ -180,8 +180,7 @@ TScriptedObject& TScriptedDevice::AddFile(const std::string& id, const std::stri
     return object;
 }
 
-std::shared_ptr<TScriptedDevice> TScriptedDeviceApi::Add(std::string id,
-                                                         std::string friendlyName) {
+std::shared_ptr<TScriptedDevice> TScriptedDeviceApi::Add(std::string id, std::string friendlyName) {
     Devices.push_back(std::make_shared<TScriptedDevice>(std::move(id), std::move(friendlyName)));
     return Devices.back();
 }

@@ -17,14 +17,14 @@ struct TScriptedObject {
     std::string Id;
     std::map<TDeviceProperty, TPropValue> Properties;
     std::map<TDeviceProperty, TDevResult> PropertyFaults; // reads that fail
-    std::vector<std::string> Children;                     // in the device's order
-    TDevResult EnumFault = dvOk;     // EnumObjects fails with it
-    bool EnumNothing = false;        // EnumObjects answers dvFalse
-    TDevResult NextFault = dvOk;     // Next fails with it (after the first batch)
-    std::string Data;                // what the stream gives
+    std::vector<std::string> Children;                    // in the device's order
+    TDevResult EnumFault = dvOk;                          // EnumObjects fails with it
+    bool EnumNothing = false;                             // EnumObjects answers dvFalse
+    TDevResult NextFault = dvOk; // Next fails with it (after the first batch)
+    std::string Data;            // what the stream gives
     bool HasData = false;
-    TDevResult OpenFault = dvOk;     // OpenStream fails with it
-    int64_t FailAfter = -1;          // the stream fails once this many bytes were read
+    TDevResult OpenFault = dvOk; // OpenStream fails with it
+    int64_t FailAfter = -1;      // the stream fails once this many bytes were read
     TDevResult StreamFault = dvReadFault;
     uint32_t OptimalSize = 4096;
 };

@@ -149,6 +149,15 @@ TPropDate PropDateFromUnix(int64_t seconds, long nanoseconds) {
     return TPropDate{days + 25569.0};
 }
 
+TDevResult TListedObjects::Next(size_t count, std::vector<std::string>& ids) {
+    size_t given = 0;
+    while (given < count && FNext < FIds.size()) {
+        ids.push_back(FIds[FNext++]);
+        ++given;
+    }
+    return given == count ? dvOk : dvFalse;
+}
+
 // ---- several sources as one ----------------------------------------------------------
 
 void TCompositeDeviceApi::Add(std::unique_ptr<TDeviceApi> api) {

@@ -218,6 +218,17 @@ public:
     virtual TDevResult Next(size_t count, std::vector<std::string>& ids) = 0;
 };
 
+// IDs listed in advance, handed out in batches.
+class TListedObjects final : public TDeviceObjectEnum {
+public:
+    explicit TListedObjects(std::vector<std::string> ids) : FIds(std::move(ids)) {}
+    TDevResult Next(size_t count, std::vector<std::string>& ids) override;
+
+private:
+    std::vector<std::string> FIds;
+    size_t FNext = 0;
+};
+
 // The data of one object, read from its start. It keeps what it needs of its device, so
 // it may outlive the device's connection and be read from another thread (one at a time).
 class TDeviceDataStream {

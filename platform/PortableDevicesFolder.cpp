@@ -123,23 +123,6 @@ bool IsFuseMtpType(const std::string& fsType) {
 
 // ---- the objects of a folder device --------------------------------------------------
 
-class TFolderEnum final : public TDeviceObjectEnum {
-public:
-    explicit TFolderEnum(std::vector<std::string> ids) : FIds(std::move(ids)) {}
-    TDevResult Next(size_t count, std::vector<std::string>& ids) override {
-        size_t given = 0;
-        while (given < count && FNext < FIds.size()) {
-            ids.push_back(FIds[FNext++]);
-            ++given;
-        }
-        return given == count ? dvOk : dvFalse;
-    }
-
-private:
-    std::vector<std::string> FIds;
-    size_t FNext = 0;
-};
-
 class TFileDataStream final : public TDeviceDataStream {
 public:
     explicit TFileDataStream(int handle) : FHandle(handle) {}
@@ -275,7 +258,7 @@ TDevResult TFolderConnection::EnumObjects(const std::string& parentId,
                 ids.push_back(prefix + name);
         }
     }
-    result = std::make_unique<TFolderEnum>(std::move(ids));
+    result = std::make_unique<TListedObjects>(std::move(ids));
     return dvOk;
 }
 

@@ -41,23 +41,6 @@ std::string TakeText(char* text) {
     return result;
 }
 
-class TListEnum final : public TDeviceObjectEnum {
-public:
-    explicit TListEnum(std::vector<std::string> ids) : FIds(std::move(ids)) {}
-    TDevResult Next(size_t count, std::vector<std::string>& ids) override {
-        size_t given = 0;
-        while (given < count && FNext < FIds.size()) {
-            ids.push_back(FIds[FNext++]);
-            ++given;
-        }
-        return given == count ? dvOk : dvFalse;
-    }
-
-private:
-    std::vector<std::string> FIds;
-    size_t FNext = 0;
-};
-
 // The device's state, shared by its connection and the streams it opened: the lock
 // that serialises every call, and the records already seen.
 struct TMtpState {
@@ -123,7 +106,7 @@ public:
                     return code;
             }
         }
-        result = std::make_unique<TListEnum>(std::move(ids));
+        result = std::make_unique<TListedObjects>(std::move(ids));
         return dvOk;
     }
 

@@ -578,8 +578,19 @@ TDevResult TPortableDeviceObject::GetFileStream(TFileStreamData& streamData) {
         return code;
     if (!data)
         return dvUnexpected;
-    streamData.FileStream = std::make_shared<TDeviceObjectStream>(
-        std::move(data), static_cast<int64_t>(Size()), DisplayName());
+    const auto size = static_cast<int64_t>(std::min<uint64_t>(Size(), INT64_MAX));
+    auto stream = std::make_shared<TDeviceObjectStream>(std::move(data), size, DisplayName());
+    // A reader of nothing never reads, so it could not learn of data the device failed to
+    // announce: ask now.
+    if (size == 0) {
+        try {
+            char probe = 0;
+            stream->Read(&probe, 1);
+        } catch (const EDeviceReadError& e) {
+            return e.Result();
+        }
+    }
+    streamData.FileStream = std::move(stream);
     streamData.BufferSize = static_cast<int>(std::min<uint32_t>(optimalSize, 0x7FFFFFFF));
     return code;
 }

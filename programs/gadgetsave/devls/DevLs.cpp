@@ -1,0 +1,119 @@
+// gadgetsave-devls: lists the portable devices and the content of one (or each) of them as
+// the device backup program sees it, so that a user can check what it will find.
+//
+//   gadgetsave-devls                     the devices: index, friendly name, ID
+//   gadgetsave-devls --device NAME       the content list of that device (name or ID):
+//                                        index, level, type, display name, path
+//   gadgetsave-devls [--device NAME] --tree
+//                                        the content as an indented tree (of every device
+//                                        when none is named)
+
+#include "programs/gadgetsave/core/PortableDeviceUtils.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+
+using namespace sl;
+
+namespace {
+
+const char* TypeText(TObjectType type) {
+    switch (type) {
+    case otDevice:
+        return "device";
+    case otRoot:
+        return "storage";
+    case otFolder:
+        return "folder";
+    case otFile:
+        return "file";
+    default:
+        return "unknown";
+    }
+}
+
+int Usage() {
+    std::fputs("usage: gadgetsave-devls [--device NAME] [--tree]\n", stderr);
+    return 2;
+}
+
+// Lists one device's content; false when part of it could not be listed.
+bool ListContent(TPortableDevice& device, bool tree) {
+    std::printf("Device: %s (%s)\n", device.DeviceName().c_str(), device.DeviceID().c_str());
+    TPortableDeviceContent& content = device.Content();
+    const bool complete = content.Refresh();
+    for (int i = 0; i < content.ObjectCount(); ++i) {
+        TPortableDeviceObject& object = *content.GetObject(i);
+        if (tree)
+            std::printf("%*s%s\n", 2 * object.Level(), "", object.DisplayName().c_str());
+        else
+            std::printf("%6d %5d %-7s %s\t%s\n", object.Index(), object.Level(),
+                        TypeText(object.ObjectType()), object.DisplayName().c_str(),
+                        object.Path().c_str());
+    }
+    const TErrorList& errors = content.ErrorObjects();
+    for (int i = 0; i < errors.Count(); ++i)
+        std::fprintf(stderr, "Error listing %s: %s\n", errors.Strings(i).c_str(),
+                     DeviceResultMessage(errors.GetErrorCode(i)).c_str());
+    return complete;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string deviceName;
+    bool named = false;
+    bool tree = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--tree") {
+            tree = true;
+        } else if (arg == "--device" && i + 1 < argc) {
+            deviceName = argv[++i];
+            named = true;
+        } else if (arg.rfind("--device=", 0) == 0) {
+            deviceName = std::string(arg.substr(9));
+            named = true;
+        } else {
+            return Usage();
+        }
+    }
+    try {
+        TPortableDeviceManager manager;
+        if (named) {
+            TPortableDevice* device = manager.GetDeviceByName(deviceName);
+            if (!device)
+                device = manager.GetDeviceByID(deviceName);
+            if (!device) {
+                std::fprintf(stderr, "No device named \"%s\"\n", deviceName.c_str());
+                return 1;
+            }
+            return ListContent(*device, tree) ? 0 : 1;
+        }
+        const TDeviceList& devices = manager.Devices();
+        if (!tree) {
+            for (int i = 0; i < devices.Count(); ++i)
+                std::printf("%d\t%s\t%s\n", i, devices.Objects(i).FriendlyName.c_str(),
+                            devices.Strings(i).c_str());
+            if (devices.Count() == 0)
+                std::puts("No devices");
+            return 0;
+        }
+        bool complete = true;
+        for (int i = 0; i < devices.Count(); ++i) {
+            try {
+                if (TPortableDevice* device = manager.GetDevice(i))
+                    complete = ListContent(*device, true) && complete;
+            } catch (const EOleSysError& e) {
+                std::fprintf(stderr, "%s: %s\n", devices.Objects(i).FriendlyName.c_str(), e.what());
+                complete = false;
+            }
+        }
+        return complete ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,278 @@
+// The object layer over a device folder (the kind a test device or a phone mount is): the
+// pre-order content list, its paths and lookups, the device's properties, and the copy of
+// a file object by the engine's threads.
+
+#include "DeviceTestSupport.h"
+
+#include "foundation/DateTimeUtils.h"
+#include "platform/PortableDevicesFolder.h"
+#include "support/FakeMountTree.h"
+#include "transfer/WinCopyThread.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace sl;
+
+namespace {
+
+// 2021-05-06 07:08:09 UTC
+constexpr int64_t kPhotoTime = 1620284889;
+
+class DeviceFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Root = Dir / "Phone";
+        sltest::MakeTree(Root, {
+                                   {"device.info", "# a test phone\nName=Fixture Phone\n"
+                                                   "Manufacturer=Acme\nDescription=Test rig\n"
+                                                   "Firmware=1.2\nModel=FX-1\nProtocol=MTP\n"
+                                                   "SerialNumber=SN42\nPowerSource=1\n"
+                                                   "PowerLevel=80\nDeviceType=3\n"},
+                                   {"Internal/DCIM/Camera/IMG_0001.jpg", "first photo"},
+                                   {"Internal/DCIM/Camera/IMG_0002.jpg", "second photo!"},
+                                   {"Internal/DCIM/notes.txt", "notes"},
+                                   {"Internal/Music/song.mp3", "la la"},
+                                   {"Internal/empty/", ""},
+                                   {"SD card/Backup/old/a.bin", std::string(5000, 'b')},
+                               });
+        const timespec times[2] = {{kPhotoTime, 0}, {kPhotoTime, 0}};
+        ASSERT_EQ(
+            utimensat(AT_FDCWD, (Root + "/Internal/DCIM/Camera/IMG_0001.jpg").c_str(), times, 0),
+            0);
+        TFolderDeviceRoots roots;
+        roots.RuntimeDir = Dir / "run"; // no gvfs mounts there
+        roots.MediaDirsSet = true;
+        Manager = std::make_unique<TPortableDeviceManager>(
+            [roots] { return std::make_unique<TFolderDeviceApi>(roots); });
+    }
+
+    TPortableDevice& Open() {
+        TPortableDevice* device = Manager->GetDeviceByName("fixture PHONE");
+        if (!device)
+            throw std::runtime_error("the fixture device is not listed");
+        return *device;
+    }
+
+    sltest::TempDir Dir;
+    // Real mounts of this machine (a phone on a FUSE mount) stay out of the list.
+    sltest::FakeMountTree Mounts;
+    std::string Root;
+    sltest::EnvGuard Named{"STOWLINE_DEVICES", (Dir / "Phone") + ":" + (Dir / "missing")};
+    std::unique_ptr<TPortableDeviceManager> Manager;
+};
+
+TEST_F(DeviceFolder, IsListedWithItsDescriptor) {
+    ASSERT_EQ(Manager->DeviceCount(), 1u);
+    EXPECT_EQ(Manager->Devices().Objects(0).FriendlyName, "Fixture Phone");
+    EXPECT_EQ(Manager->Devices().Strings(0), "folder:" + Root);
+    TPortableDevice& device = Open();
+    EXPECT_EQ(Manager->SelectedDevice(), &device);
+    EXPECT_EQ(device.DeviceName(), "Fixture Phone");
+    EXPECT_EQ(device.Manufacturer(), "Acme");
+    EXPECT_EQ(device.Description(), "Test rig");
+    EXPECT_EQ(device.Firmware(), "1.2");
+    EXPECT_EQ(device.Model(), "FX-1");
+    EXPECT_EQ(device.Protocol(), "MTP");
+    EXPECT_EQ(device.SerialNumber(), "SN42");
+    EXPECT_EQ(device.PowerSourceAsString(), "External");
+    EXPECT_EQ(device.PowerLevel(), 80u);
+    EXPECT_EQ(device.DeviceTypeAsString(), "Phone");
+    EXPECT_EQ(device.DeviceObject().ObjectType(), otDevice);
+    EXPECT_EQ(Manager->GetDeviceByName("no such phone"), nullptr);
+    EXPECT_EQ(Manager->SelectedDevice(), nullptr);
+    EXPECT_NE(Manager->GetDeviceByID("FOLDER:" + Root), nullptr);
+}
+
+TEST_F(DeviceFolder, ContentIsOnePreOrderList) {
+    TPortableDeviceContent& content = Open().Content();
+    std::vector<std::pair<int, std::string>> found;
+    EXPECT_TRUE(content.Refresh(
+        [&](int32_t index, const std::string& id) { found.emplace_back(index, id); }));
+    EXPECT_EQ(content.ErrorObjects().Count(), 0);
+
+    struct Row {
+        int level;
+        int parent;
+        TObjectType type;
+        const char* name;
+        const char* path;
+    };
+    const Row rows[] = {
+        {0, -1, otDevice, "Fixture Phone", "Fixture Phone"},
+        {1, 0, otRoot, "Internal", "Internal"},
+        {2, 1, otFolder, "DCIM", "Internal\\DCIM"},
+        {3, 2, otFolder, "Camera", "Internal\\DCIM\\Camera"},
+        {4, 3, otFile, "IMG_0001.jpg", "Internal\\DCIM\\Camera\\IMG_0001.jpg"},
+        {4, 3, otFile, "IMG_0002.jpg", "Internal\\DCIM\\Camera\\IMG_0002.jpg"},
+        {3, 2, otFile, "notes.txt", "Internal\\DCIM\\notes.txt"},
+        {2, 1, otFolder, "Music", "Internal\\Music"},
+        {3, 7, otFile, "song.mp3", "Internal\\Music\\song.mp3"},
+        {2, 1, otFolder, "empty", "Internal\\empty"},
+        {1, 0, otRoot, "SD card", "SD card"},
+        {2, 10, otFolder, "Backup", "SD card\\Backup"},
+        {3, 11, otFolder, "old", "SD card\\Backup\\old"},
+        // No known type: still a file, never left out.
+        {4, 12, otFile, "a.bin", "SD card\\Backup\\old\\a.bin"},
+    };
+    ASSERT_EQ(content.ObjectCount(), int(std::size(rows)));
+    ASSERT_EQ(found.size(), std::size(rows));
+    for (int i = 0; i < content.ObjectCount(); ++i) {
+        SCOPED_TRACE(i);
+        TPortableDeviceObject& object = *content.GetObject(i);
+        EXPECT_EQ(found[i].first, i);
+        EXPECT_EQ(found[i].second, object.ObjectID());
+        EXPECT_EQ(object.Index(), i);
+        EXPECT_EQ(object.Level(), rows[i].level);
+        EXPECT_EQ(object.ParentIndex(), rows[i].parent);
+        EXPECT_EQ(object.ObjectType(), rows[i].type);
+        EXPECT_EQ(object.DisplayName(), rows[i].name);
+        EXPECT_EQ(object.Path(), rows[i].path);
+        EXPECT_EQ(content.GetObjectByID(object.ObjectID()), &object);
+        if (rows[i].parent >= 0) {
+            // Each object is among its parent's children, in the list's order.
+            const TPortableDeviceObject& parent = *content.GetObject(rows[i].parent);
+            bool listed = false;
+            for (int c = 0; c < parent.ChildCount(); ++c)
+                listed = listed || parent.Children(c) == &object;
+            EXPECT_TRUE(listed);
+        }
+    }
+    EXPECT_EQ(content.GetObject(3)->ChildCount(), 2);
+    EXPECT_EQ(content.GetObject(9)->ChildCount(), 0);
+    EXPECT_EQ(content.GetObject(3)->Children(2), nullptr);
+    EXPECT_EQ(content.GetObject(-1), nullptr);
+    EXPECT_EQ(content.GetObject(content.ObjectCount()), nullptr);
+    EXPECT_EQ(content.RootCount(), 2);
+    EXPECT_EQ(content.RootObjects(1)->DisplayName(), "SD card");
+    EXPECT_EQ(content.RootObjects(2), nullptr);
+    EXPECT_EQ(content.FolderCount(), 6);
+    EXPECT_EQ(content.DeviceObject(), content.GetObject(0));
+    int index = 5;
+    EXPECT_EQ(content.FindNextObject(otFolder, index), content.GetObject(7));
+    EXPECT_EQ(index, 7);
+    index = 13;
+    EXPECT_EQ(content.FindNextObject(otFolder, index), nullptr);
+}
+
+TEST_F(DeviceFolder, ObjectsFoundByPath) {
+    TPortableDeviceContent& content = Open().Content();
+    ASSERT_TRUE(content.Refresh());
+    const struct {
+        const char* path;
+        int index;
+    } cases[] = {
+        {"Internal", 1},
+        {"internal\\DCIM", 2},
+        {"INTERNAL\\dcim\\camera\\img_0002.JPG", 5},
+        {"SD card\\Backup\\old", 12},
+        {"\\DCIM", -1},
+        {"\\Internal\\DCIM", -1},
+        {"C:\\Internal", -1},
+        {"Internal:\\DCIM", -1},
+        {"", -1},
+        {"DCIM", -1},
+        {"Internal\\Missing\\Camera", -1},
+        {"Internal\\DCIM\\Camera\\IMG_0003.jpg", -1},
+        {"Fixture Phone\\Internal", -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(content.GetObjectIndexByPath(c.path), c.index) << c.path;
+        EXPECT_EQ(content.GetObjectByPath(c.path), content.GetObject(c.index)) << c.path;
+    }
+    TPortableDeviceObject& camera = *content.GetObject(3);
+    EXPECT_EQ(camera.GetChildByName("img_0001.jpg"), content.GetObject(4));
+    EXPECT_EQ(camera.GetChildByOriginalName("IMG_0002.JPG"), content.GetObject(5));
+    EXPECT_EQ(camera.GetChildByName("IMG_0009.jpg"), nullptr);
+}
+
+TEST_F(DeviceFolder, FileDataDescribesTheObject) {
+    TPortableDeviceContent& content = Open().Content();
+    ASSERT_TRUE(content.Refresh());
+    TPortableDeviceObject& photo = *content.GetObjectByPath("Internal\\DCIM\\Camera\\IMG_0001.jpg");
+    EXPECT_EQ(photo.ContentType(), ctImage);
+    EXPECT_EQ(photo.ObjectFormat(), ofExif);
+    EXPECT_EQ(photo.Size(), 11u);
+
+    TFileData data;
+    data.FullPath = "left over";
+    ASSERT_EQ(photo.GetFileData(data, false), dvOk);
+    EXPECT_EQ(data.FileName, "IMG_0001.jpg");
+    EXPECT_EQ(data.FullPath, "");
+    EXPECT_EQ(data.FileSize, 11);
+    EXPECT_EQ(data.FileAttr, faNormal);
+    EXPECT_FALSE(data.StreamData.FileStream);
+    ASSERT_TRUE(data.TimeStamps.Valid);
+    EXPECT_TRUE(data.TimeStamps.CreationTime.IsZero());
+    EXPECT_NEAR(double(FileTimeToUnixTime(data.TimeStamps.LastWriteTime)), double(kPhotoTime), 1);
+    EXPECT_EQ(data.TimeStamps.LastAccessTime.Seconds, data.TimeStamps.LastWriteTime.Seconds);
+
+    TFileData folder;
+    ASSERT_EQ(content.GetObject(2)->GetFileData(folder, true), dvOk);
+    EXPECT_EQ(folder.FileName, "DCIM");
+    EXPECT_EQ(folder.FileAttr, faDirectory);
+    EXPECT_FALSE(folder.StreamData.FileStream);
+}
+
+TEST_F(DeviceFolder, CopyThreadsReadTheStream) {
+    TPortableDeviceContent& content = Open().Content();
+    ASSERT_TRUE(content.Refresh());
+    sltest::TempDir target;
+
+    TFileData photo;
+    ASSERT_EQ(
+        content.GetObjectByPath("Internal\\DCIM\\Camera\\IMG_0001.jpg")->GetFileData(photo, true),
+        dvOk);
+    ASSERT_TRUE(photo.StreamData.FileStream);
+    EXPECT_EQ(photo.StreamData.BufferSize, 0x40000);
+    TWinCopyThread copy(photo, target / photo.FileName, nullptr, {coOverwrite, coTimeStamp});
+    copy.Start();
+    copy.WaitFor();
+    ASSERT_EQ(copy.ErrorCode(), 0u) << copy.SysErrorMsg();
+    EXPECT_EQ(sltest::ReadFile(target / "IMG_0001.jpg"), "first photo");
+    struct stat st {};
+    ASSERT_EQ(stat((target / "IMG_0001.jpg").c_str(), &st), 0);
+    EXPECT_NEAR(double(st.st_mtime), double(kPhotoTime), 1);
+
+    // Packed as gzip, and unpacked by the standard tool.
+    TFileData big;
+    ASSERT_EQ(content.GetObjectByPath("SD card\\Backup\\old\\a.bin")->GetFileData(big, true), dvOk);
+    TWinCopyThread pack(big, target / "a.bin.gz", nullptr, {coOverwrite, coCompress});
+    pack.Start();
+    pack.WaitFor();
+    ASSERT_EQ(pack.ErrorCode(), 0u) << pack.SysErrorMsg();
+    const sltest::TRunResult gunzip = sltest::Run({"gzip", "-dc", target / "a.bin.gz"});
+    ASSERT_EQ(gunzip.ExitCode, 0);
+    EXPECT_EQ(gunzip.Output, std::string(5000, 'b'));
+}
+
+TEST_F(DeviceFolder, CopyToFileWritesTheData) {
+    TPortableDeviceContent& content = Open().Content();
+    ASSERT_TRUE(content.Refresh());
+    sltest::TempDir target;
+    EXPECT_EQ(content.GetObjectByPath("Internal\\Music\\song.mp3")->CopyToFile(target / "s.mp3"),
+              dvOk);
+    EXPECT_EQ(sltest::ReadFile(target / "s.mp3"), "la la");
+    EXPECT_THROW(content.GetObjectByPath("Internal\\Music")->CopyToFile(target / "m"),
+                 EOleSysError);
+    EXPECT_EQ(sltest::FolderEntries(target.Path()), std::vector<std::string>{"s.mp3"});
+}
+
+TEST_F(DeviceFolder, AFileChangedAfterListingIsNoSilentCut) {
+    TPortableDeviceContent& content = Open().Content();
+    ASSERT_TRUE(content.Refresh());
+    TFileData notes;
+    // The size is read when the record is filled; the file grows before the copy.
+    ASSERT_EQ(content.GetObjectByPath("Internal\\DCIM\\notes.txt")->GetFileData(notes, true), dvOk);
+    sltest::WriteFile(Root + "/Internal/DCIM/notes.txt", "notes and more notes");
+    sltest::TempDir target;
+    TWinCopyThread copy(notes, target / "notes.txt", nullptr, {coOverwrite});
+    copy.Start();
+    copy.WaitFor();
+    EXPECT_EQ(copy.ErrorCode(), copy.ErrorType() | errError | errRead);
+    EXPECT_NE(copy.SysErrorMsg().find("more data"), std::string::npos) << copy.SysErrorMsg();
+    EXPECT_TRUE(sltest::FolderEntries(target.Path()).empty());
+}
+
+} // namespace

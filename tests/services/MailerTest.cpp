@@ -351,6 +351,69 @@ TEST_F(MailerTest, StartTlsIfAvailableGoesOutPlainWithoutIt) {
     EXPECT_EQ(Fact(server.Message(1), "session.tls"), "no");
 }
 
+TEST_F(MailerTest, AServerWithoutEhloIsGreetedWithHelo) {
+    TSmtpServerOptions options;
+    options.NoEhlo = true;
+    SmtpTestServer server(options);
+    TmMailer mailer;
+    Prepare(mailer, server);
+    mailer.ClearBody();
+    mailer.AddToBody("Grüße");
+    ASSERT_TRUE(mailer.Send()) << ErrorText(mailer);
+    ASSERT_EQ(server.MessageCount(), 1u);
+    const TMailFacts m = server.Message(1);
+    // Without service extensions there is no 8BITMIME: the text must be 7-bit clean.
+    EXPECT_EQ(Fact(m, "part.0.cte"), "quoted-printable");
+    EXPECT_EQ(TrimNewlines(Fact(m, "part.0.text")), "Grüße");
+    EXPECT_EQ(Fact(m, "envelope.options"), "");
+}
+
+// The client certificate and its encrypted key are used when both files exist; the key's
+// password comes from the owner's event or the stored one, and a wrong one fails the send
+// before any connection.
+TEST_F(MailerTest, TheClientCertificateIsShownWithItsKeyPassword) {
+    const sltest::TTestCert client =
+        sltest::MakeSelfSignedCert(Certs.Path(), "client", "DNS:client.test", "key-pw");
+    TSmtpServerOptions options = Tls("implicit");
+    options.ClientCa = client.Cert;
+    SmtpTestServer server(options);
+    struct TCase {
+        const char* Name;
+        std::string Stored;
+        std::string Asked; // empty: no event
+        bool Sent;
+    };
+    for (const TCase& c :
+         {TCase{"stored", "key-pw", "", true}, TCase{"asked", "wrong", "key-pw", true},
+          TCase{"wrong", "wrong", "", false}}) {
+        SCOPED_TRACE(c.Name);
+        TmMailer mailer(Certs.Path(), "localhost.pem", "client.pem", "client.key", c.Stored);
+        Prepare(mailer, server);
+        mailer.SetSecureTransfer(TSecTransfer::stImplicit);
+        std::string offered;
+        if (!c.Asked.empty())
+            mailer.OnSSLPassword = [&](std::string& password) {
+                offered = password;
+                password = c.Asked;
+            };
+        int connected = 0;
+        mailer.OnConnected = [&](TmMailer&) { ++connected; };
+        EXPECT_EQ(mailer.Send(), c.Sent) << ErrorText(mailer);
+        if (!c.Asked.empty()) {
+            EXPECT_EQ(offered, c.Stored);
+        }
+        if (!c.Sent) {
+            ASSERT_EQ(mailer.ErrorList().size(), 1u) << ErrorText(mailer);
+            EXPECT_EQ(mailer.ErrorList()[0].ErrType, TSendErrorType::seNoSecure);
+            EXPECT_EQ(mailer.ErrorList()[0].ErrMsg, "Error creating SSL session.");
+            EXPECT_EQ(connected, 0);
+        }
+    }
+    ASSERT_EQ(server.MessageCount(), 2u);
+    EXPECT_EQ(Fact(server.Message(1), "session.client"), "client");
+    EXPECT_EQ(Fact(server.Message(2), "session.client"), "client");
+}
+
 TEST_F(MailerTest, ImplicitTls) {
     SmtpTestServer server(Tls("implicit"));
     auto mailer = TrustingMailer();

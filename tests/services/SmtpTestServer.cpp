@@ -62,6 +62,10 @@ SmtpTestServer::SmtpTestServer(const TSmtpServerOptions& options) {
         args.insert(args.end(), {"--refuse", address});
     if (options.No8BitMime)
         args.push_back("--no-8bitmime");
+    if (options.NoEhlo)
+        args.push_back("--no-ehlo");
+    if (!options.ClientCa.empty())
+        args.insert(args.end(), {"--client-ca", options.ClientCa});
 
     int input[2];
     int output[2];

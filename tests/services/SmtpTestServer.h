@@ -26,6 +26,8 @@ struct TSmtpServerOptions {
     std::string Password = "S3cret-pw!";
     std::vector<std::string> Refuse; // recipients answered with 550
     bool No8BitMime = false;
+    bool NoEhlo = false;  // EHLO answered with 502
+    std::string ClientCa; // asks for a client certificate signed by this one
 };
 
 class SmtpTestServer {

@@ -1,5 +1,6 @@
 #include "services/mMailer10.h"
 
+#include "foundation/AtomicFile.h"
 #include "foundation/Exceptions.h"
 #include "foundation/LangUtils.h"
 #include "foundation/PathUtils.h"
@@ -9,8 +10,10 @@
 
 #include <cerrno>
 #include <ctime>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace sl {
 
@@ -49,13 +52,30 @@ TSmtpSecurity Security(TSecTransfer mode) {
 }
 
 std::string ReadAttachment(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream data;
-    if (file)
-        data << file.rdbuf();
-    if (!file || file.bad())
-        throw EReadError("Cannot read the attachment \"" + path + "\"", errno);
-    return std::move(data).str();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int err = fd < 0 ? errno : 0;
+    std::string data;
+    struct stat st {};
+    // A folder opens like a file: it must not go out as an empty attachment.
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)))
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    char buffer[64 * 1024];
+    while (fd >= 0 && err == 0) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            data.append(buffer, size_t(n));
+        else if (n == 0)
+            break;
+        else if (errno != EINTR)
+            err = errno;
+    }
+    if (fd >= 0)
+        close(fd);
+    if (err != 0)
+        throw EReadError("Cannot read the attachment \"" + path +
+                             "\": " + std::system_category().message(err),
+                         err);
+    return data;
 }
 
 std::string RemoveControlChars(std::string_view text) {
@@ -184,10 +204,8 @@ bool TmMailer::SaveToFile(const std::string& fileName) {
         for (size_t i = 0; i < paths.size(); ++i)
             content.Attachments[i].Data = ReadAttachment(paths[i]);
         const std::string message = BuildMimeMessage(content, true, std::time(nullptr));
-        std::ofstream file(fileName, std::ios::out | std::ios::trunc | std::ios::binary);
-        file << message;
-        file.close();
-        return bool(file);
+        WriteFileAtomic(fileName, message);
+        return true;
     } catch (const std::exception&) {
         return false;
     }

@@ -516,10 +516,14 @@ TEST_F(MailerTest, AnUnreadableAttachmentFailsBeforeTheServerIsBothered) {
     Prepare(mailer, server);
     int connected = 0;
     mailer.OnConnected = [&](TmMailer&) { ++connected; };
-    mailer.Attachments().AttachedFiles().push_back(Dir / "missing.zip");
-    EXPECT_FALSE(mailer.Send());
-    ASSERT_EQ(mailer.ErrorList().size(), 1u) << ErrorText(mailer);
-    EXPECT_EQ(mailer.ErrorList()[0].ErrType, TSendErrorType::seUnknown);
+    // A missing file, and a folder, which opens like a file but has nothing to read.
+    for (const std::string& path : {Dir / "missing.zip", Dir.Path()}) {
+        mailer.Attachments().SetAttachedFiles({path});
+        EXPECT_FALSE(mailer.Send());
+        ASSERT_EQ(mailer.ErrorList().size(), 1u) << ErrorText(mailer);
+        EXPECT_EQ(mailer.ErrorList()[0].ErrType, TSendErrorType::seUnknown);
+        EXPECT_FALSE(mailer.SaveToFile(Dir / "out.eml"));
+    }
     EXPECT_EQ(connected, 0);
     EXPECT_EQ(server.MessageCount(), 0u);
 }

@@ -4,6 +4,8 @@
 #include "foundation/StringUtils.h"
 #include "services/MailCoding.h"
 
+#include <algorithm>
+#include <cctype>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 

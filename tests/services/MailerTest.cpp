@@ -496,6 +496,28 @@ TEST_F(MailerTest, ARefusedRecipient) {
     EXPECT_EQ(Fact(server.Message(1), "envelope.rcpt"), "good@example.org,copy@example.org");
 }
 
+// Nothing to deliver to is a failure, not a quiet success.
+TEST_F(MailerTest, NoRecipientOrOnlyRefusedOnesSendNothing) {
+    TSmtpServerOptions options;
+    options.Refuse = {"bad@example.org", "worse@example.org"};
+    SmtpTestServer server(options);
+    TmMailer mailer;
+    Prepare(mailer, server);
+    mailer.Recipients().clear();
+    EXPECT_FALSE(mailer.Send());
+    ASSERT_EQ(mailer.ErrorList().size(), 1u) << ErrorText(mailer);
+    EXPECT_EQ(mailer.ErrorList()[0].ErrType, TSendErrorType::seSmtp);
+
+    mailer.Recipients() = {{"", "bad@example.org"}};
+    mailer.BCCList() = {{"", "worse@example.org"}};
+    mailer.SetContinueOnFailedRecipient(true);
+    EXPECT_FALSE(mailer.Send());
+    ASSERT_EQ(mailer.ErrorList().size(), 2u) << ErrorText(mailer);
+    EXPECT_EQ(mailer.ErrorList()[0].ErrMsg, "bad@example.org");
+    EXPECT_EQ(mailer.ErrorList()[1].ErrMsg, "worse@example.org");
+    EXPECT_EQ(server.MessageCount(), 0u);
+}
+
 TEST_F(MailerTest, ASilentServerTimesOut) {
     TSmtpServerOptions options;
     options.Mode = "silent";

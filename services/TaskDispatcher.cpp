@@ -385,6 +385,22 @@ bool InstallDispatcher(const std::string& tool, const std::string& root, bool ac
     return true;
 }
 
+bool EnsureDispatcher(const std::string& root, std::string& why) {
+    const char* moved = std::getenv("STOWLINE_TASKS_DIR");
+    if ((moved && *moved) || root != TTaskStore::DefaultRoot())
+        return true;
+    struct stat st {};
+    if (stat(DispatcherFiles().Timer.c_str(), &st) == 0)
+        return true;
+    std::vector<std::string> report;
+    if (InstallDispatcher(TaskToolPath(), root, true, report))
+        return true;
+    why.clear();
+    for (const auto& line : report)
+        why += (why.empty() ? "" : "\n") + line;
+    return false;
+}
+
 bool UninstallDispatcher(bool activate, std::vector<std::string>& report) {
     const TDispatcherFiles files = DispatcherFiles();
     if (activate) {

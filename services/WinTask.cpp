@@ -3,6 +3,7 @@
 #include "foundation/DateTimeUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/StringUtils.h"
+#include "services/TaskDispatcher.h"
 #include "services/TaskRunner.h"
 
 #include <algorithm>
@@ -1211,6 +1212,17 @@ void SetTaskStarter(TTaskStarter starter) {
     Starter() = std::move(starter);
 }
 
+namespace {
+TDispatcherCheck& DispatcherCheck() {
+    static TDispatcherCheck check = EnsureDispatcher;
+    return check;
+}
+} // namespace
+
+void SetDispatcherCheck(TDispatcherCheck check) {
+    DispatcherCheck() = check ? std::move(check) : TDispatcherCheck(EnsureDispatcher);
+}
+
 TWinRegisteredTask::TWinRegisteredTask(std::shared_ptr<const TTaskStore> store, std::string root,
                                        std::string taskName, TTaskDocument document)
     : FStore(std::move(store)), FRoot(std::move(root)), FTaskName(std::move(taskName)),
@@ -1341,6 +1353,11 @@ int TWinTaskFolder::RegisterTask(std::string_view taskName, const TWinTask& task
         return -1;
     }
     Refresh();
+    std::string why;
+    if (!DispatcherCheck()(FRoot, why)) {
+        FErrorCode = static_cast<int32_t>(0x00041305); // registered, but not scheduled
+        FErrMsg = why;
+    }
     return IndexOfTask(stored);
 }
 

@@ -177,3 +177,16 @@ TEST_F(SlschedDispatchTest, InstallWritesUnitsThatSystemdAcceptsAndUninstallRemo
     EXPECT_TRUE(sltest::FolderEntries(units).empty());
     EXPECT_TRUE(sltest::FolderEntries(home + "/.config/autostart").empty());
 }
+
+TEST_F(SlschedDispatchTest, ARunIsStoppedAfterItsTimeLimit) {
+    Add("Limited", Daily0730, "<ExecutionTimeLimit>PT1S</ExecutionTimeLimit>");
+    const auto run = Tool({"run", "Limited"}, {"STANDIN_SLEEP_MS=600000"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    std::string history;
+    for (int i = 0; i < 600 && history.find("time limit") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        history = sltest::ReadFile(Root + "/.history.log");
+    }
+    EXPECT_NE(history.find("Limited: stopped after its time limit (0x00041306)"), std::string::npos)
+        << history;
+}

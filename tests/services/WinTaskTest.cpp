@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 using namespace sl;
 
 namespace {
@@ -517,4 +521,40 @@ TEST_F(WinTaskTest, Utf16DocumentFromWindowsKeepsUnknownElements) {
     EXPECT_NE(written.find("encoding=\"UTF-8\""), std::string::npos);
     EXPECT_EQ(Folder->GetTask(0)->Definition().UserId(), CurrentTaskUser());
     EXPECT_TRUE(Folder->GetTask(0)->Definition().Settings().WakeToRun());
+}
+
+TEST_F(WinTaskTest, RegisteringSaysSoWhenNothingWillStartTheTasks) {
+    std::vector<std::string> roots;
+    SetDispatcherCheck([&](const std::string& root, std::string& why) {
+        roots.push_back(root);
+        why = "no user service manager and no crontab";
+        return false;
+    });
+    auto task = ExecTask();
+    EXPECT_EQ(Folder->RegisterTask("Unattended", *task, "", ""), 0);
+    EXPECT_EQ(static_cast<uint32_t>(Folder->ErrorCode()), 0x00041305u);
+    EXPECT_EQ(Folder->ErrorMessage(), "no user service manager and no crontab");
+    EXPECT_EQ(roots, (std::vector<std::string>{Scheduler->Root()}));
+    SetDispatcherCheck(nullptr);
+    // The default leaves stores other than the user's own alone.
+    EXPECT_EQ(Folder->RegisterTask("Unattended", *task, "", ""), 0);
+    EXPECT_EQ(Folder->ErrorCode(), 0);
+}
+
+TEST_F(WinTaskTest, RunAndStopGoThroughTheTool) {
+    auto task = ExecTask(sltest::StandinPath());
+    ASSERT_EQ(Folder->RegisterTask("Standin", *task, "", ""), 0);
+    auto registered = Folder->GetTask(0);
+    sltest::EnvGuard sleep("STANDIN_SLEEP_MS", "600000");
+    sltest::EnvGuard tool(
+        "PATH", std::string(SLSCHED_PATH).substr(0, std::string(SLSCHED_PATH).rfind('/')) + ":" +
+                    std::getenv("PATH"));
+    EXPECT_EQ(registered->Run(), 0u);
+    EXPECT_EQ(registered->Status(), tsRunning);
+    EXPECT_EQ(registered->Run(), TaskCodes::AlreadyRunning);
+    EXPECT_EQ(registered->Stop(), 0u);
+    for (int i = 0; i < 600 && registered->LastResult() != TaskCodes::Terminated; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(registered->LastResult(), TaskCodes::Terminated);
+    EXPECT_EQ(registered->Stop(), TaskCodes::NotRunning);
 }

@@ -1196,7 +1196,7 @@ void TWinTask::SetXmlText(std::string_view xml) {
     Refresh();
 }
 std::string TWinTask::CompatibilityAsString() const {
-    return TaskCompatibilityText(const_cast<TWinTaskSettings&>(FSettings).Compatibility());
+    return TaskCompatibilityText(FSettings.Compatibility());
 }
 
 // ---- registered tasks ------------------------------------------------------------------

@@ -190,3 +190,44 @@ TEST_F(SlschedDispatchTest, ARunIsStoppedAfterItsTimeLimit) {
     EXPECT_NE(history.find("Limited: stopped after its time limit (0x00041306)"), std::string::npos)
         << history;
 }
+
+TEST_F(SlschedDispatchTest, LogonEventStartsTheCurrentUsersLogonTasks) {
+    Add("Mine", "<LogonTrigger><UserId>PC\\" + CurrentTaskUser() + "</UserId></LogonTrigger>", "");
+    Add("AnyUser", "<LogonTrigger><Delay>PT1S</Delay></LogonTrigger>", "");
+    Add("Other", "<LogonTrigger><UserId>PC\\someone-else</UserId></LogonTrigger>", "");
+    Add("Timed", Daily0730, "");
+    const auto run = Tool({"event", "logon"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    WaitForRuns(2);
+    const std::string history = sltest::ReadFile(Root + "/.history.log");
+    EXPECT_NE(history.find("Mine: started"), std::string::npos) << history;
+    EXPECT_NE(history.find("AnyUser: started"), std::string::npos) << history;
+    EXPECT_EQ(history.find("Other:"), std::string::npos) << history;
+    EXPECT_EQ(history.find("Timed:"), std::string::npos) << history;
+}
+
+TEST(TaskConditionsTest, PowerAndNetworkFromTheSystemFolders) {
+    sltest::TempDir dir;
+    const std::string power = dir / "power", net = dir / "net";
+    auto put = [](const std::string& path, const std::string& text) {
+        sltest::Run({"mkdir", "-p", path.substr(0, path.rfind('/'))});
+        sltest::WriteFile(path, text + "\n");
+    };
+    // A desktop: no supplies listed, only the loopback link.
+    put(net + "/lo/operstate", "unknown");
+    auto c = ReadTaskConditions(power, net);
+    EXPECT_FALSE(c.OnBatteries);
+    EXPECT_FALSE(c.NetworkAvailable);
+    // A laptop unplugged, with its wireless link up.
+    put(power + "/BAT0/type", "Battery");
+    put(power + "/BAT0/status", "Discharging");
+    put(power + "/AC/type", "Mains");
+    put(power + "/AC/online", "0");
+    put(net + "/wlan0/operstate", "up");
+    c = ReadTaskConditions(power, net);
+    EXPECT_TRUE(c.OnBatteries);
+    EXPECT_TRUE(c.NetworkAvailable);
+    // Plugged in again.
+    put(power + "/AC/online", "1");
+    EXPECT_FALSE(ReadTaskConditions(power, net).OnBatteries);
+}

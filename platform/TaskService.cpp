@@ -758,7 +758,7 @@ TTaskRunState ParseState(const std::string& text) {
         else if (key == "MissedRuns")
             state.MissedRuns = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         else if (key == "LastCheck")
-            ParseTaskTime(value, state.LastCheck, zoned);
+            state.LastCheck = static_cast<time_t>(std::strtoll(value.c_str(), nullptr, 10));
         else
             state.Other.emplace_back(key, value);
     }
@@ -771,7 +771,7 @@ std::string StateText(const TTaskRunState& state) {
     std::string out = "LastRunTime=" + FormatTaskTime(state.LastRun, false) + "\n" +
                       "LastResult=" + code + "\n" +
                       "MissedRuns=" + std::to_string(state.MissedRuns) + "\n" +
-                      "LastCheck=" + FormatTaskTime(state.LastCheck, false) + "\n";
+                      "LastCheck=" + std::to_string(static_cast<long long>(state.LastCheck)) + "\n";
     for (auto& [k, v] : state.Other)
         out += k + "=" + v + "\n";
     return out;
@@ -833,9 +833,8 @@ TTaskFileLock::~TTaskFileLock() {
 }
 
 void WriteTaskFileAtomic(const std::string& path, std::string_view content) {
-    std::string tmp = path + ".XXXXXX";
     const auto slash = path.rfind('/');
-    tmp = path.substr(0, slash + 1) + ".tmp-" + path.substr(slash + 1) + ".XXXXXX";
+    std::string tmp = path.substr(0, slash + 1) + ".tmp-" + path.substr(slash + 1) + ".XXXXXX";
     const int fd = mkstemp(tmp.data());
     if (fd < 0)
         throw ETaskServiceError(TaskCodes::WriteFault, path + ": " + std::strerror(errno));

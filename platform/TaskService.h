@@ -134,7 +134,7 @@ struct TTaskRunState {
     TTaskTime LastRun; // unset: never ran
     uint32_t LastResult = TaskCodes::HasNotRun;
     uint32_t MissedRuns = 0;
-    TTaskTime LastCheck; // the dispatcher's last look at the task
+    time_t LastCheck = 0; // the dispatcher's last look: an instant, as local times repeat in autumn
     std::vector<std::pair<std::string, std::string>> Other; // lines kept as read
 };
 

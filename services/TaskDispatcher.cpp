@@ -73,7 +73,7 @@ void TickFolder(const TTaskStore& store, time_t now, const TTaskConditions& cond
             continue;
         }
         const TTaskRunState state = store.State(name);
-        time_t from = state.LastCheck.IsSet() ? LocalToInstant(state.LastCheck) : now - FirstWindow;
+        time_t from = state.LastCheck != 0 ? state.LastCheck : now - FirstWindow;
         if (from > now) // the clock went back: look from now on
             from = now;
         std::vector<time_t> due;
@@ -122,7 +122,7 @@ void TickFolder(const TTaskStore& store, time_t now, const TTaskConditions& cond
         }
         TTaskStore writable = store;
         writable.UpdateState(name, [&](TTaskRunState& s) {
-            s.LastCheck = InstantToLocal(now);
+            s.LastCheck = now;
             s.MissedRuns += missedCount;
         });
     }

@@ -231,3 +231,19 @@ TEST(TaskConditionsTest, PowerAndNetworkFromTheSystemFolders) {
     put(power + "/AC/online", "1");
     EXPECT_FALSE(ReadTaskConditions(power, net).OnBatteries);
 }
+
+TEST_F(SlschedDispatchTest, TheRepeatedHourInAutumnRunsADailyTaskOnce) {
+    Add("Night",
+        "<CalendarTrigger><StartBoundary>2024-10-01T02:30:00+02:00</StartBoundary>"
+        "<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger>",
+        "");
+    std::string all;
+    // On 27 October 2024 the clocks go from 03:00 back to 02:00: 02:30 happens twice.
+    for (const char* now :
+         {"2024-10-27T01:00:00+02:00", "2024-10-27T02:30:20+02:00", "2024-10-27T02:31:20+02:00",
+          "2024-10-27T02:29:20+01:00", "2024-10-27T02:30:20+01:00", "2024-10-27T02:31:20+01:00"})
+        all += Tick(now);
+    EXPECT_EQ(Count(all, "started"), 1u) << all;
+    EXPECT_EQ(all.find("missed"), std::string::npos) << all;
+    WaitForRuns(1);
+}

@@ -800,12 +800,7 @@ bool TTaskStore::IsRunning(std::string_view name) const {
     const auto stored = FindTask(name);
     if (!stored)
         return false;
-    const std::string path = RunLockPath(*stored);
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
-        return false;
-    TTaskFileLock probe(path, true);
-    return !probe.Locked();
+    return TTaskRunLock::IsHeld(RunLockPath(*stored));
 }
 
 // ---- files -----------------------------------------------------------------------------
@@ -830,6 +825,33 @@ TTaskFileLock::TTaskFileLock(const std::string& path, bool tryOnly) {
 TTaskFileLock::~TTaskFileLock() {
     if (FFd >= 0)
         close(FFd); // closing releases the lock
+}
+
+TTaskRunLock::TTaskRunLock(const std::string& path) {
+    FFd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (FFd < 0)
+        throw ETaskServiceError(TaskCodes::AccessDenied, path + ": " + std::strerror(errno));
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    FLocked = fcntl(FFd, F_SETLK, &lock) == 0;
+}
+
+TTaskRunLock::~TTaskRunLock() {
+    if (FFd >= 0)
+        close(FFd);
+}
+
+bool TTaskRunLock::IsHeld(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool held = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    close(fd);
+    return held;
 }
 
 void WriteTaskFileAtomic(const std::string& path, std::string_view content) {

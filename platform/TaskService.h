@@ -212,6 +212,24 @@ private:
     bool FLocked = false;
 };
 
+// The lock a run holds on its task while it lasts. Looking whether a task runs does not
+// take the lock, so a look never makes a starting run fail.
+class TTaskRunLock {
+public:
+    // Tries once; Locked() tells whether this run has the task.
+    explicit TTaskRunLock(const std::string& path);
+    ~TTaskRunLock();
+    TTaskRunLock(const TTaskRunLock&) = delete;
+    TTaskRunLock& operator=(const TTaskRunLock&) = delete;
+    bool Locked() const { return FLocked; }
+    // Whether another process holds the lock of the file.
+    static bool IsHeld(const std::string& path);
+
+private:
+    int FFd = -1;
+    bool FLocked = false;
+};
+
 // Replaces a file with new content: a temporary file in the same folder, flushed, then
 // renamed over it. Throws ETaskServiceError(WriteFault) when it cannot.
 void WriteTaskFileAtomic(const std::string& path, std::string_view content);

@@ -126,7 +126,7 @@ void History(const TTaskStore& store, const std::string& name, const std::string
     uint32_t code = 0;
     try {
         TTaskDocument document = store.Load(name);
-        TTaskFileLock lock(store.RunLockPath(*store.FindTask(name)), true);
+        TTaskRunLock lock(store.RunLockPath(*store.FindTask(name)));
         if (!lock.Locked()) {
             code = TaskCodes::AlreadyRunning;
             History(store, name, "start refused: already running (" + Hex(code) + ")");

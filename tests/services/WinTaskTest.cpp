@@ -2,6 +2,7 @@
 // service's defaults, trigger sentences, registration, and documents from elsewhere.
 #include "services/WinTask.h"
 #include "TaskServiceTestTz.h"
+#include "services/TaskRunner.h"
 
 #include "foundation/DateTimeUtils.h"
 #include "support/TestSupport.h"
@@ -546,9 +547,8 @@ TEST_F(WinTaskTest, RunAndStopGoThroughTheTool) {
     ASSERT_EQ(Folder->RegisterTask("Standin", *task, "", ""), 0);
     auto registered = Folder->GetTask(0);
     sltest::EnvGuard sleep("STANDIN_SLEEP_MS", "600000");
-    sltest::EnvGuard tool(
-        "PATH", std::string(SLSCHED_PATH).substr(0, std::string(SLSCHED_PATH).rfind('/')) + ":" +
-                    std::getenv("PATH"));
+    // The wrapper calls the tool beside the running program (here: the test program).
+    ASSERT_EQ(TaskToolPath(), SLSCHED_PATH);
     EXPECT_EQ(registered->Run(), 0u);
     EXPECT_EQ(registered->Status(), tsRunning);
     EXPECT_EQ(registered->Run(), TaskCodes::AlreadyRunning);

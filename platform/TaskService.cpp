@@ -758,7 +758,7 @@ TTaskRunState ParseState(const std::string& text) {
         else if (key == "MissedRuns")
             state.MissedRuns = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         else if (key == "LastCheck")
-            ParseTaskTime(value, state.LastCheck, zoned);
+            state.LastCheck = static_cast<time_t>(std::strtoll(value.c_str(), nullptr, 10));
         else
             state.Other.emplace_back(key, value);
     }
@@ -771,7 +771,7 @@ std::string StateText(const TTaskRunState& state) {
     std::string out = "LastRunTime=" + FormatTaskTime(state.LastRun, false) + "\n" +
                       "LastResult=" + code + "\n" +
                       "MissedRuns=" + std::to_string(state.MissedRuns) + "\n" +
-                      "LastCheck=" + FormatTaskTime(state.LastCheck, false) + "\n";
+                      "LastCheck=" + std::to_string(static_cast<long long>(state.LastCheck)) + "\n";
     for (auto& [k, v] : state.Other)
         out += k + "=" + v + "\n";
     return out;
@@ -800,12 +800,7 @@ bool TTaskStore::IsRunning(std::string_view name) const {
     const auto stored = FindTask(name);
     if (!stored)
         return false;
-    const std::string path = RunLockPath(*stored);
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
-        return false;
-    TTaskFileLock probe(path, true);
-    return !probe.Locked();
+    return TTaskRunLock::IsHeld(RunLockPath(*stored));
 }
 
 // ---- files -----------------------------------------------------------------------------
@@ -832,10 +827,36 @@ TTaskFileLock::~TTaskFileLock() {
         close(FFd); // closing releases the lock
 }
 
+TTaskRunLock::TTaskRunLock(const std::string& path) {
+    FFd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (FFd < 0)
+        throw ETaskServiceError(TaskCodes::AccessDenied, path + ": " + std::strerror(errno));
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    FLocked = fcntl(FFd, F_SETLK, &lock) == 0;
+}
+
+TTaskRunLock::~TTaskRunLock() {
+    if (FFd >= 0)
+        close(FFd);
+}
+
+bool TTaskRunLock::IsHeld(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool held = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    close(fd);
+    return held;
+}
+
 void WriteTaskFileAtomic(const std::string& path, std::string_view content) {
-    std::string tmp = path + ".XXXXXX";
     const auto slash = path.rfind('/');
-    tmp = path.substr(0, slash + 1) + ".tmp-" + path.substr(slash + 1) + ".XXXXXX";
+    std::string tmp = path.substr(0, slash + 1) + ".tmp-" + path.substr(slash + 1) + ".XXXXXX";
     const int fd = mkstemp(tmp.data());
     if (fd < 0)
         throw ETaskServiceError(TaskCodes::WriteFault, path + ": " + std::strerror(errno));

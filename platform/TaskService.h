@@ -134,7 +134,7 @@ struct TTaskRunState {
     TTaskTime LastRun; // unset: never ran
     uint32_t LastResult = TaskCodes::HasNotRun;
     uint32_t MissedRuns = 0;
-    TTaskTime LastCheck; // the dispatcher's last look at the task
+    time_t LastCheck = 0; // the dispatcher's last look: an instant, as local times repeat in autumn
     std::vector<std::pair<std::string, std::string>> Other; // lines kept as read
 };
 
@@ -206,6 +206,24 @@ public:
     TTaskFileLock& operator=(const TTaskFileLock&) = delete;
     bool Locked() const { return FLocked; }
     int Handle() const { return FFd; }
+
+private:
+    int FFd = -1;
+    bool FLocked = false;
+};
+
+// The lock a run holds on its task while it lasts. Looking whether a task runs does not
+// take the lock, so a look never makes a starting run fail.
+class TTaskRunLock {
+public:
+    // Tries once; Locked() tells whether this run has the task.
+    explicit TTaskRunLock(const std::string& path);
+    ~TTaskRunLock();
+    TTaskRunLock(const TTaskRunLock&) = delete;
+    TTaskRunLock& operator=(const TTaskRunLock&) = delete;
+    bool Locked() const { return FLocked; }
+    // Whether another process holds the lock of the file.
+    static bool IsHeld(const std::string& path);
 
 private:
     int FFd = -1;

@@ -114,17 +114,22 @@ time_t LocalToInstant(const TTaskTime& local) {
     return asUtc - before;
 }
 
-bool ParseTaskTime(std::string_view text, TTaskTime& local, bool& zoned) {
-    local = {};
+namespace {
+
+// The wall-clock numbers of a text and its zone offset (seconds), when it has a zone.
+bool ParseParts(std::string_view text, TTaskTime& t, bool& zoned, long& offset) {
+    t = {};
     zoned = false;
+    offset = 0;
     int64_t v[6];
     for (auto& n : v)
-        if (!ReadNumber(text, n)) {
+        if (!ReadNumber(text, n))
             return false;
-        }
-    TTaskTime t{int(v[0]), int(v[1]), int(v[2]), int(v[3]), int(v[4]), int(v[5])};
-    if (!ValidTaskTime(t))
+    t = {int(v[0]), int(v[1]), int(v[2]), int(v[3]), int(v[4]), int(v[5])};
+    if (!ValidTaskTime(t)) {
+        t = {};
         return false;
+    }
     size_t i = 0;
     if (i < text.size() && text[i] == '.') {
         ++i;
@@ -132,12 +137,7 @@ bool ParseTaskTime(std::string_view text, TTaskTime& local, bool& zoned) {
             ++i;
     }
     zoned = i < text.size();
-    if (!zoned) {
-        local = t;
-        return true;
-    }
-    long offset = 0;
-    if (text[i] == '+' || text[i] == '-') {
+    if (zoned && (text[i] == '+' || text[i] == '-')) {
         const int sign = text[i] == '-' ? -1 : 1;
         ++i;
         const int64_t h = Digits(text, i, 2);
@@ -146,9 +146,34 @@ bool ParseTaskTime(std::string_view text, TTaskTime& local, bool& zoned) {
         const int64_t m = Digits(text, i, 2);
         offset = sign * ((h < 0 ? 0 : h) * 3600 + (m < 0 ? 0 : m) * 60);
     }
-    const time_t asUtc = static_cast<time_t>(DaysFromCivil(t.Year, t.Month, t.Day) * 86400 +
-                                             t.Hour * 3600 + t.Minute * 60 + t.Second);
-    local = InstantToLocal(asUtc - offset);
+    return true;
+}
+
+time_t AsUtc(const TTaskTime& t) {
+    return static_cast<time_t>(DaysFromCivil(t.Year, t.Month, t.Day) * 86400 + t.Hour * 3600 +
+                               t.Minute * 60 + t.Second);
+}
+
+} // namespace
+
+bool ParseTaskTime(std::string_view text, TTaskTime& local, bool& zoned) {
+    long offset = 0;
+    TTaskTime t;
+    if (!ParseParts(text, t, zoned, offset)) {
+        local = {};
+        return false;
+    }
+    local = zoned ? InstantToLocal(AsUtc(t) - offset) : t;
+    return true;
+}
+
+bool ParseTaskInstant(std::string_view text, time_t& instant) {
+    long offset = 0;
+    TTaskTime t;
+    bool zoned = false;
+    if (!ParseParts(text, t, zoned, offset))
+        return false;
+    instant = zoned ? AsUtc(t) - offset : LocalToInstant(t);
     return true;
 }
 

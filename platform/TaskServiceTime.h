@@ -28,6 +28,9 @@ struct TTaskTime {
 // Numbers are read as runs of digits, whatever separates them. False (and a cleared
 // time) for an empty text or numbers that form no valid date-time.
 bool ParseTaskTime(std::string_view text, TTaskTime& local, bool& zoned);
+// The instant a text names: exact for a zoned text (also in the hour that repeats when
+// the clocks go back), else as LocalToInstant reads the wall-clock time.
+bool ParseTaskInstant(std::string_view text, time_t& instant);
 // The text of a local time; withZone appends the offset that is valid at that instant
 // ("Z" for none). An unset time gives the empty text.
 std::string FormatTaskTime(const TTaskTime& local, bool withZone);

@@ -73,7 +73,7 @@ void TickFolder(const TTaskStore& store, time_t now, const TTaskConditions& cond
             continue;
         }
         const TTaskRunState state = store.State(name);
-        time_t from = state.LastCheck.IsSet() ? LocalToInstant(state.LastCheck) : now - FirstWindow;
+        time_t from = state.LastCheck != 0 ? state.LastCheck : now - FirstWindow;
         if (from > now) // the clock went back: look from now on
             from = now;
         std::vector<time_t> due;
@@ -122,7 +122,7 @@ void TickFolder(const TTaskStore& store, time_t now, const TTaskConditions& cond
         }
         TTaskStore writable = store;
         writable.UpdateState(name, [&](TTaskRunState& s) {
-            s.LastCheck = InstantToLocal(now);
+            s.LastCheck = now;
             s.MissedRuns += missedCount;
         });
     }
@@ -383,6 +383,22 @@ bool InstallDispatcher(const std::string& tool, const std::string& root, bool ac
                          "logged on (" +
                          out + ")");
     return true;
+}
+
+bool EnsureDispatcher(const std::string& root, std::string& why) {
+    const char* moved = std::getenv("STOWLINE_TASKS_DIR");
+    if ((moved && *moved) || root != TTaskStore::DefaultRoot())
+        return true;
+    struct stat st {};
+    if (stat(DispatcherFiles().Timer.c_str(), &st) == 0)
+        return true;
+    std::vector<std::string> report;
+    if (InstallDispatcher(TaskToolPath(), root, true, report))
+        return true;
+    why.clear();
+    for (const auto& line : report)
+        why += (why.empty() ? "" : "\n") + line;
+    return false;
 }
 
 bool UninstallDispatcher(bool activate, std::vector<std::string>& report) {

@@ -49,6 +49,12 @@ TDispatcherFiles DispatcherFiles();
 // fire.
 bool InstallDispatcher(const std::string& tool, const std::string& root, bool activate,
                        std::vector<std::string>& report);
+// Makes sure something fires the tasks of the store at root: for the user's own store,
+// the first registration installs the timer (with the tool beside the program). False,
+// with the reason, when nothing will start the tasks. Stores elsewhere (tests, a moved
+// store) are left alone.
+bool EnsureDispatcher(const std::string& root, std::string& why);
+
 // Removes what InstallDispatcher wrote; the tasks stay.
 bool UninstallDispatcher(bool activate, std::vector<std::string>& report);
 

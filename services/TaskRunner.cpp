@@ -126,7 +126,7 @@ void History(const TTaskStore& store, const std::string& name, const std::string
     uint32_t code = 0;
     try {
         TTaskDocument document = store.Load(name);
-        TTaskFileLock lock(store.RunLockPath(*store.FindTask(name)), true);
+        TTaskRunLock lock(store.RunLockPath(*store.FindTask(name)));
         if (!lock.Locked()) {
             code = TaskCodes::AlreadyRunning;
             History(store, name, "start refused: already running (" + Hex(code) + ")");
@@ -312,18 +312,21 @@ uint32_t StopStoredTask(const TTaskStore& store, const std::string& taskName) {
     return TaskCodes::NotRunning;
 }
 
-uint32_t CallTaskTool(const std::string& root, const std::string& folderPath,
-                      const std::string& taskName, bool stop) {
-    std::string tool = "slsched";
+std::string TaskToolPath() {
     char self[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) {
-        self[n] = 0;
-        std::string dir(self);
-        dir = dir.substr(0, dir.rfind('/'));
-        if (access((dir + "/slsched").c_str(), X_OK) == 0)
-            tool = dir + "/slsched";
+        const std::string path(self, static_cast<size_t>(n));
+        const std::string beside = path.substr(0, path.rfind('/')) + "/slsched";
+        if (access(beside.c_str(), X_OK) == 0)
+            return beside;
     }
+    return "slsched";
+}
+
+uint32_t CallTaskTool(const std::string& root, const std::string& folderPath,
+                      const std::string& taskName, bool stop) {
+    const std::string tool = TaskToolPath();
     std::vector<std::string> words = {tool,       "--root",    root, "--folder",
                                       folderPath, "--code-fd", "3",  stop ? "stop" : "run",
                                       taskName};

@@ -27,6 +27,9 @@ uint32_t StopStoredTask(const TTaskStore& store, const std::string& taskName);
 uint32_t CallTaskTool(const std::string& root, const std::string& folderPath,
                       const std::string& taskName, bool stop);
 
+// The tool beside the running program, else "slsched" (found on PATH).
+std::string TaskToolPath();
+
 // The time stamp used in the history log: local "yyyy-mm-dd hh:nn:ss".
 std::string TaskLogStamp(time_t instant);
 

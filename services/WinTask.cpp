@@ -3,6 +3,7 @@
 #include "foundation/DateTimeUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/StringUtils.h"
+#include "services/TaskDispatcher.h"
 #include "services/TaskRunner.h"
 
 #include <algorithm>
@@ -1195,7 +1196,7 @@ void TWinTask::SetXmlText(std::string_view xml) {
     Refresh();
 }
 std::string TWinTask::CompatibilityAsString() const {
-    return TaskCompatibilityText(const_cast<TWinTaskSettings&>(FSettings).Compatibility());
+    return TaskCompatibilityText(FSettings.Compatibility());
 }
 
 // ---- registered tasks ------------------------------------------------------------------
@@ -1209,6 +1210,17 @@ TTaskStarter& Starter() {
 
 void SetTaskStarter(TTaskStarter starter) {
     Starter() = std::move(starter);
+}
+
+namespace {
+TDispatcherCheck& DispatcherCheck() {
+    static TDispatcherCheck check = EnsureDispatcher;
+    return check;
+}
+} // namespace
+
+void SetDispatcherCheck(TDispatcherCheck check) {
+    DispatcherCheck() = check ? std::move(check) : TDispatcherCheck(EnsureDispatcher);
 }
 
 TWinRegisteredTask::TWinRegisteredTask(std::shared_ptr<const TTaskStore> store, std::string root,
@@ -1341,6 +1353,11 @@ int TWinTaskFolder::RegisterTask(std::string_view taskName, const TWinTask& task
         return -1;
     }
     Refresh();
+    std::string why;
+    if (!DispatcherCheck()(FRoot, why)) {
+        FErrorCode = static_cast<int32_t>(0x00041305); // registered, but not scheduled
+        FErrMsg = why;
+    }
     return IndexOfTask(stored);
 }
 

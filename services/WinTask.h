@@ -340,6 +340,11 @@ using TTaskStarter = std::function<uint32_t(const std::string& root, const std::
                                             const std::string& taskName, bool stop)>;
 void SetTaskStarter(TTaskStarter starter);
 
+// Called after each registration with the store's root: false (and the reason) when
+// nothing will start the tasks. The default installs the user's timer on first use.
+using TDispatcherCheck = std::function<bool(const std::string& root, std::string& why)>;
+void SetDispatcherCheck(TDispatcherCheck check);
+
 class TWinRegisteredTask {
 public:
     TWinRegisteredTask(std::shared_ptr<const TTaskStore> store, std::string root,
@@ -396,7 +401,9 @@ public:
     int IndexOfTask(std::string_view taskName) const;
     int IndexOfFolder(std::string_view folderName) const;
     // Creates or updates the task; the index of the task after the refresh, or -1 with
-    // ErrorCode and ErrorMessage set (the lists then stay as they were).
+    // ErrorCode and ErrorMessage set (the lists then stay as they were). A task that is
+    // registered but that nothing will start gives its index with ErrorCode
+    // 0x00041305 (not scheduled) and the reason in ErrorMessage.
     int RegisterTask(std::string_view taskName, const TWinTask& task, std::string_view userName,
                      std::string_view password);
     bool DeleteTask(std::string_view taskName);

@@ -81,18 +81,12 @@ std::string ReadFileBytes(const std::string& path) {
 }
 
 bool ParseNow(const std::string& text, time_t& now) {
-    TTaskTime t;
-    bool zoned = false;
     // A bare time of day means today.
     if (text.size() <= 8 && text.find('-') == std::string::npos) {
         const TTaskTime today = InstantToLocal(std::time(nullptr));
-        return ParseTaskTime(FormatTaskTime(today, false).substr(0, 11) + text, t, zoned) &&
-               (now = LocalToInstant(t), true);
+        return ParseTaskInstant(FormatTaskTime(today, false).substr(0, 11) + text, now);
     }
-    if (!ParseTaskTime(text, t, zoned))
-        return false;
-    now = LocalToInstant(t);
-    return true;
+    return ParseTaskInstant(text, now);
 }
 
 } // namespace

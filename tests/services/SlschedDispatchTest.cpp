@@ -177,3 +177,73 @@ TEST_F(SlschedDispatchTest, InstallWritesUnitsThatSystemdAcceptsAndUninstallRemo
     EXPECT_TRUE(sltest::FolderEntries(units).empty());
     EXPECT_TRUE(sltest::FolderEntries(home + "/.config/autostart").empty());
 }
+
+TEST_F(SlschedDispatchTest, ARunIsStoppedAfterItsTimeLimit) {
+    Add("Limited", Daily0730, "<ExecutionTimeLimit>PT1S</ExecutionTimeLimit>");
+    const auto run = Tool({"run", "Limited"}, {"STANDIN_SLEEP_MS=600000"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    std::string history;
+    for (int i = 0; i < 600 && history.find("time limit") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        history = sltest::ReadFile(Root + "/.history.log");
+    }
+    EXPECT_NE(history.find("Limited: stopped after its time limit (0x00041306)"), std::string::npos)
+        << history;
+}
+
+TEST_F(SlschedDispatchTest, LogonEventStartsTheCurrentUsersLogonTasks) {
+    Add("Mine", "<LogonTrigger><UserId>PC\\" + CurrentTaskUser() + "</UserId></LogonTrigger>", "");
+    Add("AnyUser", "<LogonTrigger><Delay>PT1S</Delay></LogonTrigger>", "");
+    Add("Other", "<LogonTrigger><UserId>PC\\someone-else</UserId></LogonTrigger>", "");
+    Add("Timed", Daily0730, "");
+    const auto run = Tool({"event", "logon"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    WaitForRuns(2);
+    const std::string history = sltest::ReadFile(Root + "/.history.log");
+    EXPECT_NE(history.find("Mine: started"), std::string::npos) << history;
+    EXPECT_NE(history.find("AnyUser: started"), std::string::npos) << history;
+    EXPECT_EQ(history.find("Other:"), std::string::npos) << history;
+    EXPECT_EQ(history.find("Timed:"), std::string::npos) << history;
+}
+
+TEST(TaskConditionsTest, PowerAndNetworkFromTheSystemFolders) {
+    sltest::TempDir dir;
+    const std::string power = dir / "power", net = dir / "net";
+    auto put = [](const std::string& path, const std::string& text) {
+        sltest::Run({"mkdir", "-p", path.substr(0, path.rfind('/'))});
+        sltest::WriteFile(path, text + "\n");
+    };
+    // A desktop: no supplies listed, only the loopback link.
+    put(net + "/lo/operstate", "unknown");
+    auto c = ReadTaskConditions(power, net);
+    EXPECT_FALSE(c.OnBatteries);
+    EXPECT_FALSE(c.NetworkAvailable);
+    // A laptop unplugged, with its wireless link up.
+    put(power + "/BAT0/type", "Battery");
+    put(power + "/BAT0/status", "Discharging");
+    put(power + "/AC/type", "Mains");
+    put(power + "/AC/online", "0");
+    put(net + "/wlan0/operstate", "up");
+    c = ReadTaskConditions(power, net);
+    EXPECT_TRUE(c.OnBatteries);
+    EXPECT_TRUE(c.NetworkAvailable);
+    // Plugged in again.
+    put(power + "/AC/online", "1");
+    EXPECT_FALSE(ReadTaskConditions(power, net).OnBatteries);
+}
+
+TEST_F(SlschedDispatchTest, TheRepeatedHourInAutumnRunsADailyTaskOnce) {
+    Add("Night",
+        "<CalendarTrigger><StartBoundary>2024-10-01T02:30:00+02:00</StartBoundary>"
+        "<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger>",
+        "");
+    std::string all;
+    // On 27 October 2024 the clocks go from 03:00 back to 02:00: 02:30 happens twice.
+    for (const char* now :
+         {"2024-10-27T01:00:00+02:00", "2024-10-27T02:30:20+02:00", "2024-10-27T02:31:20+02:00",
+          "2024-10-27T02:29:20+01:00", "2024-10-27T02:30:20+01:00", "2024-10-27T02:31:20+01:00"})
+        all += Tick(now);
+    EXPECT_EQ(Count(all, "started"), 1u) << all;
+    EXPECT_EQ(all.find("missed"), std::string::npos) << all;
+    WaitForRuns(1);
+}

@@ -133,3 +133,18 @@ TEST_F(SlschedTest, TwoProcessesRegisteringAtOnceLoseNothing) {
     for (const auto& name : store.TaskNames())
         EXPECT_NO_THROW(store.Load(name)) << name;
 }
+
+TEST_F(SlschedTest, ARunWithoutADisplayGetsTheOffscreenPlatform) {
+    const std::string file = Dir / "sh.xml";
+    const std::string out = Dir / "platform.txt";
+    sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
+                            "task\"><Actions><Exec><Command>/bin/sh</Command><Arguments>-c "
+                            "\"echo $QT_QPA_PLATFORM &gt; '" +
+                                out + "'\"</Arguments></Exec></Actions></Task>");
+    ASSERT_EQ(Tool({"add", "--xml", file, "--name", "Headless"}).ExitCode, 0);
+    const auto run = sltest::Run({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", SLSCHED_PATH,
+                                  "--root", Root, "run", "Headless"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    ASSERT_TRUE(WaitForList("0x00000000"));
+    EXPECT_EQ(sltest::ReadFile(out), "offscreen\n");
+}

@@ -206,3 +206,29 @@ TEST_F(TaskTimeTest, NextStartsOfTheEditedTriggerKinds) {
     ASSERT_EQ(day.size(), 8u);
     EXPECT_EQ(Local(day.back()), "2024-05-01T15:00:00+02:00");
 }
+
+TEST_F(TaskTimeTest, DisplayDatesStartIn2000) {
+    SetUserFormatSettings(LocaleFormatSettings("C"));
+    EXPECT_EQ(TaskDateToString(EncodeDateTime(1999, 12, 31, 23, 59, 59)), "");
+    EXPECT_EQ(TaskDateToString(0), "");
+    EXPECT_EQ(TaskDateToString(EncodeDateTime(2024, 5, 1, 7, 30, 5)), "2024-05-01 07:30:05");
+    SetUserFormatSettings(LocaleFormatSettings(""));
+}
+
+TEST_F(TaskTimeTest, RepetitionWithoutDurationLastsUntilTheNextStart) {
+    TTaskSchedule s;
+    s.Kind = TTaskScheduleKind::Daily;
+    s.Start = T(2024, 5, 1, 22, 0);
+    s.DaysInterval = 1;
+    s.RepeatInterval = 4 * 3600;
+    const auto starts =
+        TaskOccurrencesBetween(s, At("2024-05-01T21:00:00"), At("2024-05-02T23:00:00"));
+    std::vector<std::string> texts;
+    for (time_t t : starts)
+        texts.push_back(Local(t));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"2024-05-01T22:00:00+02:00", "2024-05-02T02:00:00+02:00",
+                                        "2024-05-02T06:00:00+02:00", "2024-05-02T10:00:00+02:00",
+                                        "2024-05-02T14:00:00+02:00", "2024-05-02T18:00:00+02:00",
+                                        "2024-05-02T22:00:00+02:00"}));
+}

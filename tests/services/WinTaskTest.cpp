@@ -2,11 +2,16 @@
 // service's defaults, trigger sentences, registration, and documents from elsewhere.
 #include "services/WinTask.h"
 #include "TaskServiceTestTz.h"
+#include "services/TaskRunner.h"
 
 #include "foundation/DateTimeUtils.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 using namespace sl;
 
@@ -517,4 +522,39 @@ TEST_F(WinTaskTest, Utf16DocumentFromWindowsKeepsUnknownElements) {
     EXPECT_NE(written.find("encoding=\"UTF-8\""), std::string::npos);
     EXPECT_EQ(Folder->GetTask(0)->Definition().UserId(), CurrentTaskUser());
     EXPECT_TRUE(Folder->GetTask(0)->Definition().Settings().WakeToRun());
+}
+
+TEST_F(WinTaskTest, RegisteringSaysSoWhenNothingWillStartTheTasks) {
+    std::vector<std::string> roots;
+    SetDispatcherCheck([&](const std::string& root, std::string& why) {
+        roots.push_back(root);
+        why = "no user service manager and no crontab";
+        return false;
+    });
+    auto task = ExecTask();
+    EXPECT_EQ(Folder->RegisterTask("Unattended", *task, "", ""), 0);
+    EXPECT_EQ(static_cast<uint32_t>(Folder->ErrorCode()), 0x00041305u);
+    EXPECT_EQ(Folder->ErrorMessage(), "no user service manager and no crontab");
+    EXPECT_EQ(roots, (std::vector<std::string>{Scheduler->Root()}));
+    SetDispatcherCheck(nullptr);
+    // The default leaves stores other than the user's own alone.
+    EXPECT_EQ(Folder->RegisterTask("Unattended", *task, "", ""), 0);
+    EXPECT_EQ(Folder->ErrorCode(), 0);
+}
+
+TEST_F(WinTaskTest, RunAndStopGoThroughTheTool) {
+    auto task = ExecTask(sltest::StandinPath());
+    ASSERT_EQ(Folder->RegisterTask("Standin", *task, "", ""), 0);
+    auto registered = Folder->GetTask(0);
+    sltest::EnvGuard sleep("STANDIN_SLEEP_MS", "600000");
+    // The wrapper calls the tool beside the running program (here: the test program).
+    ASSERT_EQ(TaskToolPath(), SLSCHED_PATH);
+    EXPECT_EQ(registered->Run(), 0u);
+    EXPECT_EQ(registered->Status(), tsRunning);
+    EXPECT_EQ(registered->Run(), TaskCodes::AlreadyRunning);
+    EXPECT_EQ(registered->Stop(), 0u);
+    for (int i = 0; i < 600 && registered->LastResult() != TaskCodes::Terminated; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(registered->LastResult(), TaskCodes::Terminated);
+    EXPECT_EQ(registered->Stop(), TaskCodes::NotRunning);
 }

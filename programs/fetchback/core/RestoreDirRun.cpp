@@ -577,6 +577,7 @@ void TRestoreRun::ScanScheduleFolder(TDirState& state, const std::string& root,
                   sl::SafeFormat(sl::_("%u files"), static_cast<int64_t>(state.Candidates.size()));
     FHost.Progress(status);
     for (const TEntry& entry : ListFolder(folder, false)) {
+        FHost.Pump(); // a long scan keeps the window and its Stop button alive
         if (!WaitWhilePaused())
             return;
         if (state.Filter.Mode() != sl::TFilterMode::fmOff &&
@@ -607,7 +608,9 @@ void TRestoreRun::ScanScheduleFolder(TDirState& state, const std::string& root,
 }
 
 bool TRestoreRun::ScanSchedule(TDirState& state) {
-    const std::string mask = FOptions.SubDirMask.empty() ? "*" : FOptions.SubDirMask;
+    // "*.*" is the match-all of the saved setting; folders here have no extension to match.
+    const std::string mask =
+        FOptions.SubDirMask.empty() || FOptions.SubDirMask == "*.*" ? "*" : FOptions.SubDirMask;
     for (const TEntry& backup : ListFolder(state.SourceRoot, true, mask)) {
         if (!WaitWhilePaused())
             break;

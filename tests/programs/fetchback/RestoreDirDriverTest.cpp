@@ -1,5 +1,6 @@
 // End to end: whole-folder, security-copy, zip-folder and schedule restores with
 // fetchback-restore dir and sched, and their previews against what the runs restore.
+#include "FetchbackTestSupport.h"
 #include "ScriptedHost.h"
 #include "foundation/FileUtils.h"
 #include "programs/fetchback/core/RestoreRun.h"
@@ -16,11 +17,6 @@ namespace fetchback {
 namespace {
 
 namespace fs = std::filesystem;
-
-void Shell(const std::string& command) {
-    const sltest::TRunResult r = sltest::Run({"/bin/sh", "-c", command});
-    ASSERT_EQ(r.ExitCode, 0) << command << "\n" << r.Output;
-}
 
 // A file with content, written at a time "touch -d" understands.
 void MakeFile(const std::string& path, const std::string& content, const std::string& when) {
@@ -47,10 +43,7 @@ protected:
     const std::string Dst = Dir / "restored";
 
     sltest::TRunResult Restore(const std::string& form, std::vector<std::string> args) {
-        std::vector<std::string> argv{BIN_DIR "/fetchback-restore", form};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return sltest::Run(argv, {"XDG_CONFIG_HOME=" + Dir / "cfg",
-                                  "STOWLINE_REGISTRY_DIR=" + Dir / "reg", "LANGUAGE=en"});
+        return RunDriver(Dir, form, args);
     }
 
     // The files a preview lists, as paths relative to the target: folder lines "*./sub"

@@ -19,8 +19,9 @@ struct TPasswordAnswer {
 
 // The yes/no questions of a run.
 enum class TConfirmKind {
-    ckCreateTarget, // "Destination directory not found - create?"
-    ckStartRestore, // "... found - start restore?"
+    ckCreateTarget,   // "Destination directory not found - create?"
+    ckTargetNotEmpty, // "Destination directory not empty - start restore anyway?"
+    ckStartRestore,   // "... found - start restore?"
 };
 
 // The message boxes of a run.

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -162,14 +163,20 @@ void TRestoreRun::NewDecryption() {
         std::make_unique<sl::TEncryption>(FCryptPwd, sl::PasswordKeyMode(FCryptPwd), kThreadBuffer);
 }
 
-bool TRestoreRun::AskPassword(const std::string& prompt, const std::string& fileName) {
-    const TPasswordAnswer answer = FHost.AskPassword(prompt, fileName, false);
+int TRestoreRun::AskPassword(const std::string& prompt, const std::string& fileName,
+                             bool allowSkip) {
+    if (!FCryptPwd.empty())
+        return rsRestored;
+    const TPasswordAnswer answer = FHost.AskPassword(
+        sl::SafeFormat(prompt, sl::ShortenPath(fileName, kPromptNameLength)), fileName, allowSkip);
+    if (answer.Result == TPasswordResult::prSkip && allowSkip)
+        return rsSkipped;
     if (answer.Result != TPasswordResult::prOk)
-        return false;
+        return rsCancelled;
     FCryptPwd = answer.Password;
     if (!FCryptPwd.empty())
         NewDecryption();
-    return true;
+    return rsRestored;
 }
 
 // ---- one file ------------------------------------------------------------------------
@@ -295,12 +302,20 @@ int TRestoreRun::RestoreFile(const std::string& source, const std::string& targe
         encrypted = true;
         name = sl::UnpackedName(source, "");
     }
-    const sl::TFileErrorCode action = kind == TKind::kGunzip  ? sl::errGUnzip
-                                      : kind == TKind::kUnzip ? sl::errUnzip
-                                      : encrypted             ? sl::errDecryptAction
-                                                              : sl::errCopy;
     target = sl::AddTrailingDelimiter(targetFolder) + name;
+    const TRestoreKind restoreKind = kind == TKind::kGunzip  ? TRestoreKind::rkGunzip
+                                     : kind == TKind::kUnzip ? TRestoreKind::rkUnzip
+                                                             : TRestoreKind::rkCopy;
+    return RestoreAs(source, restoreKind, encrypted, target, noTest, false);
+}
 
+int TRestoreRun::RestoreAs(const std::string& source, TRestoreKind kind, bool encrypted,
+                           std::string& target, bool noTest, bool allowSkip) {
+    FLastErrorText.clear();
+    const sl::TFileErrorCode action = kind == TRestoreKind::rkGunzip  ? sl::errGUnzip
+                                      : kind == TRestoreKind::rkUnzip ? sl::errUnzip
+                                      : encrypted                     ? sl::errDecryptAction
+                                                                      : sl::errCopy;
     if (!noTest && !CanOverwrite(target, FileUnixTime(source)))
         return rsNotOverwritten;
     if (SameFile(source, target)) {
@@ -324,10 +339,8 @@ int TRestoreRun::RestoreFile(const std::string& source, const std::string& targe
         sl::TEncryption* crypt = nullptr;
         std::string dest = baseTarget;
         if (encrypted) {
-            if (FCryptPwd.empty() &&
-                !AskPassword(sl::SafeFormat(prompt, sl::ShortenPath(source, kPromptNameLength)),
-                             source))
-                return rsCancelled;
+            if (const int asked = AskPassword(prompt, source, allowSkip); asked != rsRestored)
+                return asked;
             if (FCryptPwd.empty())
                 dest += ".enc"; // no password: the packed file as it is
             else
@@ -335,13 +348,13 @@ int TRestoreRun::RestoreFile(const std::string& source, const std::string& targe
         }
         std::unique_ptr<sl::TCopyThread> thread;
         switch (kind) {
-        case TKind::kCopy:
+        case TRestoreKind::rkCopy:
             thread = std::make_unique<sl::TDecryptThread>(source, dest, crypt, kThreadBuffer);
             break;
-        case TKind::kGunzip:
+        case TRestoreKind::rkGunzip:
             thread = std::make_unique<sl::TGUnZipThread>(source, dest, crypt, kThreadBuffer);
             break;
-        case TKind::kUnzip:
+        case TRestoreKind::rkUnzip:
             thread = std::make_unique<sl::TUnZipThread>(source, dest, crypt, kThreadBuffer);
             break;
         }
@@ -359,7 +372,7 @@ int TRestoreRun::RestoreFile(const std::string& source, const std::string& targe
 }
 
 int TRestoreRun::RestoreZipEntry(sl::TZipRead& zip, int index, const std::string& name, bool noTest,
-                                 const std::string& target) {
+                                 const std::string& target, bool allowSkip) {
     FLastErrorText.clear();
     const sl::TPkHeader* header = zip.Header(index);
     if (!header)
@@ -385,10 +398,8 @@ int TRestoreRun::RestoreZipEntry(sl::TZipRead& zip, int index, const std::string
     std::string prompt = RequiresPasswordText();
     for (;;) {
         if (ask) {
-            if (FCryptPwd.empty() &&
-                !AskPassword(sl::SafeFormat(prompt, sl::ShortenPath(name, kPromptNameLength)),
-                             name))
-                return rsCancelled;
+            if (const int asked = AskPassword(prompt, name, allowSkip); asked != rsRestored)
+                return asked;
             zip.InitEncryption(FCryptPwd, header->EncMode);
         }
         try {
@@ -411,12 +422,21 @@ int TRestoreRun::RestoreZipEntry(sl::TZipRead& zip, int index, const std::string
 // ---- the run of selected files -------------------------------------------------------
 
 TRunSummary TRestoreRun::RunSelectedFiles(const TRestoreOptions& options) {
+    return RunFramed(options, [this] { RestoreSelectedFiles(); });
+}
+
+void TRestoreRun::TakeOptions(const TRestoreOptions& options) {
     FOptions = options;
     FOptions.Target = sl::AddTrailingDelimiter(options.Target);
     ResetCounts();
+}
+
+TRunSummary TRestoreRun::RunFramed(const TRestoreOptions& options,
+                                   const std::function<void()>& body) {
+    TakeOptions(options);
     LogStart();
     try {
-        RestoreSelectedFiles();
+        body();
     } catch (const std::exception& e) {
         Log(std::string("  *** ") + e.what());
         ++FSummary.Errors;

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ namespace fetchback {
 inline constexpr int rsRestored = 0;
 inline constexpr int rsCancelled = -2;      // the password question was cancelled
 inline constexpr int rsNotOverwritten = -3; // the overwrite rule kept the target
+inline constexpr int rsSkipped = -4;        // the password question was skipped
+
+// The thread a file is restored with.
+enum class TRestoreKind { rkCopy, rkGunzip, rkUnzip };
 
 // What the run works on: the controls of the window as plain values.
 struct TRestoreOptions {
@@ -44,6 +49,44 @@ struct TRestoreOptions {
     int Unpack = 0;            // upGz, upZip, upCreationTime, upEnc
     bool ReadProtected = true; // "Overwrite write-protected files"
     bool ArchiveBit = false;   // "Reset archive bit"
+
+    // Whole folder and schedule.
+    bool SubDirs = true;    // "Include subdirectories"
+    bool EmptyDirs = false; // "Restore empty subdirectories"
+    int BakMode = 0;        // security copies: 0 ignore, 1 exclude, 2 newest on or before BakDate
+    std::string BakSuffix = "bak-#";
+    int BakDate = 0;                // whole day number (days since 1899-12-30)
+    int RestoreDate = 0;            // schedule: versions written up to the end of this day
+    std::string SubDirMask = "*.*"; // schedule: the backup folders scanned
+    std::string DriveID;            // schedule: only these drive folders
+    int FilterMode = 0;             // the file-name filter: mode, plus 8 for an expression
+    std::string Filter = "*";
+};
+
+// One candidate of a whole-folder or schedule run, under its key (the name relative to
+// the folder restored).
+struct TFileCopyInfo {
+    std::string Key;
+    std::string Source; // the file's path
+    bool Compressed = false;
+    bool ZipCompressed = false;
+    bool Encrypted = false;
+    sl::TDateTime FTimeStamp = 0; // last write, local
+    int64_t FSize = 0;
+};
+
+// What a preview shows: folder lines "*./docs" (Count: the number of their file lines)
+// and file lines " name|time|size", and the count text.
+struct TPreviewLine {
+    std::string Text;
+    int Count = -1; // -1 for a file line
+};
+struct TPreview {
+    std::vector<TPreviewLine> Lines;
+    std::vector<std::string> Sources; // the files the run would restore, in its order
+    int Files = 0;
+    int64_t Size = 0;
+    std::string CountText;
 };
 
 // The counts of a run, and how it ended.
@@ -54,6 +97,7 @@ struct TRunSummary {
     int Selected = 0;
     bool Cancelled = false; // a password question or a confirmation said no
     bool Stopped = false;   // the host asked to stop
+    int64_t Size = 0;       // bytes restored (schedule)
 };
 
 // "c": the locale's short date and its time with seconds.
@@ -80,7 +124,21 @@ public:
                     std::string& target);
     // One entry of an open archive to the target path.
     int RestoreZipEntry(sl::TZipRead& zip, int index, const std::string& name, bool noTest,
-                        const std::string& target);
+                        const std::string& target, bool allowSkip = false);
+    // The file with the thread of the kind, written as target; the overwrite rule (unless
+    // noTest), the target checks and the password question with Skip when allowSkip.
+    int RestoreAs(const std::string& source, TRestoreKind kind, bool encrypted, std::string& target,
+                  bool noTest, bool allowSkip);
+
+    // "whole directory": every file of the source folder (or of the folder inside an
+    // archive) that passes the filter, with subfolders, security copies as BakMode says.
+    TRunSummary RunWholeDirectory(const TRestoreOptions& options);
+    TPreview PreviewWholeDirectory(const TRestoreOptions& options);
+    // "files from schedule": the newest version of each relative path in the backup
+    // folders below Source written up to the end of RestoreDate.
+    TRunSummary RunSchedule(const TRestoreOptions& options);
+    TPreview PreviewSchedule(const TRestoreOptions& options);
+
     // Whether the rule allows writing the target given the source's time (Unix seconds);
     // clears the target's write protection when the run may overwrite it.
     bool CanOverwrite(const std::string& target, int64_t sourceTime);
@@ -111,11 +169,36 @@ public:
     void ClearPassword();
 
 private:
+    // A run's frame: the options taken, the log's first lines, the body, the log file
+    // written, the password forgotten. An exception of the body becomes an error line.
+    TRunSummary RunFramed(const TRestoreOptions& options, const std::function<void()>& body);
+    // The options of a run or preview, with the target's trailing "/"; counts reset.
+    void TakeOptions(const TRestoreOptions& options);
+
+    // The whole-folder and schedule runs (RestoreDirRun.cpp).
+    struct TDirState;
+    bool PrepareDirRun(TDirState& state, bool preview);
+    bool CheckTargetForDirRun();
+    std::vector<TFileCopyInfo> FolderCandidates(TDirState& state, const std::string& folder,
+                                                const std::string& relative);
+    void RestoreDirectory(TDirState& state, const std::string& relative);
+    void PreviewDirectory(TDirState& state, const std::string& relative, TPreview& preview);
+    void RestoreZipDirectory(TDirState& state);
+    void PreviewZipDirectory(TDirState& state, TPreview& preview);
+    bool DeleteEmptyDirs(TDirState& state, const std::string& folder);
+    bool ScanSchedule(TDirState& state);
+    void ScanScheduleFolder(TDirState& state, const std::string& root, const std::string& relative);
+    void NoteNewFolders(TDirState& state, const std::string& path);
+    void LogSummary(int restored, int total);
+    bool ReportCandidate(const TFileCopyInfo& info, int result, const std::string& name);
+
     int RunCopyThread(sl::TCopyThread& thread);
     void NewDecryption();
     void ResetCounts();
-    // The password question; false on Cancel. An empty answer leaves no decryptor.
-    bool AskPassword(const std::string& prompt, const std::string& fileName);
+    // The password question with the prompt pattern, unless the run knows the password:
+    // rsRestored with an answer (an empty one leaves no decryptor), rsCancelled or
+    // rsSkipped.
+    int AskPassword(const std::string& prompt, const std::string& fileName, bool allowSkip);
     void ShowProgressName(const std::string& name);
     void ShowFileCount(int count, int total);
 

@@ -137,10 +137,14 @@ void AddToHistory(std::vector<std::string>& list, std::string_view text, int max
 }
 
 void LoadFileFilter(const TRestoreSettings& settings, sl::TTextFilter& filter) {
-    const int mode = settings.FilterMode & 7;
+    LoadFileFilter(settings.FilterMode, settings.Filter, filter);
+}
+
+void LoadFileFilter(int filterMode, std::string_view filterText, sl::TTextFilter& filter) {
+    const int mode = filterMode & 7;
     filter.SetMode(mode <= 2 ? static_cast<sl::TFilterMode>(mode) : sl::TFilterMode::fmOff);
-    filter.SetRegular((settings.FilterMode & 8) != 0);
-    std::string text = settings.Filter;
+    filter.SetRegular((filterMode & 8) != 0);
+    std::string text(filterText);
     if (text.empty() || text == "*.*")
         text = filter.MatchAll();
     try {

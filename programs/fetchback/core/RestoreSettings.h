@@ -96,6 +96,7 @@ void AddToHistory(std::vector<std::string>& list, std::string_view text, int max
 // match-all text, a filter that cannot be set is ignored, and a mask filter of "*"
 // turns the mode off.
 void LoadFileFilter(const TRestoreSettings& settings, sl::TTextFilter& filter);
+void LoadFileFilter(int filterMode, std::string_view text, sl::TTextFilter& filter);
 void StoreFileFilter(const sl::TTextFilter& filter, TRestoreSettings& settings);
 
 // The width in pixels of the zip page's file list: empty gives 800; "n‰" is n per mille

@@ -1,9 +1,10 @@
 // fetchback-restore: runs Fetchback's restore core without its window, for the tests and
 // the benchmarks. Every option is one control of the window; passwords come from a file.
-//   fetchback-restore selected --source DIR --target DIR [--file NAME]... [options]
+//   fetchback-restore selected|dir|sched --source ... --target DIR [options]
 // Exit code: 0 no errors, 1 errors, 2 cancelled, stopped or a usage error.
 #include "DriverArgs.h"
 #include "DriverHost.h"
+#include "foundation/DateTimeUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/MainProgram.h"
 #include "foundation/PathUtils.h"
@@ -20,13 +21,19 @@ namespace fetchback {
 
 namespace {
 
-const char* const kSelectedUsage =
-    "selected --source DIR --target DIR [--file NAME]...\n"
-    "    [--overwrite always|never|older] [--timespan SECONDS] [--ignore-dst]\n"
-    "    [--unpack gz,zip,enc] [--read-only] [--password-file F] [--yes]";
+const char* const kUsage =
+    "usage: fetchback-restore selected --source DIR --target DIR [--file NAME]...\n"
+    "       fetchback-restore dir --source DIR|ARCHIVE.zip[/INNER] --target DIR [--subdirs]\n"
+    "           [--empty-dirs] [--bak ignore|exclude|date] [--bak-suffix S]\n"
+    "           [--bak-date YYYY-MM-DD] [--filter TEXT] [--filter-mode include|exclude]\n"
+    "           [--regex] [--preview]\n"
+    "       fetchback-restore sched --source DIR --target DIR --date YYYY-MM-DD [--mask MASK]\n"
+    "           [--drive-id ID] [--filter ...] [--preview]\n"
+    "  each with [--overwrite always|never|older] [--timespan SECONDS] [--ignore-dst]\n"
+    "  [--unpack gz,zip,enc] [--read-only] [--password-file F] [--yes]\n";
 
 int Usage() {
-    std::fprintf(stderr, "usage: fetchback-restore %s\n", kSelectedUsage);
+    std::fputs(kUsage, stderr);
     return kExitCancelled;
 }
 
@@ -38,6 +45,91 @@ std::string PrepareLogName() {
                         {"Units"});
     const std::string iniName = sl::InitSettingsDir(false, false);
     return sl::MakeFileName(sl::GetParentDir(iniName), sl::PrgName, "log");
+}
+
+// "YYYY-MM-DD" as a whole day number.
+bool ReadDay(const std::string& text, int& day) {
+    int y = 0, m = 0, d = 0;
+    char tail = 0;
+    sl::TDateTime date = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 ||
+        !sl::TryEncodeDate(y, m, d, date)) {
+        std::fprintf(stderr, "fetchback-restore: bad date \"%s\"\n", text.c_str());
+        return false;
+    }
+    day = static_cast<int>(date);
+    return true;
+}
+
+bool ReadFilterOptions(const TDriverArgs& args, TRestoreOptions& options) {
+    options.Filter = args.Value("--filter", "*");
+    const std::string mode =
+        args.Value("--filter-mode", args.All("--filter").empty() ? "" : "include");
+    int value = 0;
+    if (mode == "include")
+        value = 1;
+    else if (mode == "exclude")
+        value = 2;
+    else if (!mode.empty()) {
+        std::fprintf(stderr, "fetchback-restore: bad --filter-mode \"%s\"\n", mode.c_str());
+        return false;
+    }
+    options.FilterMode = value + (args.Flag("--regex") ? 8 : 0);
+    return true;
+}
+
+void PrintPreview(const TPreview& preview) {
+    for (const TPreviewLine& line : preview.Lines)
+        std::printf("%s\n", line.Text.c_str());
+    std::printf("%s\n", preview.CountText.c_str());
+}
+
+int RunDirectory(const std::vector<std::string>& args, bool schedule) {
+    TDriverArgs parsed;
+    std::set<std::string> values = CommonValueOptions();
+    std::set<std::string> flags = CommonFlags();
+    for (const char* v : {"--filter", "--filter-mode"})
+        values.insert(v);
+    flags.insert({"--regex", "--preview"});
+    if (schedule) {
+        values.insert({"--date", "--mask", "--drive-id"});
+    } else {
+        values.insert({"--bak", "--bak-suffix", "--bak-date"});
+        flags.insert({"--subdirs", "--empty-dirs"});
+    }
+    TRestoreOptions options;
+    std::vector<std::string> passwords;
+    if (!ParseDriverArgs(args, values, flags, parsed) || !ReadCommonOptions(parsed, options) ||
+        !ReadPasswords(parsed, passwords) || !ReadFilterOptions(parsed, options))
+        return Usage();
+    if (schedule) {
+        if (!ReadDay(parsed.Value("--date"), options.RestoreDate))
+            return Usage();
+        options.SubDirMask = parsed.Value("--mask", "*");
+        options.DriveID = parsed.Value("--drive-id");
+    } else {
+        options.SubDirs = parsed.Flag("--subdirs");
+        options.EmptyDirs = parsed.Flag("--empty-dirs");
+        const std::string bak = parsed.Value("--bak", "ignore");
+        options.BakMode = bak == "ignore" ? 0 : bak == "exclude" ? 1 : bak == "date" ? 2 : -1;
+        if (options.BakMode < 0)
+            return Usage();
+        options.BakSuffix = parsed.Value("--bak-suffix", "bak-#");
+        options.BakDate = static_cast<int>(sl::Now());
+        if (!parsed.Value("--bak-date").empty() &&
+            !ReadDay(parsed.Value("--bak-date"), options.BakDate))
+            return Usage();
+    }
+    TDriverHost host(std::move(passwords), parsed.Flag("--yes"));
+    TDriverHost::CatchStopSignals();
+    TRestoreRun run(host, parsed.Flag("--preview") ? std::string() : PrepareLogName());
+    if (parsed.Flag("--preview")) {
+        const TPreview preview =
+            schedule ? run.PreviewSchedule(options) : run.PreviewWholeDirectory(options);
+        PrintPreview(preview);
+        return ExitCode(run.Summary());
+    }
+    return ExitCode(schedule ? run.RunSchedule(options) : run.RunWholeDirectory(options));
 }
 
 // Every file of the folder (or of the folder inside an archive), by name.
@@ -97,5 +189,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args.front() == "selected")
         return fetchback::RunSelected({args.begin() + 1, args.end()});
+    if (!args.empty() && (args.front() == "dir" || args.front() == "sched"))
+        return fetchback::RunDirectory({args.begin() + 1, args.end()}, args.front() == "sched");
     return fetchback::Usage();
 }

@@ -1,5 +1,6 @@
 // End to end: a backup folder made at test time by gzip, zip, python3 and the engine's own
 // packers, restored with fetchback-restore selected and compared byte for byte.
+#include "FetchbackTestSupport.h"
 #include "foundation/AesLib.h"
 #include "foundation/FileUtils.h"
 #include "support/TestSupport.h"
@@ -19,19 +20,9 @@ namespace {
 constexpr time_t kStamp = 1700000000; // every original's last write
 const std::string kPassword = "right";
 
-void SetStamp(const std::string& path, time_t when = kStamp) {
-    const timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
 time_t Stamp(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? st.st_mtim.tv_sec : -1;
-}
-
-void Shell(const std::string& command) {
-    const sltest::TRunResult r = sltest::Run({"/bin/sh", "-c", command});
-    ASSERT_EQ(r.ExitCode, 0) << command << "\n" << r.Output;
 }
 
 // Packs with the engine's own thread: ".gz", ".gze", ".enc" or a one-entry zip.
@@ -62,7 +53,7 @@ protected:
     std::string Original(const std::string& name, const std::string& content) {
         const std::string path = Orig + "/" + name;
         sltest::WriteFile(path, content);
-        SetStamp(path);
+        SetStamp(path, kStamp);
         return path;
     }
 
@@ -114,23 +105,20 @@ protected:
             sl::TExtFileStream out(Src + "/bare.bin.enc", sl::TFileMode::fmCreate);
             ASSERT_TRUE(crypt.EncryptStream(in, out, false));
         }
-        SetStamp(Src + "/bare.bin.enc");
+        SetStamp(Src + "/bare.bin.enc", kStamp);
     }
 
     sltest::TRunResult Restore(std::vector<std::string> args,
                                const std::vector<std::string>& passwords = {}) {
-        std::vector<std::string> argv{BIN_DIR "/fetchback-restore", "selected"};
-        argv.insert(argv.end(), args.begin(), args.end());
         if (!passwords.empty()) {
             std::string text;
             for (const std::string& p : passwords)
                 text += p + "\n";
             sltest::WriteFile(Dir / "passwords", text);
-            argv.push_back("--password-file");
-            argv.push_back(Dir / "passwords");
+            args.push_back("--password-file");
+            args.push_back(Dir / "passwords");
         }
-        return sltest::Run(argv, {"XDG_CONFIG_HOME=" + Dir / "cfg",
-                                  "STOWLINE_REGISTRY_DIR=" + Dir / "reg", "LANGUAGE=en"});
+        return RunDriver(Dir, "selected", args);
     }
 
     std::vector<std::string> LogLines() {
@@ -243,7 +231,7 @@ TEST_F(RestoreDriver, WriteProtectedTargetsFollowTheOption) {
     sltest::WriteFile(Src + "/a.txt", "new");
     SetStamp(Src + "/a.txt", kStamp + 100);
     sltest::WriteFile(Dst + "/a.txt", "old");
-    SetStamp(Dst + "/a.txt");
+    SetStamp(Dst + "/a.txt", kStamp);
     ASSERT_EQ(chmod((Dst + "/a.txt").c_str(), 0444), 0);
 
     auto r = Restore({"--source", Src, "--target", Dst});
@@ -268,7 +256,7 @@ TEST_F(RestoreDriver, OverwriteRules) {
     sltest::WriteFile(Src + "/a.txt", "backup");
     SetStamp(Src + "/a.txt", kStamp + 2); // within the tolerance of 2 s
     sltest::WriteFile(Dst + "/a.txt", "current");
-    SetStamp(Dst + "/a.txt");
+    SetStamp(Dst + "/a.txt", kStamp);
     auto r = Restore({"--source", Src, "--target", Dst});
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
     EXPECT_EQ(sltest::ReadFile(Dst + "/a.txt"), "current");
@@ -285,7 +273,7 @@ TEST_F(RestoreDriver, OverwriteRules) {
 TEST_F(RestoreDriver, ZipSourcesAndUnsupportedEntries) {
     ASSERT_EQ(mkdir((Orig + "/docs").c_str(), 0700), 0);
     sltest::WriteFile(Orig + "/docs/a.txt", "inside the archive\n");
-    SetStamp(Orig + "/docs/a.txt");
+    SetStamp(Orig + "/docs/a.txt", kStamp);
     Shell("cd '" + Orig + "' && zip -q -r '" + Src + "/set.zip' docs && zip -q -P pw '" + Src +
           "/crypt.zip' docs/a.txt");
     auto r = Restore({"--source", Src + "/set.zip/docs", "--target", Dst, "--file", "a.txt"});

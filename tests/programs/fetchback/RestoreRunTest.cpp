@@ -1,6 +1,7 @@
 // The restore run driven by a scripted host: the overwrite rule, the password loop, the
 // message boxes of a run, and pause and stop.
 #include "programs/fetchback/core/RestoreRun.h"
+#include "FetchbackTestSupport.h"
 #include "ScriptedHost.h"
 #include "foundation/AesLib.h"
 #include "support/TestSupport.h"
@@ -15,11 +16,6 @@ namespace fetchback {
 namespace {
 
 constexpr time_t kTargetTime = 1700000000;
-
-void SetStamp(const std::string& path, time_t when) {
-    const timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
 
 bool Writable(const std::string& path) {
     struct stat st {};

@@ -103,7 +103,8 @@ TEST(MtpDevices, FileRecordsBecomeObjects) {
     EXPECT_EQ(MapMtpStorage(storage).Name, "Storage 00010001");
 }
 
-// A device that answers from records made here, its data in small pieces.
+// A device that answers from records made here, its data in small pieces; like some
+// devices it refuses a read that starts at the end of an object.
 class TRecordedSource final : public TMtpSource {
 public:
     std::vector<TMtpStorageRecord> StorageList;
@@ -133,7 +134,10 @@ public:
     TDevResult ReadPart(uint32_t itemId, uint64_t offset, size_t count, void* buffer,
                         size_t& got) override {
         const std::string& data = Data[itemId];
-        got = offset >= data.size() ? 0 : std::min<size_t>({count, 3, data.size() - offset});
+        // As strict devices do: no partial read may start at the end.
+        if (offset >= data.size())
+            return dvReadFault;
+        got = std::min<size_t>({count, 3, data.size() - offset});
         std::memcpy(buffer, data.data() + offset, got);
         return dvOk;
     }

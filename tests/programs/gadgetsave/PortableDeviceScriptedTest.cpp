@@ -210,6 +210,12 @@ TEST_F(ScriptedDevice, DatesFallBackToNow) {
     const int reads = Phone->PropertyReads;
     EXPECT_EQ(object.LastWriteTime(), 45000.5);
     EXPECT_EQ(Phone->PropertyReads, reads + 2);
+    // A property the object does not have is asked for once.
+    photo.PropertyFaults.clear();
+    photo.Properties.erase(TDeviceProperty::dpDateModified);
+    const int before = Phone->PropertyReads;
+    EXPECT_EQ(object.LastWriteTime(), 45000.5);
+    EXPECT_EQ(Phone->PropertyReads, before + 1);
     // A size of another type is 0.
     photo.Properties[TDeviceProperty::dpSize] = uint32_t(5);
     EXPECT_EQ(object.Size(), 0u);

@@ -227,6 +227,13 @@ TEST_F(ScriptedDevice, OneDeviceOpenAtATime) {
     TPortableDeviceContent& content = Listed();
     EXPECT_EQ(content.ObjectCount(), 8);
     EXPECT_EQ(Phone->OpenConnections, 1);
+    // A new device list leaves the open device open and working.
+    TPortableDevice* first = Manager().SelectedDevice();
+    Manager().Refresh();
+    EXPECT_EQ(Manager().DeviceCount(), 2u);
+    EXPECT_EQ(Manager().SelectedDevice(), first);
+    EXPECT_EQ(content.GetObjectByID("p1")->Size(), 5u);
+    EXPECT_EQ(first->DeviceName(), "Phone");
 
     TPortableDevice* second = Manager().GetDeviceByName("CAMERA");
     ASSERT_NE(second, nullptr);

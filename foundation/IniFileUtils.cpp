@@ -325,4 +325,9 @@ bool ReadIniBool(const std::string& fileName, std::string_view section, std::str
     return TMemIniFile(fileName).ReadBool(section, key, defaultValue);
 }
 
+int ReadIniInteger(const std::string& fileName, std::string_view section, std::string_view key,
+                   int defaultValue) {
+    return TMemIniFile(fileName).ReadInteger(section, key, defaultValue);
+}
+
 } // namespace sl

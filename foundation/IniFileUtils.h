@@ -123,5 +123,8 @@ private:
 // Opens a settings file, reads one boolean and closes it again.
 bool ReadIniBool(const std::string& fileName, std::string_view section, std::string_view key,
                  bool defaultValue);
+// Opens a settings file, reads one integer (as ReadInteger does) and closes it again.
+int ReadIniInteger(const std::string& fileName, std::string_view section, std::string_view key,
+                   int defaultValue);
 
 } // namespace sl

@@ -176,4 +176,8 @@ std::string SizeToStr(bool decimalUnits, bool whole, char decimalSeparator, int6
     return number + " " + units[decimalUnits ? 1 : 0][unit];
 }
 
+std::string FileSizeStr(int64_t size) {
+    return SizeToStr(false, false, '\0', size);
+}
+
 } // namespace sl

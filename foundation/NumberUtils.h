@@ -46,5 +46,8 @@ int64_t BinToInt(std::string_view text);
 // grows (GiB and GB always 2). With whole, a value that shows no fraction at that
 // precision loses its decimals. A separator of '\0' takes the locale's decimal point.
 std::string SizeToStr(bool decimalUnits, bool whole, char decimalSeparator, int64_t size);
+// A file size as the programs show it in lists and counts: SizeToStr in units of 1024
+// (KiB, MiB, GiB) with the locale's decimal point.
+std::string FileSizeStr(int64_t size);
 
 } // namespace sl

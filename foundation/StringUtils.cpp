@@ -486,4 +486,29 @@ std::string SplitQuotedList(std::string_view text, char separator, char quote, i
     return lines;
 }
 
+std::string DelStr(std::string_view text, size_t index, size_t count) {
+    if (index < 1 || count == 0)
+        return std::string(text);
+    const size_t start = Utf8Head(text, index - 1).size();
+    if (start >= text.size())
+        return std::string(text);
+    const size_t length = Utf8Head(text.substr(start), count).size();
+    std::string result(text.substr(0, start));
+    result += text.substr(start + length);
+    return result;
+}
+
+std::string ShortenText(std::string_view text, const std::function<int(std::string_view)>& measure,
+                        int width) {
+    size_t length = Utf8Length(text);
+    if (length <= 3 || measure(text) <= width)
+        return std::string(text);
+    std::string shortened;
+    do {
+        --length;
+        shortened = std::string(Utf8Head(text, length)) + "...";
+    } while (length > 3 && measure(shortened) > width);
+    return shortened;
+}
+
 } // namespace sl

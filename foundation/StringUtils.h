@@ -4,6 +4,7 @@
 // case-insensitive search on UTF-8 text, and the readers of separated and quoted lists.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,17 @@ std::string ReplaceChar(std::string_view text, char oldChar, char newChar);
 // All leading / trailing repeats of the character removed.
 std::string RemoveLeadingChar(std::string_view text, char character);
 std::string RemoveTrailingChar(std::string_view text, char character);
+
+// A copy of the text with count characters (code points) removed from the 1-based
+// character index on; an index outside the text removes nothing.
+std::string DelStr(std::string_view text, size_t index, size_t count);
+
+// The text for a place width units wide, measure giving a text's width (pixels of a
+// font, or characters): a text of more than 3 characters that does not fit loses
+// characters from its end until it fits with "..." appended, but keeps at least 3
+// characters before the "...".
+std::string ShortenText(std::string_view text, const std::function<int(std::string_view)>& measure,
+                        int width);
 
 // ---- separated and quoted lists ------------------------------------------------------
 

@@ -1,0 +1,873 @@
+#include "platform/TaskService.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <pwd.h>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sl {
+
+namespace {
+
+constexpr const char* TaskNamespace = "http://schemas.microsoft.com/windows/2004/02/mit/task";
+constexpr std::string_view DocumentExt = ".xml";
+constexpr std::string_view StateExt = ".state";
+constexpr std::string_view RunLockExt = ".run";
+
+// Where a child goes among its siblings: the schema's order for the parents whose
+// children form a sequence (and the order the service writes for the others).
+const std::vector<std::string_view>* ChildOrder(std::string_view parent) {
+    static const std::map<std::string_view, std::vector<std::string_view>> orders = {
+        {"Task", {"RegistrationInfo", "Triggers", "Principals", "Settings", "Data", "Actions"}},
+        {"RegistrationInfo",
+         {"URI", "SecurityDescriptor", "Source", "Date", "Author", "Version", "Description",
+          "Documentation"}},
+        {"Principal",
+         {"UserId", "LogonType", "GroupId", "DisplayName", "RunLevel", "ProcessTokenSidType",
+          "RequiredPrivileges"}},
+        {"Settings",
+         {"AllowStartOnDemand",
+          "RestartOnFailure",
+          "MultipleInstancesPolicy",
+          "DisallowStartIfOnBatteries",
+          "StopIfGoingOnBatteries",
+          "AllowHardTerminate",
+          "StartWhenAvailable",
+          "NetworkProfileName",
+          "RunOnlyIfNetworkAvailable",
+          "WakeToRun",
+          "Enabled",
+          "Hidden",
+          "DeleteExpiredTaskAfter",
+          "IdleSettings",
+          "NetworkSettings",
+          "ExecutionTimeLimit",
+          "Priority",
+          "RunOnlyIfIdle",
+          "UseUnifiedSchedulingEngine",
+          "DisallowStartOnRemoteAppSession",
+          "MaintenanceSettings",
+          "Volatile"}},
+        {"RestartOnFailure", {"Interval", "Count"}},
+        {"IdleSettings", {"Duration", "WaitTimeout", "StopOnIdleEnd", "RestartOnIdle"}},
+        {"Repetition", {"Interval", "Duration", "StopAtDurationEnd"}},
+        {"ScheduleByWeek", {"WeeksInterval", "DaysOfWeek"}},
+        {"ScheduleByMonth", {"DaysOfMonth", "Months"}},
+        {"ScheduleByMonthDayOfWeek", {"Weeks", "DaysOfWeek", "Months"}},
+        {"DaysOfWeek",
+         {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"}},
+        {"Months",
+         {"January", "February", "March", "April", "May", "June", "July", "August", "September",
+          "October", "November", "December"}},
+        {"Exec", {"Command", "Arguments", "WorkingDirectory"}},
+    };
+    static const std::vector<std::string_view> trigger = {"Repetition",
+                                                          "StartBoundary",
+                                                          "EndBoundary",
+                                                          "ExecutionTimeLimit",
+                                                          "Enabled",
+                                                          "RandomDelay",
+                                                          "ScheduleByDay",
+                                                          "ScheduleByWeek",
+                                                          "ScheduleByMonth",
+                                                          "ScheduleByMonthDayOfWeek",
+                                                          "Subscription",
+                                                          "UserId",
+                                                          "StateChange",
+                                                          "Delay",
+                                                          "PeriodOfOccurrence",
+                                                          "NumberOfOccurrences",
+                                                          "MatchingElement",
+                                                          "ValueQueries"};
+    if (parent.size() > 7 && parent.substr(parent.size() - 7) == "Trigger")
+        return &trigger;
+    const auto it = orders.find(parent);
+    return it == orders.end() ? nullptr : &it->second;
+}
+
+std::string LowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    return LowerAscii(a) == LowerAscii(b);
+}
+
+bool ParseBool(std::string_view text, bool defaultValue) {
+    if (text == "true" || text == "1")
+        return true;
+    if (text == "false" || text == "0")
+        return false;
+    return defaultValue;
+}
+
+std::string ReadWhole(const std::string& path, bool& found) {
+    found = false;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return {};
+    found = true;
+    std::string data;
+    char buf[8192];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        data.append(buf, n);
+    std::fclose(f);
+    return data;
+}
+
+std::string FolderLockPath(const std::string& dir) {
+    return dir + "/.lock";
+}
+
+int ToInt(std::string_view text, int defaultValue) {
+    if (text.empty())
+        return defaultValue;
+    char* end = nullptr;
+    const std::string s(text);
+    const long v = std::strtol(s.c_str(), &end, 10);
+    return end && *end == 0 ? static_cast<int>(v) : defaultValue;
+}
+
+} // namespace
+
+// ---- errors ----------------------------------------------------------------------------
+
+std::string TaskCodeMessage(uint32_t code) {
+    switch (code) {
+    case TaskCodes::Ready:
+        return "The task is ready to run at its next scheduled time.";
+    case TaskCodes::Running:
+        return "The task is currently running.";
+    case TaskCodes::HasNotRun:
+        return "The task has not yet run.";
+    case TaskCodes::Terminated:
+        return "The last run of the task was terminated by the user.";
+    case TaskCodes::NotRunning:
+        return "There is no running instance of the task.";
+    case TaskCodes::InvalidTask:
+        return "The task object could not be opened.";
+    case TaskCodes::ServiceNotRunning:
+        return "The Task Scheduler Service is not running.";
+    case TaskCodes::UnexpectedNode:
+        return "The task XML contains an unexpected node.";
+    case TaskCodes::InvalidValue:
+        return "The task XML contains a value which is incorrectly formatted or out of range.";
+    case TaskCodes::MissingNode:
+        return "The task XML is missing a required element or attribute.";
+    case TaskCodes::MalformedXml:
+        return "The task XML is malformed.";
+    case TaskCodes::AlreadyRunning:
+        return "An instance of this task is already running.";
+    case TaskCodes::TaskDisabled:
+        return "The task is disabled.";
+    case TaskCodes::FileNotFound:
+        return "The system cannot find the file specified.";
+    case TaskCodes::AccessDenied:
+        return "Access is denied.";
+    case TaskCodes::AlreadyExists:
+        return "Cannot create a file when that file already exists.";
+    case TaskCodes::InvalidName:
+        return "The filename, directory name, or volume label syntax is incorrect.";
+    case TaskCodes::NameTooLong:
+        return "The filename or extension is too long.";
+    case TaskCodes::DirNotEmpty:
+        return "The directory is not empty.";
+    case TaskCodes::UnknownAccount:
+        return "No mapping between account names and security IDs was done.";
+    case TaskCodes::WriteFault:
+        return "The system cannot write to the specified device.";
+    default:
+        break;
+    }
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "Error code = 0x%.8x", code);
+    return buf;
+}
+
+ETaskServiceError::ETaskServiceError(uint32_t code, const std::string& detail)
+    : std::runtime_error(detail.empty() ? TaskCodeMessage(code)
+                                        : TaskCodeMessage(code) + " (" + detail + ")"),
+      FCode(code) {}
+
+// ---- documents -------------------------------------------------------------------------
+
+TTaskDocument::TTaskDocument() : FDoc(std::make_unique<pugi::xml_document>()) {
+    auto task = FDoc->append_child("Task");
+    task.append_attribute("version") = "1.2";
+    task.append_attribute("xmlns") = TaskNamespace;
+}
+
+TTaskDocument TTaskDocument::Parse(std::string_view bytes) {
+    TTaskDocument doc;
+    doc.FDoc->reset();
+    const auto result = doc.FDoc->load_buffer(bytes.data(), bytes.size(),
+                                              pugi::parse_default | pugi::parse_ws_pcdata_single,
+                                              pugi::encoding_auto);
+    if (!result)
+        throw ETaskServiceError(TaskCodes::MalformedXml, result.description());
+    // Declarations name the encoding the text had; ours is written anew.
+    while (auto decl = doc.FDoc->first_child()) {
+        if (decl.type() != pugi::node_declaration)
+            break;
+        doc.FDoc->remove_child(decl);
+    }
+    if (std::string_view(doc.Task().name()) != "Task")
+        throw ETaskServiceError(TaskCodes::MalformedXml, "the document element is no Task");
+    return doc;
+}
+
+TTaskDocument TTaskDocument::Clone() const {
+    TTaskDocument copy;
+    copy.FDoc->reset(*FDoc);
+    return copy;
+}
+
+std::string TTaskDocument::Xml() const {
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    FDoc->save(out, "  ", pugi::format_default | pugi::format_no_declaration, pugi::encoding_utf8);
+    return out.str();
+}
+
+pugi::xml_node TTaskDocument::AddChild(pugi::xml_node parent, std::string_view name) {
+    const std::string n(name);
+    const auto* order = ChildOrder(parent.name());
+    if (order) {
+        const auto pos = std::find(order->begin(), order->end(), name);
+        if (pos != order->end()) {
+            for (auto sibling : parent.children()) {
+                if (sibling.type() != pugi::node_element)
+                    continue;
+                const auto at =
+                    std::find(order->begin(), order->end(), std::string_view(sibling.name()));
+                if (at != order->end() && at > pos)
+                    return parent.insert_child_before(n.c_str(), sibling);
+            }
+        }
+    }
+    return parent.append_child(n.c_str());
+}
+
+pugi::xml_node TTaskDocument::Find(pugi::xml_node parent, std::string_view path) {
+    pugi::xml_node node = parent;
+    while (node && !path.empty()) {
+        const size_t slash = path.find('/');
+        const std::string part(path.substr(0, slash));
+        node = node.child(part.c_str());
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    }
+    return node;
+}
+
+pugi::xml_node TTaskDocument::Ensure(pugi::xml_node parent, std::string_view path) {
+    pugi::xml_node node = parent;
+    while (!path.empty()) {
+        const size_t slash = path.find('/');
+        const std::string part(path.substr(0, slash));
+        auto child = node.child(part.c_str());
+        node = child ? child : AddChild(node, part);
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    }
+    return node;
+}
+
+bool TTaskDocument::Has(pugi::xml_node parent, std::string_view path) {
+    return bool(Find(parent, path));
+}
+
+std::string TTaskDocument::Text(pugi::xml_node parent, std::string_view path) {
+    auto node = Find(parent, path);
+    if (!node)
+        return {};
+    std::string text = node.text().get();
+    // Surrounding blanks of a value are layout, not content.
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+void TTaskDocument::SetText(pugi::xml_node parent, std::string_view path, std::string_view value) {
+    auto node = Ensure(parent, path);
+    node.text().set(std::string(value).c_str());
+}
+
+void TTaskDocument::Remove(pugi::xml_node parent, std::string_view path) {
+    auto node = Find(parent, path);
+    if (node)
+        node.parent().remove_child(node);
+}
+
+bool TTaskDocument::Bool(std::string_view path, bool defaultValue) const {
+    return ParseBool(Text(Task(), path), defaultValue);
+}
+
+void TTaskDocument::SetBool(std::string_view path, bool value) {
+    SetText(Task(), path, value ? "true" : "false");
+}
+
+pugi::xml_node TTaskDocument::Principal(bool create) const {
+    auto principals = Task().child("Principals");
+    auto principal = principals.child("Principal");
+    if (principal || !create)
+        return principal;
+    if (!principals)
+        principals = AddChild(Task(), "Principals");
+    principal = principals.append_child("Principal");
+    principal.append_attribute("id") = "Author";
+    auto actions = Task().child("Actions");
+    if (actions && !actions.attribute("Context"))
+        actions.append_attribute("Context") = "Author";
+    return principal;
+}
+
+std::vector<pugi::xml_node> TTaskDocument::Triggers() const {
+    std::vector<pugi::xml_node> out;
+    for (auto t : Task().child("Triggers").children())
+        if (t.type() == pugi::node_element)
+            out.push_back(t);
+    return out;
+}
+
+std::vector<pugi::xml_node> TTaskDocument::Actions() const {
+    std::vector<pugi::xml_node> out;
+    for (auto a : Task().child("Actions").children())
+        if (a.type() == pugi::node_element)
+            out.push_back(a);
+    return out;
+}
+
+// ---- schedules -------------------------------------------------------------------------
+
+const char* const TaskDayElements[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                        "Thursday", "Friday", "Saturday"};
+const char* const TaskMonthElements[12] = {"January",   "February", "March",    "April",
+                                           "May",       "June",     "July",     "August",
+                                           "September", "October",  "November", "December"};
+
+uint32_t ReadTaskNamedMask(pugi::xml_node parent, const char* const* names, int count) {
+    uint32_t mask = 0;
+    for (int i = 0; i < count; ++i)
+        if (parent.child(names[i]))
+            mask |= 1u << i;
+    return mask;
+}
+
+TTaskSchedule TriggerSchedule(pugi::xml_node trigger) {
+    TTaskSchedule s;
+    const std::string_view kind = trigger.name();
+    bool zoned = false;
+    ParseTaskTime(TTaskDocument::Text(trigger, "StartBoundary"), s.Start, zoned);
+    ParseTaskTime(TTaskDocument::Text(trigger, "EndBoundary"), s.End, zoned);
+    s.Enabled = ParseBool(TTaskDocument::Text(trigger, "Enabled"), true);
+    s.RepeatInterval = ParseTaskDuration(TTaskDocument::Text(trigger, "Repetition/Interval"));
+    s.RepeatDuration = ParseTaskDuration(TTaskDocument::Text(trigger, "Repetition/Duration"));
+    if (kind == "TimeTrigger") {
+        s.Kind = TTaskScheduleKind::Once;
+    } else if (kind == "CalendarTrigger") {
+        if (auto d = trigger.child("ScheduleByDay")) {
+            s.Kind = TTaskScheduleKind::Daily;
+            s.DaysInterval = std::max(1, ToInt(TTaskDocument::Text(d, "DaysInterval"), 1));
+        } else if (auto w = trigger.child("ScheduleByWeek")) {
+            s.Kind = TTaskScheduleKind::Weekly;
+            s.WeeksInterval = std::max(1, ToInt(TTaskDocument::Text(w, "WeeksInterval"), 1));
+            s.DaysOfWeek = ReadTaskNamedMask(w.child("DaysOfWeek"), TaskDayElements, 7);
+        } else if (auto m = trigger.child("ScheduleByMonth")) {
+            s.Kind = TTaskScheduleKind::Monthly;
+            for (auto day : m.child("DaysOfMonth").children("Day")) {
+                const std::string text = TTaskDocument::Text(day, "");
+                const int n = ToInt(text, 0);
+                if (text == "Last")
+                    s.DaysOfMonth |= 0x80000000u;
+                else if (n >= 1 && n <= 31)
+                    s.DaysOfMonth |= 1u << (n - 1);
+            }
+            if (m.child("Months"))
+                s.MonthsOfYear = ReadTaskNamedMask(m.child("Months"), TaskMonthElements, 12);
+        } else if (auto mw = trigger.child("ScheduleByMonthDayOfWeek")) {
+            s.Kind = TTaskScheduleKind::MonthlyDow;
+            for (auto week : mw.child("Weeks").children("Week")) {
+                const std::string text = TTaskDocument::Text(week, "");
+                const int n = ToInt(text, 0);
+                if (text == "Last")
+                    s.WeeksOfMonth |= 0x10u;
+                else if (n >= 1 && n <= 4)
+                    s.WeeksOfMonth |= 1u << (n - 1);
+            }
+            s.DaysOfWeek = ReadTaskNamedMask(mw.child("DaysOfWeek"), TaskDayElements, 7);
+            if (mw.child("Months"))
+                s.MonthsOfYear = ReadTaskNamedMask(mw.child("Months"), TaskMonthElements, 12);
+        }
+    }
+    if (!s.Start.IsSet())
+        s.Kind = TTaskScheduleKind::None;
+    return s;
+}
+
+std::optional<time_t> TaskNextRun(const TTaskDocument& document, time_t after) {
+    if (!document.Bool("Settings/Enabled", true))
+        return std::nullopt;
+    std::optional<time_t> best;
+    for (auto trigger : document.Triggers()) {
+        const auto next = NextTaskOccurrence(TriggerSchedule(trigger), after);
+        if (next && (!best || *next < *best))
+            best = next;
+    }
+    return best;
+}
+
+void ValidateTaskDocument(const TTaskDocument& document) {
+    const auto task = document.Task();
+    if (std::string_view(task.name()) != "Task")
+        throw ETaskServiceError(TaskCodes::MalformedXml, "Task");
+    const auto actions = document.Actions();
+    if (actions.empty())
+        throw ETaskServiceError(TaskCodes::MissingNode, "Actions");
+    for (auto action : actions)
+        if (std::string_view(action.name()) == "Exec" &&
+            TTaskDocument::Text(action, "Command").empty())
+            throw ETaskServiceError(TaskCodes::MissingNode, "Command");
+    for (auto trigger : document.Triggers()) {
+        bool zoned = false;
+        TTaskTime start, end;
+        const std::string startText = TTaskDocument::Text(trigger, "StartBoundary");
+        const std::string endText = TTaskDocument::Text(trigger, "EndBoundary");
+        if (!startText.empty() && !ParseTaskTime(startText, start, zoned))
+            throw ETaskServiceError(TaskCodes::InvalidValue, "StartBoundary");
+        if (!endText.empty() && !ParseTaskTime(endText, end, zoned))
+            throw ETaskServiceError(TaskCodes::InvalidValue, "EndBoundary");
+        if (start.IsSet() && end.IsSet() && end < start)
+            throw ETaskServiceError(TaskCodes::InvalidValue, "EndBoundary");
+        if (std::string_view(trigger.name()) == "CalendarTrigger" && !start.IsSet())
+            throw ETaskServiceError(TaskCodes::MissingNode, "StartBoundary");
+        const std::string intervalText = TTaskDocument::Text(trigger, "Repetition/Interval");
+        if (!intervalText.empty()) {
+            const int64_t interval = ParseTaskDuration(intervalText);
+            const int64_t duration =
+                ParseTaskDuration(TTaskDocument::Text(trigger, "Repetition/Duration"));
+            if (interval < 60 || interval > 31 * 86400)
+                throw ETaskServiceError(TaskCodes::InvalidValue, "Interval");
+            if (duration > 0 && interval > duration)
+                throw ETaskServiceError(TaskCodes::InvalidValue, "Duration");
+        }
+    }
+}
+
+// ---- the store -------------------------------------------------------------------------
+
+std::string CurrentTaskUser() {
+    if (const passwd* pw = getpwuid(getuid()))
+        return pw->pw_name;
+    return std::to_string(getuid());
+}
+
+std::string TTaskStore::DefaultRoot() {
+    if (const char* dir = std::getenv("STOWLINE_TASKS_DIR"); dir && *dir)
+        return dir;
+    std::string data;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
+        data = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        data = std::string(home) + "/.local/share";
+    else if (const passwd* pw = getpwuid(getuid()))
+        data = std::string(pw->pw_dir) + "/.local/share";
+    return data + "/Stowline6/tasks";
+}
+
+TTaskStore::TTaskStore(std::string dir, std::string path)
+    : FDir(std::move(dir)), FPath(std::move(path)) {}
+
+namespace {
+void MakeDirs(const std::string& dir) {
+    for (size_t pos = 1; pos != std::string::npos;) {
+        pos = dir.find('/', pos + 1);
+        const std::string part = dir.substr(0, pos);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            throw ETaskServiceError(TaskCodes::AccessDenied, part + ": " + std::strerror(errno));
+    }
+}
+} // namespace
+
+TTaskStore TTaskStore::Open(const std::string& root, std::string_view folderPath) {
+    MakeDirs(root);
+    std::string dir = root;
+    std::string path;
+    std::string_view rest = folderPath;
+    while (!rest.empty()) {
+        const size_t sep = rest.find('\\');
+        const std::string_view part = rest.substr(0, sep);
+        rest = sep == std::string_view::npos ? std::string_view{} : rest.substr(sep + 1);
+        if (part.empty())
+            continue;
+        TTaskStore here(dir, path.empty() ? "\\" : path);
+        const auto found = here.FindFolder(part);
+        if (!found)
+            throw ETaskServiceError(TaskCodes::FileNotFound, std::string(folderPath));
+        dir += "/" + EncodeName(*found);
+        path += "\\" + *found;
+    }
+    return TTaskStore(dir, path.empty() ? "\\" : path);
+}
+
+std::string TTaskStore::EncodeName(std::string_view name) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ' ' ||
+                           c >= 0x80 || (c == '.' && i > 0);
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> TTaskStore::DecodeName(std::string_view fileName) {
+    std::string out;
+    for (size_t i = 0; i < fileName.size(); ++i) {
+        if (fileName[i] != '%') {
+            out += fileName[i];
+            continue;
+        }
+        if (i + 2 >= fileName.size())
+            return std::nullopt;
+        int v = 0;
+        for (int k = 1; k <= 2; ++k) {
+            const char h = fileName[i + k];
+            v = v * 16 + (h >= '0' && h <= '9'   ? h - '0'
+                          : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                 : -1000);
+        }
+        if (v < 0)
+            return std::nullopt;
+        out += static_cast<char>(v);
+        i += 2;
+    }
+    if (out.empty() || EncodeName(out) != fileName)
+        return std::nullopt; // not a name of ours
+    return out;
+}
+
+namespace {
+std::vector<std::string> ListFolder(const std::string& dir, bool folders) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return names;
+    while (const dirent* e = readdir(d)) {
+        std::string_view file = e->d_name;
+        if (file.empty() || file[0] == '.')
+            continue;
+        struct stat st {};
+        if (stat((dir + "/" + std::string(file)).c_str(), &st) != 0)
+            continue;
+        if (folders) {
+            if (!S_ISDIR(st.st_mode))
+                continue;
+        } else {
+            if (!S_ISREG(st.st_mode) || file.size() <= DocumentExt.size() ||
+                file.substr(file.size() - DocumentExt.size()) != DocumentExt)
+                continue;
+            file.remove_suffix(DocumentExt.size());
+        }
+        if (auto name = TTaskStore::DecodeName(file))
+            names.push_back(*name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const auto la = LowerAscii(a), lb = LowerAscii(b);
+        return la != lb ? la < lb : a < b;
+    });
+    return names;
+}
+} // namespace
+
+std::vector<std::string> TTaskStore::TaskNames() const {
+    return ListFolder(FDir, false);
+}
+std::vector<std::string> TTaskStore::FolderNames() const {
+    return ListFolder(FDir, true);
+}
+
+std::optional<std::string> TTaskStore::FindTask(std::string_view name) const {
+    for (auto& n : TaskNames())
+        if (SameName(n, name))
+            return n;
+    return std::nullopt;
+}
+
+std::optional<std::string> TTaskStore::FindFolder(std::string_view name) const {
+    for (auto& n : FolderNames())
+        if (SameName(n, name))
+            return n;
+    return std::nullopt;
+}
+
+std::string TTaskStore::DocumentPath(std::string_view name) const {
+    return FDir + "/" + EncodeName(name) + std::string(DocumentExt);
+}
+std::string TTaskStore::StatePath(std::string_view name) const {
+    return FDir + "/" + EncodeName(name) + std::string(StateExt);
+}
+std::string TTaskStore::RunLockPath(std::string_view name) const {
+    return FDir + "/" + EncodeName(name) + std::string(RunLockExt);
+}
+std::string TTaskStore::HistoryPath() const {
+    return FDir + "/.history.log";
+}
+
+TTaskDocument TTaskStore::Load(std::string_view name) const {
+    const auto stored = FindTask(name);
+    if (!stored)
+        throw ETaskServiceError(TaskCodes::FileNotFound, std::string(name));
+    bool found = false;
+    const std::string data = ReadWhole(DocumentPath(*stored), found);
+    if (!found)
+        throw ETaskServiceError(TaskCodes::FileNotFound, std::string(name));
+    return TTaskDocument::Parse(data);
+}
+
+namespace {
+void CheckName(std::string_view name) {
+    if (name.empty() || name.find('\0') != std::string_view::npos)
+        throw ETaskServiceError(TaskCodes::InvalidName, std::string(name));
+    if (TTaskStore::EncodeName(name).size() + 8 > 255)
+        throw ETaskServiceError(TaskCodes::NameTooLong, std::string(name));
+}
+
+// The account a user name names: "DOMAIN\user" and "user@host" name the user.
+std::optional<std::string> LocalAccount(std::string_view user) {
+    std::string name(user);
+    if (const auto slash = name.rfind('\\'); slash != std::string::npos)
+        name = name.substr(slash + 1);
+    if (const auto at = name.find('@'); at != std::string::npos)
+        name = name.substr(0, at);
+    if (name.empty())
+        return std::nullopt;
+    if (getpwnam(name.c_str()))
+        return name;
+    return std::nullopt;
+}
+} // namespace
+
+std::string TTaskStore::Register(std::string_view name, const TTaskDocument& document,
+                                 std::string_view user, TTaskLogon logon) {
+    CheckName(name);
+    ValidateTaskDocument(document);
+    std::string account = CurrentTaskUser();
+    if (!user.empty()) {
+        const auto local = LocalAccount(user);
+        if (!local)
+            throw ETaskServiceError(TaskCodes::UnknownAccount, std::string(user));
+        account = *local;
+    }
+    TTaskDocument stored = document.Clone();
+    auto principal = stored.Principal(true);
+    TTaskDocument::SetText(principal, "UserId", account);
+    TTaskDocument::Remove(principal, "GroupId");
+    static const char* const logonNames[] = {"None",
+                                             "Password",
+                                             "S4U",
+                                             "InteractiveToken",
+                                             "Group",
+                                             "ServiceAccount",
+                                             "InteractiveTokenOrPassword"};
+    const int l = static_cast<int>(logon);
+    TTaskDocument::SetText(principal, "LogonType", logonNames[l >= 0 && l <= 6 ? l : 3]);
+
+    TTaskFileLock lock(FolderLockPath(FDir));
+    const std::string storedName = FindTask(name).value_or(std::string(name));
+    TTaskDocument::SetText(stored.Task(), "RegistrationInfo/URI",
+                           (FPath == "\\" ? "" : FPath) + "\\" + storedName);
+    WriteTaskFileAtomic(DocumentPath(storedName), stored.Xml());
+    return storedName;
+}
+
+void TTaskStore::Delete(std::string_view name) {
+    TTaskFileLock lock(FolderLockPath(FDir));
+    const auto stored = FindTask(name);
+    if (!stored)
+        throw ETaskServiceError(TaskCodes::FileNotFound, std::string(name));
+    if (std::remove(DocumentPath(*stored).c_str()) != 0)
+        throw ETaskServiceError(TaskCodes::AccessDenied, std::strerror(errno));
+    std::remove(StatePath(*stored).c_str());
+    std::remove(RunLockPath(*stored).c_str());
+}
+
+void TTaskStore::CreateFolder(std::string_view name) {
+    CheckName(name);
+    TTaskFileLock lock(FolderLockPath(FDir));
+    if (FindFolder(name))
+        throw ETaskServiceError(TaskCodes::AlreadyExists, std::string(name));
+    const std::string dir = FDir + "/" + EncodeName(name);
+    if (mkdir(dir.c_str(), 0700) != 0)
+        throw ETaskServiceError(TaskCodes::AccessDenied, std::strerror(errno));
+}
+
+void TTaskStore::DeleteFolder(std::string_view name) {
+    TTaskFileLock lock(FolderLockPath(FDir));
+    const auto stored = FindFolder(name);
+    if (!stored)
+        throw ETaskServiceError(TaskCodes::FileNotFound, std::string(name));
+    const std::string dir = FDir + "/" + EncodeName(*stored);
+    if (!ListFolder(dir, false).empty() || !ListFolder(dir, true).empty())
+        throw ETaskServiceError(TaskCodes::DirNotEmpty, std::string(name));
+    // Only our own bookkeeping files can be left: the lock and the history.
+    std::remove((dir + "/.lock").c_str());
+    std::remove((dir + "/.history.log").c_str());
+    if (rmdir(dir.c_str()) != 0)
+        throw ETaskServiceError(TaskCodes::DirNotEmpty, std::strerror(errno));
+}
+
+namespace {
+TTaskRunState ParseState(const std::string& text) {
+    TTaskRunState state;
+    std::istringstream in(text);
+    std::string line;
+    bool zoned = false;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "LastRunTime")
+            ParseTaskTime(value, state.LastRun, zoned);
+        else if (key == "LastResult")
+            state.LastResult = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 0));
+        else if (key == "MissedRuns")
+            state.MissedRuns = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+        else if (key == "LastCheck")
+            ParseTaskTime(value, state.LastCheck, zoned);
+        else
+            state.Other.emplace_back(key, value);
+    }
+    return state;
+}
+
+std::string StateText(const TTaskRunState& state) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%.8x", state.LastResult);
+    std::string out = "LastRunTime=" + FormatTaskTime(state.LastRun, false) + "\n" +
+                      "LastResult=" + code + "\n" +
+                      "MissedRuns=" + std::to_string(state.MissedRuns) + "\n" +
+                      "LastCheck=" + FormatTaskTime(state.LastCheck, false) + "\n";
+    for (auto& [k, v] : state.Other)
+        out += k + "=" + v + "\n";
+    return out;
+}
+} // namespace
+
+TTaskRunState TTaskStore::State(std::string_view name) const {
+    const auto stored = FindTask(name);
+    bool found = false;
+    return ParseState(stored ? ReadWhole(StatePath(*stored), found) : std::string());
+}
+
+void TTaskStore::UpdateState(std::string_view name,
+                             const std::function<void(TTaskRunState&)>& change) {
+    TTaskFileLock lock(FolderLockPath(FDir));
+    const auto stored = FindTask(name);
+    if (!stored)
+        throw ETaskServiceError(TaskCodes::FileNotFound, std::string(name));
+    bool found = false;
+    TTaskRunState state = ParseState(ReadWhole(StatePath(*stored), found));
+    change(state);
+    WriteTaskFileAtomic(StatePath(*stored), StateText(state));
+}
+
+bool TTaskStore::IsRunning(std::string_view name) const {
+    const auto stored = FindTask(name);
+    if (!stored)
+        return false;
+    const std::string path = RunLockPath(*stored);
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    TTaskFileLock probe(path, true);
+    return !probe.Locked();
+}
+
+// ---- files -----------------------------------------------------------------------------
+
+TTaskFileLock::TTaskFileLock(const std::string& path, bool tryOnly) {
+    FFd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (FFd < 0)
+        throw ETaskServiceError(TaskCodes::AccessDenied, path + ": " + std::strerror(errno));
+    int rc;
+    do
+        rc = flock(FFd, LOCK_EX | (tryOnly ? LOCK_NB : 0));
+    while (rc != 0 && errno == EINTR);
+    FLocked = rc == 0;
+    if (!FLocked && !tryOnly) {
+        const int err = errno;
+        close(FFd);
+        FFd = -1;
+        throw ETaskServiceError(TaskCodes::AccessDenied, path + ": " + std::strerror(err));
+    }
+}
+
+TTaskFileLock::~TTaskFileLock() {
+    if (FFd >= 0)
+        close(FFd); // closing releases the lock
+}
+
+void WriteTaskFileAtomic(const std::string& path, std::string_view content) {
+    std::string tmp = path + ".XXXXXX";
+    const auto slash = path.rfind('/');
+    tmp = path.substr(0, slash + 1) + ".tmp-" + path.substr(slash + 1) + ".XXXXXX";
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0)
+        throw ETaskServiceError(TaskCodes::WriteFault, path + ": " + std::strerror(errno));
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < content.size()) {
+        const ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<size_t>(n);
+    }
+    const int err = errno;
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+        const int e = ok ? errno : err;
+        unlink(tmp.c_str());
+        throw ETaskServiceError(TaskCodes::WriteFault, path + ": " + std::strerror(e));
+    }
+}
+
+void AppendTaskHistory(const TTaskStore& store, std::string_view line) {
+    TTaskFileLock lock(FolderLockPath(store.Directory()));
+    FILE* f = std::fopen(store.HistoryPath().c_str(), "ab");
+    if (!f)
+        throw ETaskServiceError(TaskCodes::WriteFault, store.HistoryPath());
+    const std::string text = std::string(line) + "\n";
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0 || !ok)
+        throw ETaskServiceError(TaskCodes::WriteFault, store.HistoryPath());
+}
+
+} // namespace sl

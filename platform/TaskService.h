@@ -1,0 +1,221 @@
+#pragma once
+// The task store that stands in for the system's task scheduler service: each task is a
+// task-scheduler XML document, one file per task in a folder of the user's data
+// ($XDG_DATA_HOME/Stowline6/tasks, moved by STOWLINE_TASKS_DIR), with its run state in a
+// small file beside it. Subfolders are folders of the store. Writers (the windows, the
+// command-line tool, the dispatcher) take the folder's lock, and every file is replaced
+// atomically, so readers never see half a document.
+//
+// A definition is its XML document: elements this code does not know stay as they were.
+
+#include "platform/TaskServiceSchedule.h"
+#include "platform/TaskServiceTime.h"
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sl {
+
+// Result codes of the task service (their values are the system's).
+namespace TaskCodes {
+inline constexpr uint32_t Ready = 0x00041300;
+inline constexpr uint32_t Running = 0x00041301;
+inline constexpr uint32_t HasNotRun = 0x00041303;
+inline constexpr uint32_t Terminated = 0x00041306;
+inline constexpr uint32_t NotRunning = 0x8004130B;
+inline constexpr uint32_t InvalidTask = 0x8004130E;
+inline constexpr uint32_t ServiceNotRunning = 0x80041315;
+inline constexpr uint32_t UnexpectedNode = 0x80041316;
+inline constexpr uint32_t InvalidValue = 0x80041318;
+inline constexpr uint32_t MissingNode = 0x80041319;
+inline constexpr uint32_t MalformedXml = 0x8004131A;
+inline constexpr uint32_t AlreadyRunning = 0x8004131F;
+inline constexpr uint32_t TaskDisabled = 0x80041326;
+inline constexpr uint32_t FileNotFound = 0x80070002;
+inline constexpr uint32_t AccessDenied = 0x80070005;
+inline constexpr uint32_t AlreadyExists = 0x800700B7;
+inline constexpr uint32_t InvalidName = 0x8007007B;
+inline constexpr uint32_t NameTooLong = 0x800700CE;
+inline constexpr uint32_t DirNotEmpty = 0x80070091;
+inline constexpr uint32_t UnknownAccount = 0x80070534;
+inline constexpr uint32_t WriteFault = 0x8007001D;
+} // namespace TaskCodes
+
+// The text the system gives for one of the codes above.
+std::string TaskCodeMessage(uint32_t code);
+
+// A refused or failed service call, with the service's code.
+class ETaskServiceError : public std::runtime_error {
+public:
+    ETaskServiceError(uint32_t code, const std::string& detail);
+    uint32_t Code() const noexcept { return FCode; }
+
+private:
+    uint32_t FCode;
+};
+
+// Logon types as the service numbers them.
+enum class TTaskLogon : int {
+    None = 0,
+    Password = 1,
+    S4U = 2,
+    Token = 3,
+    Group = 4,
+    Service = 5,
+    TokenOrPassword = 6
+};
+
+// One task definition: a task-scheduler XML document.
+class TTaskDocument {
+public:
+    // A new definition with no triggers and no actions.
+    TTaskDocument();
+    // Reads a document (UTF-8, or UTF-16 with a byte-order mark). Throws
+    // ETaskServiceError(MalformedXml) for text that is no task document.
+    static TTaskDocument Parse(std::string_view bytes);
+    TTaskDocument(TTaskDocument&&) noexcept = default;
+    TTaskDocument& operator=(TTaskDocument&&) noexcept = default;
+    TTaskDocument Clone() const;
+
+    // The document as UTF-8 text with its declaration.
+    std::string Xml() const;
+    pugi::xml_node Task() const { return FDoc->document_element(); }
+
+    // Paths of element names separated by "/", below a node. Missing elements read as the
+    // empty text; setting creates them in the place the schema gives them.
+    static pugi::xml_node Find(pugi::xml_node parent, std::string_view path);
+    static pugi::xml_node Ensure(pugi::xml_node parent, std::string_view path);
+    static bool Has(pugi::xml_node parent, std::string_view path);
+    static std::string Text(pugi::xml_node parent, std::string_view path);
+    static void SetText(pugi::xml_node parent, std::string_view path, std::string_view value);
+    static void Remove(pugi::xml_node parent, std::string_view path);
+    // A new child element placed in the schema's order among its siblings.
+    static pugi::xml_node AddChild(pugi::xml_node parent, std::string_view name);
+
+    // Booleans and numbers of the document, with the service's default when absent.
+    bool Bool(std::string_view path, bool defaultValue) const;
+    void SetBool(std::string_view path, bool value);
+
+    // The element that holds the principal, created on demand.
+    pugi::xml_node Principal(bool create) const;
+    std::vector<pugi::xml_node> Triggers() const;
+    std::vector<pugi::xml_node> Actions() const;
+
+private:
+    std::unique_ptr<pugi::xml_document> FDoc;
+};
+
+// Element names of the days (Sunday first) and months in a schedule, and the mask of
+// those present below a parent (bit i for names[i]).
+extern const char* const TaskDayElements[7];
+extern const char* const TaskMonthElements[12];
+uint32_t ReadTaskNamedMask(pugi::xml_node parent, const char* const* names, int count);
+
+// The schedule of a trigger element, for the time-based kinds (None for the others).
+TTaskSchedule TriggerSchedule(pugi::xml_node trigger);
+// The next start of a definition after an instant: the earliest of its enabled triggers,
+// none for a disabled task.
+std::optional<time_t> TaskNextRun(const TTaskDocument& document, time_t after);
+
+// Checks a definition as the service does when it is registered; throws
+// ETaskServiceError with the service's code.
+void ValidateTaskDocument(const TTaskDocument& document);
+
+// The run state kept beside a task's document.
+struct TTaskRunState {
+    TTaskTime LastRun; // unset: never ran
+    uint32_t LastResult = TaskCodes::HasNotRun;
+    uint32_t MissedRuns = 0;
+    TTaskTime LastCheck; // the dispatcher's last look at the task
+    std::vector<std::pair<std::string, std::string>> Other; // lines kept as read
+};
+
+// The name of the account the store runs tasks for (the current user).
+std::string CurrentTaskUser();
+
+// One folder of the store.
+class TTaskStore {
+public:
+    // The store's root folder: STOWLINE_TASKS_DIR, else $XDG_DATA_HOME (or ~/.local/share)
+    // + "/Stowline6/tasks".
+    static std::string DefaultRoot();
+    // A folder of the store by its service path ("\" the root, "\A\B" a subfolder).
+    // Throws ETaskServiceError(FileNotFound) for a subfolder that does not exist; the root
+    // is created when missing.
+    static TTaskStore Open(const std::string& root, std::string_view folderPath);
+
+    const std::string& Directory() const { return FDir; }
+    const std::string& FolderPath() const { return FPath; }
+
+    // File names for task names: every name maps to a distinct name that is never "." or
+    // "..", holds no "/", and decodes back to the task's name.
+    static std::string EncodeName(std::string_view name);
+    static std::optional<std::string> DecodeName(std::string_view fileName);
+
+    // Task names, sorted ignoring case.
+    std::vector<std::string> TaskNames() const;
+    std::vector<std::string> FolderNames() const;
+    // The stored name that equals the name ignoring case.
+    std::optional<std::string> FindTask(std::string_view name) const;
+    std::optional<std::string> FindFolder(std::string_view name) const;
+
+    // Throws ETaskServiceError(FileNotFound) for an unknown task.
+    TTaskDocument Load(std::string_view name) const;
+    // Creates or replaces a task after the service's checks. The account is the user
+    // name given (an unknown one is refused), or the current user; the principal is
+    // written accordingly. Returns the stored name (an existing task's spelling wins).
+    // A refused definition leaves the store as it was.
+    std::string Register(std::string_view name, const TTaskDocument& document,
+                         std::string_view user, TTaskLogon logon);
+    void Delete(std::string_view name);
+    void CreateFolder(std::string_view name);
+    void DeleteFolder(std::string_view name);
+
+    TTaskRunState State(std::string_view name) const;
+    // Reads, changes and writes a task's state under the folder's lock.
+    void UpdateState(std::string_view name, const std::function<void(TTaskRunState&)>& change);
+    // True while a run of the task holds its run lock.
+    bool IsRunning(std::string_view name) const;
+    // Paths of a task's files.
+    std::string DocumentPath(std::string_view name) const;
+    std::string StatePath(std::string_view name) const;
+    std::string RunLockPath(std::string_view name) const;
+    std::string HistoryPath() const;
+
+private:
+    TTaskStore(std::string dir, std::string path);
+    std::string FDir;
+    std::string FPath;
+};
+
+// Holds an exclusive lock on a file (created when missing) while it lives.
+class TTaskFileLock {
+public:
+    // Waits for the lock; with tryOnly, returns at once and Locked() tells.
+    explicit TTaskFileLock(const std::string& path, bool tryOnly = false);
+    ~TTaskFileLock();
+    TTaskFileLock(const TTaskFileLock&) = delete;
+    TTaskFileLock& operator=(const TTaskFileLock&) = delete;
+    bool Locked() const { return FLocked; }
+    int Handle() const { return FFd; }
+
+private:
+    int FFd = -1;
+    bool FLocked = false;
+};
+
+// Replaces a file with new content: a temporary file in the same folder, flushed, then
+// renamed over it. Throws ETaskServiceError(WriteFault) when it cannot.
+void WriteTaskFileAtomic(const std::string& path, std::string_view content);
+// Appends one line to the folder's history log under the folder's lock.
+void AppendTaskHistory(const TTaskStore& store, std::string_view line);
+
+} // namespace sl

@@ -1,0 +1,235 @@
+#include "platform/TaskServiceTime.h"
+
+#include <cctype>
+#include <cstdio>
+#include <limits>
+
+namespace sl {
+
+namespace {
+
+// The next run of digits as a number (saturating at 32 bits); the text is consumed up
+// to its end. False when no digit is left.
+bool ReadNumber(std::string_view& text, int64_t& value) {
+    size_t i = 0;
+    while (i < text.size() && !std::isdigit(static_cast<unsigned char>(text[i])))
+        ++i;
+    if (i == text.size()) {
+        text = {};
+        return false;
+    }
+    value = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+        if (value < std::numeric_limits<int32_t>::max())
+            value = value * 10 + (text[i] - '0');
+        ++i;
+    }
+    if (value > std::numeric_limits<int32_t>::max())
+        value = std::numeric_limits<int32_t>::max();
+    text.remove_prefix(i);
+    return true;
+}
+
+int64_t Digits(std::string_view text, size_t& i, size_t most) {
+    int64_t v = 0;
+    size_t n = 0;
+    while (i < text.size() && n < most && std::isdigit(static_cast<unsigned char>(text[i]))) {
+        v = v * 10 + (text[i] - '0');
+        ++i;
+        ++n;
+    }
+    return n == 0 ? -1 : v;
+}
+
+} // namespace
+
+int64_t DaysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int& year, int& month, int& day) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+int TaskDaysInMonth(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12)
+        return 0;
+    if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0))
+        return 29;
+    return days[month - 1];
+}
+
+bool ValidTaskTime(const TTaskTime& t) {
+    return t.Year >= 1 && t.Year <= 9999 && t.Month >= 1 && t.Month <= 12 && t.Day >= 1 &&
+           t.Day <= TaskDaysInMonth(t.Year, t.Month) && t.Hour >= 0 && t.Hour < 24 &&
+           t.Minute >= 0 && t.Minute < 60 && t.Second >= 0 && t.Second < 60;
+}
+
+TTaskTime InstantToLocal(time_t instant) {
+    struct tm tm {};
+    localtime_r(&instant, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+long LocalOffsetAt(time_t instant) {
+    struct tm tm {};
+    localtime_r(&instant, &tm);
+    return tm.tm_gmtoff;
+}
+
+time_t LocalToInstant(const TTaskTime& local) {
+    // The wall-clock time read as UTC, then corrected by the offsets around it: each
+    // offset that maps back onto the same wall-clock time is a real reading.
+    const time_t asUtc =
+        static_cast<time_t>(DaysFromCivil(local.Year, local.Month, local.Day) * 86400 +
+                            local.Hour * 3600 + local.Minute * 60 + local.Second);
+    const long before = LocalOffsetAt(asUtc - 86400);
+    const long after = LocalOffsetAt(asUtc + 86400);
+    time_t best = 0;
+    bool found = false;
+    for (long offset : {before, after}) {
+        const time_t candidate = asUtc - offset;
+        if (LocalOffsetAt(candidate) == offset && (!found || candidate < best)) {
+            best = candidate;
+            found = true;
+        }
+    }
+    if (found)
+        return best;
+    // Skipped by the clocks: read with the offset before the change.
+    return asUtc - before;
+}
+
+bool ParseTaskTime(std::string_view text, TTaskTime& local, bool& zoned) {
+    local = {};
+    zoned = false;
+    int64_t v[6];
+    for (auto& n : v)
+        if (!ReadNumber(text, n)) {
+            return false;
+        }
+    TTaskTime t{int(v[0]), int(v[1]), int(v[2]), int(v[3]), int(v[4]), int(v[5])};
+    if (!ValidTaskTime(t))
+        return false;
+    size_t i = 0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+            ++i;
+    }
+    zoned = i < text.size();
+    if (!zoned) {
+        local = t;
+        return true;
+    }
+    long offset = 0;
+    if (text[i] == '+' || text[i] == '-') {
+        const int sign = text[i] == '-' ? -1 : 1;
+        ++i;
+        const int64_t h = Digits(text, i, 2);
+        if (i < text.size() && text[i] == ':')
+            ++i;
+        const int64_t m = Digits(text, i, 2);
+        offset = sign * ((h < 0 ? 0 : h) * 3600 + (m < 0 ? 0 : m) * 60);
+    }
+    const time_t asUtc = static_cast<time_t>(DaysFromCivil(t.Year, t.Month, t.Day) * 86400 +
+                                             t.Hour * 3600 + t.Minute * 60 + t.Second);
+    local = InstantToLocal(asUtc - offset);
+    return true;
+}
+
+std::string FormatTaskTime(const TTaskTime& t, bool withZone) {
+    if (!t.IsSet())
+        return {};
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour,
+                  t.Minute, t.Second);
+    std::string out = buf;
+    if (withZone) {
+        const long offset = LocalOffsetAt(LocalToInstant(t));
+        if (offset == 0) {
+            out += 'Z';
+        } else {
+            const long a = offset < 0 ? -offset : offset;
+            std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", offset < 0 ? '-' : '+', a / 3600,
+                          (a % 3600) / 60);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+int64_t ParseTaskDuration(std::string_view text) {
+    if (text.empty() || text[0] != 'P')
+        return 0;
+    int64_t total = 0;
+    bool timePart = false;
+    size_t i = 1;
+    while (i < text.size()) {
+        if (text[i] == 'T') {
+            timePart = true;
+            ++i;
+            continue;
+        }
+        const int64_t n = Digits(text, i, 10);
+        if (n < 0)
+            break;
+        if (i < text.size() && text[i] == '.') { // fractions of the last part are dropped
+            ++i;
+            while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+                ++i;
+        }
+        if (i >= text.size())
+            break;
+        const char unit = text[i++];
+        int64_t factor = 0;
+        if (!timePart) {
+            factor = unit == 'Y'   ? 365 * 86400
+                     : unit == 'M' ? 30 * 86400
+                     : unit == 'W' ? 7 * 86400
+                     : unit == 'D' ? 86400
+                                   : 0;
+        } else {
+            factor = unit == 'H' ? 3600 : unit == 'M' ? 60 : unit == 'S' ? 1 : 0;
+        }
+        if (factor == 0)
+            break;
+        total += n * factor;
+    }
+    return total;
+}
+
+std::string FormatTaskDuration(int64_t seconds) {
+    if (seconds <= 0)
+        return {};
+    std::string out = "P";
+    if (seconds >= 86400)
+        out += std::to_string(seconds / 86400) + "D";
+    seconds %= 86400;
+    if (seconds > 0) {
+        out += 'T';
+        if (seconds / 3600)
+            out += std::to_string(seconds / 3600) + "H";
+        if (seconds % 3600 / 60)
+            out += std::to_string(seconds % 3600 / 60) + "M";
+        if (seconds % 60)
+            out += std::to_string(seconds % 60) + "S";
+    }
+    return out;
+}
+
+} // namespace sl

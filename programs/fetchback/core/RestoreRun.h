@@ -1,0 +1,136 @@
+#pragma once
+// A restore run of Fetchback without its window: the log, the counts and the summary,
+// and the restore of one file or one zip entry through the engine's threads, with the
+// password question and the overwrite rule. The window, the tests and the driver call it
+// with an options record and answer its questions through IRestoreHost.
+//
+// The run is driven from one thread (the window's); the engine's threads do the I/O
+// while the run waits in short steps and lets the host pump its events.
+
+#include "foundation/AesLib.h"
+#include "foundation/ExtSysUtils.h"
+#include "programs/fetchback/core/RestoreHost.h"
+#include "programs/fetchback/core/RestoreSettings.h"
+#include "transfer/FileErrors.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sl {
+class TCopyThread;
+class TZipRead;
+} // namespace sl
+
+namespace fetchback {
+
+// Result of restoring one file: 0 restored, above 0 a result word of the engine.
+inline constexpr int rsRestored = 0;
+inline constexpr int rsCancelled = -2;      // the password question was cancelled
+inline constexpr int rsNotOverwritten = -3; // the overwrite rule kept the target
+
+// What the run works on: the controls of the window as plain values.
+struct TRestoreOptions {
+    // Selected files: the folder whose files are listed, or an archive with the folder
+    // inside it ("/b/set.zip/docs").
+    std::string Source;
+    std::string Target;             // destination folder
+    std::vector<std::string> Files; // the selected names of the file list
+    TOverwriteMode Overwrite = TOverwriteMode::omOlder;
+    int DeltaTime = 2;         // tolerance of "Only older" in seconds
+    bool DstIgnore = false;    // a difference of one hour counts as equal
+    int Unpack = 0;            // upGz, upZip, upCreationTime, upEnc
+    bool ReadProtected = true; // "Overwrite write-protected files"
+    bool ArchiveBit = false;   // "Reset archive bit"
+};
+
+// The counts of a run, and how it ended.
+struct TRunSummary {
+    int Processed = 0;
+    int Restored = 0;
+    int Errors = 0;
+    int Selected = 0;
+    bool Cancelled = false; // a password question or a confirmation said no
+    bool Stopped = false;   // the host asked to stop
+};
+
+// "c": the locale's short date and its time with seconds.
+std::string DateTimeText(sl::TDateTime value);
+
+class TRestoreRun {
+public:
+    // logName: the log file written at the end of each run ("" writes none).
+    TRestoreRun(IRestoreHost& host, std::string logName);
+    ~TRestoreRun();
+    TRestoreRun(const TRestoreRun&) = delete;
+    TRestoreRun& operator=(const TRestoreRun&) = delete;
+
+    // The Restore button for "selected files": the log's first lines, the run, the log
+    // file. Never throws: a failure of the run itself becomes an error line.
+    TRunSummary RunSelectedFiles(const TRestoreOptions& options);
+
+    // The run without the log's frame.
+    void RestoreSelectedFiles();
+
+    // One file with the thread for its kind into targetFolder; target gets the path
+    // written. noTest skips the overwrite rule.
+    int RestoreFile(const std::string& source, const std::string& targetFolder, bool noTest,
+                    std::string& target);
+    // One entry of an open archive to the target path.
+    int RestoreZipEntry(sl::TZipRead& zip, int index, const std::string& name, bool noTest,
+                        const std::string& target);
+    // Whether the rule allows writing the target given the source's time (Unix seconds);
+    // clears the target's write protection when the run may overwrite it.
+    bool CanOverwrite(const std::string& target, int64_t sourceTime);
+
+    // Options and state, for the other runs built on this one.
+    TRestoreOptions& Options() { return FOptions; }
+    const TRunSummary& Summary() const { return FSummary; }
+    const std::vector<std::string>& LogList() const { return FLogList; }
+    const std::vector<std::string>& ErrorList() const { return FErrorList; }
+    const std::string& LogName() const { return FLogName; }
+    IRestoreHost& Host() { return FHost; }
+
+    // Log lines: each goes to the list and to the host at once.
+    void Log(const std::string& line);
+    // "  ==> Start: " and the time, after the program's title.
+    void LogStart();
+    // An error result logged, counted and listed; with showNow also in an error box.
+    void LogFileError(int result, const std::string& name, bool showNow);
+    // Writes the log list to the log file (UTF-8), replacing it.
+    void WriteLog();
+    // True while the host has not asked to stop.
+    bool Restoring() const;
+    // Waits while the host pauses the run; false when it stops meanwhile.
+    bool WaitWhilePaused();
+
+    // The password of the run: empty until asked.
+    const std::string& CryptPwd() const { return FCryptPwd; }
+    void ClearPassword();
+
+private:
+    int RunCopyThread(sl::TCopyThread& thread);
+    void NewDecryption();
+    void ResetCounts();
+    // The password question; false on Cancel. An empty answer leaves no decryptor.
+    bool AskPassword(const std::string& prompt, const std::string& fileName);
+    void ShowProgressName(const std::string& name);
+    void ShowFileCount(int count, int total);
+
+    IRestoreHost& FHost;
+    std::string FLogName;
+    TRestoreOptions FOptions;
+    TRunSummary FSummary;
+    std::vector<std::string> FLogList;
+    std::vector<std::string> FErrorList;
+    std::string FCryptPwd;
+    std::unique_ptr<sl::TEncryption> FDecryption;
+    std::string FLastErrorText; // a text for the last result, beside its code
+    // Progress of the running thread, written by the thread, read by the waiting loop.
+    std::atomic<int64_t> FSize{0};
+    std::atomic<int64_t> FCount{0};
+};
+
+} // namespace fetchback

@@ -1,0 +1,70 @@
+#pragma once
+// A mail message built from plain properties: addresses, subject, text and HTML lines,
+// attachments and extra header lines, written out as MIME.
+
+#include "foundation/Exceptions.h"
+
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace sl {
+
+// Input that cannot go into a mail: a line break inside a header or an address, a port
+// out of range, an attachment type that is no MIME type.
+class EMailError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// How the text parts are built: ISO-8859-1 plain text, HTML (with the plain text as its
+// alternative when there is any), or UTF-8 plain text.
+enum class TContentType { ctAscii = 0, ctHtml = 1, ctUtf8 = 2 };
+
+enum class TMailPriority { mpHighest, mpHigh, mpNormal, mpLow, mpLowest };
+
+struct TMailAddress {
+    std::string Name;
+    std::string Address;
+};
+
+// Addresses of a comma list: "Name <a@b.example>", "<a@b.example>" or "a@b.example";
+// commas inside quotes or angle brackets do not separate.
+std::vector<TMailAddress> ParseAddressList(std::string_view commaText);
+
+struct TMailAttachment {
+    std::string FileName;    // the name shown to the recipient (without folder)
+    std::string ContentType; // full MIME type
+    std::string Data;
+};
+
+struct TMailContent {
+    TMailAddress From;
+    std::vector<TMailAddress> To;
+    std::vector<TMailAddress> Cc;
+    std::string Subject;
+    std::vector<std::pair<std::string, std::string>> ExtraHeaders;
+    TMailPriority Priority = TMailPriority::mpNormal;
+    TContentType ContentType = TContentType::ctAscii;
+    std::vector<std::string> Body;
+    std::vector<std::string> HtmlBody;
+    std::vector<TMailAttachment> Attachments;
+};
+
+// Throws EMailError for a line break or other control character in an address, a name,
+// the subject or an extra header, and for an extra header name that is no plain token.
+void CheckMailContent(const TMailContent& content);
+void CheckHeaderName(std::string_view name);
+
+// The message with CR LF line ends. Text may go as 8bit only when allow8bit is set (the
+// server offers 8BITMIME); otherwise non-ASCII text goes quoted-printable. now is the
+// time of the Date header.
+std::string BuildMimeMessage(const TMailContent& content, bool allow8bit, std::time_t now);
+
+// The MIME type of a file by its name, from the system's shared MIME database;
+// "application/octet-stream" when nothing matches.
+std::string MimeTypeOfFile(std::string_view fileName);
+
+} // namespace sl

@@ -1,0 +1,407 @@
+#include "services/TaskDispatcher.h"
+
+#include "platform/DesktopEntry.h"
+#include "services/TaskRunner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <openssl/sha.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace sl {
+
+namespace {
+
+// A start counts as on time when the tick comes within this of it; older ones were
+// missed (the machine was off or asleep).
+constexpr time_t OnTimeSlack = 120;
+// Without a last look, a tick covers this much time before it.
+constexpr time_t FirstWindow = 90;
+constexpr const char* CronMark = "# stowline-tasks";
+
+std::string ReadSmall(const std::string& path) {
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    return text;
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                out.emplace_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string Stamp(time_t t) {
+    return TaskLogStamp(t);
+}
+
+void Log(const TTaskStore& store, std::vector<std::string>& lines, const std::string& name,
+         const std::string& text, time_t now) {
+    const std::string line = Stamp(now) + " " + name + ": " + text;
+    lines.push_back(line);
+    try {
+        AppendTaskHistory(store, line);
+    } catch (const ETaskServiceError&) {
+        // The lines are also returned to the caller, who prints them.
+    }
+}
+
+void TickFolder(const TTaskStore& store, time_t now, const TTaskConditions& conditions,
+                std::vector<std::string>& lines) {
+    for (const auto& name : store.TaskNames()) {
+        TTaskDocument document;
+        try {
+            document = store.Load(name);
+        } catch (const ETaskServiceError& error) {
+            Log(store, lines, name, std::string("unreadable: ") + error.what(), now);
+            continue;
+        }
+        const TTaskRunState state = store.State(name);
+        time_t from = state.LastCheck.IsSet() ? LocalToInstant(state.LastCheck) : now - FirstWindow;
+        if (from > now) // the clock went back: look from now on
+            from = now;
+        std::vector<time_t> due;
+        if (document.Bool("Settings/Enabled", true)) {
+            const auto triggers = document.Triggers();
+            for (size_t i = 0; i < triggers.size(); ++i) {
+                const TTaskSchedule schedule = TriggerSchedule(triggers[i]);
+                const int64_t maxDelay =
+                    ParseTaskDuration(TTaskDocument::Text(triggers[i], "RandomDelay"));
+                for (time_t start :
+                     TaskOccurrencesBetween(schedule, from - maxDelay, now, 100000)) {
+                    const time_t at = start + TaskRandomDelay(name, i, start, maxDelay);
+                    if (at > from && at <= now)
+                        due.push_back(at);
+                }
+            }
+        }
+        std::sort(due.begin(), due.end());
+        const bool onTime = !due.empty() && now - due.back() <= OnTimeSlack;
+        const size_t missed = due.size() - (onTime ? 1 : 0);
+        const bool catchUp = missed > 0 && document.Bool("Settings/StartWhenAvailable", false);
+        uint32_t missedCount = 0;
+        for (size_t k = 0; k < missed; ++k)
+            if (!catchUp) {
+                Log(store, lines, name, "missed the start at " + Stamp(due[k]), now);
+                ++missedCount;
+            }
+        if (onTime || catchUp) {
+            const time_t start = onTime ? due.back() : due[missed - 1];
+            std::string why = onTime ? "scheduled start at " + Stamp(start)
+                                     : "start at " + Stamp(start) + " missed, run when available";
+            if (document.Bool("Settings/DisallowStartIfOnBatteries", true) &&
+                conditions.OnBatteries) {
+                Log(store, lines, name, "not started (" + why + "): on batteries", now);
+            } else if (document.Bool("Settings/RunOnlyIfNetworkAvailable", false) &&
+                       !conditions.NetworkAvailable) {
+                Log(store, lines, name, "not started (" + why + "): no network", now);
+            } else {
+                const uint32_t code = StartStoredTask(store, name, why);
+                if (code != 0)
+                    Log(store, lines, name, "not started (" + why + "): " + TaskCodeMessage(code),
+                        now);
+                else
+                    lines.push_back(Stamp(now) + " " + name + ": started (" + why + ")");
+            }
+        }
+        TTaskStore writable = store;
+        writable.UpdateState(name, [&](TTaskRunState& s) {
+            s.LastCheck = InstantToLocal(now);
+            s.MissedRuns += missedCount;
+        });
+    }
+}
+
+} // namespace
+
+TTaskConditions ReadTaskConditions(const std::string& powerDir, const std::string& netDir) {
+    TTaskConditions c;
+    bool mainsOnline = false, battery = false, discharging = false;
+    for (const auto& supply : Entries(powerDir)) {
+        const std::string type = ReadSmall(powerDir + "/" + supply + "/type");
+        if (type == "Mains" && ReadSmall(powerDir + "/" + supply + "/online") == "1")
+            mainsOnline = true;
+        if (type == "Battery") {
+            battery = true;
+            if (ReadSmall(powerDir + "/" + supply + "/status") == "Discharging")
+                discharging = true;
+        }
+    }
+    c.OnBatteries = battery && !mainsOnline && discharging;
+    c.NetworkAvailable = false;
+    for (const auto& link : Entries(netDir))
+        if (link != "lo" && ReadSmall(netDir + "/" + link + "/operstate") == "up")
+            c.NetworkAvailable = true;
+    return c;
+}
+
+int64_t TaskRandomDelay(const std::string& taskName, size_t trigger, time_t start,
+                        int64_t maxDelay) {
+    if (maxDelay <= 0)
+        return 0;
+    const std::string key = taskName + "\n" + std::to_string(trigger) + "\n" +
+                            std::to_string(static_cast<long long>(start));
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | digest[i];
+    return static_cast<int64_t>(v % static_cast<uint64_t>(maxDelay + 1));
+}
+
+std::vector<std::string> TickTasks(const TTaskStore& store, time_t now,
+                                   const TTaskConditions& conditions) {
+    std::vector<std::string> lines;
+    // One tick at a time: a slow tick and the next one must not both start a task.
+    TTaskFileLock tick(store.Directory() + "/.tick.lock", true);
+    if (!tick.Locked())
+        return lines;
+    TickFolder(store, now, conditions, lines);
+    // Subfolders are stores of their own below this one's folder.
+    for (const auto& folder : store.FolderNames()) {
+        try {
+            const TTaskStore sub = TTaskStore::Open(store.Directory(), "\\" + folder);
+            for (auto& line : TickTasks(sub, now, conditions))
+                lines.push_back(line);
+        } catch (const ETaskServiceError&) {
+            // A folder that vanished meanwhile has nothing to run.
+        }
+    }
+    return lines;
+}
+
+void LogonTasks(const TTaskStore& store) {
+    const std::string user = CurrentTaskUser();
+    std::vector<std::pair<int64_t, std::string>> due;
+    for (const auto& name : store.TaskNames()) {
+        try {
+            const TTaskDocument document = store.Load(name);
+            if (!document.Bool("Settings/Enabled", true))
+                continue;
+            for (auto trigger : document.Triggers()) {
+                if (std::string_view(trigger.name()) != "LogonTrigger" ||
+                    TTaskDocument::Text(trigger, "Enabled") == "false")
+                    continue;
+                const std::string who = TTaskDocument::Text(trigger, "UserId");
+                const std::string bare = who.substr(
+                    who.find_last_of('\\') == std::string::npos ? 0 : who.find_last_of('\\') + 1);
+                if (!who.empty() && bare != user)
+                    continue;
+                due.emplace_back(ParseTaskDuration(TTaskDocument::Text(trigger, "Delay")), name);
+                break;
+            }
+        } catch (const ETaskServiceError& error) {
+            AppendTaskHistory(store, Stamp(std::time(nullptr)) + " " + name +
+                                         ": unreadable: " + error.what());
+        }
+    }
+    std::sort(due.begin(), due.end());
+    const auto begin = std::chrono::steady_clock::now();
+    for (const auto& [delay, name] : due) {
+        std::this_thread::sleep_until(begin + std::chrono::seconds(delay));
+        const uint32_t code = StartStoredTask(store, name, "logon");
+        if (code != 0)
+            AppendTaskHistory(store, Stamp(std::time(nullptr)) + " " + name +
+                                         ": not started (logon): " + TaskCodeMessage(code));
+    }
+}
+
+// ---- installing ------------------------------------------------------------------------
+
+namespace {
+
+std::string ConfigHome() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+        return xdg;
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/.config";
+}
+
+void MakeDirs(const std::string& dir) {
+    for (size_t pos = 1; pos != std::string::npos;) {
+        pos = dir.find('/', pos + 1);
+        mkdir(dir.substr(0, pos).c_str(), 0700);
+    }
+}
+
+int Shell(const std::vector<std::string>& words, const std::string& input = {},
+          std::string* output = nullptr) {
+    int in[2], out[2];
+    if (pipe(in) != 0)
+        return -1;
+    if (pipe(out) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return -1;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        std::vector<std::string> copy = words;
+        for (auto& w : copy)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (pid > 0 && !input.empty() && write(in[1], input.data(), input.size()) < 0) {
+        // the program did not read its input; its exit code tells
+    }
+    close(in[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (output)
+        *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    MakeDirs(path.substr(0, path.rfind('/')));
+    WriteTaskFileAtomic(path, text);
+}
+
+std::string CronLine(const std::string& tool, const std::string& root) {
+    return "* * * * * " + MakeExecLine({tool, "--root", root, "tick"}) + " >/dev/null 2>&1 " +
+           CronMark;
+}
+
+bool EditCrontab(const std::string& add, std::vector<std::string>& report) {
+    std::string current;
+    const int listed = Shell({"crontab", "-l"}, {}, &current);
+    if (listed == 127 || listed < 0)
+        return false;
+    if (listed != 0)
+        current.clear(); // no crontab yet
+    std::istringstream in(current);
+    std::string line, kept;
+    while (std::getline(in, line))
+        if (line.find(CronMark) == std::string::npos)
+            kept += line + "\n";
+    if (!add.empty())
+        kept += add + "\n";
+    if (Shell({"crontab", "-"}, kept) != 0) {
+        report.push_back("the crontab could not be written");
+        return false;
+    }
+    report.push_back(add.empty() ? "crontab line removed" : "crontab line added");
+    return true;
+}
+
+} // namespace
+
+TDispatcherFiles DispatcherFiles() {
+    const std::string config = ConfigHome();
+    return {config + "/systemd/user/stowline-tasks.timer",
+            config + "/systemd/user/stowline-tasks.service",
+            config + "/autostart/stowline-tasks.desktop"};
+}
+
+bool InstallDispatcher(const std::string& tool, const std::string& root, bool activate,
+                       std::vector<std::string>& report) {
+    const TDispatcherFiles files = DispatcherFiles();
+    WriteText(files.Service, "[Unit]\n"
+                             "Description=Stowline scheduled tasks\n\n"
+                             "[Service]\n"
+                             "Type=oneshot\n"
+                             "ExecStart=" +
+                                 MakeExecLine({tool, "--root", root, "tick"}) + "\n");
+    WriteText(files.Timer, "[Unit]\n"
+                           "Description=Stowline scheduled tasks, every minute\n\n"
+                           "[Timer]\n"
+                           "OnCalendar=minutely\n"
+                           "Persistent=true\n"
+                           "AccuracySec=1s\n\n"
+                           "[Install]\n"
+                           "WantedBy=timers.target\n");
+    TDesktopEntry entry;
+    entry.Set("Type", "Application");
+    entry.Set("Name", "Stowline scheduled tasks at logon");
+    entry.Set("Exec", MakeExecLine({tool, "--root", root, "event", "logon"}));
+    entry.Set("NoDisplay", "true");
+    entry.Set("X-GNOME-Autostart-enabled", "true");
+    WriteText(files.Autostart, entry.Text());
+    report.push_back("wrote " + files.Timer);
+    report.push_back("wrote " + files.Service);
+    report.push_back("wrote " + files.Autostart);
+    if (!activate)
+        return true;
+    std::string out;
+    bool firing =
+        Shell({"systemctl", "--user", "daemon-reload"}, {}, &out) == 0 &&
+        Shell({"systemctl", "--user", "enable", "--now", "stowline-tasks.timer"}, {}, &out) == 0;
+    if (firing) {
+        report.push_back("timer enabled in the user's service manager");
+    } else {
+        report.push_back("no user service manager: " + out);
+        firing = EditCrontab(CronLine(tool, root), report);
+    }
+    if (!firing) {
+        report.push_back("neither a user timer nor a crontab line could be installed: "
+                         "scheduled tasks will not start");
+        return false;
+    }
+    // Tasks that run while nobody is logged on need the user's lingering manager.
+    if (Shell({"loginctl", "enable-linger"}, {}, &out) == 0)
+        report.push_back("lingering enabled: tasks run while the user is logged off");
+    else
+        report.push_back("lingering could not be enabled: tasks run only while the user is "
+                         "logged on (" +
+                         out + ")");
+    return true;
+}
+
+bool UninstallDispatcher(bool activate, std::vector<std::string>& report) {
+    const TDispatcherFiles files = DispatcherFiles();
+    if (activate) {
+        std::string out;
+        if (Shell({"systemctl", "--user", "disable", "--now", "stowline-tasks.timer"}, {}, &out) ==
+            0)
+            report.push_back("timer disabled");
+        EditCrontab({}, report);
+    }
+    bool ok = true;
+    for (const auto& path : {files.Timer, files.Service, files.Autostart}) {
+        if (std::remove(path.c_str()) == 0)
+            report.push_back("removed " + path);
+        else if (errno != ENOENT)
+            ok = false;
+    }
+    return ok;
+}
+
+} // namespace sl

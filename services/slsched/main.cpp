@@ -1,0 +1,277 @@
+// slsched: what the task store holds, for a user and for tests, and the runs of its tasks.
+//   slsched [--root DIR] [--folder PATH] [--code-fd N] COMMAND
+//     list                         the tasks with status, last run, last result, next run
+//     show NAME                    a task's document and its run state
+//     add --xml FILE [--name NAME] imports a document for the current user
+//     delete NAME
+//     run NAME | stop NAME         starts the task now (detached) or ends its run
+//     next NAME [--now TIME] [--count N]   the next starts after TIME (default: now)
+//     tick [--now TIME]            starts what fell due since the last tick (the timer's)
+//     event logon                  starts the tasks with a logon trigger (the autostart's)
+//     install [--no-activate]      writes the timer, its service and the autostart entry
+//     uninstall [--no-activate]    removes them; the tasks stay
+// Exit codes: 0 done, 1 refused or failed (the service's code is printed), 2 usage.
+#include "platform/TaskService.h"
+#include "services/TaskDispatcher.h"
+#include "services/TaskRunner.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace sl;
+
+namespace {
+
+int Usage() {
+    std::cerr << "usage: slsched [--root DIR] [--folder PATH] COMMAND\n"
+                 "  list | show NAME | add --xml FILE [--name NAME] | delete NAME\n"
+                 "  run NAME | stop NAME | next NAME [--now TIME] [--count N]\n";
+    return 2;
+}
+
+std::string Hex(uint32_t code) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%.8x", code);
+    return buf;
+}
+
+int CodeFd = -1;
+
+// The service's code for the caller that asked through a descriptor.
+void Report(uint32_t code) {
+    if (CodeFd < 0)
+        return;
+    const std::string text = Hex(code);
+    if (write(CodeFd, text.data(), text.size()) < 0) {
+        // The caller went away; nothing is left to tell.
+    }
+}
+
+int Fail(uint32_t code, const std::string& message) {
+    Report(code);
+    std::cerr << "slsched: " << message << " (" << Hex(code) << ")\n";
+    return 1;
+}
+
+std::string StatusText(const TTaskStore& store, const std::string& name,
+                       const TTaskDocument& document) {
+    if (!document.Bool("Settings/Enabled", true))
+        return "Disabled";
+    return store.IsRunning(name) ? "Running" : "Ready";
+}
+
+std::string When(const TTaskTime& time) {
+    return time.IsSet() ? TaskLogStamp(LocalToInstant(time)) : "never";
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw ETaskServiceError(TaskCodes::FileNotFound, path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool ParseNow(const std::string& text, time_t& now) {
+    TTaskTime t;
+    bool zoned = false;
+    // A bare time of day means today.
+    if (text.size() <= 8 && text.find('-') == std::string::npos) {
+        const TTaskTime today = InstantToLocal(std::time(nullptr));
+        return ParseTaskTime(FormatTaskTime(today, false).substr(0, 11) + text, t, zoned) &&
+               (now = LocalToInstant(t), true);
+    }
+    if (!ParseTaskTime(text, t, zoned))
+        return false;
+    now = LocalToInstant(t);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string root = TTaskStore::DefaultRoot();
+    std::string folder = "\\";
+    size_t i = 0;
+    for (; i < args.size() && args[i].rfind("--", 0) == 0; i += 2) {
+        if (i + 1 >= args.size())
+            return Usage();
+        if (args[i] == "--root")
+            root = args[i + 1];
+        else if (args[i] == "--folder")
+            folder = args[i + 1];
+        else if (args[i] == "--code-fd")
+            CodeFd = std::atoi(args[i + 1].c_str());
+        else
+            return Usage();
+    }
+    if (i >= args.size())
+        return Usage();
+    const std::string command = args[i++];
+    std::vector<std::string> rest(args.begin() + static_cast<long>(i), args.end());
+    auto option = [&](const std::string& name, std::string& value) {
+        for (size_t k = 0; k + 1 < rest.size(); ++k)
+            if (rest[k] == name) {
+                value = rest[k + 1];
+                rest.erase(rest.begin() + static_cast<long>(k),
+                           rest.begin() + static_cast<long>(k) + 2);
+                return true;
+            }
+        return false;
+    };
+    try {
+        TTaskStore store = TTaskStore::Open(root, folder);
+        if (command == "list") {
+            if (!rest.empty())
+                return Usage();
+            std::printf("%-32s %-9s %-19s %-11s %s\n", "Name", "Status", "Last run", "Last result",
+                        "Next run");
+            const time_t now = std::time(nullptr);
+            for (const auto& name : store.TaskNames()) {
+                try {
+                    const TTaskDocument document = store.Load(name);
+                    const TTaskRunState state = store.State(name);
+                    const auto next = TaskNextRun(document, now);
+                    std::printf("%-32s %-9s %-19s %-11s %s\n", name.c_str(),
+                                StatusText(store, name, document).c_str(),
+                                When(state.LastRun).c_str(), Hex(state.LastResult).c_str(),
+                                next ? TaskLogStamp(*next).c_str() : "none");
+                } catch (const ETaskServiceError& error) {
+                    std::printf("%-32s %s\n", name.c_str(), error.what());
+                }
+            }
+            Report(0);
+            return 0;
+        }
+        if (command == "show" && rest.size() == 1) {
+            const auto name = store.FindTask(rest[0]);
+            const TTaskDocument document = store.Load(rest[0]);
+            const TTaskRunState state = store.State(*name);
+            std::cout << document.Xml() << "\n"
+                      << "Status: " << StatusText(store, *name, document) << "\n"
+                      << "Last run: " << When(state.LastRun) << "\n"
+                      << "Last result: " << Hex(state.LastResult) << "\n"
+                      << "Missed runs: " << state.MissedRuns << "\n";
+            Report(0);
+            return 0;
+        }
+        if (command == "add") {
+            std::string file, name;
+            if (!option("--xml", file))
+                return Usage();
+            option("--name", name);
+            if (!rest.empty())
+                return Usage();
+            TTaskDocument document = TTaskDocument::Parse(ReadFileBytes(file));
+            if (name.empty()) {
+                const std::string uri =
+                    TTaskDocument::Text(document.Task(), "RegistrationInfo/URI");
+                name = uri.substr(
+                    uri.find_last_of('\\') == std::string::npos ? 0 : uri.find_last_of('\\') + 1);
+            }
+            if (name.empty()) {
+                name = file.substr(
+                    file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/') + 1);
+                if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0)
+                    name.resize(dot);
+            }
+            // Whatever account the document names, the task is the current user's.
+            const std::string stored = store.Register(name, document, {}, TTaskLogon::Token);
+            std::cout << "Registered " << stored << "\n";
+            Report(0);
+            return 0;
+        }
+        if (command == "delete" && rest.size() == 1) {
+            store.Delete(rest[0]);
+            Report(0);
+            return 0;
+        }
+        if ((command == "run" || command == "stop") && rest.size() == 1) {
+            const uint32_t code =
+                command == "run" ? StartStoredTask(store, rest[0]) : StopStoredTask(store, rest[0]);
+            if (code != 0)
+                return Fail(code, command + " " + rest[0] + ": " + TaskCodeMessage(code));
+            Report(0);
+            return 0;
+        }
+        if (command == "next") {
+            std::string nowText, countText;
+            time_t now = std::time(nullptr);
+            if (option("--now", nowText) && !ParseNow(nowText, now))
+                return Usage();
+            int count = 1;
+            if (option("--count", countText))
+                count = std::atoi(countText.c_str());
+            if (rest.size() != 1 || count < 1)
+                return Usage();
+            const TTaskDocument document = store.Load(rest[0]);
+            time_t after = now;
+            for (int k = 0; k < count; ++k) {
+                const auto next = TaskNextRun(document, after);
+                if (!next)
+                    break;
+                std::cout << FormatTaskTime(InstantToLocal(*next), true) << "\n";
+                after = *next;
+            }
+            Report(0);
+            return 0;
+        }
+        if (command == "tick") {
+            std::string nowText;
+            time_t now = std::time(nullptr);
+            if (option("--now", nowText) && !ParseNow(nowText, now))
+                return Usage();
+            if (!rest.empty())
+                return Usage();
+            const char* power = std::getenv("STOWLINE_POWER_SUPPLY_DIR");
+            const TTaskConditions conditions =
+                ReadTaskConditions(power ? power : "/sys/class/power_supply");
+            for (const auto& line : TickTasks(store, now, conditions))
+                std::cout << line << "\n";
+            Report(0);
+            return 0;
+        }
+        if (command == "event" && rest.size() == 1 && rest[0] == "logon") {
+            LogonTasks(store);
+            Report(0);
+            return 0;
+        }
+        if (command == "install" || command == "uninstall") {
+            bool activate = true;
+            for (const auto& word : rest) {
+                if (word != "--no-activate")
+                    return Usage();
+                activate = false;
+            }
+            std::vector<std::string> report;
+            bool ok;
+            if (command == "install") {
+                char self[4096];
+                const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+                const std::string tool =
+                    n > 0 ? std::string(self, static_cast<size_t>(n)) : argv[0];
+                ok = InstallDispatcher(tool, root, activate, report);
+            } else {
+                ok = UninstallDispatcher(activate, report);
+            }
+            for (const auto& line : report)
+                std::cout << line << "\n";
+            if (!ok)
+                return Fail(TaskCodes::ServiceNotRunning, command + " incomplete");
+            Report(0);
+            return 0;
+        }
+        return Usage();
+    } catch (const ETaskServiceError& error) {
+        return Fail(error.Code(), error.what());
+    }
+}

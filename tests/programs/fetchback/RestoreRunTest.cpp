@@ -1,0 +1,238 @@
+// The restore run driven by a scripted host: the overwrite rule, the password loop, the
+// message boxes of a run, and pause and stop.
+#include "programs/fetchback/core/RestoreRun.h"
+#include "ScriptedHost.h"
+#include "foundation/AesLib.h"
+#include "support/TestSupport.h"
+#include "transfer/WinCopyThread.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace fetchback {
+namespace {
+
+constexpr time_t kTargetTime = 1700000000;
+
+void SetStamp(const std::string& path, time_t when) {
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+bool Writable(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR);
+}
+
+TEST(RestoreRunRules, CanOverwrite) {
+    struct Case {
+        TOverwriteMode Mode;
+        int Delta;
+        bool Dst;
+        bool TargetExists;
+        int64_t SourceMinusTarget;
+        bool Expected;
+    } cases[] = {
+        {TOverwriteMode::omAlways, 2, false, true, -100, true},
+        {TOverwriteMode::omAlways, 2, false, false, 0, true},
+        {TOverwriteMode::omNever, 2, false, true, 100, false},
+        {TOverwriteMode::omNever, 2, false, false, 100, true},
+        {TOverwriteMode::omOlder, 2, false, false, -100, true}, // target missing
+        {TOverwriteMode::omOlder, 2, false, true, 2, false},    // within the tolerance
+        {TOverwriteMode::omOlder, 2, false, true, 3, true},
+        {TOverwriteMode::omOlder, 2, false, true, -3, false}, // the backup is older
+        {TOverwriteMode::omOlder, 0, false, true, 1, true},
+        {TOverwriteMode::omOlder, 2, false, true, 3600, true},
+        {TOverwriteMode::omOlder, 2, true, true, 3600, false}, // one hour: the same file
+        {TOverwriteMode::omOlder, 2, true, true, 3602, false},
+        {TOverwriteMode::omOlder, 2, true, true, 3598, false},
+        {TOverwriteMode::omOlder, 2, true, true, 3603, true},
+        {TOverwriteMode::omOlder, 2, true, true, 3597, true},
+        {TOverwriteMode::omOlder, 2, true, true, 3, true},
+    };
+    sltest::TempDir dir;
+    const std::string target = dir / "t.txt";
+    TScriptedHost host;
+    TRestoreRun run(host, "");
+    for (const Case& c : cases) {
+        ::unlink(target.c_str());
+        if (c.TargetExists) {
+            sltest::WriteFile(target, "t");
+            SetStamp(target, kTargetTime);
+        }
+        run.Options().Overwrite = c.Mode;
+        run.Options().DeltaTime = c.Delta;
+        run.Options().DstIgnore = c.Dst;
+        EXPECT_EQ(run.CanOverwrite(target, kTargetTime + c.SourceMinusTarget), c.Expected)
+            << int(c.Mode) << " delta " << c.Delta << " dst " << c.Dst << " exists "
+            << c.TargetExists << " d " << c.SourceMinusTarget;
+    }
+}
+
+TEST(RestoreRunRules, CanOverwriteClearsWriteProtectionOnlyWhenAllowed) {
+    sltest::TempDir dir;
+    const std::string target = dir / "t.txt";
+    sltest::WriteFile(target, "t");
+    TScriptedHost host;
+    TRestoreRun run(host, "");
+    run.Options().Overwrite = TOverwriteMode::omAlways;
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    run.Options().ReadProtected = false;
+    EXPECT_TRUE(run.CanOverwrite(target, 0));
+    EXPECT_FALSE(Writable(target));
+    run.Options().ReadProtected = true;
+    run.Options().Overwrite = TOverwriteMode::omNever;
+    EXPECT_FALSE(run.CanOverwrite(target, 0));
+    EXPECT_FALSE(Writable(target)); // not to be written: left alone
+    run.Options().Overwrite = TOverwriteMode::omAlways;
+    EXPECT_TRUE(run.CanOverwrite(target, 0));
+    EXPECT_TRUE(Writable(target));
+}
+
+class RestoreRunFiles : public ::testing::Test {
+protected:
+    sltest::TempDir Dir;
+    const std::string Src = Dir / "src";
+    const std::string Dst = Dir / "dst";
+    TScriptedHost Host;
+
+    void SetUp() override {
+        ASSERT_EQ(mkdir(Src.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(Dst.c_str(), 0700), 0);
+    }
+
+    // An encrypted gzip file of the engine with the password "right".
+    void PackGze(const std::string& name, const std::string& content) {
+        sltest::WriteFile(Dir / name, content);
+        sl::TEncryption crypt("right", 0, 0x80000);
+        sl::TWinCopyThread thread(Dir / name, Src + "/" + name + ".gze", &crypt,
+                                  {sl::coCompress, sl::coTimeStamp});
+        thread.Start();
+        thread.WaitFor();
+        ASSERT_EQ(thread.ErrorCode(), 0u);
+    }
+
+    TRestoreOptions Options(std::vector<std::string> files) {
+        TRestoreOptions options;
+        options.Source = Src;
+        options.Target = Dst;
+        options.Files = std::move(files);
+        options.Unpack = upGz | upEnc;
+        options.Overwrite = TOverwriteMode::omAlways;
+        return options;
+    }
+};
+
+TEST_F(RestoreRunFiles, APasswordIsAskedOnlyAsOftenAsAnswered) {
+    PackGze("a.txt", "alpha");
+    PackGze("b.txt", "beta");
+    Host.AnswerPasswords({"wrong", "also wrong", "right"});
+    TRestoreRun run(Host, "");
+    const TRunSummary summary = run.RunSelectedFiles(Options({"a.txt.gze", "b.txt.gze"}));
+    EXPECT_EQ(summary.Restored, 2);
+    EXPECT_EQ(summary.Errors, 0);
+    ASSERT_EQ(Host.Prompts.size(), 3u); // the right password holds for the second file
+    EXPECT_NE(Host.Prompts[0].find("requires a password"), std::string::npos);
+    EXPECT_NE(Host.Prompts[1].find("is invalid"), std::string::npos);
+    EXPECT_NE(Host.Prompts[2].find("is invalid"), std::string::npos);
+    EXPECT_EQ(sltest::ReadFile(Dst + "/b.txt"), "beta");
+    EXPECT_TRUE(run.CryptPwd().empty()); // forgotten at the end of the run
+    EXPECT_EQ(Host.Infos, std::vector<std::string>{"2 of 2 files restored"});
+}
+
+TEST_F(RestoreRunFiles, CancelEndsTheRunAfterThatFile) {
+    PackGze("a.txt", "alpha");
+    sltest::WriteFile(Src + "/z.txt", "plain");
+    TRestoreRun run(Host, Dir / "Fetchback.log");
+    const TRunSummary summary = run.RunSelectedFiles(Options({"a.txt.gze", "z.txt"}));
+    EXPECT_TRUE(summary.Cancelled);
+    EXPECT_EQ(summary.Processed, 1);
+    EXPECT_EQ(Host.Prompts.size(), 1u);
+    EXPECT_TRUE(sltest::FolderEntries(Dst).empty());
+    // The stopped run still has its summary, in the list and in the log file.
+    EXPECT_EQ(run.LogList().back(), "0 of 1 files restored (No errors)");
+    EXPECT_NE(sltest::ReadFile(Dir / "Fetchback.log").find("0 of 1 files restored"),
+              std::string::npos);
+}
+
+TEST_F(RestoreRunFiles, AnEmptyPasswordCopiesTheEncryptedFileAsItIs) {
+    sltest::WriteFile(Dir / "e.bin", "secret bytes");
+    {
+        sl::TEncryption crypt("right", 0, 0x80000);
+        sl::TWinCopyThread thread(Dir / "e.bin", Src + "/e.bin.enc", &crypt, {sl::coTimeStamp});
+        thread.Start();
+        thread.WaitFor();
+        ASSERT_EQ(thread.ErrorCode(), 0u);
+    }
+    Host.AnswerPasswords({""});
+    TRestoreRun run(Host, "");
+    const TRunSummary summary = run.RunSelectedFiles(Options({"e.bin.enc"}));
+    EXPECT_EQ(summary.Restored, 1);
+    EXPECT_EQ(sltest::FolderEntries(Dst), std::vector<std::string>{"e.bin.enc"});
+    EXPECT_EQ(sltest::ReadFile(Dst + "/e.bin.enc"), sltest::ReadFile(Src + "/e.bin.enc"));
+}
+
+TEST_F(RestoreRunFiles, OneFailingFileShowsItsErrorAtOnceAndCounts) {
+    TRestoreRun run(Host, "");
+    TRunSummary summary = run.RunSelectedFiles(Options({"missing.txt"}));
+    EXPECT_EQ(summary.Errors, 1);
+    EXPECT_EQ(Host.Errors.size(), 1u);
+    ASSERT_FALSE(Host.Details.empty());
+    EXPECT_EQ(Host.Details[0], "0 files copied - 1 errors");
+    EXPECT_EQ(run.LogList().back(), "0 of 1 files restored (1 error)");
+
+    // With two files the errors wait for the summary.
+    Host.Errors.clear();
+    Host.Details.clear();
+    sltest::WriteFile(Src + "/ok.txt", "ok");
+    summary = run.RunSelectedFiles(Options({"gone1.txt", "ok.txt"}));
+    EXPECT_EQ(summary.Errors, 1);
+    EXPECT_EQ(summary.Restored, 1);
+    EXPECT_TRUE(Host.Errors.empty());
+    ASSERT_EQ(Host.Details.size(), 2u);
+    EXPECT_EQ(Host.Details[1].rfind("Error restoring file: " + Src + "/gone1.txt   ", 0), 0u)
+        << Host.Details[1];
+}
+
+TEST_F(RestoreRunFiles, StopWhilePausedEndsTheRun) {
+    sltest::WriteFile(Src + "/a.txt", "a");
+    sltest::WriteFile(Src + "/b.txt", "b");
+    Host.PauseFlag = true;
+    // The user presses Stop while the run waits paused; the pause stays pressed.
+    Host.OnPump = [](TScriptedHost& host, int pumps) {
+        if (pumps == 5)
+            host.StopFlag = true;
+    };
+    TRestoreRun run(Host, "");
+    const TRunSummary summary = run.RunSelectedFiles(Options({"a.txt", "b.txt"}));
+    EXPECT_TRUE(summary.Stopped);
+    EXPECT_EQ(summary.Restored, 0);
+    EXPECT_TRUE(sltest::FolderEntries(Dst).empty());
+    EXPECT_EQ(run.LogList().back(), "0 of 0 files restored (No errors)");
+}
+
+TEST_F(RestoreRunFiles, StopDuringACopyLeavesNoPartialFile) {
+    sltest::WriteFile(Src + "/big.bin", sltest::RandomBytes(8 << 20, 9));
+    sltest::WriteFile(Dst + "/big.bin", "old content");
+    // Paused as soon as the copy runs; Stop comes while it is held.
+    Host.OnPump = [](TScriptedHost& host, int pumps) {
+        if (pumps == 1)
+            host.PauseFlag = true;
+        if (pumps == 20)
+            host.StopFlag = true;
+    };
+    TRestoreRun run(Host, "");
+    const TRunSummary summary = run.RunSelectedFiles(Options({"big.bin"}));
+    EXPECT_TRUE(summary.Stopped);
+    EXPECT_EQ(summary.Processed, 1);
+    EXPECT_EQ(summary.Errors, 0); // a stopped file has no result line
+    // Either the copy was complete before the pause took hold, or the old file stays.
+    const std::string now = sltest::ReadFile(Dst + "/big.bin");
+    EXPECT_TRUE(now == "old content" || now == sltest::ReadFile(Src + "/big.bin"));
+    EXPECT_EQ(sltest::FolderEntries(Dst), std::vector<std::string>{"big.bin"});
+}
+
+} // namespace
+} // namespace fetchback

@@ -1,0 +1,631 @@
+// The mail sender against a real SMTP server on loopback. What arrived is read back by
+// Python's email parser, never compared with our own strings.
+
+#include "services/SmtpTestServer.h"
+
+#include "foundation/TempDir.h"
+#include "services/mMailer10.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace sl;
+using sltest::SmtpTestServer;
+using sltest::TMailFacts;
+using sltest::TSmtpServerOptions;
+
+const std::string kUser = "robot";
+const std::string kPassword = "S3cret-pw!";
+// The password and the PLAIN response in base64, as Python's base64 module writes them.
+const std::string kPasswordBase64 = "UzNjcmV0LXB3IQ==";
+const std::string kPlainBase64 = "AHJvYm90AFMzY3JldC1wdyE=";
+
+std::string Fact(const TMailFacts& facts, const std::string& key) {
+    const auto found = facts.find(key);
+    return found == facts.end() ? "<missing " + key + ">" : found->second;
+}
+
+std::string TrimNewlines(std::string text) {
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+std::string Hex(const std::string& data) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : data) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
+}
+
+class MailerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Good = sltest::MakeSelfSignedCert(Certs.Path(), "localhost", "DNS:localhost,IP:127.0.0.1");
+    }
+
+    // A mailer for the server with one sender, one recipient and a short text; its
+    // protocol log goes to our folder.
+    void Prepare(TmMailer& mailer, const SmtpTestServer& server) {
+        mailer.SetHost("127.0.0.1");
+        mailer.SetPort(server.Port());
+        mailer.SetHeloName("Stowline");
+        mailer.From() = {"Backup Robot", "robot@example.org"};
+        mailer.Recipients() = {{"", "admin@example.org"}};
+        mailer.SetSubject("Report");
+        mailer.AddToBody("All went well.");
+        mailer.SetLogname(Dir / "smtp.log");
+        mailer.SetReadTimeout(20000);
+        mailer.SetConnectTimeout(20000);
+    }
+
+    TSmtpServerOptions Tls(const std::string& mode) {
+        TSmtpServerOptions options;
+        options.Mode = mode;
+        options.Cert = Good.Cert;
+        options.Key = Good.Key;
+        return options;
+    }
+
+    // A mailer that trusts the test certificate as the suite's root file.
+    std::unique_ptr<TmMailer> TrustingMailer() {
+        return std::make_unique<TmMailer>(Certs.Path(), "localhost.pem", "none.crt", "none.key",
+                                          "");
+    }
+
+    static std::string ErrorText(const TmMailer& mailer) {
+        std::string text;
+        for (const TSendError& error : mailer.ErrorList())
+            text += std::to_string(int(error.ErrType)) + ":" + error.ErrMsg + "\n";
+        return text;
+    }
+
+    sltest::TempDir Dir;
+    sltest::TempDir Certs;
+    sltest::TTestCert Good;
+};
+
+TEST_F(MailerTest, PlainSendArrivesAsBuilt) {
+    SmtpTestServer server({});
+    TmMailer mailer;
+    Prepare(mailer, server);
+    const std::string subject = "Grüße – Bericht für März ✓ (Sicherung der Dokumente und Bilder)";
+    mailer.SetSubject(subject);
+    mailer.Recipients() = {{"Jörg Müller", "joerg@example.org"},
+                           {"Smith, John", "john@example.org"}};
+    mailer.CCList() = {{"", "cc@example.org"}};
+    mailer.BCCList() = {{"", "hidden@example.org"}};
+    mailer.ClearBody();
+    for (const char* line : {"first line", ".", "..two dots", "", "Umlaute: äöü ß", "last"})
+        mailer.AddToBody(line);
+    mailer.AddExtraHeader("User-Agent", "Quillsafe 64 bit 6.1");
+    mailer.AddExtraHeader("Reply-To", "old@example.org");
+    mailer.AddExtraHeader("reply-to", "help@example.org");
+    mailer.SetPriority(TMailPriority::mpHigh);
+    int connected = 0, disconnected = 0, ended = 0;
+    int64_t size = -1, lastCount = -1;
+    mailer.OnConnected = [&](TmMailer&) { ++connected; };
+    mailer.OnDisconnected = [&](TmMailer&) { ++disconnected; };
+    mailer.OnBeginSend = [&](TmMailer&, TWorkMode, int64_t total) { size = total; };
+    mailer.OnSending = [&](TmMailer&, TWorkMode, int64_t count) { lastCount = count; };
+    mailer.OnEndSend = [&](TmMailer&, TWorkMode) { ++ended; };
+
+    ASSERT_TRUE(mailer.Send()) << ErrorText(mailer);
+    ASSERT_EQ(server.MessageCount(), 1u);
+    const TMailFacts m = server.Message(1);
+    EXPECT_EQ(Fact(m, "envelope.from"), "robot@example.org");
+    EXPECT_EQ(Fact(m, "envelope.rcpt"),
+              "joerg@example.org,john@example.org,cc@example.org,hidden@example.org");
+    EXPECT_EQ(Fact(m, "session.tls"), "no");
+    EXPECT_EQ(Fact(m, "session.auth"), "");
+    EXPECT_EQ(Fact(m, "defects"), "");
+    EXPECT_EQ(Fact(m, "header.subject"), subject);
+    EXPECT_EQ(Fact(m, "addresses.to"), "joerg@example.org,john@example.org");
+    EXPECT_EQ(Fact(m, "names.to"), "Jörg Müller,Smith, John");
+    EXPECT_EQ(Fact(m, "addresses.cc"), "cc@example.org");
+    EXPECT_EQ(Fact(m, "names.from"), "Backup Robot");
+    EXPECT_EQ(m.count("header.bcc"), 0u) << "a blind copy must not show";
+    EXPECT_EQ(Fact(m, "header.reply-to"), "help@example.org");
+    EXPECT_EQ(Fact(m, "count.reply-to"), "1");
+    EXPECT_EQ(Fact(m, "header.user-agent"), "Quillsafe 64 bit 6.1");
+    EXPECT_EQ(Fact(m, "header.x-priority"), "2 (High)");
+    EXPECT_NE(Fact(m, "date.parsed"), "invalid");
+    EXPECT_EQ(m.count("date.parsed"), 1u);
+    EXPECT_TRUE(Fact(m, "header.message-id").ends_with("@example.org>"))
+        << Fact(m, "header.message-id");
+    EXPECT_EQ(Fact(m, "part.0.type"), "text/plain");
+    EXPECT_EQ(Fact(m, "part.0.charset"), "iso-8859-1");
+    EXPECT_EQ(TrimNewlines(Fact(m, "part.0.text")),
+              "first line\n.\n..two dots\n\nUmlaute: äöü ß\nlast");
+    // The server offers 8BITMIME, so the Latin-1 text went as 8bit and said so.
+    EXPECT_EQ(Fact(m, "part.0.cte"), "8bit");
+    EXPECT_EQ(Fact(m, "envelope.options"), "BODY=8BITMIME");
+
+    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(disconnected, 1);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(std::to_string(size), Fact(m, "raw.size"));
+    EXPECT_EQ(lastCount, size);
+}
+
+TEST_F(MailerTest, WithoutEightBitTheTextGoesQuotedPrintable) {
+    TSmtpServerOptions options;
+    options.No8BitMime = true;
+    SmtpTestServer server(options);
+    TmMailer mailer;
+    Prepare(mailer, server);
+    const std::string longLine(1500, 'x');
+    mailer.ClearBody();
+    for (const std::string& line : {std::string("Preis: 20 € = ca. 17 £"), longLine,
+                                    std::string("trailing blank "), std::string(".")})
+        mailer.AddToBody(line);
+
+    ASSERT_TRUE(mailer.Send()) << ErrorText(mailer);
+    ASSERT_EQ(server.MessageCount(), 1u);
+    const TMailFacts m = server.Message(1);
+    EXPECT_EQ(Fact(m, "envelope.options"), "");
+    EXPECT_EQ(Fact(m, "part.0.cte"), "quoted-printable");
+    // "€" has no Latin-1 form: the text says UTF-8 rather than lose it.
+    EXPECT_EQ(Fact(m, "part.0.charset"), "utf-8");
+    EXPECT_EQ(TrimNewlines(Fact(m, "part.0.text")),
+              "Preis: 20 € = ca. 17 £\n" + longLine + "\ntrailing blank \n.");
+    EXPECT_EQ(Fact(m, "defects"), "");
+}
+
+TEST_F(MailerTest, HtmlWithTextAndAttachmentsByPathAndType) {
+    SmtpTestServer server({});
+    const std::string zip = sltest::RandomBytes(70000, 7);
+    const std::string notes = "line one\r\n.\r\nUmlaut \xc3\xa4\r\n";
+    const std::string pdf = "%PDF-1.4\n" + sltest::RandomBytes(300, 8);
+    sltest::WriteFile(Dir / "report.zip", zip);
+    sltest::WriteFile(Dir / "notes.txt", notes);
+    sltest::WriteFile(Dir / "scan.pdf", pdf);
+    sltest::WriteFile(Dir / "Bericht März.bin", "x");
+    TmMailer mailer;
+    Prepare(mailer, server);
+    mailer.SetContentType(TContentType::ctHtml);
+    mailer.SetHTMLBody({"<html><body><p>All went <b>well</b>.</p></body></html>"});
+    mailer.Attachments().SetAttachedFiles({Dir / "report.zip|zip", Dir / "notes.txt|text/plain",
+                                           Dir / "scan.pdf", Dir / "Bericht März.bin|image/png"});
+
+    ASSERT_TRUE(mailer.Send()) << ErrorText(mailer);
+    ASSERT_EQ(server.MessageCount(), 1u);
+    const TMailFacts m = server.Message(1);
+    EXPECT_EQ(Fact(m, "defects"), "");
+    EXPECT_EQ(Fact(m, "part.0.type"), "multipart/mixed");
+    EXPECT_EQ(Fact(m, "part.1.type"), "multipart/alternative");
+    EXPECT_EQ(Fact(m, "part.2.type"), "text/plain");
+    EXPECT_EQ(TrimNewlines(Fact(m, "part.2.text")), "All went well.");
+    EXPECT_EQ(Fact(m, "part.3.type"), "text/html");
+    EXPECT_EQ(TrimNewlines(Fact(m, "part.3.text")),
+              "<html><body><p>All went <b>well</b>.</p></body></html>");
+    EXPECT_EQ(Fact(m, "part.4.type"), "application/zip");
+    EXPECT_EQ(Fact(m, "part.4.filename"), "report.zip");
+    EXPECT_EQ(Fact(m, "part.4.disposition"), "attachment");
+    EXPECT_EQ(Fact(m, "part.4.hex"), Hex(zip));
+    EXPECT_EQ(Fact(m, "part.5.type"), "text/plain");
+    EXPECT_EQ(Fact(m, "part.5.filename"), "notes.txt");
+    EXPECT_EQ(Fact(m, "part.5.hex"), Hex(notes));
+    EXPECT_EQ(Fact(m, "part.6.type"), "application/pdf");
+    EXPECT_EQ(Fact(m, "part.6.hex"), Hex(pdf));
+    EXPECT_EQ(Fact(m, "part.7.type"), "image/png");
+    EXPECT_EQ(Fact(m, "part.7.filename"), "Bericht März.bin");
+    EXPECT_EQ(m.count("part.8.type"), 0u);
+}
+
+// Each mechanism offered alone is the one used; the log never shows the password.
+TEST_F(MailerTest, EachMechanismAuthenticatesAndTheLogHidesThePassword) {
+    for (const std::string mechanism : {"LOGIN", "PLAIN", "CRAM-MD5", "CRAM-SHA1"}) {
+        SCOPED_TRACE(mechanism);
+        TSmtpServerOptions options;
+        options.Mechanisms = mechanism;
+        SmtpTestServer server(options);
+        TmMailer mailer;
+        Prepare(mailer, server);
+        mailer.SetUserId(kUser);
+        mailer.SetPassword(kPassword);
+        mailer.SetWriteLogFile(true);
+        const bool sent = mailer.Send();
+        mailer.SetWriteLogFile(false);
+        ASSERT_TRUE(sent) << ErrorText(mailer);
+        ASSERT_EQ(server.MessageCount(), 1u);
+        const TMailFacts m = server.Message(1);
+        EXPECT_EQ(Fact(m, "session.mechanism"), mechanism);
+        EXPECT_EQ(Fact(m, "session.auth"), kUser);
+        const std::string log = sltest::ReadFile(Dir / "smtp.log");
+        EXPECT_NE(log.find("AUTH " + mechanism), std::string::npos) << log;
+        EXPECT_EQ(log.find(kPassword), std::string::npos) << log;
+        EXPECT_EQ(log.find(kPasswordBase64), std::string::npos) << log;
+        EXPECT_EQ(log.find(kPlainBase64), std::string::npos) << log;
+        std::remove((Dir / "smtp.log").c_str());
+    }
+}
+
+TEST_F(MailerTest, WrongPasswordIsOneSmtpErrorAndTheNextSendStartsClean) {
+    SmtpTestServer server({});
+    TmMailer mailer;
+    Prepare(mailer, server);
+    mailer.SetUserId(kUser);
+    mailer.SetPassword("wrong");
+    EXPECT_FALSE(mailer.Send());
+    ASSERT_EQ(mailer.ErrorList().size(), 1u) << ErrorText(mailer);
+    EXPECT_EQ(mailer.ErrorList()[0].ErrType, TSendErrorType::seSmtp);
+    EXPECT_NE(mailer.ErrorList()[0].ErrMsg.find("Authentication Failed"), std::string::npos)
+        << ErrorText(mailer);
+    EXPECT_NE(mailer.ErrorList()[0].ErrMsg.find("535"), std::string::npos);
+    EXPECT_EQ(server.MessageCount(), 0u);
+
+    mailer.SetPassword(kPassword);
+    EXPECT_TRUE(mailer.Send()) << ErrorText(mailer);
+    EXPECT_TRUE(mailer.ErrorList().empty());
+    EXPECT_EQ(server.MessageCount(), 1u);
+}
+
+TEST_F(MailerTest, AMechanismNotSupportedGivesWayToTheNext) {
+    TSmtpServerOptions options;
+    options.Mechanisms = "CRAM-SHA1";
+    options.Announce = "LOGIN CRAM-SHA1";
+    SmtpTestServer server(options);
+    TmMailer mailer;
+    Prepare(mailer, server);
+    mailer.SetUserId(kUser);
+    mailer.SetPassword(kPassword);
+    ASSERT_TRUE(mailer.Send()) << ErrorText(mailer);
+    EXPECT_EQ(Fact(server.Message(1), "session.mechanism"), "CRAM-SHA1");
+}
+
+TEST_F(MailerTest, CredentialsWithoutAuthOnTheServerSendNothing) {
+    TSmtpServerOptions options;
+    options.Announce = "";
+    SmtpTestServer server(options);
+    TmMailer mailer;
+    Prepare(mailer, server);
+    mailer.SetUserId(kUser);
+    mailer.SetPassword(kPassword);
+    EXPECT_FALSE(mailer.Send());
+    ASSERT_EQ(mailer.ErrorList().size(), 1u) << ErrorText(mailer);
+    EXPECT_EQ(mailer.ErrorList()[0].ErrType, TSendErrorType::seSmtp);
+    EXPECT_EQ(server.MessageCount(), 0u);
+}
+
+TEST_F(MailerTest, AUserOrAPasswordAloneSendsWithoutAuthentication) {
+    SmtpTestServer server({});
+    for (const auto& [user, password] :
+         {std::pair<std::string, std::string>{kUser, ""}, {"", kPassword}}) {
+        TmMailer mailer;
+        Prepare(mailer, server);
+        mailer.SetUserId(user);
+        mailer.SetPassword(password);
+        ASSERT_TRUE(mailer.Send()) << ErrorText(mailer);
+    }
+    ASSERT_EQ(server.MessageCount(), 2u);
+    EXPECT_EQ(Fact(server.Message(1), "session.auth"), "");
+    EXPECT_EQ(Fact(server.Message(2), "session.auth"), "");
+}
+
+TEST_F(MailerTest, StartTlsWhenOfferedOrRequired) {
+    SmtpTestServer server(Tls("starttls"));
+    for (TSecTransfer mode : {TSecTransfer::stExplicit, TSecTransfer::stRequired}) {
+        auto mailer = TrustingMailer();
+        Prepare(*mailer, server);
+        mailer->SetSecureTransfer(mode);
+        mailer->SetUserId(kUser);
+        mailer->SetPassword(kPassword);
+        ASSERT_TRUE(mailer->Send()) << ErrorText(*mailer);
+    }
+    ASSERT_EQ(server.MessageCount(), 2u);
+    for (size_t n : {1u, 2u}) {
+        const TMailFacts m = server.Message(n);
+        EXPECT_EQ(Fact(m, "session.tls"), "yes");
+        EXPECT_EQ(Fact(m, "session.auth"), kUser);
+    }
+}
+
+TEST_F(MailerTest, StartTlsRequiredButNotOfferedSendsNothing) {
+    SmtpTestServer server({});
+    auto mailer = TrustingMailer();
+    Prepare(*mailer, server);
+    mailer->SetSecureTransfer(TSecTransfer::stRequired);
+    mailer->SetUserId(kUser);
+    mailer->SetPassword(kPassword);
+    mailer->SetWriteLogFile(true);
+    EXPECT_FALSE(mailer->Send());
+    mailer->SetWriteLogFile(false);
+    ASSERT_EQ(mailer->ErrorList().size(), 1u) << ErrorText(*mailer);
+    EXPECT_EQ(mailer->ErrorList()[0].ErrType, TSendErrorType::seNoSecure);
+    EXPECT_EQ(server.MessageCount(), 0u);
+    EXPECT_EQ(sltest::ReadFile(Dir / "smtp.log").find("S: AUTH"), std::string::npos);
+}
+
+TEST_F(MailerTest, StartTlsIfAvailableGoesOutPlainWithoutIt) {
+    SmtpTestServer server({});
+    auto mailer = TrustingMailer();
+    Prepare(*mailer, server);
+    mailer->SetSecureTransfer(TSecTransfer::stExplicit);
+    ASSERT_TRUE(mailer->Send()) << ErrorText(*mailer);
+    ASSERT_EQ(server.MessageCount(), 1u);
+    EXPECT_EQ(Fact(server.Message(1), "session.tls"), "no");
+}
+
+TEST_F(MailerTest, AServerWithoutEhloIsGreetedWithHelo) {
+    TSmtpServerOptions options;
+    options.NoEhlo = true;
+    SmtpTestServer server(options);
+    TmMailer mailer;
+    Prepare(mailer, server);
+    mailer.ClearBody();
+    mailer.AddToBody("Grüße");
+    ASSERT_TRUE(mailer.Send()) << ErrorText(mailer);
+    ASSERT_EQ(server.MessageCount(), 1u);
+    const TMailFacts m = server.Message(1);
+    // Without service extensions there is no 8BITMIME: the text must be 7-bit clean.
+    EXPECT_EQ(Fact(m, "part.0.cte"), "quoted-printable");
+    EXPECT_EQ(TrimNewlines(Fact(m, "part.0.text")), "Grüße");
+    EXPECT_EQ(Fact(m, "envelope.options"), "");
+}
+
+// The client certificate and its encrypted key are used when both files exist; the key's
+// password comes from the owner's event or the stored one, and a wrong one fails the send
+// before any connection.
+TEST_F(MailerTest, TheClientCertificateIsShownWithItsKeyPassword) {
+    const sltest::TTestCert client =
+        sltest::MakeSelfSignedCert(Certs.Path(), "client", "DNS:client.test", "key-pw");
+    TSmtpServerOptions options = Tls("implicit");
+    options.ClientCa = client.Cert;
+    SmtpTestServer server(options);
+    struct TCase {
+        const char* Name;
+        std::string Stored;
+        std::string Asked; // empty: no event
+        bool Sent;
+    };
+    for (const TCase& c :
+         {TCase{"stored", "key-pw", "", true}, TCase{"asked", "wrong", "key-pw", true},
+          TCase{"wrong", "wrong", "", false}}) {
+        SCOPED_TRACE(c.Name);
+        TmMailer mailer(Certs.Path(), "localhost.pem", "client.pem", "client.key", c.Stored);
+        Prepare(mailer, server);
+        mailer.SetSecureTransfer(TSecTransfer::stImplicit);
+        std::string offered;
+        if (!c.Asked.empty())
+            mailer.OnSSLPassword = [&](std::string& password) {
+                offered = password;
+                password = c.Asked;
+            };
+        int connected = 0;
+        mailer.OnConnected = [&](TmMailer&) { ++connected; };
+        EXPECT_EQ(mailer.Send(), c.Sent) << ErrorText(mailer);
+        if (!c.Asked.empty()) {
+            EXPECT_EQ(offered, c.Stored);
+        }
+        if (!c.Sent) {
+            ASSERT_EQ(mailer.ErrorList().size(), 1u) << ErrorText(mailer);
+            EXPECT_EQ(mailer.ErrorList()[0].ErrType, TSendErrorType::seNoSecure);
+            EXPECT_EQ(mailer.ErrorList()[0].ErrMsg, "Error creating SSL session.");
+            EXPECT_EQ(connected, 0);
+        }
+    }
+    ASSERT_EQ(server.MessageCount(), 2u);
+    EXPECT_EQ(Fact(server.Message(1), "session.client"), "client");
+    EXPECT_EQ(Fact(server.Message(2), "session.client"), "client");
+}
+
+TEST_F(MailerTest, ImplicitTls) {
+    SmtpTestServer server(Tls("implicit"));
+    auto mailer = TrustingMailer();
+    Prepare(*mailer, server);
+    mailer->SetSecureTransfer(TSecTransfer::stImplicit);
+    mailer->SetUserId(kUser);
+    mailer->SetPassword(kPassword);
+    ASSERT_TRUE(mailer->Send()) << ErrorText(*mailer);
+    ASSERT_EQ(server.MessageCount(), 1u);
+    EXPECT_EQ(Fact(server.Message(1), "session.tls"), "yes");
+    EXPECT_EQ(Fact(server.Message(1), "session.auth"), kUser);
+}
+
+// A certificate that is not trusted, or made out for another name, stops the send
+// before any credentials leave.
+TEST_F(MailerTest, ACertificateThatDoesNotVerifyFailsTheSend) {
+    const sltest::TTestCert other =
+        sltest::MakeSelfSignedCert(Certs.Path(), "other", "DNS:mail.invalid");
+    struct TCase {
+        const char* Name;
+        std::string Mode;
+        TSecTransfer Secure;
+        bool OtherName;
+    };
+    for (const TCase& c :
+         {TCase{"untrusted, STARTTLS", "starttls", TSecTransfer::stExplicit, false},
+          TCase{"untrusted, implicit", "implicit", TSecTransfer::stImplicit, false},
+          TCase{"wrong name", "starttls", TSecTransfer::stRequired, true}}) {
+        SCOPED_TRACE(c.Name);
+        TSmtpServerOptions options = Tls(c.Mode);
+        if (c.OtherName) {
+            options.Cert = other.Cert;
+            options.Key = other.Key;
+        }
+        SmtpTestServer server(options);
+        // The wrong-name case trusts the other certificate as its root file.
+        TmMailer mailer =
+            c.OtherName ? TmMailer(Certs.Path(), "other.pem", "", "", "") : TmMailer();
+        Prepare(mailer, server);
+        mailer.SetSecureTransfer(c.Secure);
+        mailer.SetUserId(kUser);
+        mailer.SetPassword(kPassword);
+        mailer.SetWriteLogFile(true);
+        EXPECT_FALSE(mailer.Send());
+        mailer.SetWriteLogFile(false);
+        ASSERT_EQ(mailer.ErrorList().size(), 1u) << ErrorText(mailer);
+        EXPECT_EQ(mailer.ErrorList()[0].ErrType, TSendErrorType::seSmtp);
+        EXPECT_NE(mailer.ErrorList()[0].ErrMsg.find("certificate"), std::string::npos)
+            << ErrorText(mailer);
+        EXPECT_EQ(server.MessageCount(), 0u);
+        const std::string log = sltest::ReadFile(Dir / "smtp.log");
+        EXPECT_EQ(log.find("S: AUTH"), std::string::npos) << log;
+        std::remove((Dir / "smtp.log").c_str());
+    }
+}
+
+TEST_F(MailerTest, ARefusedRecipient) {
+    TSmtpServerOptions options;
+    options.Refuse = {"bad@example.org"};
+    SmtpTestServer server(options);
+    for (bool goOn : {false, true}) {
+        SCOPED_TRACE(goOn ? "continue" : "stop");
+        TmMailer mailer;
+        Prepare(mailer, server);
+        mailer.Recipients() = {{"", "good@example.org"}, {"", "bad@example.org"}};
+        mailer.CCList() = {{"", "copy@example.org"}};
+        mailer.SetContinueOnFailedRecipient(goOn);
+        EXPECT_FALSE(mailer.Send());
+        const TSendErrors& errors = mailer.ErrorList();
+        ASSERT_EQ(errors.size(), goOn ? 1u : 2u) << ErrorText(mailer);
+        EXPECT_EQ(errors[0].ErrType, TSendErrorType::seFailedRecipient);
+        EXPECT_EQ(errors[0].ErrMsg, "bad@example.org");
+        if (!goOn) {
+            EXPECT_EQ(errors[1].ErrType, TSendErrorType::seSmtp);
+            EXPECT_NE(errors[1].ErrMsg.find("550"), std::string::npos);
+        }
+    }
+    // Only the send that went on reached the server, for the two good addresses.
+    ASSERT_EQ(server.MessageCount(), 1u);
+    EXPECT_EQ(Fact(server.Message(1), "envelope.rcpt"), "good@example.org,copy@example.org");
+}
+
+TEST_F(MailerTest, ASilentServerTimesOut) {
+    TSmtpServerOptions options;
+    options.Mode = "silent";
+    SmtpTestServer server(options);
+    TmMailer mailer;
+    Prepare(mailer, server);
+    mailer.SetReadTimeout(500);
+    EXPECT_FALSE(mailer.Send());
+    ASSERT_EQ(mailer.ErrorList().size(), 1u) << ErrorText(mailer);
+    EXPECT_EQ(mailer.ErrorList()[0].ErrType, TSendErrorType::seSmtp);
+    EXPECT_NE(mailer.ErrorList()[0].ErrMsg.find("timed out"), std::string::npos)
+        << ErrorText(mailer);
+}
+
+TEST_F(MailerTest, AnUnreadableAttachmentFailsBeforeTheServerIsBothered) {
+    SmtpTestServer server({});
+    TmMailer mailer;
+    Prepare(mailer, server);
+    int connected = 0;
+    mailer.OnConnected = [&](TmMailer&) { ++connected; };
+    // A missing file, and a folder, which opens like a file but has nothing to read.
+    for (const std::string& path : {Dir / "missing.zip", Dir.Path()}) {
+        mailer.Attachments().SetAttachedFiles({path});
+        EXPECT_FALSE(mailer.Send());
+        ASSERT_EQ(mailer.ErrorList().size(), 1u) << ErrorText(mailer);
+        EXPECT_EQ(mailer.ErrorList()[0].ErrType, TSendErrorType::seUnknown);
+        EXPECT_FALSE(mailer.SaveToFile(Dir / "out.eml"));
+    }
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(server.MessageCount(), 0u);
+}
+
+// Line breaks in a header or an address would let a caller's text add headers or SMTP
+// commands; they are refused, as is a port that does not exist. Nothing connects: the
+// port given would answer with an error entry instead of the exception.
+TEST_F(MailerTest, LineBreaksAndBadPortsAreRefused) {
+    struct TCase {
+        const char* Name;
+        bool InMessage; // also refused when the message is only saved
+        std::function<void(TmMailer&)> Spoil;
+    };
+    const std::vector<TCase> cases{
+        {"subject", true, [](TmMailer& m) { m.SetSubject("Hi\r\nBcc: victim@example.org"); }},
+        {"sender name", true, [](TmMailer& m) { m.From().Name = "Robot\nX-Evil: 1"; }},
+        {"recipient", true,
+         [](TmMailer& m) { m.Recipients()[0].Address = "a@b.org>\r\nRCPT TO:<c@d.org"; }},
+        {"blind copy", false,
+         [](TmMailer& m) {
+             m.BCCList() = {{"", "x@y.org\r\nDATA"}};
+         }},
+        {"greeting", false, [](TmMailer& m) { m.SetHeloName("host\r\nMAIL FROM:<>"); }},
+        {"attachment type", true,
+         [](TmMailer& m) {
+             m.Attachments().SetAttachedFiles({"/etc/hostname|text/plain\r\nX-Evil: 1"});
+         }},
+        {"port 0", false, [](TmMailer& m) { m.SetPort(0); }},
+        {"port 65536", false, [](TmMailer& m) { m.SetPort(65536); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TmMailer mailer;
+        mailer.SetHost("127.0.0.1");
+        mailer.SetPort(9);
+        mailer.From() = {"Robot", "robot@example.org"};
+        mailer.Recipients() = {{"", "admin@example.org"}};
+        c.Spoil(mailer);
+        EXPECT_THROW(mailer.Send(), EMailError);
+        EXPECT_TRUE(mailer.ErrorList().empty());
+        if (c.InMessage) {
+            EXPECT_FALSE(mailer.SaveToFile(Dir / "out.eml"));
+        }
+    }
+    TmMailer mailer;
+    EXPECT_THROW(mailer.AddExtraHeader("Reply-To", "a@b.org\r\nBcc: c@d.org"), EMailError);
+    EXPECT_THROW(mailer.AddExtraHeader("Bad Name", "x"), EMailError);
+    EXPECT_THROW(mailer.AddExtraHeader("Content-Type", "text/html"), EMailError);
+}
+
+TEST_F(MailerTest, TextKindsAsSaved) {
+    struct TCase {
+        TContentType Type;
+        bool WithBody;
+        std::vector<std::string> Types;
+        std::string Charset;
+    };
+    for (const TCase& c : {TCase{TContentType::ctAscii, true, {"text/plain"}, "iso-8859-1"},
+                           TCase{TContentType::ctUtf8, true, {"text/plain"}, "utf-8"},
+                           TCase{TContentType::ctHtml, false, {"text/html"}, "iso-8859-1"},
+                           TCase{TContentType::ctHtml,
+                                 true,
+                                 {"multipart/alternative", "text/plain", "text/html"},
+                                 "iso-8859-1"}}) {
+        SCOPED_TRACE(int(c.Type) * 10 + c.WithBody);
+        TmMailer mailer;
+        mailer.From() = {"", "robot@example.org"};
+        mailer.Recipients() = {{"", "admin@example.org"}};
+        mailer.SetSubject("Kinds");
+        mailer.SetContentType(c.Type);
+        if (c.WithBody)
+            mailer.AddToBody("Grüße");
+        mailer.SetHTMLBody({"<p>Grüße</p>"});
+        ASSERT_TRUE(mailer.SaveToFile(Dir / "kind.eml"));
+        const TMailFacts m = sltest::InspectMessage(Dir / "kind.eml");
+        EXPECT_EQ(Fact(m, "defects"), "");
+        for (size_t i = 0; i < c.Types.size(); ++i)
+            EXPECT_EQ(Fact(m, "part." + std::to_string(i) + ".type"), c.Types[i]);
+        EXPECT_EQ(m.count("part." + std::to_string(c.Types.size()) + ".type"), 0u);
+        const size_t last = c.Types.size() - 1;
+        EXPECT_EQ(Fact(m, "part." + std::to_string(last) + ".charset"), c.Charset);
+        EXPECT_NE(Fact(m, "part." + std::to_string(last) + ".text").find("Grüße"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(MailerTest, TheProtocolLogLivesInThePrivateTemporaryFolderByDefault) {
+    TmMailer mailer;
+    EXPECT_EQ(mailer.Logname(), GetTempDir() + "SmtpLog.txt");
+}
+
+TEST(MailAddressList, CommaTextSplitsOnlyBetweenAddresses) {
+    const std::vector<TMailAddress> list =
+        ParseAddressList(" a@b.org, \"Smith, John\" <john@x.org>,<c@d.org> ,, Ann <ann@e.org>");
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].Address, "a@b.org");
+    EXPECT_EQ(list[1].Name, "Smith, John");
+    EXPECT_EQ(list[1].Address, "john@x.org");
+    EXPECT_EQ(list[2].Name, "");
+    EXPECT_EQ(list[2].Address, "c@d.org");
+    EXPECT_EQ(list[3].Name, "Ann");
+    EXPECT_EQ(list[3].Address, "ann@e.org");
+}
+
+} // namespace

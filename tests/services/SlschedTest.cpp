@@ -1,0 +1,135 @@
+// The task store's command-line tool, run as a user runs it: importing, listing, runs
+// of the stand-in main program, and two processes registering at the same time.
+#include "TaskServiceTestTz.h"
+#include "platform/TaskService.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace sl;
+
+namespace {
+
+class SlschedTest : public BerlinTime {
+protected:
+    sltest::TRunResult Tool(std::vector<std::string> args, std::vector<std::string> env = {}) {
+        args.insert(args.begin(), {SLSCHED_PATH, "--root", Root});
+        return sltest::Run(args, env);
+    }
+    std::string TaskXml(const std::string& arguments, const std::string& folder) {
+        return "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">"
+               "<Triggers><CalendarTrigger><StartBoundary>2024-05-01T07:30:00</StartBoundary>"
+               "<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger>"
+               "</Triggers><Actions><Exec><Command>\"" +
+               sltest::StandinPath() + "\"</Command><Arguments>" + arguments +
+               "</Arguments><WorkingDirectory>" + folder +
+               "</WorkingDirectory></Exec></Actions></Task>";
+    }
+    // Waits (generously) until the tool's list shows the text for the task.
+    bool WaitForList(const std::string& text) {
+        for (int i = 0; i < 600; ++i) {
+            if (Tool({"list"}).Output.find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    sltest::TempDir Dir;
+    std::string Root = Dir / "tasks";
+};
+
+} // namespace
+
+TEST_F(SlschedTest, ImportListAndNext) {
+    const std::string file = Dir / "Exported Task.xml";
+    sltest::WriteFile(file, TaskXml("a", "/tmp"));
+    auto added = Tool({"add", "--xml", file});
+    ASSERT_EQ(added.ExitCode, 0) << added.Output;
+    EXPECT_NE(added.Output.find("Registered Exported Task"), std::string::npos);
+    // The document's URI names the task when it has one.
+    sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
+                            "task\"><RegistrationInfo><URI>\\Folder\\Starter-Group</URI>"
+                            "</RegistrationInfo><Actions><Exec><Command>x</Command></Exec>"
+                            "</Actions></Task>");
+    ASSERT_EQ(Tool({"add", "--xml", file}).ExitCode, 0);
+
+    const auto list = Tool({"list"});
+    ASSERT_EQ(list.ExitCode, 0);
+    EXPECT_NE(list.Output.find("Name"), std::string::npos);
+    EXPECT_NE(list.Output.find("Exported Task"), std::string::npos);
+    EXPECT_NE(list.Output.find("Starter-Group"), std::string::npos);
+    EXPECT_NE(list.Output.find("Ready     never"), std::string::npos);
+    EXPECT_NE(list.Output.find("07:30:00"), std::string::npos); // its next run
+    EXPECT_NE(list.Output.find("none"), std::string::npos);     // no trigger, no next run
+
+    const auto next =
+        Tool({"next", "exported task", "--now", "2024-10-26T08:00:00", "--count", "2"});
+    EXPECT_EQ(next.Output, "2024-10-27T07:30:00+01:00\n2024-10-28T07:30:00+01:00\n");
+
+    // A refused document leaves the store as it was and says why.
+    sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
+                            "task\"><Actions><Exec><Command></Command></Exec></Actions></Task>");
+    const auto refused = Tool({"add", "--xml", file, "--name", "Broken"});
+    EXPECT_EQ(refused.ExitCode, 1);
+    EXPECT_NE(refused.Output.find("0x80041319"), std::string::npos);
+    EXPECT_EQ(Tool({"list"}).Output.find("Broken"), std::string::npos);
+
+    EXPECT_EQ(Tool({"delete", "EXPORTED TASK"}).ExitCode, 0);
+    EXPECT_EQ(Tool({"list"}).Output.find("Exported Task"), std::string::npos);
+}
+
+TEST_F(SlschedTest, RunRecordsTheResultAndRefusesASecondStart) {
+    const std::string file = Dir / "run.xml";
+    const std::string work = Dir / "work folder";
+    ASSERT_EQ(sltest::Run({"mkdir", work}).ExitCode, 0);
+    sltest::WriteFile(file, TaskXml("/lang:de &quot;two words&quot; \"\"", "\"" + work + "\""));
+    ASSERT_EQ(Tool({"add", "--xml", file, "--name", "Standin"}).ExitCode, 0);
+
+    const std::string record = Dir / "record";
+    const std::string gate = Dir / "gate";
+    // The stand-in sleeps until stopped; a second start meanwhile is refused.
+    auto started = Tool({"run", "Standin"},
+                        {"STANDIN_RECORD=" + record, "STANDIN_EXIT=7", "STANDIN_SLEEP_MS=600000"});
+    ASSERT_EQ(started.ExitCode, 0) << started.Output;
+    EXPECT_NE(Tool({"list"}).Output.find("Running"), std::string::npos);
+    auto second = Tool({"run", "Standin"});
+    EXPECT_EQ(second.ExitCode, 1);
+    EXPECT_NE(second.Output.find("0x8004131f"), std::string::npos);
+    ASSERT_EQ(Tool({"stop", "Standin"}).ExitCode, 0);
+    ASSERT_TRUE(WaitForList("0x00041306")); // terminated
+    EXPECT_EQ(Tool({"stop", "Standin"}).ExitCode, 1);
+
+    // A run to its end records the stand-in's own exit code and exactly its words.
+    ASSERT_EQ(Tool({"run", "Standin"}, {"STANDIN_RECORD=" + record, "STANDIN_EXIT=7"}).ExitCode, 0);
+    ASSERT_TRUE(WaitForList("0x00000007"));
+    EXPECT_EQ(sltest::ReadFile(record), work + "\n/lang:de\ntwo words\n\n");
+    const std::string history = sltest::ReadFile(Root + "/.history.log");
+    EXPECT_NE(history.find("start refused: already running"), std::string::npos);
+    EXPECT_NE(history.find("terminated by signal"), std::string::npos);
+    EXPECT_NE(history.find("ended with exit code 7"), std::string::npos);
+}
+
+TEST_F(SlschedTest, TwoProcessesRegisteringAtOnceLoseNothing) {
+    const std::string file = Dir / "task.xml";
+    sltest::WriteFile(file, TaskXml("x", "/tmp"));
+    constexpr int perProcess = 15;
+    auto writer = [&](const char* prefix) {
+        std::string script;
+        for (int i = 0; i < perProcess; ++i)
+            script += std::string(SLSCHED_PATH) + " --root '" + Root + "' add --xml '" + file +
+                      "' --name " + prefix + std::to_string(i) + " >/dev/null || exit 1\n";
+        return script;
+    };
+    // Both writers start together from one shell and are waited for.
+    const std::string both = "(" + writer("A-") + ") & a=$!\n(" + writer("B-") +
+                             ") & b=$!\nwait $a || exit 1\nwait $b || exit 1\n";
+    const auto run = sltest::Run({"sh", "-c", both});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    const TTaskStore store = TTaskStore::Open(Root, "\\");
+    EXPECT_EQ(store.TaskNames().size(), 2u * perProcess);
+    for (const auto& name : store.TaskNames())
+        EXPECT_NO_THROW(store.Load(name)) << name;
+}

@@ -197,6 +197,9 @@ TDevResult TFolderConnection::Locate(const std::string& id, std::string& path, T
             const std::string part = id.substr(start, end - start);
             if (part.empty() || part == "." || part == "..")
                 return dvInvalidArg;
+            // Every folder on the way a real one: a link would lead elsewhere.
+            if (end < id.size() && !IsDirectory(FDevice.Root + id.substr(0, end)))
+                return dvFileNotFound;
             ++parts;
             start = end + 1;
         }

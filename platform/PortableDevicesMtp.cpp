@@ -52,12 +52,15 @@ struct TMtpState {
 
 class TMtpStream final : public TDeviceDataStream {
 public:
-    TMtpStream(std::shared_ptr<TMtpState> state, uint32_t item)
-        : FState(std::move(state)), FItem(item) {}
+    TMtpStream(std::shared_ptr<TMtpState> state, uint32_t item, uint64_t size)
+        : FState(std::move(state)), FItem(item), FSize(size) {}
     TDevResult Read(void* buffer, size_t count, size_t& got) override {
         got = 0;
-        if (FEnded || count == 0)
+        // Devices may refuse a partial read that starts at the end, so none is asked for:
+        // the size comes with the object's record and is the one announced.
+        if (FEnded || count == 0 || FOffset >= FSize)
             return dvOk;
+        count = static_cast<size_t>(std::min<uint64_t>(count, FSize - FOffset));
         std::lock_guard lock(FState->Lock);
         const TDevResult code = FState->Source->ReadPart(FItem, FOffset, count, buffer, got);
         if (!DevSucceeded(code))
@@ -70,6 +73,7 @@ public:
 private:
     std::shared_ptr<TMtpState> FState;
     uint32_t FItem;
+    uint64_t FSize;
     uint64_t FOffset = 0;
     bool FEnded = false;
 };
@@ -202,7 +206,7 @@ public:
             return code;
         if (record->IsFolder)
             return dvNotSupported;
-        result = std::make_unique<TMtpStream>(FState, record->ItemId);
+        result = std::make_unique<TMtpStream>(FState, record->ItemId, record->Size);
         optimalSize = kMtpTransferSize;
         return dvOk;
     }

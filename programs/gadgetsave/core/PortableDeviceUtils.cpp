@@ -374,9 +374,11 @@ TPortableDeviceObject* TPortableDeviceContent::GetObjectByPath(std::string_view 
     size_t slash = path.find('\\');
     const std::string_view first = path.substr(0, slash);
     TPortableDeviceObject* found = nullptr;
-    for (int i = 0; i < RootCount() && !found; ++i)
-        if (SameTextUtf8(RootObjects(i)->DisplayName(), first))
-            found = RootObjects(i);
+    for (const auto& object : FObjectList)
+        if (object->ObjectType() == otRoot && SameTextUtf8(object->DisplayName(), first)) {
+            found = object.get();
+            break;
+        }
     while (found && slash != std::string_view::npos) {
         path.remove_prefix(slash + 1);
         slash = path.find('\\');
@@ -520,10 +522,14 @@ TDateTime TPortableDeviceObject::LastWriteTime() const {
     // Some devices answer the date only at the second asking.
     for (int attempt = 0; attempt < 2; ++attempt) {
         TPropValue value;
-        if (DevSucceeded(GetProperty(TDeviceProperty::dpDateModified, value))) {
+        const TDevResult code = GetProperty(TDeviceProperty::dpDateModified, value);
+        if (DevSucceeded(code)) {
             const TPropDate* date = std::get_if<TPropDate>(&value);
             return date ? date->Value : Now();
         }
+        // An object without the property will not have it a moment later.
+        if (code == dvNotSupported)
+            break;
         if (attempt == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -210,6 +210,12 @@ TEST_F(ScriptedDevice, DatesFallBackToNow) {
     const int reads = Phone->PropertyReads;
     EXPECT_EQ(object.LastWriteTime(), 45000.5);
     EXPECT_EQ(Phone->PropertyReads, reads + 2);
+    // A property the object does not have is asked for once.
+    photo.PropertyFaults.clear();
+    photo.Properties.erase(TDeviceProperty::dpDateModified);
+    const int before = Phone->PropertyReads;
+    EXPECT_EQ(object.LastWriteTime(), 45000.5);
+    EXPECT_EQ(Phone->PropertyReads, before + 1);
     // A size of another type is 0.
     photo.Properties[TDeviceProperty::dpSize] = uint32_t(5);
     EXPECT_EQ(object.Size(), 0u);
@@ -221,6 +227,13 @@ TEST_F(ScriptedDevice, OneDeviceOpenAtATime) {
     TPortableDeviceContent& content = Listed();
     EXPECT_EQ(content.ObjectCount(), 8);
     EXPECT_EQ(Phone->OpenConnections, 1);
+    // A new device list leaves the open device open and working.
+    TPortableDevice* first = Manager().SelectedDevice();
+    Manager().Refresh();
+    EXPECT_EQ(Manager().DeviceCount(), 2u);
+    EXPECT_EQ(Manager().SelectedDevice(), first);
+    EXPECT_EQ(content.GetObjectByID("p1")->Size(), 5u);
+    EXPECT_EQ(first->DeviceName(), "Phone");
 
     TPortableDevice* second = Manager().GetDeviceByName("CAMERA");
     ASSERT_NE(second, nullptr);

@@ -43,6 +43,12 @@ TInputStringDialog::TInputStringDialog(QWidget* parent) : TBaseDialog(parent) {
 
 TInputStringDialog::~TInputStringDialog() = default;
 
+void TInputStringDialog::setVisible(bool visible) {
+    TBaseDialog::setVisible(visible);
+    if (visible)
+        ShowFromStart(TextFeld);
+}
+
 void TInputStringDialog::resizeEvent(QResizeEvent* event) {
     // The field follows the right edge; the suffix and the buttons stay at the right.
     const int w = width();

@@ -14,9 +14,11 @@ namespace sl {
 namespace {
 
 constexpr const char* SimpleStyleProperty = "slSimpleCombo";
-// The drop-down button of a simple combo takes no room and shows nothing.
+// The drop-down button of a simple combo takes no room and shows nothing; without the
+// padding rule the style keeps the button's place as a blank box beside the field.
 constexpr const char* SimpleStyleSheet =
-    "QComboBox::drop-down { width: 0px; border: 0px; } QComboBox::down-arrow { image: none; }";
+    "QComboBox { padding-right: 0px; } QComboBox::drop-down { width: 0px; border: 0px; } "
+    "QComboBox::down-arrow { image: none; }";
 
 std::string KeyName(std::string_view prefix, int index) {
     return std::string(prefix.empty() ? std::string_view("History") : prefix) +

@@ -95,7 +95,11 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : TBaseDialog(parent) {
     encrypt->addWidget(rbEnc128);
     encrypt->addWidget(rbEnc256);
     rbEncAuto->setChecked(true);
-    layout->addWidget(gbEncrypt);
+    // The group keeps the dialog's side margins, as the fields above it do.
+    auto* encryptRow = new QHBoxLayout();
+    encryptRow->setContentsMargins(PromptLeft, 0, PromptLeft, 0);
+    encryptRow->addWidget(gbEncrypt);
+    layout->addLayout(encryptRow);
     Hgt = EncryptHeight;
 
     pnBottom = new QWidget(this);

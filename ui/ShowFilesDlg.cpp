@@ -5,6 +5,7 @@
 #include "ui/ShowMessageDlg.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -93,9 +95,9 @@ TShowFilesDialog::TShowFilesDialog(QWidget* parent) : TBaseDialog(parent) {
         if (Model->isDir(index))
             OpenFolder(Model->filePath(index));
     });
-    const int ppi = FormPPI(this);
-    for (int i = 0; i < 4; ++i)
-        lvFiles->setColumnWidth(i, ShowFilesColumnPixels(ShowFilesColumnUnits[i], ppi));
+    lvFiles->header()->setStretchLastSection(false);
+    lvFiles->viewport()->installEventFilter(this);
+    connect(Model, &QFileSystemModel::directoryLoaded, this, [this] { FitColumns(); });
     resize(475, 280);
     TranslateForm();
 }
@@ -103,12 +105,31 @@ TShowFilesDialog::TShowFilesDialog(QWidget* parent) : TBaseDialog(parent) {
 TShowFilesDialog::~TShowFilesDialog() = default;
 
 void TShowFilesDialog::resizeEvent(QResizeEvent* event) {
-    const int ppi = FormPPI(this);
-    const int width96 = MulDiv(width(), 96, ppi);
-    lvFiles->setColumnWidth(0, ShowFilesColumnPixels(ShowFilesFirstColumn(width96), ppi));
-    for (int i = 1; i < 4; ++i)
-        lvFiles->setColumnWidth(i, ShowFilesColumnPixels(ShowFilesColumnUnits[i], ppi));
     TBaseDialog::resizeEvent(event);
+    FitColumns();
+}
+
+bool TShowFilesDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lvFiles->viewport() && event->type() == QEvent::Resize)
+        FitColumns();
+    return TBaseDialog::eventFilter(watched, event);
+}
+
+void TShowFilesDialog::FitColumns() {
+    // Size, type and date keep their design width, or what their texts need when that is
+    // more; the name takes the rest of the list's inner width, so that no column is cut
+    // and no horizontal scroll bar appears.
+    const int ppi = FormPPI(this);
+    int fixed = 0;
+    for (int i = 1; i < 4; ++i) {
+        const int w = std::max({ShowFilesColumnPixels(ShowFilesColumnUnits[i], ppi),
+                                static_cast<QAbstractItemView*>(lvFiles)->sizeHintForColumn(i),
+                                lvFiles->header()->sectionSizeHint(i)});
+        lvFiles->setColumnWidth(i, w);
+        fixed += w;
+    }
+    lvFiles->setColumnWidth(
+        0, std::max(lvFiles->viewport()->width() - fixed, ShowFilesColumnPixels(16, ppi)));
 }
 
 void TShowFilesDialog::ShowFolder(const QString& folder) {

@@ -104,8 +104,9 @@ void TCharGrid::paintEvent(QPaintEvent* /*event*/) {
             else if (col == 0 && row > 0)
                 label = QString::fromStdString(HeaderText(row - 1));
             else if (!fixed) {
+                // Control characters have no glyph: their cells stay empty.
                 const int code = CellCode(col, row);
-                if (OfferControls || !IsControlCode(code))
+                if (!IsControlCode(code))
                     label = QString(QChar(code));
             }
             painter.setFont(fixed ? header : chars);

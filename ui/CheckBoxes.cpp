@@ -184,6 +184,8 @@ int TCheckComboBox::AddChecked(const std::string& value, bool checked) {
     if (standard) {
         QStandardItem* item = standard->item(index);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+        // Set in either state, so that every item shows its box and the names line up.
+        item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
     }
     Changed();
     return index;

@@ -202,6 +202,19 @@ bool TEditHistListDialog::Execute(QPoint pos, const std::string& title, const st
     } else {
         Fill({}, -1);
     }
+    // Wide enough for the longest entry, up to half the screen.
+    QStringList texts;
+    for (const std::string& t : FItems.Texts())
+        texts << QString::fromStdString(t);
+    // Beside the texts: the list's frame and text margins, the buttons' column and the
+    // margins and spacing of the form.
+    int buttons = 0;
+    for (const QWidget* w :
+         std::initializer_list<const QWidget*>{btnEdit, btnDelete, gbxMove, OKBtn, CancelBtn})
+        buttons = std::max(buttons, w->sizeHint().width());
+    const int side = 2 * lbxStringList->frameWidth() + 12 + buttons + 10 + 10 + layout()->spacing();
+    resize(std::clamp(GetMaxListWidth(texts, lbxStringList->font()) + side, width(), 960),
+           height());
     lbxStringList->setFocus();
     if (exec() != mrOk) {
         FDelList.Clear();

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <algorithm>
 
@@ -69,6 +71,17 @@ void TInputTextDialog::resizeEvent(QResizeEvent* event) {
     TBaseDialog::resizeEvent(event);
 }
 
+int TInputTextDialog::FieldChrome() const {
+    QStyleOptionComboBox opt;
+    opt.initFrom(TextFeld);
+    opt.editable = true;
+    opt.subControls = QStyle::SC_All;
+    opt.rect = QRect(0, 0, 1000, TextFeld->sizeHint().height());
+    const QRect field = TextFeld->style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                          QStyle::SC_ComboBoxEditField, TextFeld);
+    return 2 * FieldLeft + (1000 - field.width());
+}
+
 void TInputTextDialog::AppendCharacter(char32_t code) {
     if (code != 0)
         TextFeld->setEditText(TextFeld->currentText() + QString::fromUcs4(&code, 1));
@@ -95,7 +108,10 @@ bool TInputTextDialog::Execute(QPoint pos, const std::string& title, const std::
     const QString qtext = QString::fromStdString(text);
     TextFeld->setEditText(qtext);
     TextFeld->setToolTip(QString::fromStdString(desc));
-    const int wanted = TextFeld->fontMetrics().horizontalAdvance(qtext) + PixelsForForm(20, this);
+    // The text's width and 20 pixels, plus what stands beside the text in the dialog: the
+    // margins, the box's frame and its drop-down button, so that the whole text shows.
+    const int wanted =
+        TextFeld->fontMetrics().horizontalAdvance(qtext) + PixelsForForm(20, this) + FieldChrome();
     resize(std::max(wanted, defWidth), height());
     if (exec() != mrOk)
         return false;

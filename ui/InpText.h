@@ -40,6 +40,8 @@ protected:
 
 private:
     int defWidth = 0;
+    // Width beside the text in the field: margins, frame and button.
+    int FieldChrome() const;
 };
 
 // The text input at pos; the history list (may be null) gives the drop-down entries and,

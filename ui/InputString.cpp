@@ -13,6 +13,7 @@ namespace sl {
 namespace {
 // Design geometry at 96 pixels per inch.
 constexpr int FieldLeft = 10, FieldTop = 28, FieldRightGap = 40, SuffixGap = 4;
+constexpr int FieldInnerMargin = 8; // the edit's frame and the space around its text
 constexpr int ButtonWidth = 75, ButtonHeight = 25, ButtonGap = 8;
 } // namespace
 
@@ -73,7 +74,10 @@ bool TInputStringDialog::Execute(QPoint pos, const std::string& titel, const std
     TextFeld->setText(qtext);
     TextFeld->setToolTip(QString::fromStdString(desc));
     TextFeld->setFocus();
-    const int wanted = TextFeld->fontMetrics().horizontalAdvance(qtext) + PixelsForForm(20, this);
+    // The text's width and 20 pixels, plus the margins beside the field and the field's
+    // own frame and text margins, so that the whole text shows.
+    const int wanted = TextFeld->fontMetrics().horizontalAdvance(qtext) + PixelsForForm(20, this) +
+                       FieldLeft + FieldRightGap + FieldInnerMargin;
     resize(std::max(defWidth, wanted), height());
     if (exec() != mrOk)
         return false;

@@ -12,7 +12,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -97,6 +99,9 @@ TShowFilesDialog::TShowFilesDialog(QWidget* parent) : TBaseDialog(parent) {
     });
     lvFiles->header()->setStretchLastSection(false);
     lvFiles->viewport()->installEventFilter(this);
+    // Names arrive from the model's own thread, some time after the folder is set.
+    connect(Model, &QFileSystemModel::rowsInserted, this,
+            [this] { QTimer::singleShot(0, this, [this] { WidenForNames(); }); });
     connect(Model, &QFileSystemModel::directoryLoaded, this, [this] { FitColumns(); });
     resize(475, 280);
     TranslateForm();
@@ -113,6 +118,18 @@ bool TShowFilesDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == lvFiles->viewport() && event->type() == QEvent::Resize)
         FitColumns();
     return TBaseDialog::eventFilter(watched, event);
+}
+
+void TShowFilesDialog::WidenForNames() {
+    // The window grows (never shrinks) until the names show in full, as far as two
+    // thirds of the screen allow.
+    const int names = static_cast<QAbstractItemView*>(lvFiles)->sizeHintForColumn(0) + 8;
+    const int lacking = names - lvFiles->columnWidth(0);
+    const QScreen* screen = ScreenNearest(geometry().center());
+    const int most = screen ? screen->availableGeometry().width() * 2 / 3 : 1024;
+    if (lacking > 0 && width() < most)
+        resize(std::min(width() + lacking, most), height());
+    FitColumns();
 }
 
 void TShowFilesDialog::FitColumns() {

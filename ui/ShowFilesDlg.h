@@ -56,6 +56,7 @@ protected:
 private:
     QString FCurrent;
     void FitColumns();
+    void WidenForNames();
     void ShowFolder(const QString& folder);
 };
 

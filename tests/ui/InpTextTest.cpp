@@ -93,14 +93,16 @@ TEST(InpText, CaptionWidthAndEnter) {
         [&] { return InputText(DefaultPos, "", "Name of the task:", false, text); }));
     EXPECT_EQ(text, "Daily backup 2");
 
-    // A text 600 pixels wide: the client width is 620 at 96 pixels per inch.
+    // A text 600 pixels wide: the client width is 620 at 96 pixels per inch, plus what
+    // stands beside the text (margins, frame, button), and the whole text shows.
     std::string wide;
     while (QFontMetrics(QApplication::font()).horizontalAdvance(QString::fromStdString(wide)) < 600)
         wide += "m";
     WithDialog<TInputTextDialog>(
         [&](TInputTextDialog& d) {
             const int w = d.TextFeld->fontMetrics().horizontalAdvance(QString::fromStdString(wide));
-            EXPECT_EQ(d.width(), w + 20);
+            EXPECT_GT(d.width(), w + 20);
+            EXPECT_GE(d.TextFeld->lineEdit()->width(), w + 4);
             EXPECT_EQ(d.windowTitle(), "Subject");
             EXPECT_EQ(d.TextFeld->lineEdit()->cursorPosition(), 0);
             sltest::PressKey(d, Qt::Key_Escape);

@@ -129,9 +129,11 @@ TEST(InputString, CancelEscapeAndALongText) {
             EXPECT_EQ(dlg.windowTitle(), "Name");
             // The start of a long text is in view, not scrolled away behind the caret.
             EXPECT_EQ(dlg.TextFeld->cursorPosition(), 0);
-            const int wanted =
-                dlg.TextFeld->fontMetrics().horizontalAdvance(QString::fromStdString(text)) + 20;
-            EXPECT_EQ(dlg.width(), std::max(301, wanted));
+            // The field is widened until the whole text shows in it.
+            const int textWidth =
+                dlg.TextFeld->fontMetrics().horizontalAdvance(QString::fromStdString(text));
+            EXPECT_GT(dlg.width(), 301);
+            EXPECT_GE(dlg.TextFeld->width(), textWidth + 4);
             dlg.TextFeld->setText("other");
             PressKey(dlg, Qt::Key_Escape);
         },

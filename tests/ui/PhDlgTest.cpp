@@ -187,16 +187,21 @@ TEST(PhDlg, AlternatingWeeksWithTheirCycle) {
 TEST(PhDlg, RangeEditLeftForOkKeepsTheDialogOpen) {
     sltest::MessageLog messages;
     EXPECT_EQ(WithDialog<TPlaceHolderDialog>(
-                  [](TPlaceHolderDialog& d) {
+                  [&](TPlaceHolderDialog& d) {
                       d.ChooseItem(12);
                       d.ChooseItem(5); // months: 2 .. 12
+                      // Focus moves between the controls of the active window only.
+                      d.activateWindow();
+                      ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
                       d.reCycle->setFocus();
                       d.reCycle->setText("13");
                       // A click on OK takes the focus first: leaving the edit finds the error.
                       d.OKBtn->setFocus(Qt::MouseFocusReason);
                       d.OKBtn->click();
                       EXPECT_TRUE(d.isVisible());
-                      QTest::qWait(50); // the pending range message and focus
+                      // The message of leaving the field comes once the click is over.
+                      EXPECT_TRUE(
+                          QTest::qWaitFor([&] { return messages.Lines.size() == 1; }, 10000));
                       EXPECT_EQ(d.focusWidget(), d.reCycle);
                       d.reCycle->setText("12");
                       d.OKBtn->click();

@@ -206,7 +206,6 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget* parent) : TBaseDialog(parent) {
     PageControl = new QStackedWidget(this);
     layout->addWidget(PageControl);
 
-    int widest = 0;
     for (int p = 0; p < PhPageCount; ++p) {
         const auto page = static_cast<TPhPage>(p);
         auto* holder = new QWidget(PageControl);
@@ -222,7 +221,6 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget* parent) : TBaseDialog(parent) {
             radio->move(GroupMargin,
                         CycleEditTop(k, n, height) + (22 - radio->sizeHint().height()) / 2);
             buttons->addButton(radio, k);
-            widest = std::max(widest, radio->sizeHint().width());
         }
         buttons->button(DefaultItem(page))->setChecked(true);
         group->setGeometry(GroupMargin, 6, 0, height);
@@ -257,15 +255,20 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget* parent) : TBaseDialog(parent) {
     connect(OKBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
     connect(CancelBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
 
-    // Every group as wide as the widest item needs, with room for the cycle edit.
+    // Unlike the other dialogs, the picker's texts are in the program's own domain.
+    TranslateWidgetTree(this, [](std::string_view text) { return _(text); });
+    // Every group as wide as the widest (translated) item needs, with room for the cycle
+    // edit beside it.
+    int widest = 0;
+    for (QButtonGroup* buttons : FButtons)
+        for (QAbstractButton* radio : buttons->buttons()) {
+            radio->adjustSize();
+            widest = std::max(widest, radio->width());
+        }
     const int groupWidth = GroupMargin + widest + 8 + CycleWidth + 16 + GroupMargin;
     for (QGroupBox* group : FGroups)
         group->resize(groupWidth, group->height());
     resize(groupWidth + 2 * GroupMargin, height());
-    TranslateForm();
-    // The picker's own texts are in the program's domain.
-    for (QGroupBox* group : FGroups)
-        group->setTitle(QString::fromStdString(_("Placeholder for")));
 }
 
 TPlaceHolderDialog::~TPlaceHolderDialog() = default;

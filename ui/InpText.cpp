@@ -129,7 +129,12 @@ bool InputTextEx(QPoint pos, const std::string& title, const std::string& desc, 
         TStringList entries = *histList;
         if (sorted) {
             std::vector<std::string> texts = entries.Texts();
-            std::sort(texts.begin(), texts.end());
+            // Sorted as the list box sorts: without regard to case.
+            std::stable_sort(texts.begin(), texts.end(),
+                             [](const std::string& a, const std::string& b) {
+                                 return QString::fromStdString(a).compare(QString::fromStdString(b),
+                                                                          Qt::CaseInsensitive) < 0;
+                             });
             entries.SetTexts(texts);
         }
         SetComboItems(dialog.TextFeld, entries);

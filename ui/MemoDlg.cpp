@@ -28,7 +28,7 @@ TMemoDialog::TMemoDialog(QWidget* parent) : TBaseDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle("Dialog");
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(5, 5, 5, 5);
+    layout->setContentsMargins(8, 6, 8, 8);
     Descriptor = new QLabel(this);
     Descriptor->setProperty("notranslate", true);
     layout->addWidget(Descriptor);

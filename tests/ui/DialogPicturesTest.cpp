@@ -217,6 +217,21 @@ TEST(DialogPictures, HistoryCombosSimpleAndDropDown) {
         QTest::mouseClick(simple, Qt::LeftButton, {},
                           QPoint(simple->width() - 6, simple->height() / 2));
         EXPECT_FALSE(simple->view()->isVisible());
+        simple->setFocus();
+        QTest::keyClick(simple->lineEdit(), Qt::Key_F4);
+        QTest::keyClick(simple->lineEdit(), Qt::Key_Down, Qt::AltModifier);
+        EXPECT_FALSE(simple->view()->isVisible());
+        // The field still takes clicks and keys.
+        QTest::mouseClick(simple->lineEdit(), Qt::LeftButton, {}, QPoint(4, 4));
+        QTest::keyClick(simple->lineEdit(), Qt::Key_End);
+        QTest::keyClicks(simple->lineEdit(), ":587");
+        EXPECT_EQ(simple->currentText(), "smtp.example.org:587");
+        simple->setEditText("smtp.example.org");
+        // A drop-down box opens its list with F4.
+        drop->setFocus();
+        QTest::keyClick(drop->lineEdit(), Qt::Key_F4);
+        EXPECT_TRUE(drop->view()->isVisible());
+        drop->hidePopup();
         SavePicture(form, "historycombo", dark);
     });
 }

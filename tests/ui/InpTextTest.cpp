@@ -112,7 +112,7 @@ TEST(InpText, CaptionWidthAndEnter) {
 
 TEST(InpText, HistoryListGetsTheNewTextFirst) {
     TStringList hist;
-    hist.SetTexts({"backup.example.org", "nas.local", "mail.example.org"});
+    hist.SetTexts({"backup.example.org", "Nas.local", "mail.example.org"});
     std::string text = "files.example.org";
     EXPECT_TRUE(WithDialog<TInputTextDialog>(
         [](TInputTextDialog& d) {
@@ -126,12 +126,14 @@ TEST(InpText, HistoryListGetsTheNewTextFirst) {
             return InputTextEx(DefaultPos, "Server", "Server:", false, "", &hist, false, text);
         }));
     EXPECT_EQ(hist.Texts(), (std::vector<std::string>{"files.example.org", "backup.example.org",
-                                                      "nas.local", "mail.example.org"}));
+                                                      "Nas.local", "mail.example.org"}));
     // Sorted entries; Cancel leaves the list and the text.
     EXPECT_FALSE(WithDialog<TInputTextDialog>(
         [](TInputTextDialog& d) {
             EXPECT_EQ(d.TextFeld->itemText(0), "backup.example.org");
             EXPECT_EQ(d.TextFeld->itemText(1), "files.example.org");
+            EXPECT_EQ(d.TextFeld->itemText(2), "mail.example.org"); // letter case aside
+            EXPECT_EQ(d.TextFeld->itemText(3), "Nas.local");
             d.TextFeld->setEditText("other");
             d.CancelBtn->click();
         },

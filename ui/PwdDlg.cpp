@@ -59,7 +59,8 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : TBaseDialog(parent) {
     lblPrompt->setFont(bold);
     lblPrompt->setFocusPolicy(Qt::TabFocus);
     lblPrompt->setWordWrap(false);
-    lblPrompt->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Centred in its room: the lines keep a margin to the top edge as to the field below.
+    lblPrompt->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lblPrompt->setProperty("notranslate", true); // the caller's text
     layout->addWidget(pnTop);
 

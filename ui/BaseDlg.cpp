@@ -1,6 +1,7 @@
 #include "ui/BaseDlg.h"
 
 #include "foundation/LangUtils.h"
+#include "ui/NumberEd.h"
 #include "ui/ShowMessageDlg.h"
 
 #include <QAbstractButton>
@@ -49,6 +50,14 @@ void TranslateWidgetTree(QWidget* root, const std::function<std::string(std::str
         TranslateOne(w, tr);
 }
 
+void ShowFromStart(QLineEdit* edit) {
+    const int length = static_cast<int>(edit->text().size());
+    if (edit->hasSelectedText() && edit->selectedText().size() == length)
+        edit->setSelection(length, -length);
+    else
+        edit->setCursorPosition(0);
+}
+
 TBaseDialog::TBaseDialog(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -89,6 +98,34 @@ void TBaseDialog::setVisible(bool visible) {
         SetKeyPreview(false);
     }
     QDialog::setVisible(visible);
+}
+
+void TBaseDialog::done(int result) {
+    if (result == QDialog::Accepted) {
+        // The edits have no meta-object of their own, so they are told apart by their type.
+        for (QLineEdit* line : findChildren<QLineEdit*>()) {
+            auto* edit = dynamic_cast<TRangeEdit*>(line);
+            if (!edit || !edit->isVisible() || !edit->isEnabled() || !edit->RangeCheck())
+                continue;
+            if (edit->RangeError()) {
+                // Leaving it (to click OK) found the error and reports it; the dialog
+                // stays open with the edit focused.
+                edit->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+            if (edit == focusWidget()) {
+                // Enter or a button that takes no focus: the field was never left.
+                try {
+                    edit->DoExit();
+                } catch (const Exception& e) {
+                    edit->setFocus(Qt::OtherFocusReason);
+                    ErrorDialog(e.what());
+                    return;
+                }
+            }
+        }
+    }
+    QDialog::done(result);
 }
 
 bool TBaseDialog::FormKeyDown(QKeyEvent* key) {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 class QKeyEvent;
+class QLineEdit;
 
 namespace sl {
 
@@ -23,6 +24,10 @@ namespace sl {
 // widget and everything below it, each replaced by tr(text). Widgets with the property
 // "notranslate" set are left alone.
 void TranslateWidgetTree(QWidget* root, const std::function<std::string(std::string_view)>& tr);
+
+// The field's text selected as the dialog's focus selects it, with the caret at the
+// start: a text wider than the field shows its beginning, not its end.
+void ShowFromStart(QLineEdit* edit);
 
 class TBaseDialog : public QDialog {
 public:
@@ -35,6 +40,9 @@ public:
     TDefaultMonitor DefaultMonitor() const { return FDefaultMonitor; }
 
     void setVisible(bool visible) override;
+    // OK closes only when every range edit of the dialog holds a value in its range; the
+    // range message is shown while the dialog is still open and the edit gets the focus.
+    void done(int result) override;
 
 protected:
     void TranslateForm();

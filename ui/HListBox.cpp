@@ -278,8 +278,9 @@ void THistoryList::AppendListEntries() {
 
 void THistoryList::HistoryItemClick(QAction* sender) {
     const int n = HistoryMenuNumber(sender->text().toStdString());
-    if (sender->isCheckable())
-        sender->setChecked(true);
+    // The chosen item shows its tick in every history menu, not only in a radio menu.
+    sender->setCheckable(true);
+    sender->setChecked(true);
     // A menu left from before the list was loaded anew may name entries that are gone.
     if (n <= 0 || n > Count())
         return;

@@ -13,6 +13,7 @@ namespace sl {
 namespace {
 // Design geometry at 96 pixels per inch.
 constexpr int FieldLeft = 10, FieldTop = 28, FieldRightGap = 40, SuffixGap = 4;
+constexpr int FieldInnerMargin = 8; // the edit's frame and the space around its text
 constexpr int ButtonWidth = 75, ButtonHeight = 25, ButtonGap = 8;
 } // namespace
 
@@ -43,6 +44,12 @@ TInputStringDialog::TInputStringDialog(QWidget* parent) : TBaseDialog(parent) {
 
 TInputStringDialog::~TInputStringDialog() = default;
 
+void TInputStringDialog::setVisible(bool visible) {
+    TBaseDialog::setVisible(visible);
+    if (visible)
+        ShowFromStart(TextFeld);
+}
+
 void TInputStringDialog::resizeEvent(QResizeEvent* event) {
     // The field follows the right edge; the suffix and the buttons stay at the right.
     const int w = width();
@@ -67,7 +74,10 @@ bool TInputStringDialog::Execute(QPoint pos, const std::string& titel, const std
     TextFeld->setText(qtext);
     TextFeld->setToolTip(QString::fromStdString(desc));
     TextFeld->setFocus();
-    const int wanted = TextFeld->fontMetrics().horizontalAdvance(qtext) + PixelsForForm(20, this);
+    // The text's width and 20 pixels, plus the margins beside the field and the field's
+    // own frame and text margins, so that the whole text shows.
+    const int wanted = TextFeld->fontMetrics().horizontalAdvance(qtext) + PixelsForForm(20, this) +
+                       FieldLeft + FieldRightGap + FieldInnerMargin;
     resize(std::max(defWidth, wanted), height());
     if (exec() != mrOk)
         return false;

@@ -26,6 +26,8 @@ public:
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
 
+    void setVisible(bool visible) override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

@@ -1,5 +1,7 @@
 #include "ui/ListSelectDlg.h"
 
+#include "ui/StyleUtils.h"
+
 #include <QFontMetrics>
 #include <QListWidget>
 #include <QPainter>
@@ -22,7 +24,7 @@ namespace {
 
 constexpr int ObjectRole = Qt::UserRole;
 
-// Entries 17 pixels high, the selected one on sky blue, black text indented by 18 % of
+// Entries 17 pixels high, the selected one on sky blue, dark text indented by 18 % of
 // the entry's height, a focus frame on the current one.
 class TListSelectDelegate : public QStyledItemDelegate {
 public:
@@ -41,12 +43,15 @@ public:
                             : view   ? view->palette().color(QPalette::Base)
                                      : option.palette.color(QPalette::Base);
         painter->fillRect(r, back);
-        painter->setPen(Qt::black);
+        // The text follows the background it stands on: black on the sky blue and on a
+        // light list, light on the dark style's list.
+        const QColor text = ReadableTextColor(back);
+        painter->setPen(text);
         const int indent = r.height() * 18 / 100;
         painter->drawText(r.adjusted(indent, indent, 0, 0), Qt::AlignLeft | Qt::AlignTop,
                           index.data(Qt::DisplayRole).toString());
         if (option.state & QStyle::State_HasFocus) {
-            painter->setPen(QPen(Qt::black, 1, Qt::DotLine));
+            painter->setPen(QPen(text, 1, Qt::DotLine));
             painter->drawRect(r.adjusted(0, 0, -1, -1));
         }
     }

@@ -4,6 +4,8 @@
 #include "foundation/StringUtils.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QVariant>
 
 #include <algorithm>
@@ -14,9 +16,37 @@ namespace sl {
 namespace {
 
 constexpr const char* SimpleStyleProperty = "slSimpleCombo";
-// The drop-down button of a simple combo takes no room and shows nothing.
+// The drop-down button of a simple combo takes no room and shows nothing; without the
+// padding rule the style keeps the button's place as a blank box beside the field.
 constexpr const char* SimpleStyleSheet =
-    "QComboBox::drop-down { width: 0px; border: 0px; } QComboBox::down-arrow { image: none; }";
+    "QComboBox { padding-right: 0px; } QComboBox::drop-down { width: 0px; border: 0px; } "
+    "QComboBox::down-arrow { image: none; }";
+
+// A simple combo has no list to open: the keys and clicks that would open it do nothing.
+class TSimpleComboFilter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool alt = key->modifiers() & Qt::AltModifier;
+            if (key->key() == Qt::Key_F4 ||
+                (alt && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up)))
+                return true;
+        }
+        // A click on the box outside its field (where the button would be); the field
+        // takes its own clicks.
+        if ((event->type() == QEvent::MouseButtonPress ||
+             event->type() == QEvent::MouseButtonDblClick) &&
+            qobject_cast<QComboBox*>(watched))
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TSimpleComboFilter& SimpleComboFilter() {
+    static TSimpleComboFilter filter;
+    return filter;
+}
 
 std::string KeyName(std::string_view prefix, int index) {
     return std::string(prefix.empty() ? std::string_view("History") : prefix) +
@@ -102,6 +132,14 @@ void SetComboStyle(QComboBox* combo, TComboStyle style) {
     } else if (!combo->isEditable()) {
         combo->setEditable(true);
         combo->setEditText(text);
+    }
+    combo->removeEventFilter(&SimpleComboFilter());
+    if (combo->lineEdit())
+        combo->lineEdit()->removeEventFilter(&SimpleComboFilter());
+    if (simple) {
+        combo->installEventFilter(&SimpleComboFilter());
+        // Keys typed in the field reach the box through the field first.
+        combo->lineEdit()->installEventFilter(&SimpleComboFilter());
     }
 }
 

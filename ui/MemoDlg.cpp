@@ -9,9 +9,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace sl {
 
@@ -26,7 +28,7 @@ TMemoDialog::TMemoDialog(QWidget* parent) : TBaseDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle("Dialog");
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(5, 5, 5, 5);
+    layout->setContentsMargins(8, 6, 8, 8);
     Descriptor = new QLabel(this);
     Descriptor->setProperty("notranslate", true);
     layout->addWidget(Descriptor);
@@ -72,7 +74,12 @@ bool TMemoDialog::Execute(QPoint pos, const std::string& titel, const std::strin
     Memo->setTextCursor(cursor);
     const QScreen* screen = ScreenNearest(geometry().topLeft());
     const int workWidth = screen ? screen->availableGeometry().width() : 1024;
-    resize(MemoClientWidth(width(), widest, workWidth), height());
+    // The line needs the memo's frame, scroll bar and text margins beside it, or it wraps.
+    layout()->activate();
+    const int chrome = width() - Memo->viewport()->width() +
+                       2 * static_cast<int>(std::ceil(Memo->document()->documentMargin())) +
+                       Memo->cursorWidth() + 1;
+    resize(MemoClientWidth(width(), widest + chrome, workWidth), height());
     Memo->setFocus();
     if (exec() != mrOk)
         return false;

@@ -391,7 +391,10 @@ void TNumberEdit::focusOutEvent(QFocusEvent* event) {
     }
 }
 
-TRangeEdit::TRangeEdit(QWidget* parent) : TNumberEdit(parent) {}
+TRangeEdit::TRangeEdit(QWidget* parent) : TNumberEdit(parent) {
+    // A range error stands for the text that was found out of range, until it changes.
+    connect(this, &QLineEdit::textChanged, this, [this] { FRangeError = false; });
+}
 
 void TRangeEdit::SetValue(int64_t value) {
     TNumberEdit::SetValue(ClampToRange(FMinValue, FMaxValue, value));

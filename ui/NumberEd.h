@@ -165,6 +165,7 @@ public:
     void SetMinValue(int64_t value);
     int64_t MaxValue() const { return FMaxValue; }
     void SetMaxValue(int64_t value);
+    // The text was found out of range when the field was last left (and has not changed).
     bool RangeError() const { return FRangeError; }
     bool RangeCheck() const { return FRangeCheck; }
     void SetRangeCheck(bool on) { FRangeCheck = on; }

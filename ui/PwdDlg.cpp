@@ -59,7 +59,8 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : TBaseDialog(parent) {
     lblPrompt->setFont(bold);
     lblPrompt->setFocusPolicy(Qt::TabFocus);
     lblPrompt->setWordWrap(false);
-    lblPrompt->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Centred in its room: the lines keep a margin to the top edge as to the field below.
+    lblPrompt->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lblPrompt->setProperty("notranslate", true); // the caller's text
     layout->addWidget(pnTop);
 
@@ -95,7 +96,11 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : TBaseDialog(parent) {
     encrypt->addWidget(rbEnc128);
     encrypt->addWidget(rbEnc256);
     rbEncAuto->setChecked(true);
-    layout->addWidget(gbEncrypt);
+    // The group keeps the dialog's side margins, as the fields above it do.
+    auto* encryptRow = new QHBoxLayout();
+    encryptRow->setContentsMargins(PromptLeft, 0, PromptLeft, 0);
+    encryptRow->addWidget(gbEncrypt);
+    layout->addLayout(encryptRow);
     Hgt = EncryptHeight;
 
     pnBottom = new QWidget(this);

@@ -5,17 +5,21 @@
 #include "ui/ShowMessageDlg.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -93,9 +97,12 @@ TShowFilesDialog::TShowFilesDialog(QWidget* parent) : TBaseDialog(parent) {
         if (Model->isDir(index))
             OpenFolder(Model->filePath(index));
     });
-    const int ppi = FormPPI(this);
-    for (int i = 0; i < 4; ++i)
-        lvFiles->setColumnWidth(i, ShowFilesColumnPixels(ShowFilesColumnUnits[i], ppi));
+    lvFiles->header()->setStretchLastSection(false);
+    lvFiles->viewport()->installEventFilter(this);
+    // Names arrive from the model's own thread, some time after the folder is set.
+    connect(Model, &QFileSystemModel::rowsInserted, this,
+            [this] { QTimer::singleShot(0, this, [this] { WidenForNames(); }); });
+    connect(Model, &QFileSystemModel::directoryLoaded, this, [this] { FitColumns(); });
     resize(475, 280);
     TranslateForm();
 }
@@ -103,12 +110,43 @@ TShowFilesDialog::TShowFilesDialog(QWidget* parent) : TBaseDialog(parent) {
 TShowFilesDialog::~TShowFilesDialog() = default;
 
 void TShowFilesDialog::resizeEvent(QResizeEvent* event) {
-    const int ppi = FormPPI(this);
-    const int width96 = MulDiv(width(), 96, ppi);
-    lvFiles->setColumnWidth(0, ShowFilesColumnPixels(ShowFilesFirstColumn(width96), ppi));
-    for (int i = 1; i < 4; ++i)
-        lvFiles->setColumnWidth(i, ShowFilesColumnPixels(ShowFilesColumnUnits[i], ppi));
     TBaseDialog::resizeEvent(event);
+    FitColumns();
+}
+
+bool TShowFilesDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lvFiles->viewport() && event->type() == QEvent::Resize)
+        FitColumns();
+    return TBaseDialog::eventFilter(watched, event);
+}
+
+void TShowFilesDialog::WidenForNames() {
+    // The window grows (never shrinks) until the names show in full, as far as two
+    // thirds of the screen allow.
+    const int names = static_cast<QAbstractItemView*>(lvFiles)->sizeHintForColumn(0) + 8;
+    const int lacking = names - lvFiles->columnWidth(0);
+    const QScreen* screen = ScreenNearest(geometry().center());
+    const int most = screen ? screen->availableGeometry().width() * 2 / 3 : 1024;
+    if (lacking > 0 && width() < most)
+        resize(std::min(width() + lacking, most), height());
+    FitColumns();
+}
+
+void TShowFilesDialog::FitColumns() {
+    // Size, type and date keep their design width, or what their texts need when that is
+    // more; the name takes the rest of the list's inner width, so that no column is cut
+    // and no horizontal scroll bar appears.
+    const int ppi = FormPPI(this);
+    int fixed = 0;
+    for (int i = 1; i < 4; ++i) {
+        const int w = std::max({ShowFilesColumnPixels(ShowFilesColumnUnits[i], ppi),
+                                static_cast<QAbstractItemView*>(lvFiles)->sizeHintForColumn(i),
+                                lvFiles->header()->sectionSizeHint(i)});
+        lvFiles->setColumnWidth(i, w);
+        fixed += w;
+    }
+    lvFiles->setColumnWidth(
+        0, std::max(lvFiles->viewport()->width() - fixed, ShowFilesColumnPixels(16, ppi)));
 }
 
 void TShowFilesDialog::ShowFolder(const QString& folder) {

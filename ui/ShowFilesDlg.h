@@ -51,9 +51,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QString FCurrent;
+    void FitColumns();
+    void WidenForNames();
     void ShowFolder(const QString& folder);
 };
 

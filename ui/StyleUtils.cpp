@@ -158,6 +158,22 @@ QColor GetStyledColor(QPalette::ColorRole role, const QColor& def) {
     return QApplication::palette().color(role);
 }
 
+QColor GetStyledFontColor(QPalette::ColorRole role, const QColor& def) {
+    return GetStyledColor(role, def);
+}
+
+QColor GetStyledSysColor(QPalette::ColorRole role) {
+    // Both styles keep their colours in the application's palette.
+    return QApplication::palette().color(role);
+}
+
+QColor ReadableTextColor(const QColor& background) {
+    // Perceived brightness of the background (ITU-R BT.601 weights).
+    const int luma =
+        (299 * background.red() + 587 * background.green() + 114 * background.blue()) / 1000;
+    return luma >= 128 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
 int ColorDistance(const QColor& c1, const QColor& c2) {
     if (c1 == c2)
         return 0;

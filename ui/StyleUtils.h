@@ -42,6 +42,13 @@ void SelectProgramStyle(bool darkOption, const std::string& cfgName);
 
 // `def` while the start style is active, else the active style's colour for the role.
 QColor GetStyledColor(QPalette::ColorRole role, const QColor& def);
+// The same for the colour of a text (a font role such as WindowText or ButtonText).
+QColor GetStyledFontColor(QPalette::ColorRole role, const QColor& def);
+// A system colour: the start style's value while it is active, else the active style's.
+QColor GetStyledSysColor(QPalette::ColorRole role);
+
+// Black on a light background, white on a dark one.
+QColor ReadableTextColor(const QColor& background);
 
 // How far apart two colours are: 0 when equal; 255 when exactly one is not a plain
 // colour (an invalid QColor stands for a system or special colour); otherwise the square

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTextEdit>
@@ -267,6 +268,16 @@ QRect KeepRectInWorkArea(const QScreen* screen, const QRect& rect) {
     return KeepRectInWorkArea(screen->availableGeometry(), ScreenPPI(screen), rect);
 }
 
+void PlaceAtOrCenter(QWidget* form, QPoint pos) {
+    if (pos.x() < 0 || pos.y() < 0) {
+        SetFormPosition(form, ScreenCenterPos);
+        return;
+    }
+    int x = pos.x(), y = pos.y();
+    AdjustToWorkArea(x, y, form->width(), form->height());
+    form->move(x, y);
+}
+
 void FitClientWidth(QWidget* form, const QWidget* button, int margin) {
     form->resize(button->x() + button->width() + margin, form->height());
 }
@@ -355,6 +366,10 @@ int GetMaxTextWidthFont(const QString& text, const QFont& font) {
     });
 }
 
+int GetMaxTextWidth(const QString& text, const QPainter& canvas) {
+    return GetMaxTextWidthFont(text, canvas.font());
+}
+
 int GetMaxListWidth(const QStringList& list, const QFont& font) {
     const QFontMetrics metrics(font);
     int widest = 0;
@@ -382,6 +397,31 @@ void SetReadOnlyTabStops(QWidget* control, bool tabStop) {
             readOnlyText = p->isReadOnly();
         if (readOnlyText)
             w->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+namespace {
+
+// Swallows the tool-tip events of the controls it watches.
+class THintBlocker : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return event->type() == QEvent::ToolTip || QObject::eventFilter(watched, event);
+    }
+};
+
+THintBlocker& HintBlocker() {
+    static THintBlocker blocker;
+    return blocker;
+}
+
+} // namespace
+
+void SetShowHints(QWidget* control, bool show) {
+    for (QWidget* child : control->findChildren<QWidget*>()) {
+        child->removeEventFilter(&HintBlocker());
+        if (!show)
+            child->installEventFilter(&HintBlocker());
     }
 }
 

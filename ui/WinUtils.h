@@ -25,6 +25,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QPainter;
 class QScreen;
 class QWidget;
 
@@ -89,6 +90,9 @@ int ScreenPPI(const QScreen* screen);
 int FormPPI(const QWidget* form);
 int PixelsForForm(int value, const QWidget* form);
 int PixelsForMonitor(int value, const QScreen* screen);
+inline int FormPixels(int value, const QWidget* form) {
+    return PixelsForForm(value, form);
+}
 
 // The application's main window: the first visible top-level main window, if any.
 QWidget* MainForm();
@@ -110,6 +114,9 @@ QScreen* TargetScreen(const QWidget* form, TDefaultMonitor monitor);
 // no main window) and moves it into the work area of its screen.
 void ApplyFormPosition(QWidget* form, TDefaultMonitor monitor);
 QRect KeepRectInWorkArea(const QScreen* screen, const QRect& rect);
+// A negative coordinate centres the window on the screen; any other point is its top-left
+// corner, moved into the work area.
+void PlaceAtOrCenter(QWidget* form, QPoint pos);
 // The form's client width := the button's right edge + margin.
 void FitClientWidth(QWidget* form, const QWidget* button, int margin);
 
@@ -145,6 +152,8 @@ void ScaleImageList(TImageList& list, int oldPPI, int newPPI);
 
 int GetTextWidth(const QString& text, const QFont& font);
 int GetMaxTextWidthFont(const QString& text, const QFont& font);
+// The same measured with the painter's font, where a text is drawn.
+int GetMaxTextWidth(const QString& text, const QPainter& canvas);
 int GetMaxListWidth(const QStringList& list, const QFont& font);
 // Width of the widest line and the number of lines times the height of a line.
 QSize GetTextExtent(const QString& text, const QFont& font);
@@ -154,6 +163,8 @@ QSize GetTextExtent(const QString& text, const QFont& font);
 // Labels and read-only edits below a control, at any depth, take the Tab key or not
 // (screen readers reach the texts with it).
 void SetReadOnlyTabStops(QWidget* control, bool tabStop);
+// Tool tips of every control below a control, at any depth, show or stay hidden.
+void SetShowHints(QWidget* control, bool show);
 // Sets a tool button down and fires its click.
 void ClickSpeedButton(QAbstractButton* button);
 

@@ -152,6 +152,9 @@ TEST(HistoryList, ClicksReportTheEntry) {
     EXPECT_EQ(texts[0].second, "b");
     EXPECT_EQ(indexes.size(), 1u);
 
+    // The chosen items show their ticks in a plain (not radio) menu too.
+    EXPECT_EQ(Ticks(menu), (std::vector<bool>{false, true, true}));
+
     // A menu left over after a new load names entries that are gone: no event then.
     TMemIniFile ini("");
     ini.WriteString("H", "History0", "only");

@@ -5,12 +5,16 @@
 #include "DialogDriver.h"
 #include "ui/InputString.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -67,13 +71,28 @@ TEST(MemoDlg, CancelAndEscapeKeepTheText) {
     }
 }
 
+// The number of screen lines the memo shows a paragraph in.
+static int ShownLines(const QPlainTextEdit& memo, int block) {
+    return memo.document()->findBlockByNumber(block).layout()->lineCount();
+}
+
 TEST(MemoDlg, LongLineWidensTheMemoUpToHalfTheScreen) {
     std::string text = "short\r\n" + std::string(60, 'W');
     WithDialog<TMemoDialog>(
         [](TMemoDialog& dlg) {
             const int widest = QFontMetrics(dlg.Memo->font()).horizontalAdvance(QString(60, 'W'));
-            EXPECT_EQ(dlg.width(), MemoClientWidth(301, widest, 1920));
+            EXPECT_GE(dlg.width(), MemoClientWidth(301, widest, 1920));
             EXPECT_GT(dlg.width(), 301);
+            // Widened for it, the memo shows the longest line unbroken.
+            EXPECT_EQ(ShownLines(*dlg.Memo, 1), 1);
+            dlg.CancelBtn->click();
+        },
+        [&] { return InputMemo(QPoint(50, 50), "T", "D", text); });
+    // A line just wider than the design width: the margins beside it count too.
+    text = std::string(285 / QFontMetrics(QApplication::font()).horizontalAdvance('W'), 'W');
+    WithDialog<TMemoDialog>(
+        [](TMemoDialog& dlg) {
+            EXPECT_EQ(ShownLines(*dlg.Memo, 0), 1);
             dlg.CancelBtn->click();
         },
         [&] { return InputMemo(QPoint(50, 50), "T", "D", text); });
@@ -108,9 +127,13 @@ TEST(InputString, CancelEscapeAndALongText) {
     EXPECT_FALSE(WithDialog<TInputStringDialog>(
         [&](TInputStringDialog& dlg) {
             EXPECT_EQ(dlg.windowTitle(), "Name");
-            const int wanted =
-                dlg.TextFeld->fontMetrics().horizontalAdvance(QString::fromStdString(text)) + 20;
-            EXPECT_EQ(dlg.width(), std::max(301, wanted));
+            // The start of a long text is in view, not scrolled away behind the caret.
+            EXPECT_EQ(dlg.TextFeld->cursorPosition(), 0);
+            // The field is widened until the whole text shows in it.
+            const int textWidth =
+                dlg.TextFeld->fontMetrics().horizontalAdvance(QString::fromStdString(text));
+            EXPECT_GT(dlg.width(), 301);
+            EXPECT_GE(dlg.TextFeld->width(), textWidth + 4);
             dlg.TextFeld->setText("other");
             PressKey(dlg, Qt::Key_Escape);
         },

@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace sltest {
 
@@ -47,5 +49,16 @@ inline QWidget* KeyTarget(sl::TShowMsgDialog& box) {
 inline void Press(sl::TShowMsgDialog& box, Qt::Key key) {
     QTest::keyClick(KeyTarget(box), key);
 }
+
+// While it lives, message boxes are not shown: each writes "Caption: message" here.
+struct MessageLog {
+    std::vector<std::string> Lines;
+    MessageLog() {
+        sl::SetUnattendedMessages(true, [this](const std::string& line) { Lines.push_back(line); });
+    }
+    ~MessageLog() { sl::SetUnattendedMessages(false); }
+    MessageLog(const MessageLog&) = delete;
+    MessageLog& operator=(const MessageLog&) = delete;
+};
 
 } // namespace sltest

@@ -6,14 +6,17 @@
 #include "support/TestSupport.h"
 #include "ui/ShowMessageDlg.h"
 
+#include <QApplication>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 
 #include <filesystem>
+
 #include <gtest/gtest.h>
 
 using namespace sl;
@@ -90,10 +93,20 @@ TEST(ShowFilesDlg, OpensSubfoldersAndGoesUpToTheStartOnly) {
             EXPECT_EQ(dlg.CurrentFolder(), root + "/");
             EXPECT_FALSE(dlg.btnDirUp->isEnabled());
 
-            // The name column takes what the others leave.
-            dlg.resize(950, dlg.height());
-            EXPECT_EQ(dlg.lvFiles->columnWidth(0), ShowFilesColumnPixels(107, 96));
-            EXPECT_EQ(dlg.lvFiles->columnWidth(3), ShowFilesColumnPixels(18, 96));
+            // The name column takes what the others leave of the list's inner width: no
+            // column is cut and no horizontal scroll bar appears, at any width.
+            for (const int width : {475, 950}) {
+                dlg.resize(width, dlg.height());
+                QApplication::processEvents();
+                int sum = 0;
+                for (int i = 0; i < 4; ++i)
+                    sum += dlg.lvFiles->columnWidth(i);
+                EXPECT_EQ(sum, dlg.lvFiles->viewport()->width()) << width;
+                EXPECT_FALSE(dlg.lvFiles->horizontalScrollBar()->isVisible()) << width;
+                EXPECT_GE(dlg.lvFiles->columnWidth(3), ShowFilesColumnPixels(18, 96));
+                EXPECT_GE(dlg.lvFiles->columnWidth(3),
+                          static_cast<QAbstractItemView*>(dlg.lvFiles)->sizeHintForColumn(3));
+            }
             dlg.OKBtn->click();
         },
         [&] {

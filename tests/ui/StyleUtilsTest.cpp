@@ -79,6 +79,24 @@ TEST(StyleUtils, StyledColorsFollowTheActiveStyle) {
               QApplication::palette().color(QPalette::Text));
 }
 
+TEST(StyleUtils, FontAndSystemColorsFollowTheActiveStyle) {
+    TStyleGuard guard;
+    const QColor ink(10, 20, 30);
+    EXPECT_EQ(GetStyledFontColor(QPalette::WindowText, ink), ink);
+    const QColor lightWindow = GetStyledSysColor(QPalette::Window);
+    EXPECT_EQ(lightWindow, QApplication::palette().color(QPalette::Window));
+    SetDarkStyleName(WindowsDarkStyle);
+    SelectStyle(true);
+    EXPECT_EQ(GetStyledFontColor(QPalette::WindowText, ink),
+              QApplication::palette().color(QPalette::WindowText));
+    EXPECT_NE(GetStyledSysColor(QPalette::Window), lightWindow);
+    // Text on a colour: black on light ones, white on dark ones.
+    EXPECT_EQ(ReadableTextColor(QColor(0xA6, 0xCA, 0xF0)), QColor(Qt::black));
+    EXPECT_EQ(ReadableTextColor(GetStyledSysColor(QPalette::Base)), QColor(Qt::white));
+    EXPECT_EQ(ReadableTextColor(Qt::yellow), QColor(Qt::black));
+    EXPECT_EQ(ReadableTextColor(Qt::darkBlue), QColor(Qt::white));
+}
+
 TEST(StyleUtils, ColorDistance) {
     EXPECT_EQ(ColorDistance(Qt::black, Qt::white), 255);
     EXPECT_EQ(ColorDistance(QColor(1, 2, 3), QColor(1, 2, 3)), 0);

@@ -7,14 +7,18 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -166,6 +170,54 @@ TEST(WinUtils, TextMeasuringFollowsTheFont) {
     EXPECT_GE(extent.height(), 3 * QFontMetrics(font).height());
     font.setPointSize(font.pointSize() * 2);
     EXPECT_GT(GetTextWidth("MMMM", font), one);
+
+    // On a canvas, with the canvas's font; a last line of one character counts too.
+    QImage image(10, 10, QImage::Format_RGB32);
+    QPainter canvas(&image);
+    canvas.setFont(font);
+    EXPECT_EQ(GetMaxTextWidth("M\r\nMMMM", canvas), GetTextWidth("MMMM", font));
+    EXPECT_EQ(GetMaxTextWidth("\r\nW", canvas), GetTextWidth("W", font));
+    EXPECT_EQ(GetMaxTextWidth("", canvas), 0);
+}
+
+namespace {
+
+// A control that counts the tool-tip requests that reach it.
+class TTipEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    int Tips = 0;
+    bool event(QEvent* e) override {
+        Tips += e->type() == QEvent::ToolTip;
+        return QLineEdit::event(e);
+    }
+};
+
+int AskTip(TTipEdit* w) {
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(w, &help);
+    QToolTip::hideText();
+    return w->Tips;
+}
+
+} // namespace
+
+TEST(WinUtils, HintsOfAFormOnAndOff) {
+    QWidget form;
+    auto* top = new TTipEdit(&form);
+    top->setToolTip("Task name");
+    auto* inner = new QWidget(&form);
+    auto* deep = new TTipEdit(inner);
+    deep->setToolTip("Destination");
+    EXPECT_EQ(AskTip(deep), 1);
+    SetShowHints(&form, false);
+    EXPECT_EQ(AskTip(deep), 1); // below a child too
+    EXPECT_EQ(AskTip(top), 0);
+    SetShowHints(&form, false); // twice is the same as once
+    SetShowHints(&form, true);
+    EXPECT_EQ(AskTip(deep), 2);
+    EXPECT_EQ(AskTip(top), 1);
+    EXPECT_EQ(FormPixels(20, &form), 20); // 96 pixels per inch on the test screens
 }
 
 TEST(WinUtils, ControlCornersOnTheScreen) {

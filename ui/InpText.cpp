@@ -1,0 +1,154 @@
+#include "ui/InpText.h"
+
+#include "ui/CharTableDlg.h"
+#include "ui/ListUtils.h"
+#include "ui/ShowMessageDlg.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
+#include <algorithm>
+
+namespace sl {
+
+namespace {
+constexpr int FieldLeft = 10, FieldTop = 28;
+constexpr int ButtonWidth = 80, ButtonHeight = 25, ButtonGap = 8;
+constexpr int DesignWidth = 340, DesignHeight = 96;
+} // namespace
+
+TInputTextDialog::TInputTextDialog(QWidget* parent) : TBaseDialog(parent) {
+    setWindowTitle("Edit text");
+    Descriptor = new QLabel(this);
+    Descriptor->setProperty("notranslate", true);
+    TextFeld = new QComboBox(this);
+    TextFeld->setEditable(true);
+    TextFeld->setInsertPolicy(QComboBox::NoInsert);
+    TextFeld->setMaxVisibleItems(InputTextHistoryCount);
+    TextFeld->setProperty("notranslate", true);
+    SetComboStyle(TextFeld, csSimple);
+    CharTabBtn = new QPushButton("Character table", this);
+    OKBtn = new QPushButton("OK", this);
+    OKBtn->setDefault(true);
+    CancelBtn = new QPushButton("Cancel", this);
+    for (QPushButton* b : {CharTabBtn, OKBtn, CancelBtn})
+        b->setAutoDefault(false);
+    connect(OKBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
+    connect(CancelBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    connect(TextFeld->lineEdit(), &QLineEdit::returnPressed, this, [this] { done(mrOk); });
+    connect(CharTabBtn, &QPushButton::clicked, this, [this] {
+        AppendCharacter(SelectCharacter(TopRightPos(CharTabBtn),
+                                        TextFeld->font().family().toStdString(), false));
+    });
+    resize(DesignWidth, DesignHeight);
+    defWidth = DesignWidth;
+    TranslateForm();
+}
+
+TInputTextDialog::~TInputTextDialog() = default;
+
+void TInputTextDialog::setVisible(bool visible) {
+    TBaseDialog::setVisible(visible);
+    if (visible)
+        ShowFromStart(TextFeld->lineEdit());
+}
+
+void TInputTextDialog::resizeEvent(QResizeEvent* event) {
+    const int w = width();
+    Descriptor->setGeometry(FieldLeft, 8, w - 2 * FieldLeft, 16);
+    TextFeld->setGeometry(FieldLeft, FieldTop, w - 2 * FieldLeft, TextFeld->sizeHint().height());
+    const int top = height() - ButtonHeight - 10;
+    const int tableWidth = std::max(ButtonWidth, CharTabBtn->sizeHint().width() + 2 * ButtonGap);
+    CharTabBtn->setGeometry(FieldLeft, top, tableWidth, ButtonHeight);
+    CancelBtn->setGeometry(w - FieldLeft - ButtonWidth, top, ButtonWidth, ButtonHeight);
+    OKBtn->setGeometry(CancelBtn->x() - ButtonGap - ButtonWidth, top, ButtonWidth, ButtonHeight);
+    TBaseDialog::resizeEvent(event);
+}
+
+int TInputTextDialog::FieldChrome() const {
+    QStyleOptionComboBox opt;
+    opt.initFrom(TextFeld);
+    opt.editable = true;
+    opt.subControls = QStyle::SC_All;
+    opt.rect = QRect(0, 0, 1000, TextFeld->sizeHint().height());
+    const QRect field = TextFeld->style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                          QStyle::SC_ComboBoxEditField, TextFeld);
+    return 2 * FieldLeft + (1000 - field.width());
+}
+
+void TInputTextDialog::AppendCharacter(char32_t code) {
+    if (code != 0)
+        TextFeld->setEditText(TextFeld->currentText() + QString::fromUcs4(&code, 1));
+    TextFeld->setFocus();
+    TextFeld->lineEdit()->end(false);
+}
+
+bool TInputTextDialog::Execute(QPoint pos, const std::string& title, const std::string& desc,
+                               bool showTable, const std::string& fontName, std::string& text) {
+    SetFormPosition(this, pos, false);
+    if (!title.empty())
+        setWindowTitle(QString::fromStdString(title));
+    Descriptor->setText(QString::fromStdString(desc));
+    CharTabBtn->setVisible(showTable);
+    TextFeld->setFocus();
+    if (!fontName.empty()) {
+        QFont font = TextFeld->font();
+        font.setFamily(QString::fromStdString(fontName));
+        TextFeld->setFont(font);
+    }
+    SetComboStyle(TextFeld, TextFeld->count() > 0 ? csDropDown : csSimple);
+    TextFeld->completer()->setCompletionMode(QCompleter::InlineCompletion);
+    TextFeld->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    const QString qtext = QString::fromStdString(text);
+    TextFeld->setEditText(qtext);
+    TextFeld->setToolTip(QString::fromStdString(desc));
+    // The text's width and 20 pixels, plus what stands beside the text in the dialog: the
+    // margins, the box's frame and its drop-down button, so that the whole text shows.
+    const int wanted =
+        TextFeld->fontMetrics().horizontalAdvance(qtext) + PixelsForForm(20, this) + FieldChrome();
+    resize(std::max(wanted, defWidth), height());
+    if (exec() != mrOk)
+        return false;
+    text = TextFeld->currentText().toStdString();
+    AddToComboHistory(TextFeld, text);
+    return true;
+}
+
+bool InputTextEx(QPoint pos, const std::string& title, const std::string& desc, bool showTable,
+                 const std::string& fontName, TStringList* histList, bool sorted,
+                 std::string& text) {
+    TInputTextDialog dialog(QApplication::activeWindow());
+    if (histList) {
+        dialog.TextFeld->clear();
+        TStringList entries = *histList;
+        if (sorted) {
+            std::vector<std::string> texts = entries.Texts();
+            // Sorted as the list box sorts: without regard to case.
+            std::stable_sort(texts.begin(), texts.end(),
+                             [](const std::string& a, const std::string& b) {
+                                 return QString::fromStdString(a).compare(QString::fromStdString(b),
+                                                                          Qt::CaseInsensitive) < 0;
+                             });
+            entries.SetTexts(texts);
+        }
+        SetComboItems(dialog.TextFeld, entries);
+    }
+    if (!dialog.Execute(pos, title, desc, showTable, fontName, text))
+        return false;
+    if (histList)
+        *histList = ComboItems(dialog.TextFeld);
+    return true;
+}
+
+bool InputText(QPoint pos, const std::string& title, const std::string& desc, bool showTable,
+               std::string& text) {
+    return InputTextEx(pos, title, desc, showTable, {}, nullptr, false, text);
+}
+
+} // namespace sl

@@ -1,0 +1,347 @@
+#include "ui/PhDlg.h"
+
+#include "foundation/LangUtils.h"
+#include "foundation/PlaceHolders.h"
+#include "ui/NumberEd.h"
+#include "ui/ShowMessageDlg.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace sl {
+
+namespace {
+
+constexpr int RowPitch = 26; // the group's height is this times (items + 1)
+constexpr int GroupMargin = 10;
+constexpr int BottomHeight = 44;
+constexpr int CycleWidth = 44;
+
+const std::vector<std::string> DateItems = {"Date (e.g. 2010-12-04)",
+                                            "Year and week (e.g. 2009-53)",
+                                            "Short day of the week (e.g. Mon,Tue)",
+                                            "Long day of the week (e.g. Monday)",
+                                            "Number of day of week (Monday = 1)",
+                                            "Day of year (001 .. 365)",
+                                            "Week of year (01 .. 53)",
+                                            "Day of month (01 .. 31)",
+                                            "Week of month (1 .. 6)",
+                                            "Month of year (01 .. 12)",
+                                            "Name of month (e.g. January)",
+                                            "Year (e.g. 2010)"};
+
+std::vector<std::string> With(std::vector<std::string> items,
+                              const std::vector<std::string>& more) {
+    items.insert(items.end(), more.begin(), more.end());
+    return items;
+}
+
+const std::vector<std::string> PreExecItems = {
+    "Date and time",       "Filename of task", "Destination path",
+    "Name of zip archive", "System directory", "Backup task path",
+    "Stowline path",       "User name",        "Password"};
+
+const std::vector<std::string> BuLogItems = {"Date (e.g. 2010-12-04)",
+                                             "Time (000000 .. 235959)",
+                                             "Year and week (e.g. 2009-53)",
+                                             "Year and month (e.g. 2019-07)",
+                                             "Year (e.g. 2010)",
+                                             "User name",
+                                             "Computer name",
+                                             "Destination path",
+                                             "Drive of destinatiom",
+                                             "Volume name of destination"};
+
+const std::vector<std::vector<std::string>>& AllItems() {
+    static const std::vector<std::vector<std::string>> items = {
+        With(DateItems, {"Other"}),
+        {"Time (000000 .. 235959)", "Hour (00 .. 23)", "Minute (00 .. 59)", "Alternating days:",
+         "Alternating weeks:", "Alternating months:", "Alternating versions:", "User name",
+         "Computer name", "Volume name of source", "Backup mode", "Other"},
+        {"My Documents", "Application data", "User profile", "Desktop", "Favorites",
+         "Program files", "Stowline path", "User name", "Computer name",
+         "Other environment variables"},
+        {"User application data", "User local application data", "All users profile",
+         "Public files", "Program files", "Common program files", "Program files (x86)",
+         "Common program files (x86)", "Program data"},
+        {"Task name", "User name", "Computer name", "Start time of action", "End time of action",
+         "Duration of action", "Status of action"},
+        PreExecItems,
+        With(PreExecItems, {"Log file", "Backup status"}),
+        BuLogItems,
+        std::vector<std::string>(BuLogItems.begin(), BuLogItems.begin() + 7),
+        With({"Device name"}, {DateItems.begin(), DateItems.end()}),
+    };
+    return items;
+}
+
+template <size_t N> std::string TableToken(const std::array<std::string_view, N>& table, int n) {
+    return n >= 0 && n < static_cast<int>(N) ? std::string(table[n]) : std::string();
+}
+
+} // namespace
+
+TPhPage PageOfType(int phType) {
+    switch (phType) {
+    case ptPath:
+        return tsPath;
+    case ptMail:
+        return tsMail;
+    case ptPreEx:
+        return tsPreExec;
+    case ptPostEx:
+        return tsPostExec;
+    case ptBuLog:
+        return tsBuLog;
+    case ptOtherLog:
+        return tsOtherLog;
+    case ptPortable:
+        return tsPortable;
+    default:
+        return tsDateTime;
+    }
+}
+
+const char* PageGroupName(TPhPage page) {
+    static const char* names[PhPageCount] = {
+        "DaPlaceHolderRG",  "TmPlaceHolderRG",      "PaPlaceHolderRG",     "SyPlaceholderRG",
+        "MaPlaceHolderRG",  "PreExPlaceHolderRG",   "PostExPlaceholderRG", "BuLogPlaceholderRG",
+        "LogPlaceholderRG", "PortablePlaceholderRG"};
+    return names[page];
+}
+
+const std::vector<std::string>& PageItems(TPhPage page) {
+    return AllItems()[page];
+}
+
+int DefaultItem(TPhPage page) {
+    return page == tsPreExec || page == tsPostExec ? 1 : 0;
+}
+
+std::optional<TPhPage> SwitchTarget(TPhPage page, int item) {
+    const int last = static_cast<int>(PageItems(page).size()) - 1;
+    switch (page) {
+    case tsDateTime:
+        return item == last ? std::optional(tsTime) : std::nullopt;
+    case tsTime:
+        return item == last ? std::optional(tsDateTime) : std::nullopt;
+    case tsPath:
+        return item == last ? std::optional(tsSystem) : std::nullopt;
+    case tsPreExec:
+    case tsPostExec:
+        return item == 0 ? std::optional(tsDateTime) : std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string PlaceholderToken(TPhPage page, int item, int cycle) {
+    if (SwitchTarget(page, item) || item < 0 || item >= static_cast<int>(PageItems(page).size()))
+        return {};
+    switch (page) {
+    case tsDateTime:
+        return TableToken(DateVars, item);
+    case tsTime: {
+        std::string token = TableToken(TimeVars, item);
+        if (const size_t hash = token.find('#'); hash != std::string::npos)
+            token.replace(token.find('?'), 1, std::to_string(cycle));
+        return token;
+    }
+    case tsPath:
+        return TableToken(PathVars, item);
+    case tsSystem:
+        return TableToken(EnvPathVars, item);
+    case tsMail:
+        return TableToken(MailVars, item);
+    case tsPreExec:
+    case tsPostExec:
+        return TableToken(ProgramCallVars, item - 1);
+    case tsBuLog:
+    case tsOtherLog:
+        return TableToken(LogNameVars, item);
+    case tsPortable:
+        return TableToken(DeviceVars, item);
+    }
+    return {};
+}
+
+int CycleMaximum(TPhPage page, int item) {
+    if (page != tsTime)
+        return 0;
+    switch (item) {
+    case 3:
+        return 366;
+    case 4:
+        return 53;
+    case 5:
+        return 12;
+    case 6:
+        return 99;
+    default:
+        return 0;
+    }
+}
+
+int CycleEditTop(int item, int items, int groupHeight) {
+    return static_cast<int>(std::nearbyint(double(item + 1) * groupHeight / (items + 1) - 5));
+}
+
+// ---- the dialog ----
+
+TPlaceHolderDialog::TPlaceHolderDialog(QWidget* parent) : TBaseDialog(parent) {
+    setWindowTitle("Insert placeholder");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    PageControl = new QStackedWidget(this);
+    layout->addWidget(PageControl);
+
+    for (int p = 0; p < PhPageCount; ++p) {
+        const auto page = static_cast<TPhPage>(p);
+        auto* holder = new QWidget(PageControl);
+        auto* group = new QGroupBox("Placeholder for", holder);
+        group->setObjectName(PageGroupName(page));
+        auto* buttons = new QButtonGroup(group);
+        const std::vector<std::string>& items = PageItems(page);
+        const int n = static_cast<int>(items.size());
+        const int height = RowPitch * (n + 1);
+        for (int k = 0; k < n; ++k) {
+            auto* radio = new QRadioButton(QString::fromStdString(items[k]), group);
+            radio->adjustSize();
+            radio->move(GroupMargin,
+                        CycleEditTop(k, n, height) + (22 - radio->sizeHint().height()) / 2);
+            buttons->addButton(radio, k);
+        }
+        buttons->button(DefaultItem(page))->setChecked(true);
+        group->setGeometry(GroupMargin, 6, 0, height);
+        connect(buttons, &QButtonGroup::idClicked, this,
+                [this, page](int item) { ItemChosen(page, item); });
+        PageControl->addWidget(holder);
+        FGroups.push_back(group);
+        FButtons.push_back(buttons);
+    }
+
+    reCycle = new TRangeEdit(FGroups[tsTime]);
+    reCycle->SetMinValue(2);
+    reCycle->SetMaxValue(99);
+    reCycle->SetValue(2);
+    udCycle = new TNumUpDown(FGroups[tsTime]);
+    udCycle->SetAssociate(reCycle);
+    reCycle->hide();
+    udCycle->hide();
+
+    pnBottom = new QWidget(this);
+    pnBottom->setFixedHeight(BottomHeight);
+    auto* bottom = new QHBoxLayout(pnBottom);
+    bottom->setContentsMargins(GroupMargin, 6, GroupMargin, 10);
+    OKBtn = new QPushButton("OK", pnBottom);
+    OKBtn->setDefault(true);
+    CancelBtn = new QPushButton("Cancel", pnBottom);
+    CancelBtn->setAutoDefault(false);
+    bottom->addStretch(1);
+    bottom->addWidget(OKBtn);
+    bottom->addWidget(CancelBtn);
+    layout->addWidget(pnBottom);
+    connect(OKBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
+    connect(CancelBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
+
+    // Unlike the other dialogs, the picker's texts are in the program's own domain.
+    TranslateWidgetTree(this, [](std::string_view text) { return _(text); });
+    // Every group as wide as the widest (translated) item needs, with room for the cycle
+    // edit beside it.
+    int widest = 0;
+    for (QButtonGroup* buttons : FButtons)
+        for (QAbstractButton* radio : buttons->buttons()) {
+            radio->adjustSize();
+            widest = std::max(widest, radio->width());
+        }
+    const int groupWidth = GroupMargin + widest + 8 + CycleWidth + 16 + GroupMargin;
+    for (QGroupBox* group : FGroups)
+        group->resize(groupWidth, group->height());
+    resize(groupWidth + 2 * GroupMargin, height());
+}
+
+TPlaceHolderDialog::~TPlaceHolderDialog() = default;
+
+void TPlaceHolderDialog::ShowPage(TPhPage page) {
+    FPage = page;
+    PageControl->setCurrentIndex(page);
+    const int h = static_cast<int>(std::lround(FGroups[page]->height() * 105.0 / 100.0));
+    resize(width(), h + 6 + pnBottom->height());
+}
+
+int TPlaceHolderDialog::ChosenItem(TPhPage page) const {
+    return FButtons[page]->checkedId();
+}
+
+void TPlaceHolderDialog::ChooseItem(int item) {
+    if (QAbstractButton* button = FButtons[FPage]->button(item)) {
+        button->setChecked(true);
+        ItemChosen(FPage, item);
+    }
+}
+
+void TPlaceHolderDialog::ItemChosen(TPhPage page, int item) {
+    if (const std::optional<TPhPage> target = SwitchTarget(page, item)) {
+        // A new page starts on its first item (the pages reached by a switch have no
+        // other default).
+        FButtons[*target]->button(0)->setChecked(true);
+        if (*target == tsTime)
+            PlaceCycle(0);
+        ShowPage(*target);
+        return;
+    }
+    if (page == tsTime)
+        PlaceCycle(item);
+}
+
+void TPlaceHolderDialog::PlaceCycle(int item) {
+    const int maximum = CycleMaximum(tsTime, item);
+    if (maximum == 0) {
+        reCycle->hide();
+        udCycle->hide();
+        return;
+    }
+    QGroupBox* group = FGroups[tsTime];
+    const int n = static_cast<int>(PageItems(tsTime).size());
+    const int top = CycleEditTop(item, n, group->height());
+    QAbstractButton* radio = FButtons[tsTime]->button(item);
+    const int left = GroupMargin + radio->sizeHint().width() + 8;
+    reCycle->SetMaxValue(maximum);
+    reCycle->setGeometry(left, top, CycleWidth - 16, 22);
+    udCycle->setGeometry(left + CycleWidth - 16, top, 16, 22);
+    reCycle->show();
+    udCycle->show();
+}
+
+std::string TPlaceHolderDialog::Token() const {
+    return PlaceholderToken(FPage, ChosenItem(FPage), static_cast<int>(reCycle->StoredValue()));
+}
+
+std::string TPlaceHolderDialog::Execute(QPoint pos, TPhType phType, const std::string& action) {
+    const TPhPage page = PageOfType(phType);
+    if (page == tsMail)
+        FGroups[tsMail]->setTitle(QString::fromStdString(_("Placeholder for") + " " + action));
+    ShowPage(page);
+    PlaceAtOrCenter(this, pos);
+    if (exec() != mrOk)
+        return {};
+    return Token();
+}
+
+std::string SelectPlaceholder(QPoint pos, TPhType phType, const std::string& action) {
+    TPlaceHolderDialog dialog(QApplication::activeWindow());
+    return dialog.Execute(pos, phType, action);
+}
+
+} // namespace sl

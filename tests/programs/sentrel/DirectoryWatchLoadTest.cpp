@@ -74,6 +74,7 @@ TEST_F(WatchTest, AnOverflowIsReportedAndTheRescanFindsEveryChange) {
     sltest::WriteFile(Dir / "gone.txt", "gone");
     sltest::WriteFile(Dir / "a/old.txt", "old");
     sltest::WriteFile(Dir / "b/same.txt", "same");
+    sltest::WriteFile(Dir / "b/mode.txt", "mode");
     // Shared with the worker's hook, which may run until the fixture stops the watcher.
     const auto reader = std::make_shared<TGate>();
     const auto held = std::make_shared<TSignal>();
@@ -95,10 +96,11 @@ TEST_F(WatchTest, AnOverflowIsReportedAndTheRescanFindsEveryChange) {
     sltest::WriteFile(Dir / "keep.txt", "kept, and longer now");
     std::filesystem::remove(Dir / "gone.txt");
     std::filesystem::rename(Dir / "a/old.txt", Dir / "a/new.txt");
+    std::filesystem::permissions(Dir / "b/mode.txt", std::filesystem::perms::owner_read);
     reader->Open();
 
     const std::set<std::string> files = ListFiles(Dir.Path());
-    ASSERT_EQ(files.size(), size_t(count) + 53);
+    ASSERT_EQ(files.size(), size_t(count) + 54);
     std::vector<std::string> missing;
     const bool complete = WaitFor([&] {
         const auto present = PresentNames();
@@ -114,6 +116,7 @@ TEST_F(WatchTest, AnOverflowIsReportedAndTheRescanFindsEveryChange) {
     EXPECT_EQ(Errors.front().first, sl::WatchOverflowError);
     EXPECT_NE(Errors.front().second.find("\"" + Dir.Path() + "\""), std::string::npos);
     EXPECT_TRUE(Has(kModified, "keep.txt"));
+    EXPECT_TRUE(Has(kModified, "b/mode.txt")) << "a new mode is a change of the file";
     EXPECT_FALSE(Has(kModified, "b/same.txt")) << "an unchanged file is not reported";
 
     // The folders that came up during the overflow are watched now.

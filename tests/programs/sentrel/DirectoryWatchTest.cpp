@@ -236,19 +236,27 @@ TEST_F(WatchTest, StartTwiceAndEqualValuesChangeNothing) {
     EXPECT_EQ(changes, 3);
 }
 
-TEST_F(WatchTest, ADeletedFolderIsAnErrorTheOwnerHears) {
-    const std::string root = Dir / "root";
-    MakeDirs(root + "/sub");
-    sltest::WriteFile(root + "/sub/f", "x");
-    StartWatch(root);
-    Shell("rm -r root");
-    ASSERT_TRUE(WaitFor([&] { return !Errors.empty(); }));
-    EXPECT_EQ(Errors.front().first, ENOENT);
-    EXPECT_EQ(Errors.front().second, "The watched directory \"" + root + "\" was deleted or moved");
-    EXPECT_TRUE(Has(kRemoved, "sub/f")) << "what went before the folder is still told";
-    EXPECT_TRUE(Watch->Running()) << "the owner stops it";
-    Watch->Stop();
-    EXPECT_FALSE(Watch->Running());
+TEST_F(WatchTest, ADeletedOrMovedFolderIsAnErrorTheOwnerHears) {
+    for (const char* script : {"rm -r root", "mv root moved"}) {
+        const std::string root = Dir / "root";
+        MakeDirs(root + "/sub");
+        sltest::WriteFile(root + "/sub/f", "x");
+        Changes.clear();
+        Errors.clear();
+        StartWatch(root);
+        Shell(script);
+        ASSERT_TRUE(WaitFor([&] { return !Errors.empty(); })) << script;
+        EXPECT_EQ(Errors.front().first, ENOENT);
+        EXPECT_EQ(Errors.front().second,
+                  "The watched directory \"" + root + "\" was deleted or moved");
+        if (std::string(script).starts_with("rm")) {
+            EXPECT_TRUE(Has(kRemoved, "sub/f")) << "what went before the folder is still told";
+        }
+        EXPECT_TRUE(Watch->Running()) << "the owner stops it";
+        Watch->Stop();
+        EXPECT_FALSE(Watch->Running());
+        std::filesystem::remove_all(Dir / "moved");
+    }
 }
 
 TEST_F(WatchTest, AFolderWithoutAWatchIsReportedAndTheRestGoesOn) {

@@ -73,7 +73,9 @@ void TWatchMailbox::Deliver() {
         if (!FReceiver)
             return; // the receiver went away in a handler
         try {
-            FReceiver(slice[i]);
+            // A copy: a handler may destroy its watcher, and with it FReceiver.
+            const TReceiver receiver = FReceiver;
+            receiver(slice[i]);
         } catch (...) {
             // A handler that throws loses nothing: the messages after it come next time.
             bool post = false;

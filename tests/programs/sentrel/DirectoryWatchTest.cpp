@@ -350,3 +350,16 @@ TEST(MatchList, SortedWithoutRegardToCaseAndEachNameOnce) {
     EXPECT_FALSE(list.Contains("sub\\b"));
     EXPECT_THROW(list.Delete(3), std::out_of_range);
 }
+
+TEST_F(WatchTest, AHandlerMayDestroyItsWatcher) {
+    StartWatch(Dir.Path());
+    Watch->SetOnNotify(
+        [&](TDirectoryWatch&, int32_t, TWatchAction action, const std::string& name) {
+            Changes.push_back({action, name});
+            Watch.reset();
+        });
+    Shell("touch one two three");
+    EXPECT_TRUE(WaitFor([&] { return !Watch; }));
+    Loop.RunUntil([] { return false; }, 200ms); // what was still queued finds no watcher
+    EXPECT_EQ(Changes.size(), 1u);
+}

@@ -1,5 +1,16 @@
+option(STOWLINE_TSAN "Build with ThreadSanitizer (excludes STOWLINE_SANITIZE)" OFF)
+if(STOWLINE_SANITIZE AND STOWLINE_TSAN)
+  message(FATAL_ERROR "STOWLINE_SANITIZE and STOWLINE_TSAN cannot be combined")
+endif()
+
 if(STOWLINE_SANITIZE)
   set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_compile_options(${_san})
   add_link_options(${_san})
+endif()
+
+if(STOWLINE_TSAN)
+  set(_tsan -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(${_tsan})
+  add_link_options(${_tsan})
 endif()

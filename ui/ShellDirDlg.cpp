@@ -165,7 +165,10 @@ TShellDirDialog::TShellDirDialog(QWidget* parent) : TBaseDialog(parent) {
     ShellListView->setSortingEnabled(false);
     ShellListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ShellListView->setProperty("notranslate", true);
-    ShellListView->headerItem()->setData(0, Qt::UserRole, true);
+    ShellListView->header()->setStretchLastSection(false);
+    ShellListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < 4; ++column)
+        ShellListView->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     right->addWidget(ShellListView);
     Splitter->addWidget(PanelLeft);
     Splitter->addWidget(PanelRight);
@@ -206,15 +209,6 @@ TShellDirDialog::TShellDirDialog(QWidget* parent) : TBaseDialog(parent) {
             [this](const QString& text) { ComboEdited(text); });
     connect(cbxSelectedDir, &QComboBox::activated, this,
             [this](int index) { GoToDirectory(cbxSelectedDir->itemText(index).toStdString()); });
-    connect(Splitter, &QSplitter::splitterMoved, this, [this] {
-        if (PanelRight->isVisible()) {
-            const int w = ShellListView->viewport()->width();
-            ShellListView->setColumnWidth(0, std::max(80, w * 48 / 100));
-            ShellListView->setColumnWidth(1, w * 12 / 100);
-            ShellListView->setColumnWidth(2, w * 15 / 100);
-        }
-    });
-
     resize(DesignClientWidth, DesignClientHeight);
     SetFormPosition(this, ScreenCenterPos);
     TranslateForm();
@@ -331,8 +325,11 @@ void TShellDirDialog::FillChildren(QTreeWidgetItem* item) {
         else if (sub.IsArchive && !TShellDirLogic::IsFolder(sub.Path))
             icon = QStyle::SP_FileIcon;
         child->setIcon(0, style()->standardIcon(icon));
-        // Whether it has subfolders is found when it is opened; the sign shows until then.
-        child->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        // An archive is opened only when the user opens its item; a folder shows the sign
+        // only when it has subfolders.
+        child->setChildIndicatorPolicy(sub.IsArchive || FLogic.HasSubFolders(sub.Path)
+                                           ? QTreeWidgetItem::ShowIndicator
+                                           : QTreeWidgetItem::DontShowIndicator);
     }
     if (item->childCount() == 0)
         item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
@@ -466,12 +463,6 @@ void TShellDirDialog::SetFileView(bool show) {
     else
         ShowSelection(true);
     FillFileList();
-    if (show) {
-        const int w = std::max(200, ShellListView->viewport()->width());
-        ShellListView->setColumnWidth(0, w * 48 / 100);
-        ShellListView->setColumnWidth(1, w * 12 / 100);
-        ShellListView->setColumnWidth(2, w * 15 / 100);
-    }
 }
 
 void TShellDirDialog::ComboEdited(const QString& text) {

@@ -311,7 +311,26 @@ std::vector<TDirItem> TShellDirLogic::SubFolders(const std::string& path) const 
 }
 
 bool TShellDirLogic::HasSubFolders(const std::string& path) const {
-    return !List(path, true).empty();
+    std::string archive, inner;
+    if (SplitArchivePath(path, archive, inner))
+        return !List(path, true).empty();
+    // Stops at the first folder: the tree asks this for every folder it shows.
+    DIR* dir = opendir(path.c_str());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || (!Hidden && name[0] == '.'))
+            continue;
+        const std::string child = Join(path, name);
+        if (IsFolder(child) || (ArchivesAsFolders() && Provider->IsArchive(child))) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
 }
 
 std::vector<TDirItem> TShellDirLogic::Files(const std::string& path) const {

@@ -32,7 +32,7 @@ namespace {
 
 constexpr int PathRole = Qt::UserRole;
 constexpr int FilledRole = Qt::UserRole + 1;
-constexpr int DesignClientWidth = 801, DesignClientHeight = 406;
+constexpr int DesignClientWidth = 801, DesignClientHeight = 406, DesignLeftWidth = 450;
 
 std::string TrS(std::string_view text) {
     return dgettext("dialogs", text);
@@ -271,6 +271,8 @@ std::string TShellDirDialog::ResultDir() const {
 }
 
 void TShellDirDialog::FormShow() {
+    // The final size before the dialog is placed, so that centring sees it.
+    resize(size().expandedTo(minimumSizeHint()));
     UpdateHistoryCombo();
     const std::string text = cbxSelectedDir->currentText().toStdString();
     if (TShellDirLogic::IsFolder(text) && text != FLogic.Selected())
@@ -448,7 +450,11 @@ void TShellDirDialog::FillFileList() {
 }
 
 void TShellDirDialog::SetFileView(bool show) {
-    const int leftWidth = PanelRight->isHidden() ? width() : PanelLeft->width();
+    // Before the first show the panels have no real widths yet.
+    const int leftWidth = PanelRight->isHidden()         ? width()
+                          : isVisible()                  ? PanelLeft->width()
+                          : FLogic.Settings.DirWidth > 0 ? FLogic.Settings.DirWidth
+                                                         : DesignLeftWidth;
     if (show && PanelRight->isHidden()) {
         PanelRight->setVisible(true);
         resize(std::max(width(), leftWidth * 2), height());

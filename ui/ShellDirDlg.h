@@ -58,6 +58,8 @@ public:
     void Refresh();
     void SetFileView(bool show);
     void OkClick();
+    // Ends the dialog; its settings section is rewritten.
+    void done(int result) override;
 
     // The controls, for the tests.
     QToolButton* spbDesktop;
@@ -84,7 +86,6 @@ protected:
     bool FormKeyDown(QKeyEvent* key) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void done(int result) override;
 
 private:
     TShellDirLogic FLogic;

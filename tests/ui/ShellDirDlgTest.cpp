@@ -9,6 +9,8 @@
 #include "Pictures.h"
 #include "support/FakeMountTree.h"
 #include "support/TestSupport.h"
+#include "ui/InputString.h"
+#include "ui/SelectDlg.h"
 
 #include "foundation/IniFileUtils.h"
 
@@ -512,6 +514,79 @@ TEST(ShellDirDlg, RootButtonsTreeAndFileList) {
     EXPECT_FALSE(d.spbHome->isVisibleTo(&d));
 }
 
+TEST(ShellDirDlg, NewFolderAndDeleteToTheTrashThroughTheirDialogs) {
+    UserHome user;
+    TShellDirDialog d;
+    d.Prepare("Choose", false, false, true, "", user.docs);
+    const sltest::MessageLog messages;
+
+    std::string caption;
+    WithDialog<TInputStringDialog>(
+        [&](TInputStringDialog& input) {
+            caption = input.windowTitle().toStdString();
+            EXPECT_EQ(input.Descriptor->text(), "New subdirectory:");
+            input.TextFeld->setText("Tax 2026");
+            input.OKBtn->click();
+        },
+        [&] {
+            d.NewFolderClick();
+            return 0;
+        });
+    EXPECT_EQ(caption, user.docs);
+    const std::string made = user.docs + "/Tax 2026";
+    EXPECT_TRUE(fs::is_directory(made));
+    EXPECT_EQ(d.cbxSelectedDir->currentText().toStdString(), made);
+    ASSERT_NE(d.ShellTreeView->currentItem(), nullptr);
+    EXPECT_EQ(d.ShellTreeView->currentItem()->text(0), "Tax 2026");
+
+    std::string question;
+    WithDialog<TSelectDialog>(
+        [&](TSelectDialog& select) {
+            question = select.stCaption->text().toStdString();
+            ASSERT_EQ(select.Buttons().size(), 3u);
+            EXPECT_EQ(select.Buttons()[1]->text(), "To recycle bin");
+            select.Buttons()[1]->click();
+        },
+        [&] {
+            d.DeleteFolderClick();
+            return 0;
+        });
+    EXPECT_EQ(question, "Delete \"" + made + "\"");
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_TRUE(fs::is_directory(user.home + "/.local/share/Trash/files/Tax 2026"));
+    EXPECT_TRUE(fs::exists(user.home + "/.local/share/Trash/info/Tax 2026.trashinfo"));
+    ASSERT_EQ(messages.Lines.size(), 1u);
+    EXPECT_NE(messages.Lines[0].find(made + " moved to Recycle Bin!"), std::string::npos);
+    EXPECT_EQ(d.cbxSelectedDir->currentText().toStdString(), user.docs);
+}
+
+TEST(ShellDirDlg, SettingsPlaceTheDialog) {
+    sltest::TempDir tmp;
+    const std::string ini = tmp / "Runbell.ini";
+    for (const bool centred : {true, false}) {
+        {
+            TUnicodeIniFile file(ini, TUnicodeIniFile::ForWrite);
+            file.WriteInteger("Dirs", "Top", centred ? 0 : 120);
+            file.WriteInteger("Dirs", "Left", 300);
+            file.WriteInteger("Dirs", "Height", 480);
+        }
+        TShellDirDialog d;
+        d.LoadFromIni(ini, "Dirs");
+        d.Prepare("Choose", false, false, true, "", tmp.Path());
+        d.show();
+        QApplication::processEvents();
+        EXPECT_EQ(d.height(), 480);
+        if (centred)
+            EXPECT_NEAR(d.frameGeometry().center().x(), 960, 2);
+        else
+            EXPECT_EQ(d.pos(), QPoint(300, 120));
+        d.done(TShellDirDialog::Rejected);
+        const TUnicodeIniFile back(ini, TUnicodeIniFile::ForRead);
+        EXPECT_EQ(back.ReadInteger("Dirs", "Height", 0), 480);
+        EXPECT_EQ(back.ReadInteger("Dirs", "Left", 0), d.x());
+    }
+}
+
 TEST(ShellDirDlg, Pictures) {
     UserHome user;
     const std::string photos = user.docs + "/Photos";
@@ -534,5 +609,13 @@ TEST(ShellDirDlg, Pictures) {
         QApplication::processEvents();
         sltest::SavePicture(d, "shelldir", dark);
         d.hide();
+        // Without the file view: the tree alone, under the Documents root.
+        TShellDirDialog tree;
+        tree.Prepare("Select folder", false, false, true, "", user.docs + "/Letters");
+        tree.spbMyFiles->click();
+        tree.GoToDirectory(user.docs + "/Letters");
+        tree.show();
+        QApplication::processEvents();
+        sltest::SavePicture(tree, "shelldir-tree", dark);
     });
 }

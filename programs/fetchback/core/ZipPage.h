@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace sl {
@@ -57,8 +58,9 @@ struct TFolderNode {
     // holds folders.
     int Data = 0;
     int State = fsAll;
-    int OwnFiles = 0;   // files of the folder itself
-    int BelowFiles = 0; // files of all folders below it
+    int OwnFiles = 0;    // files of the folder itself
+    int BelowFiles = 0;  // files of all folders below it
+    int OwnSelected = 0; // of OwnFiles, how many are selected
     bool Expanded = false;
     TFolderNode* Parent = nullptr;
     std::vector<std::unique_ptr<TFolderNode>> Children;
@@ -205,15 +207,17 @@ public:
     void ClearPassword() { FCryptPwd.clear(); }
     // The transfer-list indices of the files of a node's own folder, in listing order.
     std::vector<int> FolderFiles(const TFolderNode* node) const;
+    // The error lines of the last run (the summary's details).
+    const std::vector<std::string>& ErrorList() const { return FErrorList; }
 
 private:
     struct TRunState;
     void ClearTree();
     void ReadArchive(sl::TZipRead& zip, const std::string& archive);
-    bool ScanFolder(const std::string& folder, const std::string& mask,
-                    const std::string& relative, int& listed);
+    void ScanFolder(const std::string& folder, const std::string& mask,
+                    const std::string& relative);
     int FolderState(const TFolderNode* node) const;
-    void SelectFolderFiles(const TFolderNode* node, bool select);
+    void SelectFolderFiles(TFolderNode* node, bool select);
     void SelectSubFolders(TFolderNode* node, bool select);
     void SetNodeState(TFolderNode* node, int state);
     void CountNode(TFolderNode* node);
@@ -227,7 +231,8 @@ private:
     std::vector<std::unique_ptr<TFolderNode>> FTopNodes;
     TFolderNode* FRootNode = nullptr;
     TFolderNode* FSelectedNode = nullptr;
-    TFolderNode* FLastNode = nullptr; // the node AddFolderNode gave last
+    // Every node below the root by its path relative to the root.
+    std::unordered_map<std::string, TFolderNode*> FNodeByPath;
     std::string FRootDir;
     std::vector<int> FFileIndex;
     std::vector<int> FUFileIndex;
@@ -243,7 +248,10 @@ private:
     std::string FCryptPwd;
     std::string FArchive; // the archive CheckZipPassword found
     TZipLoadResult FLoadResult = TZipLoadResult::lrNone;
+    bool FNotFound = false;
+    bool FPasswordCancelled = false;
     int FUnreadable = 0;
+    std::vector<std::string> FErrorList;
     int FListed = 0; // files listed by the scan in progress
     IZipScanStatus* FStatus = nullptr;
     bool FScanCancelled = false;

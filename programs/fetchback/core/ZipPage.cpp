@@ -783,7 +783,8 @@ TRunSummary TZipPage::RestoreZipFiles(TRestoreRun& run) {
             if (!run.WaitWhilePaused())
                 break;
             RestoreItem(state, i);
-            if ((i + 1) % kScanPumpEvery == 0)
+            // The window breathes after each file, and now and then over other items.
+            if (IsFileItem(FList.FileType(i)) || (i + 1) % kScanPumpEvery == 0)
                 state.Host.Pump();
         }
     } catch (const sl::EZipError& e) {

@@ -272,6 +272,42 @@ TEST_F(ZipPageTest, PerFolderTakesTheNewestCopyAndListsPastUnreadableArchives) {
                                "./sub/deeper\n./z.txt\n");
 }
 
+// A status window that records what it shows and answers Cancel when told.
+struct TRecordingStatus : IZipScanStatus {
+    std::vector<std::string> Shown;
+    bool CancelNow = false;
+    void Open(const std::string& title) override { Shown.push_back("open " + title); }
+    void SetText(const std::string& text) override { Shown.push_back(text); }
+    void SetInfo(const std::string& text) override {
+        if (text.starts_with("Found: "))
+            Shown.push_back(text);
+    }
+    bool Cancelled() override { return CancelNow; }
+    void Close() override { Shown.push_back("close"); }
+};
+
+TEST_F(ZipPageTest, TheStatusWindowShowsTheScanAndCancelsIt) {
+    const std::string root = Dir / "backup";
+    fs::create_directories(root + "/sub");
+    MakeZip(root + "/a.zip", {{"a.txt", "a"}, {"b.txt", "b"}});
+    MakeZip(root + "/sub/s.zip", {{"s.txt", "s"}});
+    TRecordingStatus status;
+    ASSERT_TRUE(Page.LoadZipArchive(root + "/*.zip", true, &status));
+    EXPECT_EQ(status.Shown, (std::vector<std::string>{
+                                "open Scanning zip archive", "Directory: " + root, "Found: 2 files",
+                                "Directory: " + root + "/sub", "Found: 3 files", "close"}));
+
+    status.Shown.clear();
+    status.CancelNow = true;
+    EXPECT_FALSE(Page.LoadZipArchive(root + "/*.zip", true, &status));
+    EXPECT_EQ(Page.LoadResult(), TZipLoadResult::lrCancelled);
+    EXPECT_EQ(Host.Errors, (std::vector<std::string>{"Canceled by user"}));
+    EXPECT_EQ(status.Shown.back(), "close");
+    EXPECT_EQ(Page.ZipFileList().Count(), 0);
+    EXPECT_EQ(Page.RootNode(), nullptr);
+    EXPECT_EQ(Page.RowCount(), 0);
+}
+
 TEST_F(ZipPageTest, EncryptedNamesAskBeforeTheListing) {
     const auto made = sltest::Run({Python(), kEncNameScript, Dir / "e.zip", "pass word", "3",
                                    "docs/report.txt=the report", "Übersicht.txt=overview"});

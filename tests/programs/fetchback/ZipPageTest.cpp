@@ -139,6 +139,12 @@ TEST_F(ZipPageTest, SelectionStatesFollowTheRules) {
         {[&] { toggleFile(NodeOf(Page, "d2/sub"), "y.txt"); }, "2 0 0 1 1 0 0 0",
          "1 file selected"},
         {[&] { Page.SelectAllZipFiles(true); }, "1 1 1 1 1 1 1 1", "7 files selected"},
+        // A folder whose own files are all selected is complete only when its subfolders
+        // are: ticking its last file does not claim the unselected subfolder.
+        {[&] { Page.ToggleFolderSelection(NodeOf(Page, "d1/sub")); }, "2 2 0 1 1 1 1 1",
+         "6 files selected"},
+        {[&] { toggleFile(d1, "a.txt"); }, "2 2 0 1 1 1 1 1", "5 files selected"},
+        {[&] { toggleFile(d1, "a.txt"); }, "2 2 0 1 1 1 1 1", "6 files selected"},
     };
     for (size_t i = 0; i < steps.size(); ++i) {
         steps[i].Action();

@@ -1,6 +1,6 @@
 // fetchback-restore: runs Fetchback's restore core without its window, for the tests and
 // the benchmarks. Every option is one control of the window; passwords come from a file.
-//   fetchback-restore selected|dir|sched --source ... --target DIR [options]
+//   fetchback-restore selected|dir|sched|zip --source ... --target DIR [options]
 // Exit code: 0 no errors, 1 errors, 2 cancelled, stopped or a usage error.
 #include "DriverArgs.h"
 #include "DriverHost.h"
@@ -9,6 +9,7 @@
 #include "foundation/MainProgram.h"
 #include "foundation/PathUtils.h"
 #include "programs/fetchback/core/RestoreCmdLine.h"
+#include "programs/fetchback/core/ZipPage.h"
 #include "transfer/ExtFileUtils.h"
 #include "transfer/ZipRead.h"
 
@@ -29,6 +30,8 @@ const char* const kUsage =
     "           [--regex] [--preview]\n"
     "       fetchback-restore sched --source DIR --target DIR --date YYYY-MM-DD [--mask MASK]\n"
     "           [--drive-id ID] [--filter ...] [--preview]\n"
+    "       fetchback-restore zip --archive FILE|--folder DIR --target DIR [--entry PATH]...\n"
+    "           [--list]\n"
     "  each with [--overwrite always|never|older] [--timespan SECONDS] [--ignore-dst]\n"
     "  [--unpack gz,zip,enc] [--read-only] [--password-file F] [--yes]\n";
 
@@ -181,6 +184,87 @@ int RunSelected(const std::vector<std::string>& args) {
     return ExitCode(run.RunSelectedFiles(options));
 }
 
+// The zip page: the archive (or the archives per folder below a folder) loaded as the
+// page loads it; the page's own selection, or only the named entries (a path below the
+// target, a folder's path ending in "/" for all below it); then the tree and the
+// selection printed, or the run.
+int RunZip(const std::vector<std::string>& args) {
+    TDriverArgs parsed;
+    std::set<std::string> values = CommonValueOptions();
+    values.erase("--source");
+    values.insert({"--archive", "--folder", "--entry"});
+    std::set<std::string> flags = CommonFlags();
+    flags.insert("--list");
+    const bool perFolder = std::find(args.begin(), args.end(), "--folder") != args.end();
+    const bool oneArchive = std::find(args.begin(), args.end(), "--archive") != args.end();
+    if (perFolder == oneArchive) {
+        std::fprintf(stderr, "fetchback-restore: zip needs one of --archive and --folder\n");
+        return Usage();
+    }
+    if (!ParseDriverArgs(args, values, flags, parsed))
+        return Usage();
+    parsed.Values["--source"].push_back(parsed.Value(perFolder ? "--folder" : "--archive"));
+    TRestoreOptions options;
+    std::vector<std::string> passwords;
+    if (!ReadCommonOptions(parsed, options) || !ReadPasswords(parsed, passwords))
+        return Usage();
+    TDriverHost host(std::move(passwords), parsed.Flag("--yes"));
+    TDriverHost::CatchStopSignals();
+    TZipPage page(host);
+    if (!page.LoadZipArchive(options.Source, perFolder))
+        return page.LoadResult() == TZipLoadResult::lrCancelled ? kExitCancelled : kExitErrors;
+    const std::vector<std::string>& entries = parsed.All("--entry");
+    if (!entries.empty()) {
+        std::vector<bool> found(entries.size(), false);
+        page.SelectAllZipFiles(false);
+        for (TFolderNode* node : page.AllNodes()) {
+            page.ShowFolderFiles(node);
+            for (int row = 0; row < page.RowCount(); ++row) {
+                const TZipFileRow file = page.FileRow(row);
+                const std::string& path = page.ZipFileList().FileTransferInfo(file.Index).FDest;
+                bool wanted = false;
+                for (size_t i = 0; i < entries.size(); ++i) {
+                    const std::string& entry = entries[i];
+                    // Names compare as file names do here: case counts.
+                    if (path == entry ||
+                        (!entry.empty() && entry.back() == '/' && path.rfind(entry, 0) == 0)) {
+                        found[i] = true;
+                        wanted = true;
+                    }
+                }
+                if (wanted && !file.Selected)
+                    page.ToggleFileSelection(row);
+            }
+        }
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (!found[i]) {
+                std::fprintf(stderr, "fetchback-restore: no entry %s in the archive\n",
+                             entries[i].c_str());
+                return kExitCancelled;
+            }
+    }
+    const std::string count = page.ShowSelectCount();
+    const int loadErrors = page.UnreadableArchives() > 0 ? kExitErrors : kExitOk;
+    if (parsed.Flag("--list")) {
+        for (const TFolderNode* node : page.AllNodes()) {
+            int depth = 0;
+            for (const TFolderNode* up = node->Parent; up; up = up->Parent)
+                ++depth;
+            std::printf("%d %s%s\n", node->State, std::string(2 * depth, ' ').c_str(),
+                        node->Text.c_str());
+        }
+        const TFileTransferList& list = page.ZipFileList();
+        for (int i = 0; i < list.Count(); ++i)
+            if (IsFileItem(list.FileType(i)) && list.Selected(i))
+                std::printf("+ %s\n", list.FileTransferInfo(i).FDest.c_str());
+        std::printf("%s\n", count.c_str());
+        return loadErrors;
+    }
+    TRestoreRun run(host, PrepareLogName());
+    const int code = ExitCode(page.RunZipFiles(run, options));
+    return code == kExitOk ? loadErrors : code;
+}
+
 } // namespace
 
 } // namespace fetchback
@@ -191,5 +275,7 @@ int main(int argc, char** argv) {
         return fetchback::RunSelected({args.begin() + 1, args.end()});
     if (!args.empty() && (args.front() == "dir" || args.front() == "sched"))
         return fetchback::RunDirectory({args.begin() + 1, args.end()}, args.front() == "sched");
+    if (!args.empty() && args.front() == "zip")
+        return fetchback::RunZip({args.begin() + 1, args.end()});
     return fetchback::Usage();
 }

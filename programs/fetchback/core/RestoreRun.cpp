@@ -538,8 +538,12 @@ void TRestoreRun::RestoreSelectedFiles() {
             FSummary.Cancelled = true;
             break;
         }
-        if (!Restoring())
+        if (!Restoring()) {
+            // The thread finished this file before it saw the Stop: it is in place.
+            if (result == rsRestored)
+                ++FSummary.Restored;
             break;
+        }
         if (result == rsNotOverwritten) {
             Log("   => " + sl::_("An existing file was not overwritten"));
         } else if (result > 0) {

@@ -188,6 +188,7 @@ private:
     bool DeleteEmptyDirs(TDirState& state, const std::string& folder);
     bool ScanSchedule(TDirState& state);
     void ScanScheduleFolder(TDirState& state, const std::string& root, const std::string& relative);
+    void ScanDriveFolders(TDirState& state, const std::string& folder, const std::string& pattern);
     void NoteNewFolders(TDirState& state, const std::string& path);
     void LogSummary(int restored, int total);
     bool ReportCandidate(const TFileCopyInfo& info, int result, const std::string& name);

@@ -1,6 +1,6 @@
 // End to end: whole-folder, security-copy, zip-folder and schedule restores with
 // fetchback-restore dir and sched, and their previews against what the runs restore.
-#include "FetchbackTestSupport.h"
+#include "DirTestSupport.h"
 #include "ScriptedHost.h"
 #include "foundation/FileUtils.h"
 #include "programs/fetchback/core/RestoreRun.h"
@@ -18,24 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A file with content, written at a time "touch -d" understands.
-void MakeFile(const std::string& path, const std::string& content, const std::string& when) {
-    fs::create_directories(fs::path(path).parent_path());
-    sltest::WriteFile(path, content);
-    Shell("touch -d '" + when + "' '" + path + "'");
-}
-
-// Every file below the folder, as paths relative to it.
-std::set<std::string> FilesBelow(const std::string& folder) {
-    std::set<std::string> files;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file())
-            files.insert(fs::relative(it->path(), folder).string());
-    return files;
-}
-
 class RestoreDirDriver : public ::testing::Test {
 protected:
     sltest::TempDir Dir;
@@ -46,21 +28,13 @@ protected:
         return RunDriver(Dir, form, args);
     }
 
-    // The files a preview lists, as paths relative to the target: folder lines "*./sub"
-    // followed by file lines " name|time|size".
+    // The files a preview lists, as paths relative to the target.
     static std::set<std::string> PreviewFiles(const std::string& output) {
-        std::set<std::string> files;
-        std::string folder;
+        std::vector<std::string> lines;
         size_t start = 0;
-        for (size_t nl; (nl = output.find('\n', start)) != std::string::npos; start = nl + 1) {
-            const std::string line = output.substr(start, nl - start);
-            if (line.starts_with("*./"))
-                folder = line.substr(3);
-            else if (line.starts_with(" ") && line.find('|') != std::string::npos)
-                files.insert((folder.empty() ? "" : folder + "/") +
-                             line.substr(1, line.find('|') - 1));
-        }
-        return files;
+        for (size_t nl; (nl = output.find('\n', start)) != std::string::npos; start = nl + 1)
+            lines.push_back(output.substr(start, nl - start));
+        return PreviewFileSet(lines);
     }
 
     // The preview of the arguments lists exactly what the run then restores.

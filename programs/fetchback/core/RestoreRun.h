@@ -193,7 +193,8 @@ private:
     void LogSummary(int restored, int total);
     bool ReportCandidate(const TFileCopyInfo& info, int result, const std::string& name);
 
-    int RunCopyThread(sl::TCopyThread& thread);
+    // The thread's work, waited for while the host pumps; with here on this thread.
+    int RunCopyThread(sl::TCopyThread& thread, bool here);
     void NewDecryption();
     void ResetCounts();
     // The password question with the prompt pattern, unless the run knows the password:

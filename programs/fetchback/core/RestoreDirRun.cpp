@@ -265,7 +265,8 @@ void TRestoreRun::NoteNewFolders(TDirState& state, const std::string& path) {
     }
 }
 
-bool TRestoreRun::ReportCandidate(const TFileCopyInfo& info, int result, const std::string& name) {
+bool TRestoreRun::ReportCandidate(const TFileCopyInfo& info, int result, const std::string& name,
+                                  int total) {
     if (result == rsCancelled) {
         FSummary.Cancelled = true;
         return false;
@@ -280,7 +281,7 @@ bool TRestoreRun::ReportCandidate(const TFileCopyInfo& info, int result, const s
             LogFileError(result, name, false);
     } else if (result == rsRestored) {
         ++FSummary.Restored;
-        ShowFileCount(FSummary.Restored, 0);
+        ShowFileCount(FSummary.Restored, total);
         FSummary.Size += info.FSize;
     }
     return !stopped;
@@ -779,7 +780,7 @@ TRunSummary TRestoreRun::RunSchedule(const TRestoreOptions& options) {
                 }
                 TFileCopyInfo done = c;
                 done.FSize = item.Size;
-                if (!ReportCandidate(done, result, c.Source))
+                if (!ReportCandidate(done, result, c.Source, int(state.Candidates.size())))
                     break;
             }
             const int candidates = static_cast<int>(state.Candidates.size());

@@ -191,7 +191,10 @@ private:
     void ScanDriveFolders(TDirState& state, const std::string& folder, const std::string& pattern);
     void NoteNewFolders(TDirState& state, const std::string& path);
     void LogSummary(int restored, int total);
-    bool ReportCandidate(const TFileCopyInfo& info, int result, const std::string& name);
+    // The result of one file logged and counted (total: the count label's "of", 0 for
+    // none); false when the run ends here.
+    bool ReportCandidate(const TFileCopyInfo& info, int result, const std::string& name,
+                         int total = 0);
 
     // The thread's work, waited for while the host pumps; with here on this thread.
     int RunCopyThread(sl::TCopyThread& thread, bool here);

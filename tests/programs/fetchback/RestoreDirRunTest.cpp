@@ -53,6 +53,7 @@ protected:
             "cd '" + b + "' && mkdir empty && printf 'b\\n' | gzip > b.txt.gz && " +
             "zip -q pair.zip a.txt notes.md && touch -d '2024-01-01 10:00' b.txt.gz pair.zip && " +
             "ln -s '" + Root() + "/elsewhere' linked");
+        Shell("ln -s '" + b + "' '" + Root() + "/backup-link'");
         MakeFile(Root() + "/orig/one.txt", "one of the engine", "2024-01-01 10:00");
         sl::TWinCopyThread pack(Root() + "/orig/one.txt", b + "/one.txt.zip", nullptr,
                                 {sl::coZipCompress, sl::coCompress, sl::coTimeStamp});
@@ -108,6 +109,12 @@ TEST_F(PreviewMatchesRun, EveryMode) {
     withSubs.insert({"sub/c.txt", "sub/c.bak-1.txt", "sub/deep/d.txt"});
     const std::vector<TCase> cases = {
         {"folder only", false, [](TRestoreOptions& o) { o.SubDirs = false; }, top},
+        {"source given by a link", false,
+         [](TRestoreOptions& o) {
+             o.Source = Root() + "/backup-link";
+             o.SubDirs = false;
+         },
+         top},
         {"with subfolders and empty ones", false, [](TRestoreOptions& o) { o.EmptyDirs = true; },
          withSubs},
         {"copies excluded",

@@ -214,6 +214,7 @@ int TRestoreRun::RunCopyThread(sl::TCopyThread& thread, bool here) {
     thread.ResetArchiveBit = FOptions.ArchiveBit;
     if (here) {
         thread.RunHere();
+        FHost.Pump(); // a run of many small files keeps the window and its Stop alive
         return static_cast<int>(thread.ErrorCode());
     }
     FSize = 0;

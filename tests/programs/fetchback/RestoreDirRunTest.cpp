@@ -411,6 +411,29 @@ TEST_P(LongRun, PauseHoldsTheRunUntilReleased) {
     ExpectWholeFiles();
 }
 
+TEST(SmallFilesRun, StopsBetweenFiles) {
+    // Small files are restored without a worker of their own; the window still gets its
+    // turn after each, so its Stop button works.
+    sltest::TempDir dir;
+    fs::create_directories(dir / "src");
+    for (int i = 0; i < 30; ++i)
+        sltest::WriteFile(dir / ("src/s" + std::to_string(100 + i)), std::string(1000, 'x'));
+    TScriptedHost host;
+    host.OnPump = [](TScriptedHost& h, int pumps) {
+        if (pumps == 5)
+            h.StopFlag = true;
+    };
+    TRestoreRun run(host, "");
+    TRestoreOptions options;
+    options.Source = dir / "src";
+    options.Target = dir / "out";
+    const TRunSummary summary = run.RunWholeDirectory(options);
+    EXPECT_TRUE(summary.Stopped);
+    EXPECT_GE(summary.Restored, 1);
+    EXPECT_LT(summary.Restored, 30);
+    EXPECT_EQ(int(FilesBelow(options.Target).size()), summary.Restored);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, LongRun,
                          ::testing::Values(TSource::tsFolder, TSource::tsArchive,
                                            TSource::tsSchedule),

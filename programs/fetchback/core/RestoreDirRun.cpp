@@ -718,6 +718,10 @@ TPreview TRestoreRun::PreviewSchedule(const TRestoreOptions& options) {
     TDirState state;
     if (!PrepareDirRun(state, true) || !ScanSchedule(state))
         return preview;
+    if (state.Candidates.empty()) {
+        FHost.ShowMessage(TMessageKind::mkError, sl::_("No matching files for Restore found!"));
+        return preview;
+    }
     // Each file under the name and with the size the run gives it; one whose header
     // cannot be read is not restored.
     std::vector<TFileCopyInfo> restored;

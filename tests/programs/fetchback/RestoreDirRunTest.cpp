@@ -271,6 +271,24 @@ TEST_F(PreviewMatchesRun, WhatTheRunsWrite) {
     EXPECT_EQ(s.Restored, 3);
 }
 
+TEST_F(PreviewMatchesRun, ScheduleWithNothingUpToTheDate) {
+    TRestoreOptions options;
+    options.Source = Root() + "/sched";
+    options.Target = Dir / "none";
+    options.RestoreDate = Day(2024, 2, 1);
+    for (const bool preview : {true, false}) {
+        TScriptedHost host;
+        TRestoreRun run(host, "");
+        if (preview)
+            EXPECT_EQ(run.PreviewSchedule(options).Files, 0);
+        else
+            run.RunSchedule(options);
+        EXPECT_EQ(host.Errors, std::vector<std::string>{"No matching files for Restore found!"});
+        EXPECT_TRUE(host.Confirmations.empty());
+    }
+    EXPECT_FALSE(fs::exists(options.Target));
+}
+
 // ---- pause and stop during a long run ------------------------------------------------
 
 // A host that presses Pause or Stop when the run starts its n-th file.

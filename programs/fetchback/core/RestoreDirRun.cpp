@@ -108,6 +108,68 @@ void AddGroupedLines(const std::vector<TFileCopyInfo>& candidates, TPreview& pre
     }
 }
 
+// A one-file zip of the suite: marks the candidate as unzipped, with the entry's
+// encryption (only AES entries take a password).
+bool IsSuiteZip(TFileCopyInfo& info) {
+    sl::TGzFileInfo zip;
+    if (sl::GetZipFileInfo(info.Source, zip) != 0)
+        return false;
+    info.Compressed = true;
+    info.ZipCompressed = true;
+    info.Encrypted = zip.Encrypted && zip.EncMode >= 1 && zip.EncMode <= 3;
+    return true;
+}
+
+// What the schedule run makes of a candidate: the thread, the name it is restored under
+// (relative to the target), its size and, for a packed file whose header cannot be read,
+// the error that stands in for it. The preview shows the same names and sizes.
+struct TScheduleItem {
+    TRestoreKind Kind = TRestoreKind::rkCopy;
+    bool Encrypted = false;
+    std::string Key;
+    int64_t Size = 0;
+    std::string HeaderError; // the error list's line; the file is not restored
+};
+
+TScheduleItem ScheduleItem(const TFileCopyInfo& c, int unpack) {
+    TScheduleItem item;
+    item.Key = c.Key;
+    item.Size = c.FSize;
+    if ((unpack & upGz) && (sl::IsGzFile(c.Key) || sl::IsGzeFile(c.Key))) {
+        sl::TGzFileInfo info;
+        bool read = false;
+        try {
+            read = sl::GetGzFileInfo(c.Source, info);
+        } catch (const sl::Exception&) {
+            read = false;
+        }
+        if (read) {
+            item.Kind = TRestoreKind::rkGunzip;
+            item.Key = sl::DelExt(c.Key);
+            item.Encrypted = info.Encrypted;
+            item.Size = info.USize;
+        } else {
+            item.HeaderError = sl::_("Error reading gz-header: ") + c.Source;
+        }
+    } else if ((unpack & upZip) && sl::IsZipFile(c.Key)) {
+        sl::TGzFileInfo info;
+        const int zipKind = sl::GetZipFileInfo(c.Source, info);
+        if (zipKind == 0) {
+            item.Kind = TRestoreKind::rkUnzip;
+            item.Key = sl::DelExt(c.Key);
+            item.Encrypted = info.Encrypted && info.EncMode >= 1 && info.EncMode <= 3;
+            item.Size = info.USize;
+        } else if (zipKind == 2) {
+            item.HeaderError = sl::_("Error reading zip-header: ") + c.Source;
+        }
+    } else if ((unpack & upEnc) && sl::IsEncFile(c.Key)) {
+        item.Encrypted = true;
+        item.Key = sl::DelExt(c.Key);
+        item.Size = std::max<int64_t>(0, c.FSize - 30);
+    }
+    return item;
+}
+
 std::string CountText(int files, int64_t size) {
     return sl::FormatCountStr(sl::_("No files"), sl::_("1 file totaling %s"),
                               sl::_("%u files totaling %s"), false, files, sl::FileSizeStr(size));
@@ -203,23 +265,26 @@ void TRestoreRun::NoteNewFolders(TDirState& state, const std::string& path) {
     }
 }
 
-bool TRestoreRun::ReportCandidate(const TFileCopyInfo& info, int result, const std::string& name) {
+bool TRestoreRun::ReportCandidate(const TFileCopyInfo& info, int result, const std::string& name,
+                                  int total) {
     if (result == rsCancelled) {
         FSummary.Cancelled = true;
         return false;
     }
-    if (!Restoring())
-        return false;
+    // A file the thread finished before it saw the Stop is in place and counts; a
+    // cancelled one left nothing behind and gets no result line.
+    const bool stopped = !Restoring();
     if (result == rsNotOverwritten) {
         Log("   => " + sl::_("An existing file was not overwritten"));
     } else if (result > 0) {
-        LogFileError(result, name, false);
+        if (!stopped)
+            LogFileError(result, name, false);
     } else if (result == rsRestored) {
         ++FSummary.Restored;
-        ShowFileCount(FSummary.Restored, 0);
+        ShowFileCount(FSummary.Restored, total);
         FSummary.Size += info.FSize;
     }
-    return true;
+    return !stopped;
 }
 
 void TRestoreRun::LogSummary(int restored, int total) {
@@ -256,9 +321,9 @@ std::vector<TFileCopyInfo> TRestoreRun::FolderCandidates(TDirState& state,
             info.Compressed = true;
             info.Encrypted = sl::IsGzeFile(name);
             name = sl::DelExt(name);
-        } else if ((unpack & upZip) && sl::IsZipFile(name)) {
-            info.Compressed = true;
-            info.ZipCompressed = true;
+        } else if ((unpack & upZip) && sl::IsZipFile(name) && IsSuiteZip(info)) {
+            // Only a one-file zip of the suite is unpacked; any other zip is restored as
+            // it is, under its own name, and the preview must show that name.
             name = sl::DelExt(name);
         } else if ((unpack & upEnc) && sl::IsEncFile(name)) {
             info.Encrypted = true;
@@ -308,24 +373,14 @@ void TRestoreRun::RestoreDirectory(TDirState& state, const std::string& relative
                                       ? sl::MakeRelativePath(FOptions.Target, c.Source)
                                       : c.Source;
         Log(sl::_("Restore: ") + shown + sl::_(" to ") + FOptions.Target);
-        TRestoreKind kind = TRestoreKind::rkCopy;
-        bool encrypted = c.Encrypted;
+        const TRestoreKind kind = c.ZipCompressed ? TRestoreKind::rkUnzip
+                                  : c.Compressed  ? TRestoreKind::rkGunzip
+                                                  : TRestoreKind::rkCopy;
         std::string target = targetFolder + "/" + FileNameOf(c.Key);
-        if (c.ZipCompressed) {
-            sl::TGzFileInfo info;
-            if (sl::GetZipFileInfo(c.Source, info) == 0) {
-                kind = TRestoreKind::rkUnzip;
-                encrypted = info.Encrypted && info.EncMode >= 1 && info.EncMode <= 3;
-            } else {
-                target = targetFolder + "/" + FileNameOf(c.Source); // copied as it is
-            }
-        } else if (c.Compressed) {
-            kind = TRestoreKind::rkGunzip;
-        }
         ShowProgressName(target);
         int result = 0;
         try {
-            result = RestoreAs(c.Source, kind, encrypted, target, false, true);
+            result = RestoreAs(c.Source, kind, c.Encrypted, target, false, true);
         } catch (const std::exception& e) {
             FLastErrorText = e.what();
             result = static_cast<int>(sl::errError | sl::errExtract);
@@ -386,6 +441,8 @@ void TRestoreRun::PreviewDirectory(TDirState& state, const std::string& relative
 bool TRestoreRun::DeleteEmptyDirs(TDirState& state, const std::string& folder) {
     if (!IsRealFolder(folder))
         return true;
+    if (folder == state.TargetRoot)
+        ShowProgressName(sl::_("Delete empty directories"));
     int kept = 0;
     sl::TSearchRec rec;
     if (sl::FindFirstXL(sl::AddPath(folder, "*"), sl::faHidden | sl::faDirectory | sl::faSymLink,
@@ -522,17 +579,35 @@ void TRestoreRun::PreviewZipDirectory(TDirState& state, TPreview& preview) {
         ++FSummary.Errors;
         return;
     }
-    std::vector<TFileCopyInfo> entries;
-    for (const int index : SelectZipEntries(zip, state.Inner, state.Filter, nullptr)) {
+    // Folder entries and file entries in directory order: a folder entry shows its folder
+    // also when it holds no file, as the run creates it. Names the run refuses (they
+    // would leave the target) are not restored and not shown.
+    std::vector<int> indexes;
+    const std::vector<int> files = SelectZipEntries(zip, state.Inner, state.Filter, &indexes);
+    indexes.insert(indexes.end(), files.begin(), files.end());
+    std::sort(indexes.begin(), indexes.end());
+    std::optional<std::string> folder;
+    size_t folderLine = 0;
+    for (const int index : indexes) {
         const sl::TPkHeader& h = zip.Directory()[size_t(index)];
-        TFileCopyInfo info;
-        info.Key = h.Name;
-        info.Source = state.Archive + ":" + h.Name;
-        info.FTimeStamp = sl::DosDateToDateTime(h.TimeStamp);
-        info.FSize = static_cast<int64_t>(h.USize);
-        entries.push_back(std::move(info));
+        if (!sl::IsSafeZipEntryName(h.Name))
+            continue;
+        const std::string part = h.IsDir ? WithoutTrailingDelimiter(h.Name) : FolderOf(h.Name);
+        if (!folder || *folder != part) {
+            folder = part;
+            folderLine = preview.Lines.size();
+            preview.Lines.push_back({"*./" + part, 0});
+        }
+        if (h.IsDir)
+            continue;
+        ++preview.Lines[folderLine].Count;
+        preview.Lines.push_back(
+            {PreviewFileLine(FileNameOf(h.Name), sl::DosDateToDateTime(h.TimeStamp),
+                             static_cast<int64_t>(h.USize))});
+        preview.Sources.push_back(state.Archive + ":" + h.Name);
+        ++preview.Files;
+        preview.Size += static_cast<int64_t>(h.USize);
     }
-    AddGroupedLines(entries, preview);
 }
 
 TRunSummary TRestoreRun::RunWholeDirectory(const TRestoreOptions& options) {
@@ -611,6 +686,7 @@ bool TRestoreRun::ScanSchedule(TDirState& state) {
     // "*.*" is the match-all of the saved setting; folders here have no extension to match.
     const std::string mask =
         FOptions.SubDirMask.empty() || FOptions.SubDirMask == "*.*" ? "*" : FOptions.SubDirMask;
+    ShowProgressName(sl::_("Searching for files"));
     for (const TEntry& backup : ListFolder(state.SourceRoot, true, mask)) {
         if (!WaitWhilePaused())
             break;
@@ -619,17 +695,21 @@ bool TRestoreRun::ScanSchedule(TDirState& state) {
         status.Kind = TProgressInfo::pkStatus;
         status.Text = sl::SafeFormat(sl::_("Scan for files in \"%s\""), folder);
         FHost.Progress(status);
-        if (FOptions.DriveID.empty()) {
+        if (FOptions.DriveID.empty())
             ScanScheduleFolder(state, folder, "");
-        } else {
-            for (const TEntry& drive : ListFolder(folder, true, FOptions.DriveID)) {
-                if (!Restoring())
-                    break;
-                ScanScheduleFolder(state, folder + "/" + drive.Name, "");
-            }
-        }
+        else
+            ScanDriveFolders(state, folder, FOptions.DriveID);
     }
     return Restoring();
+}
+
+void TRestoreRun::ScanDriveFolders(TDirState& state, const std::string& folder,
+                                   const std::string& pattern) {
+    for (const TEntry& drive : ListFolder(folder, true, pattern)) {
+        if (!WaitWhilePaused())
+            return;
+        ScanScheduleFolder(state, folder + "/" + drive.Name, "");
+    }
 }
 
 TPreview TRestoreRun::PreviewSchedule(const TRestoreOptions& options) {
@@ -638,7 +718,23 @@ TPreview TRestoreRun::PreviewSchedule(const TRestoreOptions& options) {
     TDirState state;
     if (!PrepareDirRun(state, true) || !ScanSchedule(state))
         return preview;
-    AddGroupedLines(state.Candidates, preview);
+    if (state.Candidates.empty()) {
+        FHost.ShowMessage(TMessageKind::mkError, sl::_("No matching files for Restore found!"));
+        return preview;
+    }
+    // Each file under the name and with the size the run gives it; one whose header
+    // cannot be read is not restored.
+    std::vector<TFileCopyInfo> restored;
+    for (const TFileCopyInfo& c : state.Candidates) {
+        const TScheduleItem item = ScheduleItem(c, FOptions.Unpack);
+        if (!item.HeaderError.empty())
+            continue;
+        TFileCopyInfo shown = c;
+        shown.Key = item.Key;
+        shown.FSize = item.Size;
+        restored.push_back(std::move(shown));
+    }
+    AddGroupedLines(restored, preview);
     preview.CountText = CountText(preview.Files, preview.Size);
     return preview;
 }
@@ -667,64 +763,28 @@ TRunSummary TRestoreRun::RunSchedule(const TRestoreOptions& options) {
                 ShowProgressName(c.Key);
                 Log(sl::_("Restore: ") + c.Key + sl::_(" to ") + FOptions.Target);
                 ++FSummary.Processed;
-                TRestoreKind kind = TRestoreKind::rkCopy;
-                bool encrypted = false;
-                std::string key = c.Key;
-                int64_t size = c.FSize;
-                std::string headerError;
-                const int unpack = FOptions.Unpack;
-                if ((unpack & upGz) && (sl::IsGzFile(key) || sl::IsGzeFile(key))) {
-                    sl::TGzFileInfo info;
-                    bool read = false;
-                    try {
-                        read = sl::GetGzFileInfo(c.Source, info);
-                    } catch (const sl::Exception&) {
-                        read = false;
-                    }
-                    if (read) {
-                        kind = TRestoreKind::rkGunzip;
-                        key = sl::DelExt(key);
-                        encrypted = info.Encrypted;
-                        size = info.USize;
-                    } else {
-                        headerError = sl::_("Error reading gz-header: ") + c.Source;
-                    }
-                } else if ((unpack & upZip) && sl::IsZipFile(key)) {
-                    sl::TGzFileInfo info;
-                    const int zipKind = sl::GetZipFileInfo(c.Source, info);
-                    if (zipKind == 0) {
-                        kind = TRestoreKind::rkUnzip;
-                        key = sl::DelExt(key);
-                        encrypted = info.Encrypted && info.EncMode >= 1 && info.EncMode <= 3;
-                        size = info.USize;
-                    } else if (zipKind == 2) {
-                        headerError = sl::_("Error reading zip-header: ") + c.Source;
-                    }
-                } else if ((unpack & upEnc) && sl::IsEncFile(key)) {
-                    encrypted = true;
-                    key = sl::DelExt(key);
-                    size = std::max<int64_t>(0, size - 30);
-                }
-                total += size;
+                const TScheduleItem item = ScheduleItem(c, FOptions.Unpack);
+                total += item.Size;
                 int result = 0;
-                if (!headerError.empty()) {
-                    FErrorList.push_back(headerError);
+                if (!item.HeaderError.empty()) {
+                    FErrorList.push_back(item.HeaderError);
                     FLastErrorText.clear();
                     result = static_cast<int>(sl::errError | sl::errHeader);
                 } else {
-                    std::string target = state.TargetRoot + "/" + key;
+                    std::string target = state.TargetRoot + "/" + item.Key;
                     NoteNewFolders(state, sl::GetParentDir(target));
                     sl::ForceDirectoriesXL(sl::GetParentDir(target));
                     try {
-                        result = RestoreAs(c.Source, kind, encrypted, target, false, true);
+                        result =
+                            RestoreAs(c.Source, item.Kind, item.Encrypted, target, false, true);
                     } catch (const std::exception& e) {
                         FLastErrorText = e.what();
                         result = static_cast<int>(sl::errError | sl::errExtract);
                     }
                 }
                 TFileCopyInfo done = c;
-                done.FSize = size;
-                if (!ReportCandidate(done, result, c.Source))
+                done.FSize = item.Size;
+                if (!ReportCandidate(done, result, c.Source, int(state.Candidates.size())))
                     break;
             }
             const int candidates = static_cast<int>(state.Candidates.size());

@@ -26,6 +26,7 @@ namespace {
 
 constexpr size_t kThreadBuffer = 0x80000;
 constexpr size_t kPromptNameLength = 50;
+constexpr int64_t kRunHereSize = 0x10000 + 0x1000; // 64 KiB of data and a header
 
 // Both name the same existing file (a folder restored onto itself).
 bool SameFile(const std::string& a, const std::string& b) {
@@ -207,10 +208,15 @@ bool TRestoreRun::CanOverwrite(const std::string& target, int64_t sourceTime) {
     return result;
 }
 
-int TRestoreRun::RunCopyThread(sl::TCopyThread& thread) {
+int TRestoreRun::RunCopyThread(sl::TCopyThread& thread, bool here) {
     thread.CopyCreationTime = (FOptions.Unpack & upCreationTime) != 0;
     thread.Overwrite = true;
     thread.ResetArchiveBit = FOptions.ArchiveBit;
+    if (here) {
+        thread.RunHere();
+        FHost.Pump(); // a run of many small files keeps the window and its Stop alive
+        return static_cast<int>(thread.ErrorCode());
+    }
     FSize = 0;
     FCount = 0;
     thread.SetOnProgress([this](sl::TFileAction, int64_t count, bool) {
@@ -333,6 +339,10 @@ int TRestoreRun::RestoreAs(const std::string& source, TRestoreKind kind, bool en
         sl::ChangeFileAttrXL(target, sl::faReadOnly, true);
     }
 
+    // A small file is restored on this thread: a worker per file costs more than its data
+    // (a start, and waits of the run for its end), while the window is held only for the
+    // moment such a file takes. Pause and Stop act between files then.
+    const bool small = sl::FileSize64(source) <= kRunHereSize;
     std::string prompt = RequiresPasswordText();
     const std::string baseTarget = target;
     for (;;) {
@@ -358,7 +368,7 @@ int TRestoreRun::RestoreAs(const std::string& source, TRestoreKind kind, bool en
             thread = std::make_unique<sl::TUnZipThread>(source, dest, crypt, kThreadBuffer);
             break;
         }
-        const int result = RunCopyThread(*thread);
+        const int result = RunCopyThread(*thread, small);
         FLastErrorText = result ? thread->SysErrorMsg() : std::string();
         target = dest;
         if (crypt && sl::ErrorCodePart(static_cast<sl::TFileErrorCode>(result)) == sl::errDecrypt &&
@@ -538,8 +548,12 @@ void TRestoreRun::RestoreSelectedFiles() {
             FSummary.Cancelled = true;
             break;
         }
-        if (!Restoring())
+        if (!Restoring()) {
+            // The thread finished this file before it saw the Stop: it is in place.
+            if (result == rsRestored)
+                ++FSummary.Restored;
             break;
+        }
         if (result == rsNotOverwritten) {
             Log("   => " + sl::_("An existing file was not overwritten"));
         } else if (result > 0) {

@@ -188,11 +188,16 @@ private:
     bool DeleteEmptyDirs(TDirState& state, const std::string& folder);
     bool ScanSchedule(TDirState& state);
     void ScanScheduleFolder(TDirState& state, const std::string& root, const std::string& relative);
+    void ScanDriveFolders(TDirState& state, const std::string& folder, const std::string& pattern);
     void NoteNewFolders(TDirState& state, const std::string& path);
     void LogSummary(int restored, int total);
-    bool ReportCandidate(const TFileCopyInfo& info, int result, const std::string& name);
+    // The result of one file logged and counted (total: the count label's "of", 0 for
+    // none); false when the run ends here.
+    bool ReportCandidate(const TFileCopyInfo& info, int result, const std::string& name,
+                         int total = 0);
 
-    int RunCopyThread(sl::TCopyThread& thread);
+    // The thread's work, waited for while the host pumps; with here on this thread.
+    int RunCopyThread(sl::TCopyThread& thread, bool here);
     void NewDecryption();
     void ResetCounts();
     // The password question with the prompt pattern, unless the run knows the password:

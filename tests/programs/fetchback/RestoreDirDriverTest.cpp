@@ -1,6 +1,6 @@
 // End to end: whole-folder, security-copy, zip-folder and schedule restores with
 // fetchback-restore dir and sched, and their previews against what the runs restore.
-#include "FetchbackTestSupport.h"
+#include "DirTestSupport.h"
 #include "ScriptedHost.h"
 #include "foundation/FileUtils.h"
 #include "programs/fetchback/core/RestoreRun.h"
@@ -9,32 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fetchback {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A file with content, written at a time "touch -d" understands.
-void MakeFile(const std::string& path, const std::string& content, const std::string& when) {
-    fs::create_directories(fs::path(path).parent_path());
-    sltest::WriteFile(path, content);
-    Shell("touch -d '" + when + "' '" + path + "'");
-}
-
-// Every file below the folder, as paths relative to it.
-std::set<std::string> FilesBelow(const std::string& folder) {
-    std::set<std::string> files;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file())
-            files.insert(fs::relative(it->path(), folder).string());
-    return files;
-}
 
 class RestoreDirDriver : public ::testing::Test {
 protected:
@@ -46,21 +32,13 @@ protected:
         return RunDriver(Dir, form, args);
     }
 
-    // The files a preview lists, as paths relative to the target: folder lines "*./sub"
-    // followed by file lines " name|time|size".
+    // The files a preview lists, as paths relative to the target.
     static std::set<std::string> PreviewFiles(const std::string& output) {
-        std::set<std::string> files;
-        std::string folder;
+        std::vector<std::string> lines;
         size_t start = 0;
-        for (size_t nl; (nl = output.find('\n', start)) != std::string::npos; start = nl + 1) {
-            const std::string line = output.substr(start, nl - start);
-            if (line.starts_with("*./"))
-                folder = line.substr(3);
-            else if (line.starts_with(" ") && line.find('|') != std::string::npos)
-                files.insert((folder.empty() ? "" : folder + "/") +
-                             line.substr(1, line.find('|') - 1));
-        }
-        return files;
+        for (size_t nl; (nl = output.find('\n', start)) != std::string::npos; start = nl + 1)
+            lines.push_back(output.substr(start, nl - start));
+        return PreviewFileSet(lines);
     }
 
     // The preview of the arguments lists exactly what the run then restores.
@@ -225,6 +203,67 @@ TEST_F(RestoreDirDriver, ScheduleKeysAreCaseSensitive) {
     const auto files =
         PreviewThenRun("sched", {"--source", Src, "--target", Dst, "--date", "2024-03-05"});
     EXPECT_EQ(files, (std::set<std::string>{"A.txt", "a.txt"}));
+}
+
+// Ctrl+C or SIGTERM stops a long run of the driver: the files written are whole, the log
+// ends with the summary of what was done, and the exit code says "stopped".
+TEST_F(RestoreDirDriver, ASignalStopsALongRun) {
+    constexpr int kFiles = 300;
+    fs::create_directories(Src);
+    for (int i = 0; i < kFiles; ++i)
+        sltest::WriteFile(Src + "/file" + std::to_string(1000 + i),
+                          "content of file " + std::to_string(i));
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    // A small pipe that the test stops reading: the driver cannot log, and so cannot
+    // restore, more than a few dozen files past the point where the signal is sent.
+    fcntl(out[0], F_SETPIPE_SZ, 4096);
+    const std::vector<std::string> env{"XDG_CONFIG_HOME=" + Dir / "cfg",
+                                       "STOWLINE_REGISTRY_DIR=" + Dir / "reg", "LANGUAGE=en"};
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], 1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        close(out[0]);
+        for (const std::string& e : env)
+            putenv(const_cast<char*>(e.c_str()));
+        execl(BIN_DIR "/fetchback-restore", "fetchback-restore", "dir", "--source", Src.c_str(),
+              "--target", Dst.c_str(), "--yes", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    FILE* lines = fdopen(out[0], "r");
+    ASSERT_NE(lines, nullptr);
+    char* line = nullptr;
+    size_t size = 0;
+    int started = 0;
+    while (started < 3 && getline(&line, &size, lines) > 0)
+        if (std::string(line).find("Restore: ") != std::string::npos)
+            ++started;
+    kill(pid, SIGTERM);
+    while (getline(&line, &size, lines) > 0) {
+    }
+    free(line);
+    fclose(lines);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+
+    const std::set<std::string> restored = FilesBelow(Dst);
+    EXPECT_GE(restored.size(), 2u);
+    EXPECT_LT(restored.size(), size_t(kFiles));
+    for (const std::string& name : restored)
+        EXPECT_EQ(sltest::ReadFile(Dst + "/" + name), sltest::ReadFile(Src + "/" + name)) << name;
+    // The last line: "<restored> of <started> files restored (No errors)".
+    std::string log = sltest::ReadFile(Dir / "cfg/Stowline6/Fetchback.log");
+    ASSERT_FALSE(log.empty());
+    log.pop_back();
+    const std::string last = log.substr(log.rfind('\n') + 1);
+    EXPECT_EQ(last.rfind(std::to_string(restored.size()) + " of ", 0), 0u) << last;
+    EXPECT_TRUE(last.ends_with(" files restored (No errors)")) << last;
 }
 
 // The scan stops and pauses through the host.

@@ -690,9 +690,10 @@ void TMainForm::CollectSettings() {
     s.Height = height();
     s.Width = width();
     s.PixelsPerInch = sl::FormPPI(this);
+    // The list's share of the zip page, once that page has been laid out.
     const QList<int> sizes = VSplitter->sizes();
     const int panel = VSplitter->width();
-    if (sizes.size() == 2 && panel > 0 && sizes[1] > 0)
+    if (FSplitApplied && sizes.size() == 2 && panel > 0 && sizes[1] > 0)
         s.Split = PixelsToSplit(sizes[1], panel);
     const std::string tree = TreePath();
     s.Source = tree.empty() ? S(edFolder->currentText()) : tree;
@@ -826,6 +827,16 @@ void TMainForm::bbDirModeClick() {
 void TMainForm::bbZipModeClick() {
     pcPages->setCurrentWidget(tsZip);
     bbZipMode->setChecked(true);
+    if (!FSplitApplied && isVisible()) {
+        // The saved width of the file list, now that the page has its size.
+        tsZip->layout()->activate();
+        const int panel = VSplitter->width();
+        if (panel > 0) {
+            const int list = SplitToPixels(FSettings.Split, panel, width());
+            VSplitter->setSizes({panel - list - VSplitter->handleWidth(), list});
+            FSplitApplied = true;
+        }
+    }
     ShowCaption();
     AdjustColumns();
 }

@@ -244,6 +244,7 @@ private:
     bool FShown = false;
     bool FCloseAfterRun = false;
     bool FTreeZipFolders = true;
+    bool FSplitApplied = false;
     std::string FDesignSize;
     std::string FLastOpened;
     TRunSummary FLastSummary;

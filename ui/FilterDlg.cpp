@@ -8,6 +8,7 @@
 #include "ui/SelectFromListDlg.h"
 #include "ui/ShowMessageDlg.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -46,7 +47,9 @@ TFilterDialog::TFilterDialog(QWidget* parent) : TBaseDialog(parent) {
     IncMaskBtn = new QRadioButton("All matching", gbFilter);
     ExcMaskBtn = new QRadioButton("All not matching", gbFilter);
     NoMaskBtn->setChecked(true);
+    auto* modeGroup = new QButtonGroup(this);
     for (QRadioButton* b : {NoMaskBtn, IncMaskBtn, ExcMaskBtn}) {
+        modeGroup->addButton(b);
         modes->addWidget(b);
         connect(b, &QRadioButton::clicked, this, [this] { NoMaskBtnClick(); });
     }

@@ -136,6 +136,7 @@ std::string EditMimeAppsList(const std::string& text, bool add) {
             end = static_cast<int>(lines.size());
         }
         std::vector<bool> seen(std::size(OurTypes), false);
+        bool removed = false;
         for (int i = start + 1; i < end; ++i) {
             const size_t eq = lines[i].find('=');
             if (eq == std::string::npos)
@@ -154,8 +155,23 @@ std::string EditMimeAppsList(const std::string& text, bool add) {
                 lines.erase(lines.begin() + i);
                 --i;
                 --end;
+                removed = true;
             } else {
                 lines[i] = key + "=" + JoinList(items);
+            }
+        }
+        if (!add && removed) {
+            // A group that held only our entries goes with them.
+            bool empty = true;
+            for (int i = start + 1; i < end && empty; ++i)
+                empty = Trim(lines[i]).empty();
+            if (empty) {
+                lines.erase(lines.begin() + start, lines.begin() + end);
+                while (start > 0 && start <= static_cast<int>(lines.size()) &&
+                       Trim(lines[start - 1]).empty() &&
+                       (start == static_cast<int>(lines.size()) || Trim(lines[start]).empty() ||
+                        Trim(lines[start]).starts_with('[')))
+                    lines.erase(lines.begin() + --start);
             }
         }
         if (add) {

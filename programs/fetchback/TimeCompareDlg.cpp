@@ -41,6 +41,7 @@ TTimeCompareDialog::TTimeCompareDialog(QWidget* parent) : sl::TBaseDialog(parent
     tolerance->addWidget(reTimeDiff);
     udTimeDiff = new sl::TNumUpDown(this);
     udTimeDiff->SetAssociate(reTimeDiff);
+    udTimeDiff->setFixedSize(18, reTimeDiff->sizeHint().height());
     tolerance->addWidget(udTimeDiff);
     tolerance->addStretch(1);
     top->addLayout(tolerance);

@@ -750,6 +750,16 @@ bool TShowTextDialog::FormKeyDown(QKeyEvent* key) {
         SearchBtnClick();
         return true;
     }
+    if (key->key() == Qt::Key_F5 && mods == Qt::NoModifier) {
+        // As the Update button: a log the program keeps writing shows its new lines.
+        ShowText({});
+        return true;
+    }
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && focusWidget() == Memo) {
+        // The memo is read-only: Enter there neither closes the viewer nor presses a
+        // button of the find dialog.
+        return true;
+    }
     if (key->key() == Qt::Key_F3) {
         FindNext(mods & Qt::ShiftModifier);
         return true;

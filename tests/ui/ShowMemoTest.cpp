@@ -6,6 +6,7 @@
 #include "ui/ShowMemo.h"
 #include "DialogDriver.h"
 #include "MsgBoxDriver.h"
+#include "Pictures.h"
 #include "QtPrinters.h"
 #include "support/TestSupport.h"
 #include "ui/ShowMessageDlg.h"
@@ -15,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -566,28 +568,53 @@ TEST(ShowMemo, PrintingALongLogToPdf) {
     EXPECT_NE(out.find("Permission denied"), std::string::npos) << out;
 }
 
+TEST(ShowMemo, CodePagePopupF5AndEnter) {
+    sltest::TempDir tmp;
+    const std::string log = tmp / "cyrillic.log";
+    // "Привет" in KOI8-R: no mark, no valid UTF-8, so Windows-1252 shows it wrongly first.
+    sltest::WriteFile(log, PythonBytes("Привет\r\n", "koi8-r"));
+    ModelessViewer v(log);
+    TShowTextDialog& viewer = *v.viewer;
+    EXPECT_NE(viewer.Memo->toPlainText(), "Привет\n");
+    viewer.EncBtn->click();
+    QListWidget* list = viewer.ListSelectDialog->lbSelect;
+    ASSERT_TRUE(viewer.ListSelectDialog->isVisible());
+    ASSERT_GT(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), " Automatic");
+    QListWidgetItem* koi8 = nullptr;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text().endsWith("(20866)"))
+            koi8 = list->item(i);
+    ASSERT_NE(koi8, nullptr);
+    list->scrollToItem(koi8);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(koi8).center());
+    EXPECT_FALSE(viewer.ListSelectDialog->isVisible());
+    EXPECT_EQ(viewer.CodePage(), 20866u);
+    EXPECT_EQ(viewer.Memo->toPlainText(), "Привет\n");
+
+    // F5 shows what was appended since, in the chosen code page.
+    sltest::WriteFile(log, PythonBytes("Привет\r\nмир\r\n", "koi8-r"));
+    viewer.Memo->setFocus();
+    QTest::keyClick(viewer.Memo, Qt::Key_F5);
+    EXPECT_EQ(viewer.Memo->toPlainText(), "Привет\nмир\n");
+    // Enter in the read-only memo changes nothing and closes nothing.
+    QTest::keyClick(viewer.Memo, Qt::Key_Return);
+    EXPECT_TRUE(viewer.isVisible());
+    EXPECT_EQ(viewer.Memo->toPlainText(), "Привет\nмир\n");
+}
+
 // Pictures for a reviewer: the viewer with a main-program log holding errors, the caret
 // on the second error, in the light and the dark style.
 TEST(ShowMemo, Pictures) {
     sltest::TempDir tmp;
     const std::string log = tmp / "Stowline.log";
     sltest::WriteFile(log, MainLog);
-    const std::filesystem::path dir = SCREENS_DIR;
-    std::filesystem::create_directories(dir);
-    SetDarkStyleName(WindowsDarkStyle);
-    for (const bool dark : {false, true}) {
-        SelectStyle(dark);
-        {
-            ModelessViewer v(log);
-            v.viewer->NextErrBtn->click();
-            v.viewer->NextErrBtn->click();
-            v.viewer->NextErrBtn->click();
-            QTest::qWait(50);
-            const QImage picture = v.viewer->grab().toImage();
-            const std::string file =
-                (dir / (std::string("viewer-") + (dark ? "dark" : "light") + ".png")).string();
-            EXPECT_TRUE(picture.save(QString::fromStdString(file), "PNG")) << file;
-        }
-    }
-    SelectStyle(false);
+    sltest::InBothStyles([&](bool dark) {
+        ModelessViewer v(log);
+        v.viewer->NextErrBtn->click();
+        v.viewer->NextErrBtn->click();
+        v.viewer->NextErrBtn->click();
+        QTest::qWait(50);
+        sltest::SavePicture(*v.viewer, "viewer", dark);
+    });
 }

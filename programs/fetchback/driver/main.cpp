@@ -1,6 +1,6 @@
 // fetchback-restore: runs Fetchback's restore core without its window, for the tests and
 // the benchmarks. Every option is one control of the window; passwords come from a file.
-//   fetchback-restore selected|dir|sched --source ... --target DIR [options]
+//   fetchback-restore selected|dir|sched|zip --source ... --target DIR [options]
 // Exit code: 0 no errors, 1 errors, 2 cancelled, stopped or a usage error.
 #include "DriverArgs.h"
 #include "DriverHost.h"
@@ -9,7 +9,9 @@
 #include "foundation/MainProgram.h"
 #include "foundation/PathUtils.h"
 #include "programs/fetchback/core/RestoreCmdLine.h"
+#include "programs/fetchback/core/ZipPage.h"
 #include "transfer/ExtFileUtils.h"
+#include "transfer/FileMask.h"
 #include "transfer/ZipRead.h"
 
 #include <algorithm>
@@ -29,6 +31,8 @@ const char* const kUsage =
     "           [--regex] [--preview]\n"
     "       fetchback-restore sched --source DIR --target DIR --date YYYY-MM-DD [--mask MASK]\n"
     "           [--drive-id ID] [--filter ...] [--preview]\n"
+    "       fetchback-restore zip --source ARCHIVE.zip|DIR --target DIR [--select PATTERN]...\n"
+    "           [--all] [--list]\n"
     "  each with [--overwrite always|never|older] [--timespan SECONDS] [--ignore-dst]\n"
     "  [--unpack gz,zip,enc] [--read-only] [--password-file F] [--yes]\n";
 
@@ -181,6 +185,75 @@ int RunSelected(const std::vector<std::string>& args) {
     return ExitCode(run.RunSelectedFiles(options));
 }
 
+// The zip page: the archive (or, for a folder, the archives per folder below it) loaded
+// as the page loads it; the page's selection, "Select all", or the files whose target
+// path matches a pattern ticked one by one; then the tree and the selection printed, or
+// the run.
+int RunZip(const std::vector<std::string>& args) {
+    TDriverArgs parsed;
+    std::set<std::string> values = CommonValueOptions();
+    values.insert("--select");
+    std::set<std::string> flags = CommonFlags();
+    flags.insert({"--all", "--list"});
+    TRestoreOptions options;
+    std::vector<std::string> passwords;
+    if (!ParseDriverArgs(args, values, flags, parsed) || !ReadCommonOptions(parsed, options) ||
+        !ReadPasswords(parsed, passwords))
+        return Usage();
+    const std::vector<std::string>& patterns = parsed.All("--select");
+    if (parsed.Flag("--all") && !patterns.empty())
+        return Usage();
+    std::vector<sl::TFileMask> masks;
+    try {
+        for (const std::string& pattern : patterns)
+            masks.emplace_back(pattern, false); // names compare as file names do here
+    } catch (const sl::EMaskError& e) {
+        std::fprintf(stderr, "fetchback-restore: %s\n", e.what());
+        return Usage();
+    }
+    TDriverHost host(std::move(passwords), parsed.Flag("--yes"));
+    TDriverHost::CatchStopSignals();
+    TZipPage page(host);
+    if (!page.LoadZipArchive(options.Source, sl::DirectoryExistsXL(options.Source)))
+        return page.LoadResult() == TZipLoadResult::lrCancelled ? kExitCancelled : kExitErrors;
+    if (parsed.Flag("--all")) {
+        page.SelectAllZipFiles(true);
+    } else if (!masks.empty()) {
+        page.SelectAllZipFiles(false);
+        for (TFolderNode* node : page.AllNodes()) {
+            page.ShowFolderFiles(node);
+            for (int row = 0; row < page.RowCount(); ++row) {
+                const TZipFileRow file = page.FileRow(row);
+                const std::string& path = page.ZipFileList().FileTransferInfo(file.Index).FDest;
+                if (!file.Selected &&
+                    std::any_of(masks.begin(), masks.end(),
+                                [&path](const sl::TFileMask& m) { return m.Matches(path); }))
+                    page.ToggleFileSelection(row);
+            }
+        }
+    }
+    const std::string count = page.ShowSelectCount();
+    const int loadErrors = page.UnreadableArchives() > 0 ? kExitErrors : kExitOk;
+    if (parsed.Flag("--list")) {
+        for (const TFolderNode* node : page.AllNodes()) {
+            int depth = 0;
+            for (const TFolderNode* up = node->Parent; up; up = up->Parent)
+                ++depth;
+            std::printf("%d %s%s\n", node->State, std::string(2 * depth, ' ').c_str(),
+                        node->Text.c_str());
+        }
+        const TFileTransferList& list = page.ZipFileList();
+        for (int i = 0; i < list.Count(); ++i)
+            if (IsFileItem(list.FileType(i)) && list.Selected(i))
+                std::printf("+ %s\n", list.FileTransferInfo(i).FDest.c_str());
+        std::printf("%s\n", count.c_str());
+        return loadErrors;
+    }
+    TRestoreRun run(host, PrepareLogName());
+    const int code = ExitCode(page.RunZipFiles(run, options));
+    return code == kExitOk ? loadErrors : code;
+}
+
 } // namespace
 
 } // namespace fetchback
@@ -191,5 +264,7 @@ int main(int argc, char** argv) {
         return fetchback::RunSelected({args.begin() + 1, args.end()});
     if (!args.empty() && (args.front() == "dir" || args.front() == "sched"))
         return fetchback::RunDirectory({args.begin() + 1, args.end()}, args.front() == "sched");
+    if (!args.empty() && args.front() == "zip")
+        return fetchback::RunZip({args.begin() + 1, args.end()});
     return fetchback::Usage();
 }

@@ -28,17 +28,13 @@ void SortByName(std::vector<TFolderEntry>& list) {
     });
 }
 
-// The entries of one level of an archive: inner "" is its top.
-void ListArchive(const std::string& archive, const std::string& inner,
-                 std::vector<TFolderEntry>* folders, std::vector<TFolderEntry>* files) {
-    std::vector<sl::TPkHeader> directory;
-    try {
-        sl::TZipRead zip(archive);
-        zip.ReadDirectory();
-        directory = zip.Directory();
-    } catch (const std::exception&) {
-        return; // an archive that cannot be read (or needs a password) shows nothing
-    }
+// The entries of one level of an archive: inner "" is its top. Raises the reader's
+// error for an archive that cannot be read.
+void ListArchiveOrThrow(const std::string& archive, const std::string& inner,
+                        std::vector<TFolderEntry>* folders, std::vector<TFolderEntry>* files) {
+    sl::TZipRead zip(archive);
+    zip.ReadDirectory();
+    const std::vector<sl::TPkHeader>& directory = zip.Directory();
     const std::string prefix = inner.empty() ? "" : inner + "/";
     std::set<std::string> seen;
     for (const sl::TPkHeader& header : directory) {
@@ -59,6 +55,16 @@ void ListArchive(const std::string& archive, const std::string& inner,
             files->push_back({rest, static_cast<int64_t>(header.USize),
                               sl::DosDateTimeToUnix(header.TimeStamp), false});
         }
+    }
+}
+
+void ListArchive(const std::string& archive, const std::string& inner,
+                 std::vector<TFolderEntry>* folders, std::vector<TFolderEntry>* files) {
+    try {
+        ListArchiveOrThrow(archive, inner, folders, files);
+    } catch (const std::exception&) {
+        // An archive that cannot be read (or needs a password) shows nothing here; the
+        // restore run reports it.
     }
 }
 
@@ -136,6 +142,25 @@ bool FileTypeExists(const std::string& folder, const std::vector<std::string>& e
                 return true;
     }
     return false;
+}
+
+bool TZipFolderProvider::IsArchive(const std::string& file) const {
+    return IsZipName(file);
+}
+
+std::vector<sl::TArchiveEntry> TZipFolderProvider::List(const std::string& archive,
+                                                        const std::string& inner) const {
+    std::vector<TFolderEntry> folders;
+    std::vector<TFolderEntry> files;
+    ListArchiveOrThrow(archive, inner, &folders, &files);
+    SortByName(folders);
+    SortByName(files);
+    std::vector<sl::TArchiveEntry> entries;
+    for (const TFolderEntry& f : folders)
+        entries.push_back({f.Name, true, 0, static_cast<int64_t>(f.Time)});
+    for (const TFolderEntry& f : files)
+        entries.push_back({f.Name, false, f.Size, static_cast<int64_t>(f.Time)});
+    return entries;
 }
 
 } // namespace fetchback

@@ -32,3 +32,17 @@ bool IsBrowsable(const std::string& path);
 bool FileTypeExists(const std::string& folder, const std::vector<std::string>& extensions);
 
 } // namespace fetchback
+
+#include "ui/ArchiveFolders.h"
+
+namespace fetchback {
+
+// Zip archives as folders for the directory browser, read by the engine's zip reader.
+class TZipFolderProvider final : public sl::TArchiveFolderProvider {
+public:
+    bool IsArchive(const std::string& file) const override;
+    std::vector<sl::TArchiveEntry> List(const std::string& archive,
+                                        const std::string& inner) const override;
+};
+
+} // namespace fetchback

@@ -15,6 +15,8 @@
 #include "programs/fetchback/PreviewDlg.h"
 #include "programs/fetchback/TimeCompareDlg.h"
 #include "programs/fetchback/ViewFolder.h"
+#include "programs/fetchback/ZipPageView.h"
+#include "programs/fetchback/core/ZipPage.h"
 #include "programs/fetchback/core/RestoreCmdLine.h"
 #include "transfer/ExtFileUtils.h"
 #include "transfer/FileErrors.h"
@@ -23,6 +25,7 @@
 #include "ui/FilterDlg.h"
 #include "ui/ListUtils.h"
 #include "ui/PwdDlg.h"
+#include "ui/ShellDirDlg.h"
 #include "ui/ShowMemo.h"
 #include "ui/ShowMessageDlg.h"
 #include "ui/StatWind.h"
@@ -35,6 +38,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -229,6 +233,8 @@ TMainForm::TMainForm(TMainStart start, QWidget* parent)
     FTreeModel = std::make_unique<QStandardItemModel>();
     BuildControls();
     // The lifetime dialogs, in the order of the program block.
+    ShellDirDialog = std::make_unique<sl::TShellDirDialog>(this);
+    ShellDirDialog->SetArchiveProvider(std::make_shared<TZipFolderProvider>());
     PasswordDialog = std::make_unique<sl::TPasswordDialog>(this);
     DetailInfoDialog = std::make_unique<TDetailInfoDialog>(this);
     TimeCompareDialog = std::make_unique<TTimeCompareDialog>(this);
@@ -241,6 +247,7 @@ TMainForm::TMainForm(TMainStart start, QWidget* parent)
 
 TMainForm::~TMainForm() {
     qApp->removeEventFilter(this);
+    FZipView.reset();
 }
 
 void TMainForm::BuildControls() {
@@ -500,17 +507,52 @@ QWidget* TMainForm::BuildZipPage() {
     grid->setColumnStretch(0, 1);
     rows->addWidget(source);
     VSplitter = new QSplitter(Qt::Horizontal, page);
-    tvFiles = new QTreeView(VSplitter);
-    tvFiles->setHeaderHidden(true);
+    tvFiles = new QTreeWidget(VSplitter);
+    tvFiles->setToolTip(Q(Tr("Click on the box or press Space to select a folder")));
     lvFiles = new QTreeView(VSplitter);
-    lvFiles->setRootIsDecorated(false);
     VSplitter->addWidget(tvFiles);
     VSplitter->addWidget(lvFiles);
     VSplitter->setStretchFactor(0, 1);
     VSplitter->setStretchFactor(1, 4);
+    connect(VSplitter, &QSplitter::splitterMoved, this, [this] { AdjustColumns(); });
     rows->addWidget(VSplitter, 1);
-    lbZipState = new QLabel(page);
-    rows->addWidget(lbZipState);
+    auto* buttons = new QHBoxLayout;
+    bbExpand = SmallButton(page, QStyle::SP_ArrowDown, "Expand all");
+    bbExpand->setToolTip(Q(Tr("Expand all")));
+    bbCollaps = SmallButton(page, QStyle::SP_ArrowUp, "Collapse all");
+    bbCollaps->setToolTip(Q(Tr("Collapse all")));
+    btSelNone = new QPushButton(Q(Tr("Select none")), page);
+    btSelNone->setToolTip(Q(Tr("Deselect all files (Ctrl+N)")));
+    btSelAll = new QPushButton(Q(Tr("Select all")), page);
+    btSelAll->setToolTip(Q(Tr("Select all files (Ctrl+A)")));
+    btZipOpen = new QPushButton(Q(Tr("Open")), page);
+    btZipOpen->setToolTip(Q(Tr("Extract the selected file to a temporary folder and open it")));
+    lbSelCount = new QLabel(page);
+    buttons->addWidget(bbExpand);
+    buttons->addWidget(bbCollaps);
+    buttons->addSpacing(12);
+    buttons->addWidget(btSelAll);
+    buttons->addWidget(btSelNone);
+    buttons->addSpacing(12);
+    buttons->addWidget(lbSelCount, 1);
+    buttons->addWidget(btZipOpen);
+    rows->addLayout(buttons);
+    FZipPage = std::make_unique<TZipPage>(FHost);
+    FZipView = std::make_unique<TZipPageView>(*FZipPage, tvFiles, lvFiles, lbSelCount,
+                                              [this] { return S(edDest->currentText()); });
+    connect(bbExpand, &QToolButton::clicked, this, [this] { FZipView->ExpandAll(); });
+    connect(bbCollaps, &QToolButton::clicked, this, [this] { FZipView->CollapseAll(); });
+    connect(btSelAll, &QPushButton::clicked, this, [this] { FZipView->SelectAll(true); });
+    connect(btSelNone, &QPushButton::clicked, this, [this] { FZipView->SelectAll(false); });
+    connect(btZipOpen, &QPushButton::clicked, this, [this] { Guard([this] { btZipOpenClick(); }); });
+    connect(lvFiles, &QTreeView::doubleClicked, this, [this] { Guard([this] { btZipOpenClick(); }); });
+    connect(btReload, &QPushButton::clicked, this, [this] { Guard([this] { btReloadClick(); }); });
+    connect(bbArchive, &QToolButton::clicked, this,
+            [this] { Guard([this] { SelectZipArchive(rbZipDir->isChecked()); }); });
+    connect(edZipArchive, qOverload<int>(&QComboBox::activated), this,
+            [this] { Guard([this] { LoadZipArchive(S(edZipArchive->currentText())); }); });
+    connect(rbZipFile, &QRadioButton::clicked, this, [this] { Guard([this] { rbZipFileClick(); }); });
+    connect(rbZipDir, &QRadioButton::clicked, this, [this] { Guard([this] { rbZipDirClick(); }); });
     return page;
 }
 
@@ -750,6 +792,7 @@ void TMainForm::FormShow() {
     ShowFilterText();
     sl::AddToComboHistory(edDest, WithoutTrailingSlash(FSettings.Target));
     edDest->setEditText(Q(WithoutTrailingSlash(FSettings.Target)));
+    ShellDirDialog->LoadFromIni(FStart.IniName, std::string(DirDialogSection));
     edFolder->setEditText(Q(FSource.empty() ? FStart.UserPath : FSource));
     if (FRMode == rmDirectory || (FRMode == rmSchedule && IsInZipPath(FSource))) {
         rbDirs->setChecked(true);
@@ -839,6 +882,16 @@ void TMainForm::bbZipModeClick() {
     }
     ShowCaption();
     AdjustColumns();
+    if (!isVisible())
+        return;
+    // The archive of the field, unless it is loaded already; the archive selection when
+    // there is none or it cannot be loaded.
+    const std::string field = S(edZipArchive->currentText());
+    if (field == FLoadedArchive && FZipPage->LoadResult() == TZipLoadResult::lrLoaded)
+        return;
+    if ((rbZipFile->isChecked() && !(sl::FileExists(field) && !sl::DirectoryExistsXL(field))) ||
+        !LoadZipArchive(field))
+        SelectZipArchive(rbZipDir->isChecked());
 }
 
 void TMainForm::rbFilesClick() {
@@ -1059,6 +1112,7 @@ std::vector<std::string> TMainForm::SelectedFiles() const {
 
 void TMainForm::SelectAllFiles(bool select) {
     if (ZipMode()) {
+        FZipView->SelectAll(select);
         return;
     }
     if (!fShellListView->isVisible() && isVisible())
@@ -1070,8 +1124,10 @@ void TMainForm::SelectAllFiles(bool select) {
 }
 
 void TMainForm::AdjustColumns() {
-    if (ZipMode())
+    if (ZipMode()) {
+        FZipView->AdjustColumns();
         return;
+    }
     const QFontMetrics metrics(fShellListView->font());
     const int ch = metrics.averageCharWidth();
     const int room = fShellListView->viewport()->width();
@@ -1079,6 +1135,138 @@ void TMainForm::AdjustColumns() {
     fShellListView->setColumnWidth(2, 15 * ch);
     fShellListView->setColumnWidth(3, 17 * ch);
     fShellListView->setColumnWidth(0, std::max(room - 44 * ch - 4, 16 * ch));
+}
+
+// ---- the zip page ----------------------------------------------------------------------
+
+namespace {
+
+// The scan of a load shown in the status window, with its Cancel.
+class TScanStatus final : public IZipScanStatus {
+public:
+    explicit TScanStatus(sl::TStatusWindow& window) : FWindow(window) {}
+    void Open(const std::string& title) override {
+        FWindow.ShowStatus(sl::DefaultPos, title, "", true, 0);
+    }
+    void SetText(const std::string& text) override { FWindow.SetStatus(text); }
+    void SetInfo(const std::string& text) override { FWindow.SetInfo(text); }
+    bool Cancelled() override { return FWindow.Stopped; }
+    void Close() override { FWindow.hide(); }
+
+private:
+    sl::TStatusWindow& FWindow;
+};
+
+} // namespace
+
+bool TMainForm::LoadZipArchive(const std::string& path) {
+    TScanStatus status(*StatusWindow);
+    FLoadedArchive = path;
+    const bool loaded = FZipPage->LoadZipArchive(path, rbZipDir->isChecked(), &status);
+    StatusWindow->hide();
+    FZipView->Rebuild();
+    return loaded;
+}
+
+bool TMainForm::SelectZipArchive(bool perFolder) {
+    const std::string field = S(edZipArchive->currentText());
+    std::string folder;
+    std::string name;
+    if (!field.empty()) {
+        folder = sl::DirectoryExistsXL(field) ? field : FolderOf(field);
+        name = sl::DirectoryExistsXL(field) ? std::string() : FileNameOf(field);
+        if (name.find_first_of("*?") != std::string::npos)
+            name.clear();
+    } else {
+        folder = FSource.empty() ? FStart.UserPath : FSource;
+    }
+    const std::string title = Tr(perFolder ? "Select zip archive in root folder for restore"
+                                           : "Select zip archive for restore");
+    std::string chosen;
+    if (ChooseZipArchive) {
+        chosen = ChooseZipArchive(title, folder, name);
+    } else {
+        chosen = S(QFileDialog::getOpenFileName(
+            this, Q(title), Q(name.empty() ? folder : folder + "/" + name),
+            Q(Tr("Zip archives")) + " (*.zip);;" + Q(Tr("all")) + " (*)"));
+    }
+    if (chosen.empty()) {
+        edZipArchive->setEditText(Q(folder));
+        return false;
+    }
+    sl::AddToComboHistory(edZipArchive, chosen);
+    edZipArchive->setEditText(Q(chosen));
+    (perFolder ? rbZipDir : rbZipFile)->setChecked(true);
+    LoadZipArchive(chosen);
+    return true;
+}
+
+void TMainForm::rbZipFileClick() {
+    if (isVisible() && FSettings.ZipDir && !SelectZipArchive(false))
+        rbZipDir->setChecked(true);
+    FSettings.ZipDir = rbZipDir->isChecked();
+}
+
+void TMainForm::rbZipDirClick() {
+    if (isVisible() && !FSettings.ZipDir && !SelectZipArchive(true))
+        rbZipFile->setChecked(true);
+    FSettings.ZipDir = rbZipDir->isChecked();
+}
+
+void TMainForm::btReloadClick() {
+    LoadZipArchive(S(edZipArchive->currentText()));
+}
+
+void TMainForm::btZipOpenClick() {
+    if (!FViewFolder->Ready() || FRunActive)
+        return;
+    const int row = FZipView->CurrentRow();
+    if (row < 0)
+        return;
+    const TFileTransferList& list = FZipPage->ZipFileList();
+    const int index = FZipPage->FileRow(row).Index;
+    const TFileTransferInfo& info = list.FileTransferInfo(index);
+    // The archive item nearest before the file names the archive.
+    std::string archive;
+    for (int i = index - 1; i >= 0 && archive.empty(); --i)
+        if (list.FileType(i) == TFileType::ftZipName)
+            archive = list.FileTransferInfo(i).FSource;
+    if (archive.empty())
+        return;
+    std::string password = FZipPage->CryptPwd();
+    if (info.Encrypted && password.empty()) {
+        const TPasswordAnswer answer = FHost.AskPassword(
+            sl::SafeFormat(Tr("To view encrypted file:\r\n%s\r\nrequires a password!"),
+                           sl::ShortenPath(info.FName, 50)),
+            info.FName, false);
+        if (answer.Result != TPasswordResult::prOk)
+            return;
+        password = answer.Password;
+    } else if (!info.Encrypted) {
+        password.clear();
+    }
+    const std::string target = FViewFolder->Path() + info.FName;
+    try {
+        sl::TZipRead zip(archive, password, FZipPage->KeyMode());
+        zip.ReadDirectory();
+        zip.ExtractToFile(info.DirIndex, target, false, [this] {
+            FHost.Pump();
+            return false;
+        });
+    } catch (const sl::EZipError& e) {
+        if (sl::ErrorCodePart(e.ZipError()) == sl::errDecrypt) {
+            sl::ErrorDialog(sl::SafeFormat(Tr("The password entered for file:\r\n%s\r\nis invalid!"),
+                                           info.FName));
+            return;
+        }
+        // Any other outcome: the file is opened when it is there.
+    }
+    if (!sl::FileExists(target)) {
+        sl::ErrorDialog(sl::SafeFormat(Tr("File\r\n\"%s\"\r\nnot found!"), target));
+        return;
+    }
+    if (!OpenFile(target))
+        sl::ErrorDialog(Tr("File name association not found or invalid!"));
 }
 
 // ---- the small handlers ------------------------------------------------------------------
@@ -1138,9 +1326,13 @@ void TMainForm::btPauseClick() {
 }
 
 void TMainForm::btDestClick() {
-    // Replaced by the directory browser once it is plugged.
     std::string target = S(edDest->currentText());
-    (void)target;
+    if (!ShellDirDialog->Execute(Tr("Select destination directory"), false, false, true,
+                                 FStart.UserPath, target))
+        return;
+    target = WithoutTrailingSlash(target);
+    sl::AddToComboHistory(edDest, target);
+    edDest->setEditText(Q(target));
 }
 
 void TMainForm::btLogClick() {
@@ -1246,8 +1438,6 @@ void TMainForm::btRestoreClick() {
 
 void TMainForm::RunRestore() {
     TRestoreOptions options = ReadOptions();
-    if (ZipMode())
-        return;
     sl::AddToComboHistory(edDest, WithoutTrailingSlash(options.Target));
     edDest->setEditText(Q(WithoutTrailingSlash(options.Target)));
     FRunActive = true;
@@ -1264,7 +1454,10 @@ void TMainForm::RunRestore() {
     };
     try {
         TRestoreRun run(FHost, FLogName);
-        switch (RMode()) {
+        if (ZipMode()) {
+            FLastSummary = FZipPage->RunZipFiles(run, options);
+            FZipView->RefreshStates();
+        } else switch (RMode()) {
         case rmSelected:
             FLastSummary = run.RunSelectedFiles(options);
             break;
@@ -1383,7 +1576,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     }
     if (key->key() == Qt::Key_F5 && key->modifiers() == Qt::NoModifier) {
         Guard([this] {
-            if (!ZipMode())
+            if (ZipMode())
+                btReloadClick();
+            else
                 ShowDirectory(S(edFolder->currentText()),
                               rbDirs->isChecked() || !ZipUnpackCB->isChecked(), true);
         });
@@ -1391,7 +1586,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     }
     if (key->key() == Qt::Key_F11 && key->modifiers() == Qt::NoModifier) {
         QWidget* focus = QApplication::focusWidget();
-        std::string hint;
+        std::string hint = FZipView->StateText(focus);
         for (QWidget* w = focus; w && hint.empty() && w != this; w = w->parentWidget())
             hint = S(w->toolTip());
         if (!hint.empty())

@@ -37,6 +37,7 @@ class QTreeView;
 class QTreeWidget;
 
 namespace sl {
+class TShellDirDialog;
 class TPasswordDialog;
 class TStatusWindow;
 class TFilterDialog;
@@ -50,6 +51,8 @@ class TTimeCompareDialog;
 class TShowFilePreview;
 class TViewFolder;
 class TMainForm;
+class TZipPage;
+class TZipPageView;
 
 // What the window starts with: where its settings are, the documents folder, the
 // command line.
@@ -109,6 +112,13 @@ public:
     void bbDirModeClick();
     void bbZipModeClick();
     void SetBakMode(int mode);
+    // The zip page.
+    bool LoadZipArchive(const std::string& path);
+    bool SelectZipArchive(bool perFolder);
+    void rbZipFileClick();
+    void rbZipDirClick();
+    void btReloadClick();
+    void btZipOpenClick();
     void SelectAllFiles(bool select);
     // The directory page: the tree goes to path and the list shows its files.
     void ShowDirectory(const std::string& path, bool zipAsFolders, bool forced);
@@ -133,6 +143,12 @@ public:
     const std::string& LastOpened() const { return FLastOpened; }
     // Replaces QDesktopServices for the tests: gets the file, returns success.
     std::function<bool(const std::string&)> OpenWithDesktop;
+    // The open dialog of the zip page (title, start folder, start name): the chosen file,
+    // empty for Cancel. The tests replace it.
+    std::function<std::string(const std::string&, const std::string&, const std::string&)>
+        ChooseZipArchive;
+    TZipPage& ZipPage() { return *FZipPage; }
+    TZipPageView& ZipView() { return *FZipView; }
 
     // ---- controls ----
     QToolButton* bbDirMode;
@@ -186,9 +202,14 @@ public:
     QToolButton* bbArchive;
     QPushButton* btReload;
     QSplitter* VSplitter;
-    QTreeView* tvFiles;
+    QTreeWidget* tvFiles;
     QTreeView* lvFiles;
-    QLabel* lbZipState;
+    QToolButton* bbExpand;
+    QToolButton* bbCollaps;
+    QPushButton* btSelAll;
+    QPushButton* btSelNone;
+    QPushButton* btZipOpen;
+    QLabel* lbSelCount;
     // shared
     QComboBox* edDest;
     QToolButton* btDest;
@@ -210,6 +231,7 @@ public:
     QPushButton* btQuit;
 
     // The lifetime dialogs.
+    std::unique_ptr<sl::TShellDirDialog> ShellDirDialog;
     std::unique_ptr<sl::TPasswordDialog> PasswordDialog;
     std::unique_ptr<TDetailInfoDialog> DetailInfoDialog;
     std::unique_ptr<TTimeCompareDialog> TimeCompareDialog;
@@ -230,6 +252,9 @@ private:
     std::unique_ptr<TViewFolder> FViewFolder;
     std::unique_ptr<QStandardItemModel> FTreeModel;
     TWindowHost FHost;
+    std::unique_ptr<TZipPage> FZipPage;
+    std::unique_ptr<TZipPageView> FZipView;
+    std::string FLoadedArchive; // the archive field's text of the last load
     std::string FLogName;
     std::string FSource;
     std::vector<std::string> FFileList;

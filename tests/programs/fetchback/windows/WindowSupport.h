@@ -37,9 +37,19 @@ protected:
         return start;
     }
 
+    // The zip page's open dialog as the tests see it: each call is recorded (title and
+    // start folder) and answered with Chosen.
+    std::vector<std::string> ArchiveQuestions;
+    std::string Chosen;
+
     std::unique_ptr<TMainForm> Open(std::vector<std::string> args = {}) {
         auto form = std::make_unique<TMainForm>(Start(std::move(args)));
         form->OpenWithDesktop = [](const std::string&) { return true; };
+        form->ChooseZipArchive = [this](const std::string& title, const std::string& folder,
+                                        const std::string&) {
+            ArchiveQuestions.push_back(title + "|" + folder);
+            return Chosen;
+        };
         form->show();
         QApplication::processEvents();
         return form;

@@ -30,22 +30,48 @@ TFolderNode* NodeOf(const QTreeWidgetItem* item) {
     return item ? reinterpret_cast<TFolderNode*>(item->data(0, NodeRole).value<quintptr>()) : nullptr;
 }
 
-// The three state images of a folder: a check box off, on and partly on, as the style
-// draws them.
-QIcon StateIcon(const QWidget* widget, int state) {
-    const int size = widget->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widget);
+// A check box as the page draws it, clear in the light and the dark style alike: a
+// frame in a tone between the text and the background, a check mark for "all" and a
+// filled square for "part".
+QPixmap CheckPixmap(const QWidget* widget, int state, int size) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    QStyleOptionButton option;
-    option.initFrom(widget);
-    option.rect = QRect(0, 0, size, size);
-    option.state = QStyle::State_Enabled |
-                   (state == fsAll ? QStyle::State_On
-                    : state == fsPart ? QStyle::State_NoChange
-                                      : QStyle::State_Off);
-    widget->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter, widget);
-    return QIcon(pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& palette = widget->palette();
+    const QColor text = palette.color(QPalette::Text);
+    const QColor base = palette.color(QPalette::Base);
+    const QColor frame((text.red() * 3 + base.red() * 2) / 5, (text.green() * 3 + base.green() * 2) / 5,
+                       (text.blue() * 3 + base.blue() * 2) / 5);
+    const QRectF box(1.5, 1.5, size - 3, size - 3);
+    painter.setPen(QPen(frame, 1.2));
+    painter.setBrush(base);
+    painter.drawRoundedRect(box, 2, 2);
+    if (state == fsAll) {
+        QPen pen(text, std::max(1.5, size / 8.0));
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        const double w = box.width();
+        const QPointF mark[3] = {box.topLeft() + QPointF(w * 0.2, w * 0.5),
+                                 box.topLeft() + QPointF(w * 0.42, w * 0.72),
+                                 box.topLeft() + QPointF(w * 0.8, w * 0.26)};
+        painter.drawPolyline(mark, 3);
+    } else if (state == fsPart) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette.color(QPalette::Highlight));
+        painter.drawRect(box.adjusted(size / 4.0 - 1, size / 4.0 - 1, -size / 4.0 + 1, -size / 4.0 + 1));
+    }
+    return pixmap;
+}
+
+int BoxSize(const QWidget* widget) {
+    return widget->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, widget);
+}
+
+// The three state images of a folder.
+QIcon StateIcon(const QWidget* widget, int state) {
+    return QIcon(CheckPixmap(widget, state, BoxSize(widget)));
 }
 
 // A file's image: the file, with a badge for packed ("Z") and encrypted ("E") entries
@@ -103,10 +129,8 @@ public:
     }
     int columnCount(const QModelIndex&) const override { return 3; }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
-        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-        if (index.column() == 0)
-            flags |= Qt::ItemIsUserCheckable;
-        return flags;
+        (void)index;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= FPage.RowCount())
@@ -117,11 +141,18 @@ public:
             return Q(index.column() == 0   ? row.Caption
                      : index.column() == 1 ? row.DateText
                                            : row.SizeText);
-        case Qt::CheckStateRole:
-            return index.column() == 0 ? QVariant(row.Selected ? Qt::Checked : Qt::Unchecked)
-                                       : QVariant();
-        case Qt::DecorationRole:
-            return index.column() == 0 ? QVariant(RowIcon(FView, row.Image)) : QVariant();
+        case Qt::DecorationRole: {
+            if (index.column() != 0)
+                return {};
+            // The check box and the file's image side by side.
+            const int size = BoxSize(FView);
+            QPixmap pixmap(size * 2 + 4, size);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.drawPixmap(0, 0, CheckPixmap(FView, row.Selected ? fsAll : fsNone, size));
+            painter.drawPixmap(size + 4, 0, RowIcon(FView, row.Image).pixmap(size, size));
+            return pixmap;
+        }
         case Qt::ToolTipRole:
             return Q(FPage.RestoreHint(index.row(), FDestination()));
         case Qt::TextAlignmentRole:
@@ -162,6 +193,8 @@ TZipPageView::TZipPageView(TZipPage& page, QTreeWidget* tree, QTreeView* list, Q
     FList->setUniformRowHeights(true);
     FList->setAllColumnsShowFocus(true);
     FList->setSelectionMode(QAbstractItemView::SingleSelection);
+    FList->setIconSize(QSize(BoxSize(list) * 2 + 4, BoxSize(list)));
+    FList->viewport()->installEventFilter(this);
     FList->header()->setSectionsClickable(true);
     FList->header()->setSortIndicatorShown(true);
     FList->header()->setSortIndicator(zcName, Qt::AscendingOrder);
@@ -171,6 +204,7 @@ TZipPageView::TZipPageView(TZipPage& page, QTreeWidget* tree, QTreeView* list, Q
     FTree->setHeaderHidden(true);
     FTree->setColumnCount(1);
     FTree->setSelectionMode(QAbstractItemView::SingleSelection);
+    FTree->setIconSize(QSize(BoxSize(tree), BoxSize(tree)));
     connect(FTree, &QTreeWidget::currentItemChanged, this, [this] {
         if (!FFilling)
             NodeChosen();
@@ -182,6 +216,7 @@ TZipPageView::TZipPageView(TZipPage& page, QTreeWidget* tree, QTreeView* list, Q
 
 TZipPageView::~TZipPageView() {
     FTree->viewport()->removeEventFilter(this);
+    FList->viewport()->removeEventFilter(this);
     FTree->removeEventFilter(this);
     FList->removeEventFilter(this);
     FList->setModel(nullptr);
@@ -339,6 +374,18 @@ bool TZipPageView::eventFilter(QObject* watched, QEvent* event) {
                 ToggleNode(NodeOf(item));
                 return true;
             }
+        }
+    }
+    if (watched == FList->viewport() && event->type() == QEvent::MouseButtonPress) {
+        // A click on a row's check box (its first pixels) toggles the file.
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = FList->indexAt(mouse->position().toPoint());
+        if (index.isValid() && mouse->button() == Qt::LeftButton &&
+            mouse->position().toPoint().x() < FList->visualRect(index.siblingAtColumn(0)).left() +
+                                                  BoxSize(FList) + 6) {
+            FList->setCurrentIndex(index);
+            ToggleRow(index.row());
+            return true;
         }
     }
     if (event->type() == QEvent::KeyPress && (watched == FTree || watched == FList)) {

@@ -477,6 +477,7 @@ QWidget* TMainForm::BuildDirectoryPage() {
     split->addWidget(right);
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 3);
+    connect(split, &QSplitter::splitterMoved, this, [this] { AdjustColumns(); });
     layout->addWidget(split);
     return page;
 }
@@ -839,6 +840,11 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    AdjustColumns();
+}
+
 std::string TMainForm::Caption() const {
     return S(windowTitle());
 }
@@ -1128,13 +1134,20 @@ void TMainForm::AdjustColumns() {
         FZipView->AdjustColumns();
         return;
     }
+    // Size, type and date take what their texts need; the name the rest.
     const QFontMetrics metrics(fShellListView->font());
     const int ch = metrics.averageCharWidth();
+    const int date = metrics.horizontalAdvance(
+                         QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 59, 58)),
+                                            QLocale::ShortFormat)) +
+                     2 * ch;
+    const int size = std::max(12 * ch, metrics.horizontalAdvance("000.00 MiB") + 2 * ch);
+    const int type = 15 * ch;
     const int room = fShellListView->viewport()->width();
-    fShellListView->setColumnWidth(1, 12 * ch);
-    fShellListView->setColumnWidth(2, 15 * ch);
-    fShellListView->setColumnWidth(3, 17 * ch);
-    fShellListView->setColumnWidth(0, std::max(room - 44 * ch - 4, 16 * ch));
+    fShellListView->setColumnWidth(1, size);
+    fShellListView->setColumnWidth(2, type);
+    fShellListView->setColumnWidth(3, date);
+    fShellListView->setColumnWidth(0, std::max(room - size - type - date, 16 * ch));
 }
 
 // ---- the zip page ----------------------------------------------------------------------

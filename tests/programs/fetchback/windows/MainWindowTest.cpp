@@ -397,24 +397,26 @@ TEST_F(MainWindow, OpenRestoresIntoThePrivateFolderAndHandsItToTheDesktop) {
 TEST_F(MainWindow, Pictures) {
     BuildBackup();
     sltest::MessageLog boxes;
-    auto form = Open({Bak + "/a.txt.gz", "b.txt.gz"});
-    form->edDest->setEditText(QString::fromStdString(Dir / "restored"));
+    // The tree starts at a home folder that holds the backup.
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", Dir.Path().c_str(), 1);
     sltest::InBothStyles([&](bool dark) {
-        form->rbFiles->setChecked(true);
-        form->rbFilesClick();
-        form->fShellListView->topLevelItem(0)->setSelected(true);
+        auto form = Open({Bak + "/a.txt.gz", "report.pdf.gze"});
+        form->edDest->setEditText(QString::fromStdString(Dir / "restored"));
         QApplication::processEvents();
         sltest::SavePicture(*form, "fetchback-dir-files", dark);
         form->rbDirs->setChecked(true);
         form->rbDirsClick();
+        form->SetBakMode(2);
         QApplication::processEvents();
         sltest::SavePicture(*form, "fetchback-dir-whole", dark);
         form->rbSched->setChecked(true);
         form->rbSchedClick();
         QApplication::processEvents();
         sltest::SavePicture(*form, "fetchback-dir-schedule", dark);
+        form->close();
     });
-    form->close();
+    setenv("HOME", home.c_str(), 1);
 }
 
 } // namespace

@@ -56,6 +56,7 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -129,6 +130,24 @@ QToolButton* SmallButton(QWidget* parent, QStyle::StandardPixmap icon, const cha
     button->setAutoRaise(false);
     return button;
 }
+
+// A right-aligned column keeps a gap to the column after it.
+class TRightGapDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem inner(option);
+        inner.rect.adjust(0, 0, -8, 0);
+        // The row's background is drawn over the whole cell first.
+        QStyleOptionViewItem full(option);
+        initStyleOption(&full, index);
+        full.text.clear();
+        full.icon = QIcon();
+        QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &full, painter, option.widget);
+        QStyledItemDelegate::paint(painter, inner, index);
+    }
+};
 
 QComboBox* HistoryCombo(QWidget* parent) {
     auto* combo = new QComboBox(parent);
@@ -343,6 +362,7 @@ QWidget* TMainForm::BuildDirectoryPage() {
     fShellListView->setUniformRowHeights(true);
     fShellListView->setAllColumnsShowFocus(true);
     fShellListView->setToolTip(Q(Tr("Select the files to be restored")));
+    fShellListView->setItemDelegateForColumn(1, new TRightGapDelegate(fShellListView));
     connect(fShellListView, &QTreeWidget::itemDoubleClicked, this,
             [this] { Guard([this] { btOpenClick(); }); });
     fileRows->addWidget(fShellListView, 1);

@@ -13,12 +13,14 @@
 #include "ui/DialogDriver.h"
 #include "ui/MsgBoxDriver.h"
 #include "ui/Pictures.h"
+#include "programs/fetchback/PreviewDlg.h"
 #include "ui/PwdDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
+#include <QLabel>
 #include <QToolButton>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -392,6 +394,47 @@ TEST_F(MainWindow, OpenRestoresIntoThePrivateFolderAndHandsItToTheDesktop) {
     EXPECT_EQ(sltest::ReadFile(other + "/kept.txt"), "other instance");
     form.reset();
     EXPECT_FALSE(sl::DirectoryExistsXL(mine));
+}
+
+// The whole folder: the preview shows what the run would restore, and the run's password
+// question offers Skip, which leaves that file out and goes on.
+TEST_F(MainWindow, WholeDirectoryPreviewAndSkip) {
+    BuildBackup();
+    sltest::MessageLog boxes;
+    auto form = Open({"-dir", "-path:" + Bak});
+    ASSERT_TRUE(form->rbDirs->isChecked());
+    ASSERT_EQ(mkdir((Dir / "out").c_str(), 0700), 0);
+    form->edDest->setEditText(QString::fromStdString(Dir / "out"));
+    form->ZipUnpackCB->setChecked(false);
+    int shown = 0;
+    std::string base;
+    sltest::WithDialog<TShowFilePreview>(
+        [&](TShowFilePreview& dialog) {
+            shown = dialog.ShownRows();
+            base = dialog.lblBase->toolTip().toStdString();
+            dialog.OKBtn->click();
+        },
+        [&] {
+            form->btPreviewClick();
+            return 0;
+        });
+    EXPECT_EQ(shown, 6); // the folder and its five files
+    EXPECT_EQ(base, Bak);
+    bool skipOffered = false;
+    sltest::WithDialog<QDialog>(
+        [&](QDialog& shownDialog) {
+            auto& dialog = dynamic_cast<sl::TPasswordDialog&>(shownDialog);
+            skipOffered = dialog.btnSkip->isVisible();
+            dialog.btnSkip->click();
+        },
+        [&] {
+            form->btRestoreClick();
+            return 0;
+        });
+    EXPECT_TRUE(skipOffered);
+    EXPECT_EQ(sltest::FolderEntries(Dir / "out"),
+              (std::vector<std::string>{"a.txt", "b.txt", "notes.txt", "set.zip"}));
+    form->close();
 }
 
 TEST_F(MainWindow, Pictures) {

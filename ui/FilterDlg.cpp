@@ -249,8 +249,9 @@ bool TFilterDialog::AcceptFilter() {
         FFilter->SetFilter(text);
     } catch (const EFilterError&) {
         const bool regular = FFilter->Regular();
-        ErrorDialog(SafeFormat(dgettext("dialogs", "Invalid filter mask!\r\nShould resemble %s or %s"),
-                           regular ? "\\D" : "*", regular ? "A+[bc]." : "[ab]*"));
+        ErrorDialog(
+            SafeFormat(dgettext("dialogs", "Invalid filter mask!\r\nShould resemble %s or %s"),
+                       regular ? "\\D" : "*", regular ? "A+[bc]." : "[ab]*"));
         cbFilter->setFocus();
         return false;
     }

@@ -73,8 +73,8 @@ void TDetailInfoDialog::btDetailsClick() {
 
 void TDetailInfoDialog::ShowDetailState() {
     lbDetails->setVisible(FShowDetails);
-    btDetails->setIcon(style()->standardIcon(FShowDetails ? QStyle::SP_ArrowUp
-                                                          : QStyle::SP_ArrowDown));
+    btDetails->setIcon(
+        style()->standardIcon(FShowDetails ? QStyle::SP_ArrowUp : QStyle::SP_ArrowDown));
     // The height follows the list: closed it takes no room.
     if (layout())
         layout()->activate();

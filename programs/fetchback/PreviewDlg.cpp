@@ -306,9 +306,10 @@ void TShowFilePreview::resizeEvent(QResizeEvent* event) {
 void TShowFilePreview::AdjustColumns() {
     // The designed widths, or what the texts need where the font is wider.
     const QFontMetrics metrics(lvwFiles->font());
-    const int date = std::max(sl::FormPixels(120, this),
-                              metrics.horizontalAdvance("00.00.0000 00:00:00") + 16);
-    const int size = std::max(sl::FormPixels(70, this), metrics.horizontalAdvance("000.00 MiB") + 16);
+    const int date =
+        std::max(sl::FormPixels(120, this), metrics.horizontalAdvance("00.00.0000 00:00:00") + 16);
+    const int size =
+        std::max(sl::FormPixels(70, this), metrics.horizontalAdvance("000.00 MiB") + 16);
     const int room = lvwFiles->viewport()->width();
     lvwFiles->setColumnWidth(0, std::max(room - date - size, date));
     lvwFiles->setColumnWidth(1, date);

@@ -16,8 +16,8 @@
 #include "programs/fetchback/TimeCompareDlg.h"
 #include "programs/fetchback/ViewFolder.h"
 #include "programs/fetchback/ZipPageView.h"
-#include "programs/fetchback/core/ZipPage.h"
 #include "programs/fetchback/core/RestoreCmdLine.h"
+#include "programs/fetchback/core/ZipPage.h"
 #include "transfer/ExtFileUtils.h"
 #include "transfer/FileErrors.h"
 #include "transfer/TextFilter.h"
@@ -291,8 +291,10 @@ void TMainForm::BuildControls() {
         pageRow->addWidget(b);
     }
     bbDirMode->setChecked(true);
-    connect(bbDirMode, &QToolButton::clicked, this, [this] { Guard([this] { bbDirModeClick(); }); });
-    connect(bbZipMode, &QToolButton::clicked, this, [this] { Guard([this] { bbZipModeClick(); }); });
+    connect(bbDirMode, &QToolButton::clicked, this,
+            [this] { Guard([this] { bbDirModeClick(); }); });
+    connect(bbZipMode, &QToolButton::clicked, this,
+            [this] { Guard([this] { bbZipModeClick(); }); });
     pageRow->addStretch(1);
     top->addLayout(pageRow);
     pcPages = new QStackedWidget(central);
@@ -327,9 +329,8 @@ QWidget* TMainForm::BuildDirectoryPage() {
     fShellTreeView->setSelectionMode(QAbstractItemView::SingleSelection);
     fShellTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     fShellTreeView->setToolTip(Q(Tr("Select the directory with the backup files")));
-    connect(fShellTreeView, &QTreeView::expanded, this, [this](const QModelIndex& index) {
-        FillTreeNode(FTreeModel->itemFromIndex(index));
-    });
+    connect(fShellTreeView, &QTreeView::expanded, this,
+            [this](const QModelIndex& index) { FillTreeNode(FTreeModel->itemFromIndex(index)); });
     connect(fShellTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { Guard([this] { fShellTreeViewClick(); }); });
     leftRows->addWidget(fShellTreeView, 1);
@@ -357,7 +358,8 @@ QWidget* TMainForm::BuildDirectoryPage() {
     fShellListView = new QTreeWidget(files);
     fShellListView->setRootIsDecorated(false);
     fShellListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    fShellListView->setHeaderLabels({Q(Tr("Name")), Q(Tr("Size")), Q(Tr("Type")), Q(Tr("Modified"))});
+    fShellListView->setHeaderLabels(
+        {Q(Tr("Name")), Q(Tr("Size")), Q(Tr("Type")), Q(Tr("Modified"))});
     fShellListView->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     fShellListView->setUniformRowHeights(true);
     fShellListView->setAllColumnsShowFocus(true);
@@ -394,7 +396,8 @@ QWidget* TMainForm::BuildDirectoryPage() {
         row->addWidget(regEx);
         button = new QPushButton(Q(Tr("Filter ...")), parent);
         button->setToolTip(Q(Tr("Filter for filenames")));
-        connect(button, &QPushButton::clicked, this, [this] { Guard([this] { bbFilterClick(); }); });
+        connect(button, &QPushButton::clicked, this,
+                [this] { Guard([this] { bbFilterClick(); }); });
         row->addWidget(button);
         return row;
     };
@@ -444,7 +447,8 @@ QWidget* TMainForm::BuildDirectoryPage() {
     dirPreview->addStretch(1);
     btDirPreview = new QPushButton(Q(Tr("Preview")), dirs);
     btDirPreview->setToolTip(Q(Tr("Show the files that will be restored")));
-    connect(btDirPreview, &QPushButton::clicked, this, [this] { Guard([this] { btPreviewClick(); }); });
+    connect(btDirPreview, &QPushButton::clicked, this,
+            [this] { Guard([this] { btPreviewClick(); }); });
     dirPreview->addWidget(btDirPreview);
     dirRows->addLayout(dirPreview);
     dirRows->addStretch(1);
@@ -472,7 +476,8 @@ QWidget* TMainForm::BuildDirectoryPage() {
     schedRows->addLayout(filterRow(sched, edSchedFilter, lbSchedRegEx, bbSchedFilter), 3, 0, 1, 4);
     btSchedPreview = new QPushButton(Q(Tr("Preview")), sched);
     btSchedPreview->setToolTip(Q(Tr("Show the files that will be restored")));
-    connect(btSchedPreview, &QPushButton::clicked, this, [this] { Guard([this] { btPreviewClick(); }); });
+    connect(btSchedPreview, &QPushButton::clicked, this,
+            [this] { Guard([this] { btPreviewClick(); }); });
     schedRows->addWidget(btSchedPreview, 4, 3, Qt::AlignRight);
     schedRows->setColumnStretch(3, 1);
     schedRows->setRowStretch(5, 1);
@@ -488,7 +493,8 @@ QWidget* TMainForm::BuildDirectoryPage() {
     cbEnc = new QCheckBox(Q(Tr("enc files")), pnUnpack);
     cbCreationTime = new QCheckBox(Q(Tr("Restore creation time")), pnUnpack);
     ZipUnpackCB->setToolTip(Q(Tr("Unpack zip archives holding one file")));
-    connect(ZipUnpackCB, &QCheckBox::clicked, this, [this] { Guard([this] { ZipUnpackCBClick(); }); });
+    connect(ZipUnpackCB, &QCheckBox::clicked, this,
+            [this] { Guard([this] { ZipUnpackCBClick(); }); });
     for (QCheckBox* b : {cbGz, ZipUnpackCB, cbEnc, cbCreationTime})
         unpack->addWidget(b);
     unpack->addStretch(1);
@@ -565,14 +571,17 @@ QWidget* TMainForm::BuildZipPage() {
     connect(bbCollaps, &QToolButton::clicked, this, [this] { FZipView->CollapseAll(); });
     connect(btSelAll, &QPushButton::clicked, this, [this] { FZipView->SelectAll(true); });
     connect(btSelNone, &QPushButton::clicked, this, [this] { FZipView->SelectAll(false); });
-    connect(btZipOpen, &QPushButton::clicked, this, [this] { Guard([this] { btZipOpenClick(); }); });
-    connect(lvFiles, &QTreeView::doubleClicked, this, [this] { Guard([this] { btZipOpenClick(); }); });
+    connect(btZipOpen, &QPushButton::clicked, this,
+            [this] { Guard([this] { btZipOpenClick(); }); });
+    connect(lvFiles, &QTreeView::doubleClicked, this,
+            [this] { Guard([this] { btZipOpenClick(); }); });
     connect(btReload, &QPushButton::clicked, this, [this] { Guard([this] { btReloadClick(); }); });
     connect(bbArchive, &QToolButton::clicked, this,
             [this] { Guard([this] { SelectZipArchive(rbZipDir->isChecked()); }); });
     connect(edZipArchive, qOverload<int>(&QComboBox::activated), this,
             [this] { Guard([this] { LoadZipArchive(S(edZipArchive->currentText())); }); });
-    connect(rbZipFile, &QRadioButton::clicked, this, [this] { Guard([this] { rbZipFileClick(); }); });
+    connect(rbZipFile, &QRadioButton::clicked, this,
+            [this] { Guard([this] { rbZipFileClick(); }); });
     connect(rbZipDir, &QRadioButton::clicked, this, [this] { Guard([this] { rbZipDirClick(); }); });
     return page;
 }
@@ -597,8 +606,8 @@ QWidget* TMainForm::BuildSharedControls() {
     rbAlways = new QRadioButton(Q(Tr("Always")), overwrite);
     rbNever = new QRadioButton(Q(Tr("Never")), overwrite);
     rbOlder = new QRadioButton(Q(Tr("Only older")), overwrite);
-    btnTimeSettings = SmallButton(overwrite, QStyle::SP_FileDialogDetailedView,
-                                  "Settings for file comparison");
+    btnTimeSettings =
+        SmallButton(overwrite, QStyle::SP_FileDialogDetailedView, "Settings for file comparison");
     btnTimeSettings->setToolTip(Q(Tr("Settings for file comparison")));
     connect(btnTimeSettings, &QToolButton::clicked, this,
             [this] { Guard([this] { btnTimeSettingsClick(); }); });
@@ -641,13 +650,15 @@ QWidget* TMainForm::BuildSharedControls() {
     btRestore->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     btRestore->setToolTip(Q(Tr("Start restore")));
     btRestore->setDefault(true);
-    connect(btRestore, &QPushButton::clicked, this, [this] { Guard([this] { btRestoreClick(); }); });
+    connect(btRestore, &QPushButton::clicked, this,
+            [this] { Guard([this] { btRestoreClick(); }); });
     btLog = new QPushButton(Q(Tr("Log")), panel);
     btLog->setToolTip(Q(Tr("Show the log of the last restore")));
     connect(btLog, &QPushButton::clicked, this, [this] { Guard([this] { btLogClick(); }); });
     btOptions = new QPushButton(Q(Tr("Associations")), panel);
     btOptions->setToolTip(Q(Tr("Open gz, gze and enc files with this program")));
-    connect(btOptions, &QPushButton::clicked, this, [this] { Guard([this] { btOptionsClick(); }); });
+    connect(btOptions, &QPushButton::clicked, this,
+            [this] { Guard([this] { btOptionsClick(); }); });
     bbHelp = new QPushButton(Q(Tr("Help")), panel);
     connect(bbHelp, &QPushButton::clicked, this, [this] { Guard([this] { bbHelpClick(); }); });
     btInfo = new QPushButton(Q(Tr("Info")), panel);
@@ -765,7 +776,8 @@ void TMainForm::CollectSettings() {
     s.ReadProtected = cbReadProtected->isChecked();
     s.ArchiveBit = cbArchiveBit->isChecked();
     s.Unpack = (cbGz->isChecked() ? upGz : 0) | (ZipUnpackCB->isChecked() ? upZip : 0) |
-               (cbCreationTime->isChecked() ? upCreationTime : 0) | (cbEnc->isChecked() ? upEnc : 0);
+               (cbCreationTime->isChecked() ? upCreationTime : 0) |
+               (cbEnc->isChecked() ? upEnc : 0);
     s.SubDirs = cbSubDirs->isChecked();
     s.EmptyDirs = cbEmptyDirs->isChecked();
     s.Timespan = FDeltaTime;
@@ -870,8 +882,8 @@ std::string TMainForm::Caption() const {
 }
 
 void TMainForm::ShowCaption() {
-    const std::string text = ZipMode() ? Tr("Restore files from zip archive")
-                                       : Tr("Restore files from backup");
+    const std::string text =
+        ZipMode() ? Tr("Restore files from zip archive") : Tr("Restore files from backup");
     setWindowTitle(Q(text + sl::PlatformSuffix() + " (" + sl::GetProgVersion(3, "0.0.0.0") + ")"));
 }
 
@@ -1051,7 +1063,8 @@ bool TMainForm::GoToPath(const std::string& wanted) {
             continue;
         }
         const size_t slash = rest.find('/', start);
-        const std::string part = rest.substr(start, slash == std::string::npos ? slash : slash - start);
+        const std::string part =
+            rest.substr(start, slash == std::string::npos ? slash : slash - start);
         start = slash == std::string::npos ? rest.size() : slash;
         FillTreeNode(node);
         QStandardItem* next = nullptr;
@@ -1073,8 +1086,8 @@ bool TMainForm::GoToPath(const std::string& wanted) {
 }
 
 void TMainForm::ShowDirectory(const std::string& path, bool zipAsFolders, bool forced) {
-    const bool rebuild =
-        forced || zipAsFolders != FTreeZipFolders || FTreeModel->rowCount() == 0 || !IsBrowsable(path);
+    const bool rebuild = forced || zipAsFolders != FTreeZipFolders || FTreeModel->rowCount() == 0 ||
+                         !IsBrowsable(path);
     FTreeZipFolders = zipAsFolders;
     if (rebuild) {
         FTreeModel->clear();
@@ -1120,8 +1133,8 @@ void TMainForm::ShowFolderFiles(const std::string& path) {
         item->setText(2, dot == std::string::npos || dot == 0
                              ? Q(Tr("File"))
                              : Q(sl::SafeFormat(Tr("%s file"), name.substr(dot + 1))));
-        item->setText(3, locale.toString(QDateTime::fromSecsSinceEpoch(entry.Time),
-                                         QLocale::ShortFormat));
+        item->setText(
+            3, locale.toString(QDateTime::fromSecsSinceEpoch(entry.Time), QLocale::ShortFormat));
         item->setData(0, PathRole, Q(path + "/" + entry.Name));
     }
     (void)inZip;
@@ -1157,9 +1170,8 @@ void TMainForm::AdjustColumns() {
     // Size, type and date take what their texts need; the name the rest.
     const QFontMetrics metrics(fShellListView->font());
     const int ch = metrics.averageCharWidth();
-    const int date = metrics.horizontalAdvance(
-                         QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 59, 58)),
-                                            QLocale::ShortFormat)) +
+    const int date = metrics.horizontalAdvance(QLocale().toString(
+                         QDateTime(QDate(2000, 12, 28), QTime(23, 59, 58)), QLocale::ShortFormat)) +
                      2 * ch;
     const int size = std::max(12 * ch, metrics.horizontalAdvance("000.00 MiB") + 2 * ch);
     const int type = 15 * ch;
@@ -1288,8 +1300,8 @@ void TMainForm::btZipOpenClick() {
         });
     } catch (const sl::EZipError& e) {
         if (sl::ErrorCodePart(e.ZipError()) == sl::errDecrypt) {
-            sl::ErrorDialog(sl::SafeFormat(Tr("The password entered for file:\r\n%s\r\nis invalid!"),
-                                           info.FName));
+            sl::ErrorDialog(sl::SafeFormat(
+                Tr("The password entered for file:\r\n%s\r\nis invalid!"), info.FName));
             return;
         }
         // Any other outcome: the file is opened when it is there.
@@ -1354,7 +1366,8 @@ void TMainForm::btnTimeSettingsClick() {
 
 void TMainForm::btPauseClick() {
     FRestPaused = !FRestPaused;
-    btPause->setIcon(style()->standardIcon(FRestPaused ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
+    btPause->setIcon(
+        style()->standardIcon(FRestPaused ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
     btPause->setToolTip(Q(Tr(FRestPaused ? "Continue" : "Pause")));
 }
 
@@ -1378,8 +1391,9 @@ void TMainForm::btLogClick() {
     sl::ShowTextFileEx(Caption(), FLogName, Tr("Previous section"), Tr("Next section"), "Fetchback",
                        Tr("Previous error"), Tr("Next error"), "  *** ",
                        sl::SafeFormat(Tr("Log files|*.%s|all|*.*"), "log"), sl::DefaultPos, 1,
-                       sl::stShow, sl::sbOpen | sl::sbPrint | sl::sbSearch | sl::sbSection |
-                                       sl::sbError | sl::sbFont | sl::sbCodepage,
+                       sl::stShow,
+                       sl::sbOpen | sl::sbPrint | sl::sbSearch | sl::sbSection | sl::sbError |
+                           sl::sbFont | sl::sbCodepage,
                        printer);
 }
 
@@ -1423,7 +1437,8 @@ TRestoreOptions TMainForm::ReadOptions() const {
     o.DeltaTime = FDeltaTime;
     o.DstIgnore = FDstIgnore;
     o.Unpack = (cbGz->isChecked() ? upGz : 0) | (ZipUnpackCB->isChecked() ? upZip : 0) |
-               (cbCreationTime->isChecked() ? upCreationTime : 0) | (cbEnc->isChecked() ? upEnc : 0);
+               (cbCreationTime->isChecked() ? upCreationTime : 0) |
+               (cbEnc->isChecked() ? upEnc : 0);
     o.ReadProtected = cbReadProtected->isChecked();
     o.ArchiveBit = cbArchiveBit->isChecked();
     o.SubDirs = cbSubDirs->isChecked();
@@ -1447,13 +1462,13 @@ void TMainForm::SetRunning(bool running) {
     FRestoring = running;
     btOpen->setEnabled(!running && FViewFolder->Ready());
     // Nothing that would start a second run or change the inputs of this one.
-    for (QWidget* w : std::initializer_list<QWidget*>{tsDirectory, tsZip, bbDirMode, bbZipMode,
-                                                      edDest, btDest, rbAlways, rbNever, rbOlder,
-                                                      btnTimeSettings, cbReadProtected,
-                                                      cbArchiveBit, btOptions})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             tsDirectory, tsZip, bbDirMode, bbZipMode, edDest, btDest, rbAlways, rbNever, rbOlder,
+             btnTimeSettings, cbReadProtected, cbArchiveBit, btOptions})
         w->setEnabled(!running);
     btRestore->setText(Q(Tr(running ? "Stop" : "Restore")));
-    btRestore->setIcon(style()->standardIcon(running ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay));
+    btRestore->setIcon(
+        style()->standardIcon(running ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay));
     btRestore->setToolTip(Q(Tr(running ? "Stop restore" : "Start restore")));
 }
 
@@ -1490,16 +1505,17 @@ void TMainForm::RunRestore() {
         if (ZipMode()) {
             FLastSummary = FZipPage->RunZipFiles(run, options);
             FZipView->RefreshStates();
-        } else switch (RMode()) {
-        case rmSelected:
-            FLastSummary = run.RunSelectedFiles(options);
-            break;
-        case rmDirectory:
-            FLastSummary = run.RunWholeDirectory(options);
-            break;
-        default:
-            FLastSummary = run.RunSchedule(options);
-        }
+        } else
+            switch (RMode()) {
+            case rmSelected:
+                FLastSummary = run.RunSelectedFiles(options);
+                break;
+            case rmDirectory:
+                FLastSummary = run.RunWholeDirectory(options);
+                break;
+            default:
+                FLastSummary = run.RunSchedule(options);
+            }
     } catch (...) {
         finish();
         throw;
@@ -1518,7 +1534,9 @@ void TMainForm::btPreviewClick() {
     if (run.Summary().Cancelled)
         return;
     ShowFilePreview->Execute(Tr("Restore preview"), options.Source, preview.CountText,
-                             TPreviewOptions(poNotEmpty) | (options.BakMode == 1 ? TPreviewOptions(poExclude) : 0u), preview.Lines);
+                             TPreviewOptions(poNotEmpty) |
+                                 (options.BakMode == 1 ? TPreviewOptions(poExclude) : 0u),
+                             preview.Lines);
 }
 
 // ---- opening a file ------------------------------------------------------------------
@@ -1537,9 +1555,10 @@ void TMainForm::btOpenClick() {
     const QList<QTreeWidgetItem*> selected = fShellListView->selectedItems();
     if (selected.isEmpty())
         return;
-    QTreeWidgetItem* item = fShellListView->currentItem() && fShellListView->currentItem()->isSelected()
-                                ? fShellListView->currentItem()
-                                : selected.front();
+    QTreeWidgetItem* item =
+        fShellListView->currentItem() && fShellListView->currentItem()->isSelected()
+            ? fShellListView->currentItem()
+            : selected.front();
     std::string path = S(item->data(0, PathRole).toString());
     TRestoreRun run(FHost, "");
     TRestoreOptions options = ReadOptions();
@@ -1615,6 +1634,10 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
                 ShowDirectory(S(edFolder->currentText()),
                               rbDirs->isChecked() || !ZipUnpackCB->isChecked(), true);
         });
+        return true;
+    }
+    if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
+        Guard([this] { bbHelpClick(); });
         return true;
     }
     if (key->key() == Qt::Key_F11 && key->modifiers() == Qt::NoModifier) {

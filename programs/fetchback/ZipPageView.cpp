@@ -27,7 +27,8 @@ QString Q(const std::string& text) {
 }
 
 TFolderNode* NodeOf(const QTreeWidgetItem* item) {
-    return item ? reinterpret_cast<TFolderNode*>(item->data(0, NodeRole).value<quintptr>()) : nullptr;
+    return item ? reinterpret_cast<TFolderNode*>(item->data(0, NodeRole).value<quintptr>())
+                : nullptr;
 }
 
 // A check box as the page draws it, clear in the light and the dark style alike: a
@@ -41,7 +42,8 @@ QPixmap CheckPixmap(const QWidget* widget, int state, int size) {
     const QPalette& palette = widget->palette();
     const QColor text = palette.color(QPalette::Text);
     const QColor base = palette.color(QPalette::Base);
-    const QColor frame((text.red() * 3 + base.red() * 2) / 5, (text.green() * 3 + base.green() * 2) / 5,
+    const QColor frame((text.red() * 3 + base.red() * 2) / 5,
+                       (text.green() * 3 + base.green() * 2) / 5,
                        (text.blue() * 3 + base.blue() * 2) / 5);
     const QRectF box(1.5, 1.5, size - 3, size - 3);
     painter.setPen(QPen(frame, 1.2));
@@ -60,7 +62,8 @@ QPixmap CheckPixmap(const QWidget* widget, int state, int size) {
     } else if (state == fsPart) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(palette.color(QPalette::Highlight));
-        painter.drawRect(box.adjusted(size / 4.0 - 1, size / 4.0 - 1, -size / 4.0 + 1, -size / 4.0 + 1));
+        painter.drawRect(
+            box.adjusted(size / 4.0 - 1, size / 4.0 - 1, -size / 4.0 + 1, -size / 4.0 + 1));
     }
     return pixmap;
 }
@@ -316,9 +319,8 @@ void TZipPageView::ColumnClick(int column) {
     FModel->Reset();
     // The arrow shows the order of the rows: names A to Z, dates newest first and sizes
     // largest first count as the column's own direction.
-    FList->header()->setSortIndicator(FPage.SortColumn(), FPage.SortReversed()
-                                                              ? Qt::DescendingOrder
-                                                              : Qt::AscendingOrder);
+    FList->header()->setSortIndicator(
+        FPage.SortColumn(), FPage.SortReversed() ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void TZipPageView::ExpandAll() {
@@ -349,9 +351,10 @@ std::string TZipPageView::StateText(const QObject* focus) const {
 
 void TZipPageView::AdjustColumns() {
     const QFontMetrics metrics(FList->font());
-    const int date = std::max(sl::FormPixels(120, FList),
-                              metrics.horizontalAdvance("00.00.0000 00:00:00") + 16);
-    const int size = std::max(sl::FormPixels(70, FList), metrics.horizontalAdvance("000.00 MiB") + 16);
+    const int date =
+        std::max(sl::FormPixels(120, FList), metrics.horizontalAdvance("00.00.0000 00:00:00") + 16);
+    const int size =
+        std::max(sl::FormPixels(70, FList), metrics.horizontalAdvance("000.00 MiB") + 16);
     const int room = FList->viewport()->width();
     FList->setColumnWidth(0, std::max(room - date - size, date));
     FList->setColumnWidth(1, date);
@@ -381,8 +384,8 @@ bool TZipPageView::eventFilter(QObject* watched, QEvent* event) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QModelIndex index = FList->indexAt(mouse->position().toPoint());
         if (index.isValid() && mouse->button() == Qt::LeftButton &&
-            mouse->position().toPoint().x() < FList->visualRect(index.siblingAtColumn(0)).left() +
-                                                  BoxSize(FList) + 6) {
+            mouse->position().toPoint().x() <
+                FList->visualRect(index.siblingAtColumn(0)).left() + BoxSize(FList) + 6) {
             FList->setCurrentIndex(index);
             ToggleRow(index.row());
             return true;

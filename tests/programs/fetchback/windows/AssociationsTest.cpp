@@ -1,7 +1,7 @@
 // The file associations on temporary XDG folders, checked with the desktop's own tools
 // (gio, xdg-mime), and the edit of mimeapps.list that keeps what is not ours.
-#include "foundation/AtomicFile.h"
 #include "programs/fetchback/Associations.h"
+#include "foundation/AtomicFile.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +21,8 @@ protected:
 
     std::vector<std::string> Env() const {
         return {"XDG_DATA_HOME=" + Xdg.DataHome, "XDG_CONFIG_HOME=" + Xdg.ConfigHome,
-                "XDG_DATA_DIRS=/usr/share", "HOME=" + Dir.Path(), "XDG_CURRENT_DESKTOP=",
-                "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"};
+                "XDG_DATA_DIRS=/usr/share",      "HOME=" + Dir.Path(),
+                "XDG_CURRENT_DESKTOP=",          "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"};
     }
     std::string Tool(const std::vector<std::string>& argv) const {
         const sltest::TRunResult r = sltest::Run(argv, Env());
@@ -102,12 +102,11 @@ TEST(MimeAppsList, EditsKeepWhatIsNotOurs) {
         bool Add;
         const char* After;
     };
-    const std::string ours = std::string(GzeMimeType) + "=fetchback.desktop;\n" + EncMimeType +
-                             "=fetchback.desktop;\n";
+    const std::string ours =
+        std::string(GzeMimeType) + "=fetchback.desktop;\n" + EncMimeType + "=fetchback.desktop;\n";
     const Case cases[] = {
         // Nothing yet: both groups appear with our three types.
-        {"", true,
-         "[Default Applications]\napplication/gzip=fetchback.desktop;\n"},
+        {"", true, "[Default Applications]\napplication/gzip=fetchback.desktop;\n"},
         // A comment and another group stay where they are.
         {"# mine\n[Added Associations]\nimage/png=viewer.desktop;\n", false,
          "# mine\n[Added Associations]\nimage/png=viewer.desktop;\n"},

@@ -36,9 +36,10 @@ std::string ComboText(const QComboBox* combo) {
 
 bool RunFilter(TFilterDialog& dialog, TTextFilter& filter,
                const std::function<void(TFilterDialog&)>& act) {
-    return sltest::WithDialog<TFilterDialog>(
-        act, [&] { return dialog.Execute(sl::DefaultPos, "Filter for filenames", "Restore files", true,
-                                          true, filter); });
+    return sltest::WithDialog<TFilterDialog>(act, [&] {
+        return dialog.Execute(sl::DefaultPos, "Filter for filenames", "Restore files", true, true,
+                              filter);
+    });
 }
 
 TEST(FilterDialog, EmptyTextWithOkGivesTheMaskMatchAll) {
@@ -134,7 +135,6 @@ TEST(FilterDialog, TheHistoryIsKeptInTheSettingsSection) {
                 d.IncMaskBtn->click();
                 d.cbFilter->setEditText(text);
                 d.OKBtn->click();
-
             }));
         }
     }
@@ -242,7 +242,8 @@ TEST(DetailInfoDialog, DetailsOpenAndClose) {
             d.OKBtn->click();
         },
         [&] {
-            dialog.Execute(sl::DefaultPos, "Restore", "1 files copied - 2 errors", TInfoIcon::iiError,
+            dialog.Execute(sl::DefaultPos, "Restore", "1 files copied - 2 errors",
+                           TInfoIcon::iiError,
                            {"Error restoring file: a.txt   Permission denied",
                             "Error restoring file: b.txt   Disk full"});
             return 0;
@@ -265,8 +266,8 @@ TEST(RestoreDialogPictures, EachDialogInBothStyles) {
                     d.CancelBtn->click();
                 },
                 [&] {
-                    return dialog.Execute(sl::DefaultPos, "Filter for filenames", "Restore files", true,
-                                          true, filter);
+                    return dialog.Execute(sl::DefaultPos, "Filter for filenames", "Restore files",
+                                          true, true, filter);
                 });
         }
         {
@@ -304,10 +305,11 @@ TEST(RestoreDialogPictures, EachDialogInBothStyles) {
                     d.OKBtn->click();
                 },
                 [&] {
-                    dialog.Execute(sl::DefaultPos, "Restore files from backup",
-                                   "12 files copied - 2 errors", TInfoIcon::iiError,
-                                   {"Error restoring file: letter.odt   Permission denied",
-                                    "Error restoring file: budget 2024.ods   No space left on device"});
+                    dialog.Execute(
+                        sl::DefaultPos, "Restore files from backup", "12 files copied - 2 errors",
+                        TInfoIcon::iiError,
+                        {"Error restoring file: letter.odt   Permission denied",
+                         "Error restoring file: budget 2024.ods   No space left on device"});
                     return 0;
                 });
         }

@@ -6,6 +6,7 @@
 #include "foundation/AesLib.h"
 #include "foundation/FileUtils.h"
 #include "foundation/IniFileUtils.h"
+#include "programs/fetchback/PreviewDlg.h"
 #include "programs/fetchback/ViewFolder.h"
 #include "programs/fetchback/core/RestoreSettings.h"
 #include "transfer/TextFilter.h"
@@ -13,7 +14,6 @@
 #include "ui/DialogDriver.h"
 #include "ui/MsgBoxDriver.h"
 #include "ui/Pictures.h"
-#include "programs/fetchback/PreviewDlg.h"
 #include "ui/PwdDlg.h"
 
 #include <QCheckBox>
@@ -21,7 +21,6 @@
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
-#include <QToolButton>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -29,6 +28,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -70,8 +70,9 @@ protected:
         sltest::WriteFile(Orig + "/notes.txt", "plain copy\n");
         for (const char* name : {"a.txt", "b.txt", "report.pdf", "notes.txt"})
             SetStamp(Orig + "/" + name, kStamp);
-        Shell("cd '" + Orig + "' && gzip -k -c a.txt > '" + Bak + "/a.txt.gz' && gzip -k -c b.txt > '" +
-              Bak + "/b.txt.gz' && cp -p notes.txt '" + Bak + "/'");
+        Shell("cd '" + Orig + "' && gzip -k -c a.txt > '" + Bak +
+              "/a.txt.gz' && gzip -k -c b.txt > '" + Bak + "/b.txt.gz' && cp -p notes.txt '" + Bak +
+              "/'");
         EnginePack(Orig + "/report.pdf", Bak + "/report.pdf.gze", {sl::coCompress}, true);
         Shell("cd '" + Orig + "' && zip -q -X '" + Bak + "/set.zip' a.txt b.txt notes.txt");
         for (const char* name : {"a.txt.gz", "b.txt.gz", "set.zip"})
@@ -137,8 +138,9 @@ TEST_F(MainWindow, EachSourceKindShowsItsControls) {
     QTest::mouseClick(form->rbSched, Qt::LeftButton);
     EXPECT_TRUE(form->rbDirs->isChecked());
     ASSERT_FALSE(boxes.Lines.empty());
-    EXPECT_NE(boxes.Lines.back().find("Zip archives are not supported to restore files from schedule!"),
-              std::string::npos);
+    EXPECT_NE(
+        boxes.Lines.back().find("Zip archives are not supported to restore files from schedule!"),
+        std::string::npos);
     // Ctrl+A and Ctrl+N on the file list.
     form->rbFiles->setChecked(true);
     form->rbFilesClick();
@@ -251,9 +253,9 @@ TEST_F(MainWindow, RestoreThroughTheWindowEqualsTheDriver) {
     // The driver.
     ASSERT_EQ(mkdir((Dir / "drv").c_str(), 0700), 0);
     sltest::WriteFile(Dir / "passwords", kPassword + "\n");
-    std::vector<std::string> args = {"--source", Bak, "--target", Dir / "out-driver", "--unpack",
-                                     "gz,enc", "--read-only", "--yes", "--password-file",
-                                     Dir / "passwords"};
+    std::vector<std::string> args = {
+        "--source", Bak,           "--target", Dir / "out-driver", "--unpack",
+        "gz,enc",   "--read-only", "--yes",    "--password-file",  Dir / "passwords"};
     for (const std::string& f : files) {
         args.push_back("--file");
         args.push_back(f);
@@ -278,7 +280,8 @@ TEST_F(MainWindow, RestoreThroughTheWindowEqualsTheDriver) {
             runningSeen = form->Restoring() && form->btRestore->text() == "Stop" &&
                           form->btPause->isEnabled() && !form->btOpen->isEnabled() &&
                           !form->tsDirectory->isEnabled() && !form->edDest->isEnabled();
-            sltest::InBothStyles([&](bool dark) { sltest::SavePicture(*form, "fetchback-running", dark); });
+            sltest::InBothStyles(
+                [&](bool dark) { sltest::SavePicture(*form, "fetchback-running", dark); });
             EXPECT_FALSE(dialog.btnSkip->isVisible());
             dialog.edtPwd->setText(QString::fromStdString(kPassword));
             dialog.OKBtn->click();
@@ -300,7 +303,8 @@ TEST_F(MainWindow, RestoreThroughTheWindowEqualsTheDriver) {
             << name;
     // The logs: the same lines after the title and the start time, but for the target.
     std::vector<std::string> windowLog = Lines(sltest::ReadFile(form->LogName()));
-    std::vector<std::string> driverLog = Lines(sltest::ReadFile(drvDir / "cfg/Stowline6/Fetchback.log"));
+    std::vector<std::string> driverLog =
+        Lines(sltest::ReadFile(drvDir / "cfg/Stowline6/Fetchback.log"));
     ASSERT_GT(windowLog.size(), 2u);
     ASSERT_EQ(windowLog.size(), driverLog.size());
     for (size_t i = 2; i < windowLog.size(); ++i) {
@@ -311,7 +315,8 @@ TEST_F(MainWindow, RestoreThroughTheWindowEqualsTheDriver) {
     }
     // The summary came as the information box.
     ASSERT_FALSE(boxes.Lines.empty());
-    EXPECT_NE(boxes.Lines.back().find("3 of 3 files restored"), std::string::npos) << boxes.Lines.back();
+    EXPECT_NE(boxes.Lines.back().find("3 of 3 files restored"), std::string::npos)
+        << boxes.Lines.back();
     form->close();
 }
 

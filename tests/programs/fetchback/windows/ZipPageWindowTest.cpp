@@ -33,7 +33,8 @@ protected:
 
     // An archive made by zip with two folders and files of three sizes and ages.
     void BuildArchive() {
-        for (const std::string& d : {Bak, Orig, Orig + "/docs", Orig + "/docs/letters", Orig + "/photos"})
+        for (const std::string& d :
+             {Bak, Orig, Orig + "/docs", Orig + "/docs/letters", Orig + "/photos"})
             ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
         sltest::WriteFile(Orig + "/readme.txt", "read me\n");
         sltest::WriteFile(Orig + "/docs/budget 2024.ods", sltest::RandomBytes(30000, 1));
@@ -137,8 +138,8 @@ TEST_F(ZipPageWindow, RestoreFromThePageAndOpenAnEntry) {
     form->btRestoreClick();
     EXPECT_EQ(form->LastSummary().Restored, 4);
     EXPECT_EQ(form->LastSummary().Errors, 0);
-    for (const char* name : {"readme.txt", "docs/budget 2024.ods", "docs/report.pdf",
-                             "docs/letters/to bank.odt"})
+    for (const char* name :
+         {"readme.txt", "docs/budget 2024.ods", "docs/report.pdf", "docs/letters/to bank.odt"})
         EXPECT_EQ(sltest::ReadFile(Dir / "out/" + std::string(name)),
                   sltest::ReadFile(Orig + "/" + name))
             << name;

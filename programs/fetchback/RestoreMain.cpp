@@ -202,12 +202,15 @@ void TWindowHost::ShowMessage(TMessageKind kind, const std::string& text) {
     if (kind == TMessageKind::mkError)
         sl::ErrorDialog(text);
     else
-        sl::InfoDialogAt(sl::BottomLeftPos(FForm.lbUnpack), text);
+        sl::InfoDialogAt(sl::BottomLeftPos(FForm.ZipMode() ? static_cast<QWidget*>(FForm.lvFiles)
+                                                           : FForm.lbUnpack),
+                         text);
 }
 
 void TWindowHost::ShowDetails(const std::string& text, const std::vector<std::string>& details) {
-    FForm.DetailInfoDialog->Execute(sl::BottomLeftPos(FForm.lbUnpack), FForm.Caption(), text,
-                                    TInfoIcon::iiError, details);
+    FForm.DetailInfoDialog->Execute(
+        sl::BottomLeftPos(FForm.ZipMode() ? static_cast<QWidget*>(FForm.lvFiles) : FForm.lbUnpack),
+        FForm.Caption(), text, TInfoIcon::iiError, details);
 }
 
 void TWindowHost::Progress(const TProgressInfo& info) {
@@ -1242,6 +1245,7 @@ bool TMainForm::SelectZipArchive(bool perFolder) {
     sl::AddToComboHistory(edZipArchive, chosen);
     edZipArchive->setEditText(Q(chosen));
     (perFolder ? rbZipDir : rbZipFile)->setChecked(true);
+    FSettings.ZipDir = perFolder;
     LoadZipArchive(chosen);
     return true;
 }

@@ -8,6 +8,7 @@
 #include "ui/SelectDlg.h"
 #include "ui/ShowMessageDlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -662,6 +663,13 @@ bool SelectDirectoryEx(const std::string& title, bool hidden, bool fileView, boo
                        const std::string& homeDir, std::string& dir) {
     if (!SharedDialog) {
         SharedDialog = std::make_unique<TShellDirDialog>();
+        // A window must go before the application does, not among the static objects.
+        static const bool hooked = [] {
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp,
+                             [] { SharedDialog.reset(); });
+            return true;
+        }();
+        (void)hooked;
         SharedDialog->SetArchiveProvider(SharedProvider);
         SharedDialog->LoadFromIni(SharedIniName, SharedSection);
     }

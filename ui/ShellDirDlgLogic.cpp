@@ -84,9 +84,10 @@ int RemoveEntry(const std::string& path) {
 }
 
 // True when the folder was removed.
-bool DeleteTree(const std::string& folder, bool removeFolder, int& failures, int& files,
-                int& dirs) {
+bool DeleteTree(const std::string& folder, dev_t device, bool removeFolder, int& failures,
+                int& files, int& dirs) {
     std::vector<std::string> subDirs, others;
+    bool mountInside = false;
     {
         DIR* dir = opendir(folder.c_str());
         if (!dir) {
@@ -100,16 +101,22 @@ bool DeleteTree(const std::string& folder, bool removeFolder, int& failures, int
             const std::string path = Join(folder, name);
             struct stat st {};
             // lstat: a link is an entry of its own, never the folder it points to.
-            if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                subDirs.push_back(path);
-            else
+            if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                // A file system mounted inside the tree is not part of it: it stays, and
+                // so do the folders above it.
+                if (st.st_dev != device) {
+                    ++failures;
+                    mountInside = true;
+                } else
+                    subDirs.push_back(path);
+            } else
                 others.push_back(path);
         }
         closedir(dir);
     }
-    bool empty = true;
+    bool empty = !mountInside;
     for (const std::string& sub : subDirs)
-        if (!DeleteTree(sub, true, failures, files, dirs))
+        if (!DeleteTree(sub, device, true, failures, files, dirs))
             empty = false;
     for (const std::string& path : others) {
         if (RemoveEntry(path) == 0)
@@ -153,7 +160,7 @@ void DeleteDirectoryTree(const std::string& root, const std::string& sub, bool d
     }
     if (!S_ISDIR(st.st_mode))
         return;
-    DeleteTree(folder, deleteRoot || !sub.empty(), failures, files, dirs);
+    DeleteTree(folder, st.st_dev, deleteRoot || !sub.empty(), failures, files, dirs);
 }
 
 std::string GetVolumeSpace(const std::string& dir) {

@@ -798,6 +798,13 @@ void ShowTextFileEx(const std::string& title, const std::string& textFile,
                     unsigned codePage) {
     if (!Viewer) {
         Viewer = std::make_unique<TShowTextDialog>();
+        // A window must go before the application does, not among the static objects;
+        // its [View] keys are written then.
+        static const bool hooked = [] {
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { Viewer.reset(); });
+            return true;
+        }();
+        (void)hooked;
         if (aPos != ViewerPos)
             Viewer->LoadViewSettings(ViewerIniName);
     }

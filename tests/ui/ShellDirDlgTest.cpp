@@ -270,6 +270,27 @@ TEST(ShellDirLogic, DeletingATreeNeverFollowsLinks) {
     EXPECT_FALSE(fs::exists(tmp / "keep/sub"));
 }
 
+TEST(ShellDirLogic, AFileSystemMountedInsideTheTreeStays) {
+    sltest::TempDir tmp;
+    const std::string tree = tmp / "tree";
+    fs::create_directories(tree + "/a/mnt");
+    fs::create_directories(tree + "/b");
+    sltest::WriteFile(tree + "/b/gone.txt", "x");
+    if (sltest::Run({"mount", "-t", "tmpfs", "none", tree + "/a/mnt"}).ExitCode != 0)
+        GTEST_SKIP() << "no mount here";
+    struct Unmount {
+        std::string Dir;
+        ~Unmount() { sltest::Run({"umount", Dir}); }
+    } unmount{tree + "/a/mnt"};
+    sltest::WriteFile(tree + "/a/mnt/on-other-disk.txt", "keep");
+    int failures = 0, files = 0, dirs = 0;
+    DeleteDirectoryTree(tree, "", true, failures, files, dirs);
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(files, 1);
+    EXPECT_EQ(dirs, 1); // b
+    EXPECT_EQ(sltest::ReadFile(tree + "/a/mnt/on-other-disk.txt"), "keep");
+}
+
 TEST(ShellDirLogic, ALockedFileKeepsItsFoldersAndIsReported) {
     UserHome user;
     const std::string tree = user.tmp / "tree";

@@ -476,11 +476,10 @@ void TZipPage::BuildFolderTree() {
             else
                 current = nullptr; // a second item of one folder cannot be shown
         } else if (IsFileItem(type) && current) {
+            // Archive and error items between them do not end a folder's files.
             ++current->OwnFiles;
             if (FList.Selected(i))
                 ++current->OwnSelected;
-        } else if (type == TFileType::ftZipName || type == TFileType::ftError) {
-            // Files of another archive still belong to the folder above them.
         }
         if ((i + 1) % kScanPumpEvery == 0)
             FHost.Pump();

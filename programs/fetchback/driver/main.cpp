@@ -11,7 +11,6 @@
 #include "programs/fetchback/core/RestoreCmdLine.h"
 #include "programs/fetchback/core/ZipPage.h"
 #include "transfer/ExtFileUtils.h"
-#include "transfer/FileMask.h"
 #include "transfer/ZipRead.h"
 
 #include <algorithm>
@@ -31,8 +30,8 @@ const char* const kUsage =
     "           [--regex] [--preview]\n"
     "       fetchback-restore sched --source DIR --target DIR --date YYYY-MM-DD [--mask MASK]\n"
     "           [--drive-id ID] [--filter ...] [--preview]\n"
-    "       fetchback-restore zip --source ARCHIVE.zip|DIR --target DIR [--select PATTERN]...\n"
-    "           [--all] [--list]\n"
+    "       fetchback-restore zip --archive FILE|--folder DIR --target DIR [--entry PATH]...\n"
+    "           [--list]\n"
     "  each with [--overwrite always|never|older] [--timespan SECONDS] [--ignore-dst]\n"
     "  [--unpack gz,zip,enc] [--read-only] [--password-file F] [--yes]\n";
 
@@ -185,52 +184,64 @@ int RunSelected(const std::vector<std::string>& args) {
     return ExitCode(run.RunSelectedFiles(options));
 }
 
-// The zip page: the archive (or, for a folder, the archives per folder below it) loaded
-// as the page loads it; the page's selection, "Select all", or the files whose target
-// path matches a pattern ticked one by one; then the tree and the selection printed, or
-// the run.
+// The zip page: the archive (or the archives per folder below a folder) loaded as the
+// page loads it; the page's own selection, or only the named entries (a path below the
+// target, a folder's path ending in "/" for all below it); then the tree and the
+// selection printed, or the run.
 int RunZip(const std::vector<std::string>& args) {
     TDriverArgs parsed;
     std::set<std::string> values = CommonValueOptions();
-    values.insert("--select");
+    values.erase("--source");
+    values.insert({"--archive", "--folder", "--entry"});
     std::set<std::string> flags = CommonFlags();
-    flags.insert({"--all", "--list"});
-    TRestoreOptions options;
-    std::vector<std::string> passwords;
-    if (!ParseDriverArgs(args, values, flags, parsed) || !ReadCommonOptions(parsed, options) ||
-        !ReadPasswords(parsed, passwords))
-        return Usage();
-    const std::vector<std::string>& patterns = parsed.All("--select");
-    if (parsed.Flag("--all") && !patterns.empty())
-        return Usage();
-    std::vector<sl::TFileMask> masks;
-    try {
-        for (const std::string& pattern : patterns)
-            masks.emplace_back(pattern, false); // names compare as file names do here
-    } catch (const sl::EMaskError& e) {
-        std::fprintf(stderr, "fetchback-restore: %s\n", e.what());
+    flags.insert("--list");
+    const bool perFolder = std::find(args.begin(), args.end(), "--folder") != args.end();
+    const bool oneArchive = std::find(args.begin(), args.end(), "--archive") != args.end();
+    if (perFolder == oneArchive) {
+        std::fprintf(stderr, "fetchback-restore: zip needs one of --archive and --folder\n");
         return Usage();
     }
+    if (!ParseDriverArgs(args, values, flags, parsed))
+        return Usage();
+    parsed.Values["--source"].push_back(parsed.Value(perFolder ? "--folder" : "--archive"));
+    TRestoreOptions options;
+    std::vector<std::string> passwords;
+    if (!ReadCommonOptions(parsed, options) || !ReadPasswords(parsed, passwords))
+        return Usage();
     TDriverHost host(std::move(passwords), parsed.Flag("--yes"));
     TDriverHost::CatchStopSignals();
     TZipPage page(host);
-    if (!page.LoadZipArchive(options.Source, sl::DirectoryExistsXL(options.Source)))
+    if (!page.LoadZipArchive(options.Source, perFolder))
         return page.LoadResult() == TZipLoadResult::lrCancelled ? kExitCancelled : kExitErrors;
-    if (parsed.Flag("--all")) {
-        page.SelectAllZipFiles(true);
-    } else if (!masks.empty()) {
+    const std::vector<std::string>& entries = parsed.All("--entry");
+    if (!entries.empty()) {
+        std::vector<bool> found(entries.size(), false);
         page.SelectAllZipFiles(false);
         for (TFolderNode* node : page.AllNodes()) {
             page.ShowFolderFiles(node);
             for (int row = 0; row < page.RowCount(); ++row) {
                 const TZipFileRow file = page.FileRow(row);
                 const std::string& path = page.ZipFileList().FileTransferInfo(file.Index).FDest;
-                if (!file.Selected &&
-                    std::any_of(masks.begin(), masks.end(),
-                                [&path](const sl::TFileMask& m) { return m.Matches(path); }))
+                bool wanted = false;
+                for (size_t i = 0; i < entries.size(); ++i) {
+                    const std::string& entry = entries[i];
+                    // Names compare as file names do here: case counts.
+                    if (path == entry ||
+                        (!entry.empty() && entry.back() == '/' && path.rfind(entry, 0) == 0)) {
+                        found[i] = true;
+                        wanted = true;
+                    }
+                }
+                if (wanted && !file.Selected)
                     page.ToggleFileSelection(row);
             }
         }
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (!found[i]) {
+                std::fprintf(stderr, "fetchback-restore: no entry %s in the archive\n",
+                             entries[i].c_str());
+                return kExitCancelled;
+            }
     }
     const std::string count = page.ShowSelectCount();
     const int loadErrors = page.UnreadableArchives() > 0 ? kExitErrors : kExitOk;

@@ -75,13 +75,13 @@ TEST_F(ZipPageDriver, ArchivesOfOtherToolsRestoreByteIdentical) {
         SCOPED_TRACE(name);
         const std::string out = Dir / ("out-" + name);
         const auto run = Zip(
-            {"--source", Dir / (name + ".zip"), "--target", out, "--password-file", Dir / "pw"});
+            {"--archive", Dir / (name + ".zip"), "--target", out, "--password-file", Dir / "pw"});
         EXPECT_EQ(run.ExitCode, 0) << run.Output;
         ExpectSameTree(out);
     }
 
     // The listing: the tree with its counts, every file selected.
-    const auto list = Zip({"--source", Dir / "zip.zip", "--target", Dir / "x", "--list"});
+    const auto list = Zip({"--archive", Dir / "zip.zip", "--target", Dir / "x", "--list"});
     EXPECT_EQ(list.ExitCode, 0) << list.Output;
     const std::set<std::string> tree = Lines(list.Output, "1 ");
     for (const char* node : {"zip.zip (1+3)", "  docs (2+1)", "    Übersicht (1)", "  nest (0+0)",
@@ -99,26 +99,31 @@ TEST_F(ZipPageDriver, SelectedFilesOnly) {
     Shell("cd '" + Src + "' && zip -qr ../zip.zip .");
     const std::string out = Dir / "out";
     const auto list =
-        Zip({"--source", Dir / "zip.zip", "--target", out, "--select", "docs/*", "--list"});
+        Zip({"--archive", Dir / "zip.zip", "--target", out, "--entry", "docs/", "--list"});
     EXPECT_EQ(list.ExitCode, 0) << list.Output;
     EXPECT_EQ(Lines(list.Output, "+ "), (std::set<std::string>{"docs/big.bin", "docs/empty.txt",
                                                                "docs/Übersicht/Grüße ñ.txt"}));
     EXPECT_TRUE(Lines(list.Output, "2 ").count("zip.zip (1+3)")) << list.Output;
     EXPECT_TRUE(Lines(list.Output, "0 ").count("  nest (0+0)")) << list.Output;
 
-    const auto run = Zip({"--source", Dir / "zip.zip", "--target", out, "--select", "docs/*"});
+    const auto run = Zip({"--archive", Dir / "zip.zip", "--target", out, "--entry", "docs/big.bin",
+                          "--entry", "docs/Übersicht/Grüße ñ.txt"});
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
     EXPECT_FALSE(fs::exists(out + "/a.txt"));
     EXPECT_FALSE(fs::exists(out + "/nest"));
     EXPECT_EQ(sltest::Run({"cmp", Src + "/docs/big.bin", out + "/docs/big.bin"}).ExitCode, 0);
     EXPECT_EQ(sltest::ReadFile(out + "/docs/Übersicht/Grüße ñ.txt"), "grüße\n");
+    EXPECT_FALSE(fs::exists(out + "/docs/empty.txt"));
 
-    // Names compare as file names do here.
+    // Names compare as file names do here; an entry the archive lacks is refused.
     const auto none =
-        Zip({"--source", Dir / "zip.zip", "--target", out, "--select", "DOCS/*", "--list"});
-    EXPECT_NE(none.Output.find("No files selected!"), std::string::npos) << none.Output;
-    EXPECT_EQ(
-        Zip({"--source", Dir / "zip.zip", "--target", out, "--all", "--select", "x"}).ExitCode, 2);
+        Zip({"--archive", Dir / "zip.zip", "--target", out, "--entry", "DOCS/", "--list"});
+    EXPECT_EQ(none.ExitCode, 2) << none.Output;
+    EXPECT_NE(none.Output.find("no entry DOCS/"), std::string::npos) << none.Output;
+    // One source, of one kind.
+    EXPECT_EQ(Zip({"--archive", Dir / "zip.zip", "--folder", Dir / "", "--target", out}).ExitCode,
+              2);
+    EXPECT_EQ(Zip({"--target", out}).ExitCode, 2);
 }
 
 TEST_F(ZipPageDriver, PerFolderRestoresTheNewestCopy) {
@@ -129,7 +134,7 @@ TEST_F(ZipPageDriver, PerFolderRestoresTheNewestCopy) {
     sltest::WriteFile(root + "/broken.zip", "PK but nothing more");
     MakeZip(root + "/sub/s.zip", {{"a.txt", "sub a"}});
 
-    const auto list = Zip({"--source", root, "--target", Dir / "out", "--list"});
+    const auto list = Zip({"--folder", root, "--target", Dir / "out", "--list"});
     // The unreadable archive is reported; the others still load.
     EXPECT_EQ(list.ExitCode, 1) << list.Output;
     EXPECT_NE(list.Output.find("1 zip archive could not be read"), std::string::npos)
@@ -138,7 +143,7 @@ TEST_F(ZipPageDriver, PerFolderRestoresTheNewestCopy) {
     const std::string selected = list.Output.substr(list.Output.find("\n+ "));
     EXPECT_EQ(std::count(selected.begin(), selected.end(), '+'), 3) << list.Output;
 
-    const auto run = Zip({"--source", root, "--target", Dir / "out"});
+    const auto run = Zip({"--folder", root, "--target", Dir / "out"});
     EXPECT_EQ(run.ExitCode, 1) << run.Output;
     EXPECT_EQ(sltest::ReadFile(Dir / "out/a.txt"), "newer a");
     EXPECT_EQ(sltest::ReadFile(Dir / "out/b.txt"), "b");
@@ -150,12 +155,12 @@ TEST_F(ZipPageDriver, EncryptedNamesNeedThePassword) {
                                    "docs/report.txt=the report", "Übersicht.txt=overview"});
     ASSERT_EQ(made.ExitCode, 0) << made.Output;
     // Without an answer the load is cancelled.
-    auto run = Zip({"--source", Dir / "e.zip", "--target", Dir / "out"});
+    auto run = Zip({"--archive", Dir / "e.zip", "--target", Dir / "out"});
     EXPECT_EQ(run.ExitCode, 2) << run.Output;
     EXPECT_FALSE(fs::exists(Dir / "out"));
 
     sltest::WriteFile(Dir / "pw", "wrong\npass word\n");
-    run = Zip({"--source", Dir / "e.zip", "--target", Dir / "out", "--password-file", Dir / "pw"});
+    run = Zip({"--archive", Dir / "e.zip", "--target", Dir / "out", "--password-file", Dir / "pw"});
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
     EXPECT_EQ(sltest::ReadFile(Dir / "out/docs/report.txt"), "the report");
     EXPECT_EQ(sltest::ReadFile(Dir / "out/Übersicht.txt"), "overview");

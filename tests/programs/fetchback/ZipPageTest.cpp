@@ -139,6 +139,12 @@ TEST_F(ZipPageTest, SelectionStatesFollowTheRules) {
         {[&] { toggleFile(NodeOf(Page, "d2/sub"), "y.txt"); }, "2 0 0 1 1 0 0 0",
          "1 file selected"},
         {[&] { Page.SelectAllZipFiles(true); }, "1 1 1 1 1 1 1 1", "7 files selected"},
+        // A folder whose own files are all selected is complete only when its subfolders
+        // are: ticking its last file does not claim the unselected subfolder.
+        {[&] { Page.ToggleFolderSelection(NodeOf(Page, "d1/sub")); }, "2 2 0 1 1 1 1 1",
+         "6 files selected"},
+        {[&] { toggleFile(d1, "a.txt"); }, "2 2 0 1 1 1 1 1", "5 files selected"},
+        {[&] { toggleFile(d1, "a.txt"); }, "2 2 0 1 1 1 1 1", "6 files selected"},
     };
     for (size_t i = 0; i < steps.size(); ++i) {
         steps[i].Action();
@@ -270,6 +276,42 @@ TEST_F(ZipPageTest, PerFolderTakesTheNewestCopyAndListsPastUnreadableArchives) {
     EXPECT_EQ(sltest::ReadFile(target + "/sub/a.txt"), "sub a");
     EXPECT_EQ(Listing(target), ".\n./A.txt\n./a.txt\n./b.txt\n./nothing\n./sub\n./sub/a.txt\n"
                                "./sub/deeper\n./z.txt\n");
+}
+
+// A status window that records what it shows and answers Cancel when told.
+struct TRecordingStatus : IZipScanStatus {
+    std::vector<std::string> Shown;
+    bool CancelNow = false;
+    void Open(const std::string& title) override { Shown.push_back("open " + title); }
+    void SetText(const std::string& text) override { Shown.push_back(text); }
+    void SetInfo(const std::string& text) override {
+        if (text.starts_with("Found: "))
+            Shown.push_back(text);
+    }
+    bool Cancelled() override { return CancelNow; }
+    void Close() override { Shown.push_back("close"); }
+};
+
+TEST_F(ZipPageTest, TheStatusWindowShowsTheScanAndCancelsIt) {
+    const std::string root = Dir / "backup";
+    fs::create_directories(root + "/sub");
+    MakeZip(root + "/a.zip", {{"a.txt", "a"}, {"b.txt", "b"}});
+    MakeZip(root + "/sub/s.zip", {{"s.txt", "s"}});
+    TRecordingStatus status;
+    ASSERT_TRUE(Page.LoadZipArchive(root + "/*.zip", true, &status));
+    EXPECT_EQ(status.Shown, (std::vector<std::string>{
+                                "open Scanning zip archive", "Directory: " + root, "Found: 2 files",
+                                "Directory: " + root + "/sub", "Found: 3 files", "close"}));
+
+    status.Shown.clear();
+    status.CancelNow = true;
+    EXPECT_FALSE(Page.LoadZipArchive(root + "/*.zip", true, &status));
+    EXPECT_EQ(Page.LoadResult(), TZipLoadResult::lrCancelled);
+    EXPECT_EQ(Host.Errors, (std::vector<std::string>{"Canceled by user"}));
+    EXPECT_EQ(status.Shown.back(), "close");
+    EXPECT_EQ(Page.ZipFileList().Count(), 0);
+    EXPECT_EQ(Page.RootNode(), nullptr);
+    EXPECT_EQ(Page.RowCount(), 0);
 }
 
 TEST_F(ZipPageTest, EncryptedNamesAskBeforeTheListing) {

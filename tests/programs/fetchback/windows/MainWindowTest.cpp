@@ -463,6 +463,20 @@ TEST_F(MainWindow, Pictures) {
         QApplication::processEvents();
         sltest::SavePicture(*form, "fetchback-dir-schedule", dark);
         form->close();
+        // During a run: the run waits for the password of its third file.
+        mkdir((Dir / "restored").c_str(), 0700);
+        auto running = Open({Bak + "/a.txt.gz", "notes.txt", "report.pdf.gze"});
+        running->edDest->setEditText(QString::fromStdString(Dir / "restored"));
+        sltest::WithDialog<QDialog>(
+            [&](QDialog& dialog) {
+                sltest::SavePicture(*running, "fetchback-running", dark);
+                dialog.reject();
+            },
+            [&] {
+                running->btRestoreClick();
+                return 0;
+            });
+        running->close();
     });
     setenv("HOME", home.c_str(), 1);
 }

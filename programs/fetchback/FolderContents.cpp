@@ -121,6 +121,27 @@ std::vector<TFolderEntry> FolderFiles(const std::string& path, bool zipAsFolders
     return files;
 }
 
+bool MayHaveSubFolders(const std::string& path, bool zipAsFolders) {
+    if (IsInZipPath(path))
+        return true;
+    // A folder of very many files is not read to its end only to draw the sign.
+    constexpr int MaxLook = 2000;
+    int looked = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        if (++looked > MaxLook)
+            return true;
+        const std::string name = it->path().filename().string();
+        std::error_code each;
+        if (it->is_directory(each) && !name.starts_with('.'))
+            return true;
+        if (zipAsFolders && IsZipName(name) && it->is_regular_file(each))
+            return true;
+    }
+    return ec.value() != 0 && ec != std::errc::no_such_file_or_directory;
+}
+
 bool IsBrowsable(const std::string& path) {
     std::error_code ec;
     if (fs::is_directory(path, ec))

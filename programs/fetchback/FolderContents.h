@@ -26,6 +26,9 @@ std::vector<TFolderEntry> SubFolders(const std::string& path, bool zipAsFolders)
 // The files of path, sorted by name ignoring case; archives among them unless
 // zipAsFolders.
 std::vector<TFolderEntry> FolderFiles(const std::string& path, bool zipAsFolders);
+// Whether the tree should offer to open the folder: it holds a subfolder (or, with
+// zipAsFolders, an archive) among its first entries; a place in an archive always may.
+bool MayHaveSubFolders(const std::string& path, bool zipAsFolders);
 // Whether path is an existing folder or a place inside an existing archive.
 bool IsBrowsable(const std::string& path);
 // Whether the folder holds a file with one of the extensions (".gz", any case).

@@ -1025,7 +1025,10 @@ QStandardItem* TMainForm::AddTreeNode(QStandardItem* parent, const std::string& 
     const bool archive = IsInZipPath(path) && !IsInZipPath(FolderOf(path));
     item->setIcon(style()->standardIcon(archive ? QStyle::SP_DriveHDIcon : QStyle::SP_DirIcon));
     // A stand-in child until the node is opened, so that it shows it can be.
-    item->appendRow(new QStandardItem());
+    if (MayHaveSubFolders(path, FTreeZipFolders))
+        item->appendRow(new QStandardItem());
+    else
+        item->setData(true, LoadedRole);
     parent->appendRow(item);
     return item;
 }

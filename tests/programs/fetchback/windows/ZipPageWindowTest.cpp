@@ -183,6 +183,36 @@ TEST_F(ZipPageWindow, TheDestinationComesFromTheDirectoryBrowser) {
     form->close();
 }
 
+// "Zip archives per directory": the radio button asks for the root folder's archive and
+// loads the archives of the tree; Cancel there chooses the single archive again.
+TEST_F(ZipPageWindow, ArchivesPerDirectoryFromTheRadioButton) {
+    BuildArchive();
+    const std::string root = Dir / "perdir";
+    for (const std::string& d : {root, root + "/sub"})
+        ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+    Shell("cd '" + Orig + "' && zip -q -X '" + root +
+          "/perdir.zip' readme.txt && cd docs && zip -q -X '" + root +
+          "/sub/perdir.zip' report.pdf");
+    sltest::MessageLog boxes;
+    auto form = Open({Archive});
+    ASSERT_TRUE(form->rbZipFile->isChecked());
+    Chosen.clear();
+    form->rbZipDir->click();
+    ASSERT_EQ(ArchiveQuestions.size(), 1u);
+    EXPECT_EQ(ArchiveQuestions[0].rfind("Select zip archive in root folder for restore|", 0), 0u);
+    EXPECT_TRUE(form->rbZipFile->isChecked());
+    Chosen = root + "/perdir.zip";
+    form->rbZipDir->click();
+    EXPECT_TRUE(form->rbZipDir->isChecked());
+    ASSERT_EQ(form->ZipPage().LoadResult(), TZipLoadResult::lrLoaded);
+    ASSERT_NE(FindNode(*form, "sub"), nullptr);
+    EXPECT_EQ(FindNode(*form, "sub")->text(0).toStdString(), "sub (1)");
+    EXPECT_EQ(form->lbSelCount->text().toStdString().rfind("2 files selected", 0), 0u)
+        << form->lbSelCount->text().toStdString();
+    EXPECT_EQ(form->edZipArchive->itemText(0).toStdString(), root + "/perdir.zip");
+    form->close();
+}
+
 TEST_F(ZipPageWindow, Pictures) {
     BuildArchive();
     sltest::MessageLog boxes;

@@ -1125,7 +1125,6 @@ void TMainForm::ShowFolderFiles(const std::string& path) {
     fShellListView->clear();
     if (path.empty())
         return;
-    const bool inZip = IsInZipPath(path);
     const QLocale locale;
     for (const TFolderEntry& entry : FolderFiles(path, FTreeZipFolders)) {
         auto* item = new QTreeWidgetItem(fShellListView);
@@ -1143,7 +1142,6 @@ void TMainForm::ShowFolderFiles(const std::string& path) {
             3, locale.toString(QDateTime::fromSecsSinceEpoch(entry.Time), QLocale::ShortFormat));
         item->setData(0, PathRole, Q(path + "/" + entry.Name));
     }
-    (void)inZip;
     AdjustColumns();
 }
 
@@ -1505,7 +1503,6 @@ void TMainForm::RunRestore() {
         btRestore->setEnabled(true);
         lbFile->clear();
         pbProgress->setValue(0);
-        FCryptPwd.clear();
     };
     try {
         TRestoreRun run(FHost, FLogName);

@@ -271,10 +271,8 @@ private:
     bool FCloseAfterRun = false;
     bool FTreeZipFolders = true;
     bool FSplitApplied = false;
-    std::string FDesignSize;
     std::string FLastOpened;
     TRunSummary FLastSummary;
-    std::string FCryptPwd; // the password of "Open", kept until the next run ends
 
     void BuildControls();
     QWidget* BuildDirectoryPage();

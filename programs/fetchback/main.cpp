@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     // 2. The application.
     QApplication app(argc, argv);
     QApplication::setApplicationName("Fetchback");
-    QApplication::setApplicationDisplayName("Restore Stowline files");
+    // The desktop groups the window under the entry the associations write.
+    QGuiApplication::setDesktopFileName("fetchback");
     if (headless)
         sl::SetUnattendedMessages(true);
     sl::InstallUserMessageBox();

@@ -1530,6 +1530,8 @@ void TMainForm::RunRestore() {
 }
 
 void TMainForm::btPreviewClick() {
+    if (FRunActive)
+        return;
     TRestoreOptions options = ReadOptions();
     TRestoreRun run(FHost, "");
     const bool schedule = rbSched->isChecked();
@@ -1622,6 +1624,11 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         return QMainWindow::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     const bool ctrl = key->modifiers() == Qt::ControlModifier;
+    // While a run goes on, the keys that change its inputs do nothing.
+    const bool changesInputs = (ctrl && (key->key() == Qt::Key_A || key->key() == Qt::Key_N)) ||
+                               (key->key() == Qt::Key_F5 && key->modifiers() == Qt::NoModifier);
+    if (FRunActive && changesInputs)
+        return true;
     if (ctrl && key->key() == Qt::Key_A && !qobject_cast<QLineEdit*>(widget)) {
         SelectAllFiles(true);
         return true;

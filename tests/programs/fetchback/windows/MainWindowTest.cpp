@@ -330,12 +330,16 @@ TEST_F(MainWindow, RestoreStaysDisabledUntilAStoppedRunHasReturned) {
     form->edDest->setEditText(QString::fromStdString(Dir / "out"));
     form->cbGz->setChecked(true);
     bool disabledWhileWaiting = false;
+    bool keptSelection = false;
     sltest::WithDialog<QDialog>(
         [&](QDialog& shown) {
             auto& dialog = dynamic_cast<sl::TPasswordDialog&>(shown);
             form->btRestoreClick(); // Stop
             disabledWhileWaiting = !form->btRestore->isEnabled() && form->RunActive();
             form->btRestoreClick(); // a second click must not start anything
+            // Nor do the keys change the selection of the running restore.
+            QTest::keyClick(form->fShellListView, Qt::Key_N, Qt::ControlModifier);
+            keptSelection = form->SelectedFiles().size() == 1;
             dialog.edtPwd->setText(QString::fromStdString(kPassword));
             dialog.OKBtn->click();
         },
@@ -344,6 +348,7 @@ TEST_F(MainWindow, RestoreStaysDisabledUntilAStoppedRunHasReturned) {
             return 0;
         });
     EXPECT_TRUE(disabledWhileWaiting);
+    EXPECT_TRUE(keptSelection);
     EXPECT_FALSE(form->RunActive());
     EXPECT_TRUE(form->btRestore->isEnabled());
     EXPECT_EQ(form->btRestore->text().toStdString(), "Restore");

@@ -1499,6 +1499,7 @@ void TMainForm::RunRestore() {
     pbProgress->setValue(0);
     const auto finish = [this] {
         FRunActive = false;
+        FOpenRun.reset(); // the password of "Open" is forgotten with the run
         SetRunning(false);
         btRestore->setEnabled(true);
         lbFile->clear();
@@ -1566,7 +1567,9 @@ void TMainForm::btOpenClick() {
             ? fShellListView->currentItem()
             : selected.front();
     std::string path = S(item->data(0, PathRole).toString());
-    TRestoreRun run(FHost, "");
+    if (!FOpenRun)
+        FOpenRun = std::make_unique<TRestoreRun>(FHost, "");
+    TRestoreRun& run = *FOpenRun;
     TRestoreOptions options = ReadOptions();
     options.Target = FViewFolder->Path();
     run.Options() = options;

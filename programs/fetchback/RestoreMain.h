@@ -256,6 +256,8 @@ private:
     std::unique_ptr<TZipPage> FZipPage;
     std::unique_ptr<TZipPageView> FZipView;
     std::string FLoadedArchive; // the archive field's text of the last load
+    // The run that "Open" restores with: its password stays known until a restore ends.
+    std::unique_ptr<TRestoreRun> FOpenRun;
     std::string FLogName;
     std::string FSource;
     std::vector<std::string> FFileList;

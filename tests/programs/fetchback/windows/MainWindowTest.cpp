@@ -15,6 +15,7 @@
 #include "ui/MsgBoxDriver.h"
 #include "ui/Pictures.h"
 #include "ui/PwdDlg.h"
+#include "ui/ShowMessageDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,6 +29,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -444,6 +446,64 @@ TEST_F(MainWindow, WholeDirectoryPreviewAndSkip) {
     EXPECT_TRUE(skipOffered);
     EXPECT_EQ(sltest::FolderEntries(Dir / "out"),
               (std::vector<std::string>{"a.txt", "b.txt", "notes.txt", "set.zip"}));
+    form->close();
+}
+
+// The association button: Yes writes our files below the user's XDG folders, No takes
+// them away, and a folder that cannot be written is reported in a box.
+TEST_F(MainWindow, TheAssociationButtonWritesAndRemovesAndReportsFailures) {
+    const std::string data = Dir / "xdg-data";
+    const std::string config = Dir / "xdg-config";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    auto form = Open();
+    const auto answer = [&](bool yes) {
+        sltest::WithBox(
+            [yes](sl::TShowMsgDialog& box) { (yes ? box.btLeft : box.btCenter)->click(); },
+            [&] {
+                form->btOptionsClick();
+                return 0;
+            });
+    };
+    answer(true);
+    EXPECT_TRUE(sl::FileExists(data + "/applications/fetchback.desktop"));
+    EXPECT_NE(
+        sltest::ReadFile(data + "/applications/fetchback.desktop").find("/opt/stow line/fetchback"),
+        std::string::npos);
+    EXPECT_NE(sltest::ReadFile(config + "/mimeapps.list").find("fetchback.desktop"),
+              std::string::npos);
+    answer(false);
+    EXPECT_FALSE(sl::FileExists(data + "/applications/fetchback.desktop"));
+    EXPECT_EQ(sltest::ReadFile(config + "/mimeapps.list").find("fetchback.desktop"),
+              std::string::npos);
+    // The data folder is a file: every write below it fails, and the box says so.
+    const std::string blocked = Dir / "blocked";
+    sltest::WriteFile(blocked, "a file, not a folder");
+    setenv("XDG_DATA_HOME", blocked.c_str(), 1);
+    // The question answered Yes, then the error box read and closed.
+    std::string error;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        sl::TShowMsgDialog* box = sl::ShowMsgDialog();
+        if (!box || !box->isVisible())
+            return;
+        const std::string text = box->stInfo->text().toStdString();
+        if (text.find("Associate") != std::string::npos) {
+            box->btLeft->click();
+        } else {
+            error = text;
+            box->done(sl::mrOk);
+            poll.stop();
+        }
+    });
+    poll.start();
+    form->btOptionsClick();
+    poll.stop();
+    EXPECT_NE(error.find("fetchback.desktop"), std::string::npos) << error;
+    EXPECT_NE(error.find("stowline-fetchback.xml"), std::string::npos) << error;
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CONFIG_HOME");
     form->close();
 }
 

@@ -1492,6 +1492,11 @@ void TMainForm::btRestoreClick() {
 void TMainForm::RunRestore() {
     TRestoreOptions options = ReadOptions();
     sl::AddToComboHistory(edDest, WithoutTrailingSlash(options.Target));
+    if (!ZipMode() && !options.Source.empty()) {
+        const QSignalBlocker quiet(edFolder);
+        sl::AddToComboHistory(edFolder, options.Source);
+        edFolder->setEditText(Q(options.Source));
+    }
     edDest->setEditText(Q(WithoutTrailingSlash(options.Target)));
     FRunActive = true;
     SetRunning(true);

@@ -296,6 +296,7 @@ TEST_F(MainWindow, RestoreThroughTheWindowEqualsTheDriver) {
     EXPECT_FALSE(form->Restoring());
     EXPECT_EQ(form->btRestore->text().toStdString(), "Restore");
     EXPECT_EQ(form->LastSummary().Restored, 3);
+    EXPECT_EQ(form->edFolder->itemText(0).toStdString(), Bak); // the source's history
     EXPECT_EQ(form->LastSummary().Errors, 0);
     const std::vector<std::string> restored = sltest::FolderEntries(Dir / "out-window");
     EXPECT_EQ(restored, sltest::FolderEntries(Dir / "out-driver"));

@@ -1521,10 +1521,10 @@ void TMainForm::RunRestore() {
                 FLastSummary = run.RunSelectedFiles(options);
                 break;
             case rmDirectory:
-                FLastSummary = run.RunWholeDirectory(options);
+                FLastSummary = run.RestoreWholeDirectory(options);
                 break;
             default:
-                FLastSummary = run.RunSchedule(options);
+                FLastSummary = run.RestoreSchedule(options);
             }
     } catch (...) {
         finish();

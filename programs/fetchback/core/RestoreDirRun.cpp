@@ -610,7 +610,7 @@ void TRestoreRun::PreviewZipDirectory(TDirState& state, TPreview& preview) {
     }
 }
 
-TRunSummary TRestoreRun::RunWholeDirectory(const TRestoreOptions& options) {
+TRunSummary TRestoreRun::RestoreWholeDirectory(const TRestoreOptions& options) {
     return RunFramed(options, [this] {
         TDirState state;
         if (!PrepareDirRun(state, false) || !CheckTargetForDirRun())
@@ -739,7 +739,7 @@ TPreview TRestoreRun::PreviewSchedule(const TRestoreOptions& options) {
     return preview;
 }
 
-TRunSummary TRestoreRun::RunSchedule(const TRestoreOptions& options) {
+TRunSummary TRestoreRun::RestoreSchedule(const TRestoreOptions& options) {
     return RunFramed(options, [this] {
         TDirState state;
         if (!PrepareDirRun(state, true)) {

@@ -132,11 +132,11 @@ public:
 
     // "whole directory": every file of the source folder (or of the folder inside an
     // archive) that passes the filter, with subfolders, security copies as BakMode says.
-    TRunSummary RunWholeDirectory(const TRestoreOptions& options);
+    TRunSummary RestoreWholeDirectory(const TRestoreOptions& options);
     TPreview PreviewWholeDirectory(const TRestoreOptions& options);
     // "files from schedule": the newest version of each relative path in the backup
     // folders below Source written up to the end of RestoreDate.
-    TRunSummary RunSchedule(const TRestoreOptions& options);
+    TRunSummary RestoreSchedule(const TRestoreOptions& options);
     TPreview PreviewSchedule(const TRestoreOptions& options);
 
     // Whether the rule allows writing the target given the source's time (Unix seconds);

@@ -132,7 +132,7 @@ int RunDirectory(const std::vector<std::string>& args, bool schedule) {
         PrintPreview(preview);
         return ExitCode(run.Summary());
     }
-    return ExitCode(schedule ? run.RunSchedule(options) : run.RunWholeDirectory(options));
+    return ExitCode(schedule ? run.RestoreSchedule(options) : run.RestoreWholeDirectory(options));
 }
 
 // Every file of the folder (or of the folder inside an archive), by name.

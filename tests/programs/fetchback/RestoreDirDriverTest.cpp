@@ -282,7 +282,7 @@ TEST(RestoreScheduleScan, StopAndPause) {
             host.StopFlag = true;
     };
     TRestoreRun stopped(stopping, "");
-    const TRunSummary s = stopped.RunSchedule(options);
+    const TRunSummary s = stopped.RestoreSchedule(options);
     EXPECT_TRUE(s.Stopped);
     EXPECT_EQ(s.Restored, 0);
     EXPECT_FALSE(fs::exists(dir / "out"));
@@ -295,7 +295,7 @@ TEST(RestoreScheduleScan, StopAndPause) {
             host.PauseFlag = false;
     };
     TRestoreRun paused(pausing, "");
-    const TRunSummary p = paused.RunSchedule(options);
+    const TRunSummary p = paused.RestoreSchedule(options);
     EXPECT_FALSE(p.Stopped);
     EXPECT_EQ(p.Restored, 30);
     EXPECT_GE(pausing.Pumps, 40);

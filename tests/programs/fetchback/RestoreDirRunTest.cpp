@@ -232,7 +232,7 @@ TEST_F(PreviewMatchesRun, EveryMode) {
         for (const TPreviewLine& line : preview.Lines)
             lines.push_back(line.Text);
         const TRunSummary summary =
-            c.Schedule ? run.RunSchedule(options) : run.RunWholeDirectory(options);
+            c.Schedule ? run.RestoreSchedule(options) : run.RestoreWholeDirectory(options);
         const std::set<std::string> restored = FilesBelow(options.Target);
         EXPECT_EQ(restored, c.Files);
         EXPECT_EQ(PreviewFileSet(lines), restored) << ::testing::PrintToString(lines);
@@ -252,7 +252,7 @@ TEST_F(PreviewMatchesRun, WhatTheRunsWrite) {
     options.BakMode = 2;
     options.BakDate = Day(2024, 5, 10);
     options.Unpack = upZip;
-    run.RunWholeDirectory(options);
+    run.RestoreWholeDirectory(options);
     EXPECT_EQ(sltest::ReadFile(Dir / "dir/report.pdf"), "version of 10 May");
     EXPECT_EQ(sltest::ReadFile(Dir / "dir/one.txt"), "one of the engine");
     EXPECT_EQ(sltest::ReadFile(Dir / "dir/pair.zip"),
@@ -263,7 +263,7 @@ TEST_F(PreviewMatchesRun, WhatTheRunsWrite) {
     options.Target = Dir / "sched";
     options.RestoreDate = Day(2024, 3, 5);
     options.Unpack = upGz;
-    const TRunSummary s = run.RunSchedule(options);
+    const TRunSummary s = run.RestoreSchedule(options);
     EXPECT_EQ(sltest::ReadFile(Dir / "sched/docs/a.txt"), "BD02");
     EXPECT_EQ(sltest::ReadFile(Dir / "sched/docs/g.txt"), "g\n");
     // The file without a gzip header is one counted error, and not restored.
@@ -282,7 +282,7 @@ TEST_F(PreviewMatchesRun, ScheduleWithNothingUpToTheDate) {
         if (preview)
             EXPECT_EQ(run.PreviewSchedule(options).Files, 0);
         else
-            run.RunSchedule(options);
+            run.RestoreSchedule(options);
         EXPECT_EQ(host.Errors, std::vector<std::string>{"No matching files for Restore found!"});
         EXPECT_TRUE(host.Confirmations.empty());
     }
@@ -348,8 +348,8 @@ protected:
     TRunSummary Run(TButtonHost& host) {
         TRestoreRun run(host, "");
         const TRunSummary summary = GetParam() == TSource::tsSchedule
-                                        ? run.RunSchedule(Options)
-                                        : run.RunWholeDirectory(Options);
+                                        ? run.RestoreSchedule(Options)
+                                        : run.RestoreWholeDirectory(Options);
         LastLine = run.LogList().empty() ? "" : run.LogList().back();
         return summary;
     }
@@ -445,7 +445,7 @@ TEST(SmallFilesRun, StopsBetweenFiles) {
     TRestoreOptions options;
     options.Source = dir / "src";
     options.Target = dir / "out";
-    const TRunSummary summary = run.RunWholeDirectory(options);
+    const TRunSummary summary = run.RestoreWholeDirectory(options);
     EXPECT_TRUE(summary.Stopped);
     EXPECT_GE(summary.Restored, 1);
     EXPECT_LT(summary.Restored, 30);

@@ -1191,7 +1191,7 @@ void TMainForm::AdjustColumns() {
 namespace {
 
 // The scan of a load shown in the status window, with its Cancel.
-class TScanStatus final : public IZipScanStatus {
+class TScanStatus final : public IScanStatus {
 public:
     explicit TScanStatus(sl::TStatusWindow& window) : FWindow(window) {}
     void Open(const std::string& title) override {
@@ -1207,6 +1207,35 @@ private:
 };
 
 } // namespace
+
+// The schedule's scan: the status window with its Stop, Restore and Pause disabled and
+// the progress bar running without an end until the scan is over.
+class TMainForm::TScheduleScan final : public IScanStatus {
+public:
+    explicit TScheduleScan(TMainForm& form) : FForm(form) {}
+    void Open(const std::string& title) override {
+        FRestoreWasEnabled = FForm.btRestore->isEnabled();
+        FPauseWasEnabled = FForm.btPause->isEnabled();
+        FForm.btRestore->setEnabled(false);
+        FForm.btPause->setEnabled(false);
+        FForm.pbProgress->setRange(0, 0);
+        FForm.StatusWindow->ShowStatus(sl::DefaultPos, title, "", true, 0);
+    }
+    void SetText(const std::string& text) override { FForm.StatusWindow->SetStatus(text); }
+    void SetInfo(const std::string& text) override { FForm.StatusWindow->SetInfo(text); }
+    bool Cancelled() override { return FForm.StatusWindow->Stopped; }
+    void Close() override {
+        FForm.StatusWindow->hide();
+        FForm.pbProgress->setRange(0, 100);
+        FForm.btRestore->setEnabled(FRestoreWasEnabled);
+        FForm.btPause->setEnabled(FPauseWasEnabled);
+    }
+
+private:
+    TMainForm& FForm;
+    bool FRestoreWasEnabled = true;
+    bool FPauseWasEnabled = false;
+};
 
 bool TMainForm::LoadZipArchive(const std::string& path) {
     TScanStatus status(*StatusWindow);
@@ -1524,6 +1553,8 @@ void TMainForm::RunRestore() {
                 FLastSummary = run.RestoreWholeDirectory(options);
                 break;
             default:
+                TScheduleScan scan(*this);
+                run.SetScanStatus(&scan);
                 FLastSummary = run.RestoreSchedule(options);
             }
     } catch (...) {
@@ -1541,6 +1572,9 @@ void TMainForm::btPreviewClick() {
     TRestoreOptions options = ReadOptions();
     TRestoreRun run(FHost, "");
     const bool schedule = rbSched->isChecked();
+    TScheduleScan scan(*this);
+    if (schedule)
+        run.SetScanStatus(&scan);
     const TPreview preview =
         schedule ? run.PreviewSchedule(options) : run.PreviewWholeDirectory(options);
     if (run.Summary().Cancelled)

@@ -247,6 +247,7 @@ protected:
 
 private:
     friend class TWindowHost;
+    class TScheduleScan;
     TMainStart FStart;
     TRestoreSettings FSettings;
     std::unique_ptr<sl::TTextFilter> FFileFilter;

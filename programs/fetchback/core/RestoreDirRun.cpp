@@ -651,9 +651,11 @@ void TRestoreRun::ScanScheduleFolder(TDirState& state, const std::string& root,
     status.Text = sl::_("Found: ") +
                   sl::SafeFormat(sl::_("%u files"), static_cast<int64_t>(state.Candidates.size()));
     FHost.Progress(status);
+    if (FScanStatus)
+        FScanStatus->SetInfo(status.Text);
     for (const TEntry& entry : ListFolder(folder, false)) {
         FHost.Pump(); // a long scan keeps the window and its Stop button alive
-        if (!WaitWhilePaused())
+        if (!ScanGoesOn())
             return;
         if (state.Filter.Mode() != sl::TFilterMode::fmOff &&
             !state.Filter.MatchesFilter(entry.Name))
@@ -676,7 +678,7 @@ void TRestoreRun::ScanScheduleFolder(TDirState& state, const std::string& root,
         }
     }
     for (const TEntry& sub : ListFolder(folder, true)) {
-        if (!Restoring())
+        if (!ScanGoesOn())
             return;
         ScanScheduleFolder(state, root, JoinRelative(relative, sub.Name));
     }
@@ -687,26 +689,42 @@ bool TRestoreRun::ScanSchedule(TDirState& state) {
     const std::string mask =
         FOptions.SubDirMask.empty() || FOptions.SubDirMask == "*.*" ? "*" : FOptions.SubDirMask;
     ShowProgressName(sl::_("Searching for files"));
+    // The status window is open for the scan only, whichever way the scan ends.
+    struct TScanWindow {
+        IScanStatus* Status;
+        explicit TScanWindow(IScanStatus* status) : Status(status) {
+            if (Status)
+                Status->Open(sl::_("Scanning directories"));
+        }
+        ~TScanWindow() {
+            if (Status)
+                Status->Close();
+        }
+        TScanWindow(const TScanWindow&) = delete;
+        TScanWindow& operator=(const TScanWindow&) = delete;
+    } window(FScanStatus);
     for (const TEntry& backup : ListFolder(state.SourceRoot, true, mask)) {
-        if (!WaitWhilePaused())
+        if (!ScanGoesOn())
             break;
         const std::string folder = state.SourceRoot + "/" + backup.Name;
         TProgressInfo status;
         status.Kind = TProgressInfo::pkStatus;
         status.Text = sl::SafeFormat(sl::_("Scan for files in \"%s\""), folder);
         FHost.Progress(status);
+        if (FScanStatus)
+            FScanStatus->SetText(status.Text);
         if (FOptions.DriveID.empty())
             ScanScheduleFolder(state, folder, "");
         else
             ScanDriveFolders(state, folder, FOptions.DriveID);
     }
-    return Restoring();
+    return ScanGoesOn();
 }
 
 void TRestoreRun::ScanDriveFolders(TDirState& state, const std::string& folder,
                                    const std::string& pattern) {
     for (const TEntry& drive : ListFolder(folder, true, pattern)) {
-        if (!WaitWhilePaused())
+        if (!ScanGoesOn())
             return;
         ScanScheduleFolder(state, folder + "/" + drive.Name, "");
     }

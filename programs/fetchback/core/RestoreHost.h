@@ -40,6 +40,18 @@ struct TProgressInfo {
     int Percent = 0;
 };
 
+// The status window of a scan (an archive load, a schedule scan); every method may be
+// left as it is.
+class IScanStatus {
+public:
+    virtual ~IScanStatus() = default;
+    virtual void Open(const std::string& title) { (void)title; }
+    virtual void SetText(const std::string& text) { (void)text; } // "File: ..." "Directory: ..."
+    virtual void SetInfo(const std::string& text) { (void)text; } // the information line
+    virtual bool Cancelled() { return false; }                    // its Cancel button
+    virtual void Close() {}
+};
+
 class IRestoreHost {
 public:
     virtual ~IRestoreHost() = default;

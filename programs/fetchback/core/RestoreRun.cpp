@@ -137,6 +137,10 @@ bool TRestoreRun::WaitWhilePaused() {
     return !FHost.Stopped();
 }
 
+bool TRestoreRun::ScanGoesOn() {
+    return WaitWhilePaused() && !(FScanStatus && FScanStatus->Cancelled());
+}
+
 void TRestoreRun::ShowProgressName(const std::string& name) {
     TProgressInfo info;
     info.Kind = TProgressInfo::pkFileName;

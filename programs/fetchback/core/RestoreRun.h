@@ -138,6 +138,9 @@ public:
     // folders below Source written up to the end of RestoreDate.
     TRunSummary RestoreSchedule(const TRestoreOptions& options);
     TPreview PreviewSchedule(const TRestoreOptions& options);
+    // The status window the schedule's scan opens, with its Stop (none: the scan shows in
+    // the progress line only).
+    void SetScanStatus(IScanStatus* status) { FScanStatus = status; }
 
     // Whether the rule allows writing the target given the source's time (Unix seconds);
     // clears the target's write protection when the run may overwrite it.
@@ -161,6 +164,8 @@ public:
     void WriteLog();
     // True while the host has not asked to stop.
     bool Restoring() const;
+    // Waits while paused; false once the run or the scan's status window is stopped.
+    bool ScanGoesOn();
     // Waits while the host pauses the run; false when it stops meanwhile.
     bool WaitWhilePaused();
 
@@ -208,6 +213,7 @@ private:
     void ShowFileCount(int count, int total);
 
     IRestoreHost& FHost;
+    IScanStatus* FScanStatus = nullptr;
     std::string FLogName;
     TRestoreOptions FOptions;
     TRunSummary FSummary;

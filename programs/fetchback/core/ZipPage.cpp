@@ -140,7 +140,7 @@ void TZipPage::ScanStatus(const std::string& text) {
         FStatus->SetText(text);
 }
 
-bool TZipPage::LoadZipArchive(const std::string& path, bool perFolder, IZipScanStatus* status) {
+bool TZipPage::LoadZipArchive(const std::string& path, bool perFolder, IScanStatus* status) {
     const size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? std::string(".")
                          : slash == 0               ? std::string("/")

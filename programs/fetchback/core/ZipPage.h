@@ -87,17 +87,6 @@ enum class TZipLoadResult {
     lrCancelled, // the password question or the status window was cancelled
 };
 
-// The status window of a scan; every method may be left as it is.
-class IZipScanStatus {
-public:
-    virtual ~IZipScanStatus() = default;
-    virtual void Open(const std::string& title) { (void)title; }
-    virtual void SetText(const std::string& text) { (void)text; } // "File: ..." "Directory: ..."
-    virtual void SetInfo(const std::string& text) { (void)text; } // the information line
-    virtual bool Cancelled() { return false; }                    // its Cancel button
-    virtual void Close() {}
-};
-
 class TZipPage {
 public:
     explicit TZipPage(IRestoreHost& host);
@@ -111,7 +100,7 @@ public:
     // the path's file name with the extension ".zip". Asks for the password of encrypted
     // names, shows errors through the host and the scan through status. True when loaded;
     // the tree is built, the first node selected and its files shown.
-    bool LoadZipArchive(const std::string& path, bool perFolder, IZipScanStatus* status = nullptr);
+    bool LoadZipArchive(const std::string& path, bool perFolder, IScanStatus* status = nullptr);
     TZipLoadResult LoadResult() const { return FLoadResult; }
     // Archives of the last load whose directory could not be read (error items).
     int UnreadableArchives() const { return FUnreadable; }
@@ -253,7 +242,7 @@ private:
     int FUnreadable = 0;
     std::vector<std::string> FErrorList;
     int FListed = 0; // files listed by the scan in progress
-    IZipScanStatus* FStatus = nullptr;
+    IScanStatus* FStatus = nullptr;
     bool FScanCancelled = false;
 };
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -287,6 +288,56 @@ TEST_F(PreviewMatchesRun, ScheduleWithNothingUpToTheDate) {
         EXPECT_TRUE(host.Confirmations.empty());
     }
     EXPECT_FALSE(fs::exists(options.Target));
+}
+
+// The schedule's scan in its status window: opened for the scan, closed however it ends,
+// and its Stop ends the run before anything is restored.
+struct TScanWindowRecord : IScanStatus {
+    std::vector<std::string> Shown;
+    int StopAtCall = -1;
+    int Calls = 0;
+    void Open(const std::string& title) override { Shown.push_back("open " + title); }
+    void SetText(const std::string& text) override { Shown.push_back(text); }
+    void SetInfo(const std::string& text) override {
+        if (Shown.empty() || Shown.back() != "found")
+            Shown.push_back("found");
+        EXPECT_TRUE(text.starts_with("Found: ")) << text;
+    }
+    bool Cancelled() override { return StopAtCall > 0 && ++Calls >= StopAtCall; }
+    void Close() override { Shown.push_back("close"); }
+};
+
+TEST_F(PreviewMatchesRun, ScheduleScanInItsStatusWindow) {
+    TRestoreOptions options;
+    options.Source = Root() + "/sched";
+    options.RestoreDate = Day(2024, 3, 5);
+    for (const int stopAt : {-1, 1, 3}) {
+        SCOPED_TRACE(stopAt);
+        options.Target = Dir / ("scan" + std::to_string(stopAt + 1));
+        TScriptedHost host;
+        TRestoreRun run(host, "");
+        TScanWindowRecord window;
+        window.StopAtCall = stopAt;
+        run.SetScanStatus(&window);
+        const TRunSummary summary = run.RestoreSchedule(options);
+        ASSERT_GE(window.Shown.size(), 2u);
+        EXPECT_EQ(window.Shown.front(), "open Scanning directories");
+        EXPECT_EQ(window.Shown.back(), "close");
+        EXPECT_EQ(std::count(window.Shown.begin(), window.Shown.end(), "close"), 1);
+        if (stopAt < 0) {
+            EXPECT_NE(std::find_if(window.Shown.begin(), window.Shown.end(),
+                                   [](const std::string& s) {
+                                       return s.starts_with("Scan for files in \"");
+                                   }),
+                      window.Shown.end());
+            EXPECT_EQ(summary.Restored, 4);
+        } else {
+            EXPECT_TRUE(summary.Stopped);
+            EXPECT_EQ(summary.Restored, 0);
+            EXPECT_TRUE(host.Confirmations.empty());
+            EXPECT_FALSE(fs::exists(options.Target));
+        }
+    }
 }
 
 // ---- pause and stop during a long run ------------------------------------------------

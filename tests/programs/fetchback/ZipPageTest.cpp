@@ -279,7 +279,7 @@ TEST_F(ZipPageTest, PerFolderTakesTheNewestCopyAndListsPastUnreadableArchives) {
 }
 
 // A status window that records what it shows and answers Cancel when told.
-struct TRecordingStatus : IZipScanStatus {
+struct TRecordingStatus : IScanStatus {
     std::vector<std::string> Shown;
     bool CancelNow = false;
     void Open(const std::string& title) override { Shown.push_back("open " + title); }

@@ -17,6 +17,7 @@
 #include "transfer/ZipRead.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -775,9 +776,17 @@ TRunSummary TRestoreRun::RestoreSchedule(const TRestoreOptions& options) {
                                                           sl::_("%u files"), false,
                                                           int64_t(state.Candidates.size()))))) {
             int64_t total = 0;
-            for (const TFileCopyInfo& c : state.Candidates) {
+            const size_t count = state.Candidates.size();
+            for (size_t index = 0; index < count; ++index) {
+                const TFileCopyInfo& c = state.Candidates[index];
                 if (!WaitWhilePaused())
                     break;
+                // The bar shows how far the run is through its candidates.
+                TProgressInfo overall;
+                overall.Kind = TProgressInfo::pkPercent;
+                overall.Percent = std::max(
+                    0, static_cast<int>(std::lround(100.0 * double(index) / double(count))) - 1);
+                FHost.Progress(overall);
                 ShowProgressName(c.Key);
                 Log(sl::_("Restore: ") + c.Key + sl::_(" to ") + FOptions.Target);
                 ++FSummary.Processed;

@@ -331,6 +331,8 @@ TEST_F(PreviewMatchesRun, ScheduleScanInItsStatusWindow) {
                                    }),
                       window.Shown.end());
             EXPECT_EQ(summary.Restored, 4);
+            // Small files restore on the run's thread: the bar shows the run's share done.
+            EXPECT_EQ(host.Percents, (std::vector<int>{0, 24, 49, 74}));
         } else {
             EXPECT_TRUE(summary.Stopped);
             EXPECT_EQ(summary.Restored, 0);

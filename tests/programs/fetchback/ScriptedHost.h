@@ -27,6 +27,7 @@ public:
     std::vector<std::string> Details;
     std::vector<std::string> Lines;
     std::vector<std::string> FileNames;
+    std::vector<int> Percents;
     int Pumps = 0;
 
     void AnswerPasswords(const std::vector<std::string>& passwords) {
@@ -56,6 +57,8 @@ public:
     void Progress(const TProgressInfo& info) override {
         if (info.Kind == TProgressInfo::pkFileName)
             FileNames.push_back(info.Text);
+        else if (info.Kind == TProgressInfo::pkPercent)
+            Percents.push_back(info.Percent);
     }
     void LogLine(const std::string& line) override { Lines.push_back(line); }
     void Pump() override {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -39,9 +40,15 @@ bool IsDiskFullError(int err) {
 }
 
 TWriteFileStream::TWriteFileStream(const std::string& fileName, bool overwrite)
-    : TAtomicFileStream(fileName, overwrite) {
+    : TAtomicFileStream(fileName, overwrite, TLinkRule::lrReplace) {
     // A new target is flushed only where the caller asks for it (verification, no write
     // cache); one that replaces an existing file always is (see SetFlushNewFiles).
+    SetFlushNewFiles(false);
+}
+
+TWriteFileStream::TWriteFileStream(int folderHandle, const std::string& name,
+                                   const std::string& displayName, bool overwrite)
+    : TAtomicFileStream(folderHandle, name, displayName, overwrite, TLinkRule::lrReplace) {
     SetFlushNewFiles(false);
 }
 
@@ -360,10 +367,15 @@ TFileErrorCode TCopyThread::OpenSource() {
     if (!S_ISREG(SourceFileData.FileMode))
         return notRegular();
     try {
-        auto in = std::make_unique<TExtFileStream>(SourceName, TFileMode::fmOpenRead);
+        // Opened without waiting: a pipe put in the file's place must not hold the thread.
+        auto in = std::make_unique<TExtFileStream>(SourceName, TFileMode::fmOpenReadFile);
         struct stat st {};
         if (fstat(in->Handle(), &st) != 0 || !S_ISREG(st.st_mode))
             return notRegular();
+        FSourceUid = st.st_uid;
+        FSourceGid = st.st_gid;
+        FSourceMode = st.st_mode;
+        FSourceFiles.emplace_back(st.st_dev, st.st_ino);
         sSource = std::move(in);
     } catch (const EStreamError& e) {
         SetErrorText(e.what());
@@ -372,11 +384,48 @@ TFileErrorCode TCopyThread::OpenSource() {
     return 0;
 }
 
+bool TCopyThread::TargetIsSource(int folderHandle, const std::string& name,
+                                 const std::string& displayName) {
+    if (FSourceFiles.empty())
+        return false;
+    struct stat st {};
+    // The name itself, not what a link there leads to: a link is replaced, not written
+    // through.
+    if (fstatat(folderHandle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    const std::pair<uint64_t, uint64_t> id(st.st_dev, st.st_ino);
+    if (std::find(FSourceFiles.begin(), FSourceFiles.end(), id) == FSourceFiles.end())
+        return false;
+    SetErrorText(SafeFormat(_("\"%s\" is the file being read"), displayName));
+    return true;
+}
+
 TFileErrorCode TCopyThread::CreateTarget(const std::string& name) {
     if (name.empty())
         return errError | errCreate;
+    const size_t slash = name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : name.substr(0, slash);
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    TFileHandle handle(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!handle.Valid()) {
+        const int err = errno;
+        SetErrorText(SafeFormat(_("Cannot create file \"%s\". %s"), name, SystemErrorMessage(err)));
+        return errError | (err == ENAMETOOLONG ? errPathTooLong : errCreate);
+    }
+    return CreateTarget(handle.Get(), base, name);
+}
+
+TFileErrorCode TCopyThread::CreateTarget(int folderHandle, const std::string& name,
+                                         const std::string& displayName) {
+    if (name.empty())
+        return errError | errCreate;
+    // Writing over the file being read would destroy it before it was read.
+    if (TargetIsSource(folderHandle, name, displayName))
+        return errError | errCreate;
     try {
-        sDest = std::make_unique<TWriteFileStream>(name, Overwrite);
+        sDest = std::make_unique<TWriteFileStream>(folderHandle, name, displayName, Overwrite);
     } catch (const EStreamError& e) {
         SetErrorText(e.what());
         return errError | (e.ErrorCode() == ENAMETOOLONG ? errPathTooLong : errCreate);
@@ -422,6 +471,13 @@ TFileErrorCode TCopyThread::CompleteFile(bool copyStorage, bool copyAltStreams, 
         ReleaseTarget();
         return errError | errWrite;
     }
+    // The data belong to whoever owns the source, not to whoever owned the file they
+    // replace (a file planted by another account would hand them over). Only root may
+    // give a file away; anybody else's target stays theirs.
+    if (geteuid() == 0 && FSourceUid >= 0 &&
+        (present.st_uid != uid_t(FSourceUid) || present.st_gid != gid_t(FSourceGid)) &&
+        fchown(handle, uid_t(FSourceUid), gid_t(FSourceGid)) != 0) {
+    }
     TFileErrorCode warning = 0;
     if (copyAltStreams) {
         // Extended attributes need a writable file unless we are privileged.
@@ -440,11 +496,17 @@ TFileErrorCode TCopyThread::CompleteFile(bool copyStorage, bool copyAltStreams, 
         warning = errWarning | errTimeStamp;
     if (warning == 0 && CopyAttr) {
         // Set-user and set-group bits stay behind: the copy belongs to whoever made it,
-        // and a copy made by root must not become a program that runs as root.
-        const uint32_t wanted = (mode != 0 ? mode : AttributesToMode(attr, present.st_mode)) &
-                                ~uint32_t(S_ISUID | S_ISGID);
+        // and a copy made by root must not become a program that runs as root. Nor is
+        // anything restored writable for everyone.
+        const uint32_t base = FSourceMode != 0 ? FSourceMode : DefaultFileMode();
+        const uint32_t wanted =
+            (mode != 0 ? mode : AttributesToMode(attr, base)) & 0777 & ~uint32_t(S_IWOTH);
         if (SetSysError(SetFileMode(handle, name, wanted)))
             warning = errWarning | errSetAttr;
+        else
+            sDest->ModeSet();
+    } else if (copyAcl && warning == 0) {
+        sDest->ModeSet();
     }
     const int err = sDest->Commit();
     ReleaseTarget();

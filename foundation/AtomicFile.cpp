@@ -26,7 +26,8 @@ void WriteFileAtomic(const std::string& path, std::string_view data) {
         Fail(path, EACCES);
     int err = 0;
     try {
-        TAtomicFileStream file(path);
+        // A settings file: a user's own link to it is followed.
+        TAtomicFileStream file(path, true, TLinkRule::lrFollow);
         size_t written = 0;
         err = file.Write(data.data(), data.size(), written);
         if (err == 0)

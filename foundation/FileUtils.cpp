@@ -152,13 +152,12 @@ TExtFileStream::TExtFileStream(const std::string& fileName, TFileMode mode, unsi
         StreamFailed(create, fileName, err);
     if (mode == TFileMode::fmOpenReadFile) {
         // What was opened counts, not what the name showed a moment before.
-        struct stat st {};
-        if (fstat(FHandle, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fstat(FHandle, &FStatus) != 0 || !S_ISREG(FStatus.st_mode)) {
             CloseHandle();
             throw EExtFileStreamError(SafeFormat(_("\"%s\" is not a regular file"), fileName),
                                       EINVAL);
         }
-        fcntl(FHandle, F_SETFL, fcntl(FHandle, F_GETFL) & ~O_NONBLOCK);
+        // O_NONBLOCK stays: it changes nothing for a regular file.
     }
 }
 
@@ -374,12 +373,15 @@ void TAtomicFileStream::Create(const std::string& folderPath, int folderHandle,
     const auto fail = [this](int err) { StreamFailed(true, FTarget, err); };
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         fail(EINVAL);
-    const int folder = folderHandle >= 0
-                           ? fcntl(folderHandle, F_DUPFD_CLOEXEC, 0)
-                           : open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        fail(errno);
-    FFolder.Reset(folder);
+    if (!FFolder.Valid()) {
+        const int handle = folderHandle >= 0
+                               ? fcntl(folderHandle, F_DUPFD_CLOEXEC, 0)
+                               : open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (handle < 0)
+            fail(errno);
+        FFolder.Reset(handle);
+    }
+    const int folder = FFolder.Get();
     FBase = name;
     // A name the file system cannot hold would only fail at the end, after all the data
     // were written.
@@ -389,10 +391,16 @@ void TAtomicFileStream::Create(const std::string& folderPath, int folderHandle,
     const bool exists = fstatat(folder, FBase.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0;
     if (!FReplace && exists)
         fail(EEXIST);
+    if (exists) {
+        FExisted = true;
+        FOldDevice = present.st_dev;
+        FOldInode = present.st_ino;
+    }
     if (exists && S_ISDIR(present.st_mode))
         fail(EISDIR);
-    if (exists && links == TLinkRule::lrFollow && S_ISREG(present.st_mode)) {
+    if (exists && S_ISREG(present.st_mode)) {
         FKeepOld = true;
+        FKeepOwner = links == TLinkRule::lrFollow;
         FOldMode = present.st_mode & 07777;
         FOldUid = present.st_uid;
         FOldGid = present.st_gid;
@@ -451,6 +459,15 @@ TAtomicFileStream::TAtomicFileStream(int folderHandle, const std::string& name,
     Create(DirName(displayName), folderHandle, name, links);
 }
 
+TAtomicFileStream::TAtomicFileStream(TFileHandle folder, const std::string& name,
+                                     const std::string& displayName, bool replace, TLinkRule links)
+    : TExtFileStream(displayName, -1), FTarget(displayName), FFolder(std::move(folder)),
+      FReplace(replace) {
+    if (!FFolder.Valid())
+        StreamFailed(true, displayName, EBADF);
+    Create(DirName(displayName), -1, name, links);
+}
+
 TAtomicFileStream::~TAtomicFileStream() {
     // An unnamed file vanishes with its handle; a named one is removed.
     if (!FCommitted && !FTempBase.empty() && FFolder.Valid())
@@ -471,7 +488,7 @@ int TAtomicFileStream::ApplyMode() {
         return 0;
     if (FKeepOld) {
         // Keeping the owner needs privileges; without them the file stays ours.
-        if (fchown(FHandle, FOldUid, FOldGid) != 0) {
+        if (FKeepOwner && fchown(FHandle, FOldUid, FOldGid) != 0) {
         }
         return fchmod(FHandle, FOldMode) == 0 ? 0 : errno;
     }
@@ -488,6 +505,10 @@ int TAtomicFileStream::LinkIntoPlace() {
         int err = LinkUnnamed(FHandle, folder, FBase);
         if (err != EEXIST || !FReplace)
             return err;
+        // An existing file is replaced: the new data reach the disk before the rename.
+        if (!FSynced && fsync(FHandle) != 0 && errno != EINVAL)
+            return errno;
+        FSynced = true;
         for (int attempt = 0; attempt < 100; ++attempt) {
             FTempBase = TempNameFor(FBase);
             err = LinkUnnamed(FHandle, folder, FTempBase);
@@ -499,8 +520,17 @@ int TAtomicFileStream::LinkIntoPlace() {
             return err;
         }
     }
-    if (FReplace)
+    if (FReplace) {
+        if (!FSynced) {
+            struct stat present {};
+            if (fstatat(folder, FBase.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (fsync(FHandle) != 0 && errno != EINVAL)
+                    return errno;
+                FSynced = true;
+            }
+        }
         return renameat(folder, FTempBase.c_str(), folder, FBase.c_str()) == 0 ? 0 : errno;
+    }
     // Never over a file that appeared since the stream was made.
     if (renameat2(folder, FTempBase.c_str(), folder, FBase.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
@@ -526,10 +556,10 @@ int TAtomicFileStream::Commit() {
     if (FHandle < 0)
         return EBADF;
     // Without replace the rename never takes an existing file's place: nothing old is
-    // at stake, and the look at the target is spared.
-    struct stat present {};
-    const bool flush = FFlushNew || (FReplace && fstatat(FFolder.Get(), FBase.c_str(), &present,
-                                                         AT_SYMLINK_NOFOLLOW) == 0);
+    // at stake. With it, a target that stood there at the start is flushed for; one that
+    // appeared since is found by the link that fails on it (LinkIntoPlace flushes then).
+    const bool flush = FFlushNew || (FReplace && FExisted);
+    FSynced = flush;
     int err = Fault("sync", FileName());
     if (err == 0)
         err = ApplyMode();
@@ -541,7 +571,7 @@ int TAtomicFileStream::Commit() {
         return err;
     FCommitted = true;
     err = CloseHandle();
-    if (flush) {
+    if (FSynced) {
         // Make the change of the folder itself durable; a failure here does not undo a
         // complete write.
         fsync(FFolder.Get());
@@ -710,7 +740,7 @@ void CopyFileTS(const std::string& source, const std::string& destination, int p
     }
     std::unique_ptr<TAtomicFileStream> out;
     try {
-        out = std::make_unique<TAtomicFileStream>(destination);
+        out = std::make_unique<TAtomicFileStream>(destination, true, TLinkRule::lrFollow);
     } catch (const EExtFileStreamError& e) {
         CopyFailed(_("Error creating \"%s\""), destination, e.ErrorCode());
     }

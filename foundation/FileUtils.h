@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace sl {
 
@@ -70,6 +71,8 @@ public:
     TExtFileStream& operator=(const TExtFileStream&) = delete;
 
     const std::string& FileName() const { return FFileName; }
+    // The file's status as opened, for fmOpenReadFile (zero otherwise).
+    const struct stat& OpenedStatus() const { return FStatus; }
     // The name messages give; the file's own name unless set.
     const std::string& DisplayName() const { return FDisplay.empty() ? FFileName : FDisplay; }
     void SetDisplayName(std::string name) { FDisplay = std::move(name); }
@@ -98,6 +101,7 @@ protected:
 private:
     std::string FFileName;
     std::string FDisplay;
+    struct stat FStatus {};
 };
 
 // The final file a path names, following symbolic links (also dangling ones).
@@ -139,9 +143,10 @@ int OpenFolderBeneath(int folderHandle, std::string_view path, bool create, TFil
 
 // What a new file does with a symbolic link in its target's place.
 enum class TLinkRule {
-    lrFollow,  // the file the link leads to is replaced and the link stays (a user's own
-               // link to a settings file is kept)
+    lrFollow,  // the file the link leads to is replaced and the link stays: settings
+               // files alone (a user's own link to their settings is kept)
     lrReplace, // the link itself is replaced; the file it points to is never touched
+               // (every other target)
 };
 
 // A new file that takes the place of its target only when committed, so that a reader
@@ -151,9 +156,9 @@ enum class TLinkRule {
 // owner alone; nothing of it is left behind by a crash or a kill. Commit links it in
 // under the target's name (and renames it over an existing file). The folder is held
 // open from the start, so that the file lands in the folder it was made in.
-// With lrFollow a replaced file's permission bits and (where permitted) owner go to the
-// new file; with lrReplace, and for a new file, it gets the default permissions unless
-// the caller has set the mode (ModeSet). Destroying the stream without a successful
+// A replaced file's permission bits (with lrFollow also its owner, where permitted) go
+// to the new file; a new file gets the default permissions; ModeSet and ForgetReplaced
+// change that. Destroying the stream without a successful
 // Commit leaves nothing. Without replace an existing target (also a dangling link) is
 // never replaced: the constructor fails with EEXIST, and so does a Commit when the
 // target appeared meanwhile. FileName() is the name of the temporary file (for the file
@@ -162,10 +167,13 @@ class TAtomicFileStream : public TExtFileStream {
 public:
     // Throws EExtFileStreamError ("Cannot create file", the target's name) on failure.
     explicit TAtomicFileStream(const std::string& target, bool replace = true,
-                               TLinkRule links = TLinkRule::lrFollow);
+                               TLinkRule links = TLinkRule::lrReplace);
     // The file name (one component) inside the folder folderHandle (duplicated: the
     // caller keeps its own); displayName is the target's name in messages.
     TAtomicFileStream(int folderHandle, const std::string& name, const std::string& displayName,
+                      bool replace, TLinkRule links = TLinkRule::lrReplace);
+    // The same with the folder's handle handed over.
+    TAtomicFileStream(TFileHandle folder, const std::string& name, const std::string& displayName,
                       bool replace, TLinkRule links = TLinkRule::lrReplace);
     ~TAtomicFileStream() override;
 
@@ -181,8 +189,18 @@ public:
     void SetFlushNewFiles(bool value) { FFlushNew = value; }
     // The caller has given the file its permission bits: Commit leaves them.
     void ModeSet() { FModeSet = true; }
+    // A replaced file hands on nothing: without ModeSet the new file gets the default
+    // permission bits.
+    void ForgetReplaced() { FKeepOld = false; }
     // True where the data are in an unnamed file.
     bool Unnamed() const { return FTempBase.empty(); }
+    // What stood under the target's name when the stream was made (a link itself, not
+    // what it leads to); false when nothing did.
+    bool TargetExisted(uint64_t& device, uint64_t& inode) const {
+        device = FOldDevice;
+        inode = FOldInode;
+        return FExisted;
+    }
     // A second descriptor, read-only, on the data written (for reading them back); 0 or
     // the errno value.
     int OpenForReading(TFileHandle& handle) const;
@@ -201,8 +219,12 @@ private:
     bool FFlushNew = true;
     bool FModeSet = false;
     bool FCommitted = false;
+    bool FSynced = false; // the data were flushed for the rename
     // What a replaced file hands on (lrFollow).
+    bool FExisted = false;
+    uint64_t FOldDevice = 0, FOldInode = 0;
     bool FKeepOld = false;
+    bool FKeepOwner = false;
     uint32_t FOldMode = 0;
     uint32_t FOldUid = 0, FOldGid = 0;
 };

@@ -44,12 +44,24 @@ TWriteFileStream::TWriteFileStream(const std::string& fileName, bool overwrite)
     // A new target is flushed only where the caller asks for it (verification, no write
     // cache); one that replaces an existing file always is (see SetFlushNewFiles).
     SetFlushNewFiles(false);
+    // A restored file's properties come from its source, never from what it replaces.
+    ForgetReplaced();
+}
+
+TWriteFileStream::TWriteFileStream(TFileHandle folder, const std::string& name,
+                                   const std::string& displayName, bool overwrite)
+    : TAtomicFileStream(std::move(folder), name, displayName, overwrite, TLinkRule::lrReplace) {
+    SetFlushNewFiles(false);
+    // A restored file's properties come from its source, never from what it replaces.
+    ForgetReplaced();
 }
 
 TWriteFileStream::TWriteFileStream(int folderHandle, const std::string& name,
                                    const std::string& displayName, bool overwrite)
     : TAtomicFileStream(folderHandle, name, displayName, overwrite, TLinkRule::lrReplace) {
     SetFlushNewFiles(false);
+    // A restored file's properties come from its source, never from what it replaces.
+    ForgetReplaced();
 }
 
 size_t TWriteFileStream::Write(const void* buffer, size_t count) {
@@ -369,35 +381,41 @@ TFileErrorCode TCopyThread::OpenSource() {
     try {
         // Opened without waiting: a pipe put in the file's place must not hold the thread.
         auto in = std::make_unique<TExtFileStream>(SourceName, TFileMode::fmOpenReadFile);
-        struct stat st {};
-        if (fstat(in->Handle(), &st) != 0 || !S_ISREG(st.st_mode))
-            return notRegular();
+        const struct stat& st = in->OpenedStatus();
         FSourceUid = st.st_uid;
         FSourceGid = st.st_gid;
         FSourceMode = st.st_mode;
         FSourceFiles.emplace_back(st.st_dev, st.st_ino);
         sSource = std::move(in);
     } catch (const EStreamError& e) {
+        // What was opened is no regular file (it changed since the look by name).
+        if (e.ErrorCode() == EINVAL)
+            return notRegular();
         SetErrorText(e.what());
         return errError | (e.ErrorCode() == ENAMETOOLONG ? errPathTooLong : errOpen);
     }
     return 0;
 }
 
-bool TCopyThread::TargetIsSource(int folderHandle, const std::string& name,
-                                 const std::string& displayName) {
-    if (FSourceFiles.empty())
-        return false;
-    struct stat st {};
-    // The name itself, not what a link there leads to: a link is replaced, not written
-    // through.
-    if (fstatat(folderHandle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    const std::pair<uint64_t, uint64_t> id(st.st_dev, st.st_ino);
-    if (std::find(FSourceFiles.begin(), FSourceFiles.end(), id) == FSourceFiles.end())
-        return false;
-    SetErrorText(SafeFormat(_("\"%s\" is the file being read"), displayName));
-    return true;
+template <class TMake>
+TFileErrorCode TCopyThread::MakeTarget(const std::string& displayName, TMake make) {
+    try {
+        sDest = make();
+    } catch (const EStreamError& e) {
+        SetErrorText(e.what());
+        return errError | (e.ErrorCode() == ENAMETOOLONG ? errPathTooLong : errCreate);
+    }
+    // Writing over the file being read would destroy it before it was read. The name
+    // itself counts, not what a link there leads to: a link is replaced.
+    uint64_t device = 0, inode = 0;
+    if (sDest->TargetExisted(device, inode) &&
+        std::find(FSourceFiles.begin(), FSourceFiles.end(), std::make_pair(device, inode)) !=
+            FSourceFiles.end()) {
+        ReleaseTarget();
+        SetErrorText(SafeFormat(_("\"%s\" is the file being read"), displayName));
+        return errError | errCreate;
+    }
+    return 0;
 }
 
 TFileErrorCode TCopyThread::CreateTarget(const std::string& name) {
@@ -414,23 +432,18 @@ TFileErrorCode TCopyThread::CreateTarget(const std::string& name) {
         SetErrorText(SafeFormat(_("Cannot create file \"%s\". %s"), name, SystemErrorMessage(err)));
         return errError | (err == ENAMETOOLONG ? errPathTooLong : errCreate);
     }
-    return CreateTarget(handle.Get(), base, name);
+    return MakeTarget(name, [&] {
+        return std::make_unique<TWriteFileStream>(std::move(handle), base, name, Overwrite);
+    });
 }
 
 TFileErrorCode TCopyThread::CreateTarget(int folderHandle, const std::string& name,
                                          const std::string& displayName) {
     if (name.empty())
         return errError | errCreate;
-    // Writing over the file being read would destroy it before it was read.
-    if (TargetIsSource(folderHandle, name, displayName))
-        return errError | errCreate;
-    try {
-        sDest = std::make_unique<TWriteFileStream>(folderHandle, name, displayName, Overwrite);
-    } catch (const EStreamError& e) {
-        SetErrorText(e.what());
-        return errError | (e.ErrorCode() == ENAMETOOLONG ? errPathTooLong : errCreate);
-    }
-    return 0;
+    return MakeTarget(displayName, [&] {
+        return std::make_unique<TWriteFileStream>(folderHandle, name, displayName, Overwrite);
+    });
 }
 
 TFileErrorCode TCopyThread::OpenStreams() {
@@ -474,7 +487,8 @@ TFileErrorCode TCopyThread::CompleteFile(bool copyStorage, bool copyAltStreams, 
     // The data belong to whoever owns the source, not to whoever owned the file they
     // replace (a file planted by another account would hand them over). Only root may
     // give a file away; anybody else's target stays theirs.
-    if (geteuid() == 0 && FSourceUid >= 0 &&
+    static const bool root = geteuid() == 0;
+    if (root && FSourceUid >= 0 &&
         (present.st_uid != uid_t(FSourceUid) || present.st_gid != gid_t(FSourceGid)) &&
         fchown(handle, uid_t(FSourceUid), gid_t(FSourceGid)) != 0) {
     }
@@ -501,7 +515,14 @@ TFileErrorCode TCopyThread::CompleteFile(bool copyStorage, bool copyAltStreams, 
         const uint32_t base = FSourceMode != 0 ? FSourceMode : DefaultFileMode();
         const uint32_t wanted =
             (mode != 0 ? mode : AttributesToMode(attr, base)) & 0777 & ~uint32_t(S_IWOTH);
-        if (SetSysError(SetFileMode(handle, name, wanted)))
+        // The mode read above still stands unless an ACL was set meanwhile.
+        int err = 0;
+        if (copyAcl)
+            err = SetFileMode(handle, name, wanted);
+        else if ((present.st_mode & 07777) != wanted &&
+                 (err = CheckFileFault("setattr", name)) == 0 && fchmod(handle, wanted) != 0)
+            err = errno;
+        if (SetSysError(err))
             warning = errWarning | errSetAttr;
         else
             sDest->ModeSet();

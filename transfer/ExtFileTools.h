@@ -90,6 +90,8 @@ public:
     // name (one component) in the folder folderHandle; displayName names it in messages.
     TWriteFileStream(int folderHandle, const std::string& name, const std::string& displayName,
                      bool overwrite);
+    TWriteFileStream(TFileHandle folder, const std::string& name, const std::string& displayName,
+                     bool overwrite);
 
     using TExtFileStream::Write;
     size_t Write(const void* buffer, size_t count) override;
@@ -222,8 +224,6 @@ protected:
     // sDest for name (one component) in the folder folderHandle; displayName names it.
     TFileErrorCode CreateTarget(int folderHandle, const std::string& name,
                                 const std::string& displayName);
-    // True (with the error text set) when the file at folder/name is the source being read.
-    bool TargetIsSource(int folderHandle, const std::string& name, const std::string& displayName);
     // OpenSource, then CreateTarget(DestName); an empty DestName is errError | errCreate.
     TFileErrorCode OpenStreams();
 
@@ -304,6 +304,9 @@ protected:
 private:
     void Run();
     void FinishThread(TFileErrorCode code);
+    // sDest made by make; refused (and discarded) when it would take the place of a file
+    // being read.
+    template <class TMake> TFileErrorCode MakeTarget(const std::string& displayName, TMake make);
 
     TFileProgressEvent FOnProgress;
     TCancelFlag FUserBreak;

@@ -202,7 +202,7 @@ TFileErrorCode TZipCompareThread::Execute() {
             return errError | errNotFound;
         }
         try {
-            file = std::make_unique<TExtFileStream>(DestName, TFileMode::fmOpenRead);
+            file = std::make_unique<TExtFileStream>(DestName, TFileMode::fmOpenReadFile);
         } catch (const EExtFileStreamError& e) {
             SetErrorText(e.what());
             return errError | errOpen;

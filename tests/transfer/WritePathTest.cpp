@@ -2,6 +2,7 @@
 // target folder by another account, folders swapped for links during an extraction,
 // private sources, kills in the middle of a write, archives that name themselves, pipes
 // named like backups and wrong passwords watched for any file they make.
+#include "foundation/AtomicFile.h"
 #include "transfer/PackThreads.h"
 #include "transfer/UnpackThreads.h"
 #include "transfer/WinCopyThread.h"
@@ -250,10 +251,14 @@ TEST(WritePath, SettingsFileLinkIsStillFollowed) {
     TempDir dir;
     WriteFile(dir / "real.ini", "old");
     ASSERT_EQ(symlink((dir / "real.ini").c_str(), (dir / "link.ini").c_str()), 0);
-    TAtomicFileStream file(dir / "link.ini");
-    file.WriteBuffer("new", 3);
-    ASSERT_EQ(file.Commit(), 0);
+    WriteFileAtomic(dir / "link.ini", "new");
     EXPECT_TRUE(S_ISLNK(Lstat(dir / "link.ini").st_mode));
+    EXPECT_EQ(ReadFile(dir / "real.ini"), "new");
+    // Any other file made whole in place replaces the link.
+    TAtomicFileStream file(dir / "link.ini");
+    file.WriteBuffer("other", 5);
+    ASSERT_EQ(file.Commit(), 0);
+    EXPECT_TRUE(S_ISREG(Lstat(dir / "link.ini").st_mode));
     EXPECT_EQ(ReadFile(dir / "real.ini"), "new");
 }
 

@@ -412,10 +412,13 @@ void TAtomicFileStream::Create(const std::string& folderPath, int folderHandle,
     if (const int err = Fault("create", FileName()))
         fail(err);
     // Private from the first byte: the data may be somebody's secret until the end.
-    FHandle = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (FHandle >= 0)
-        return;
-    int err = errno;
+    int err = Fault("tmpfile", FileName());
+    if (err == 0) {
+        FHandle = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (FHandle >= 0)
+            return;
+        err = errno;
+    }
     // File systems without unnamed files (EOPNOTSUPP; EISDIR from kernels that do not know
     // the flag): a named private file in the same folder.
     if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)

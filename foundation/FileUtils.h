@@ -38,6 +38,8 @@ public:
 // Test seam: called before each operation of the file layer with its step ("open",
 // "create", "read", "write", "settime", "setattr", "sync", "rename") and the path it
 // works on; a non-zero result is taken as that operation's errno and it is not done.
+// "tmpfile" comes before an unnamed file is made: EOPNOTSUPP there stands for a file
+// system without them, and the named private file is made instead.
 using TFileFault = std::function<int(std::string_view step, const std::string& path)>;
 void SetFileFault(TFileFault fault);
 // The seam's answer for a step, for file operations outside this layer (extended

@@ -663,3 +663,46 @@ TEST(WritePath, ZipOf65535EntriesWithoutZip64IsRead) {
     zip.ExtractToFile(65534, ZipEntryTargetPath(dir / "out", "e65534"));
     EXPECT_EQ(FolderEntries(dir / "out"), std::vector<std::string>{"e65534"});
 }
+
+// A file system without unnamed files: the data go to a named file beside the target
+// that only its owner can read, which replaces the target when complete and is gone
+// after an error or a cancel.
+TEST(WritePath, NamedTemporaryWhereThereAreNoUnnamedFiles) {
+    TempDir dir;
+    const std::string shared = SharedFolder(dir, "shared");
+    sltest::FaultGuard noUnnamed([](std::string_view step, const std::string&) {
+        return step == "tmpfile" ? EOPNOTSUPP : 0;
+    });
+    const std::string target = shared + "/out";
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel);
+        WriteFile(target, "old");
+        TJob job = MakeJob(TKind::gunzip, dir.Path(), "top secret " + packtest::Pattern(1 << 20),
+                           target, 0x8000);
+        bool looked = false;
+        const auto progress = [&](TFileAction, int64_t count, bool) {
+            if (looked || count <= 0)
+                return;
+            looked = true;
+            const std::vector<std::string> names = FolderEntries(shared);
+            ASSERT_EQ(names.size(), 2u);
+            EXPECT_TRUE(names[0].starts_with(".out.") && names[0].ends_with(".tmp")) << names[0];
+            EXPECT_EQ(Lstat(shared + "/" + names[0]).st_mode & 0777, 0600u);
+            const auto tried = AsNobody("cat '" + shared + "/" + names[0] + "' 2>/dev/null");
+            EXPECT_EQ(tried.Output.find("top secret"), std::string::npos);
+            if (cancel)
+                job.Thread->CancelThread();
+        };
+        const TFileErrorCode word = RunJob(job, target, progress);
+        EXPECT_TRUE(looked);
+        EXPECT_EQ(FolderEntries(shared), std::vector<std::string>{"out"});
+        if (cancel) {
+            EXPECT_EQ(word & errUserBreak, errUserBreak);
+            EXPECT_EQ(ReadFile(target), "old");
+        } else {
+            EXPECT_EQ(word, 0u);
+            EXPECT_EQ(ReadFile(target).substr(0, 10), "top secret");
+        }
+        unlink(job.Source.c_str());
+    }
+}

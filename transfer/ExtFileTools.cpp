@@ -2,6 +2,7 @@
 
 #include "foundation/LangUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/StringUtils.h"
 #include "transfer/FilePropUtils.h"
 
 #include <algorithm>
@@ -412,7 +413,8 @@ TFileErrorCode TCopyThread::MakeTarget(const std::string& displayName, TMake mak
         std::find(FSourceFiles.begin(), FSourceFiles.end(), std::make_pair(device, inode)) !=
             FSourceFiles.end()) {
         ReleaseTarget();
-        SetErrorText(SafeFormat(_("\"%s\" is the file being read"), displayName));
+        SetErrorText(
+            SafeFormat(_("\"%s\" is the file being read"), EscapeControlChars(displayName)));
         return errError | errCreate;
     }
     return 0;

@@ -3,6 +3,7 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/StringUtils.h"
 #include "transfer/ZipThreads.h"
 
 #include <algorithm>
@@ -605,7 +606,7 @@ void TZipRead::CompareToFile(const TPkHeader& header, const std::string& refFile
 
 std::string ZipEntryTargetPath(const std::string& targetDir, const std::string& entryName) {
     const auto fail = [&](const std::string& text, int err) {
-        throw EZipError(SafeFormat(_("Error creating \"%s\""), entryName), text,
+        throw EZipError(SafeFormat(_("Error creating \"%s\""), EscapeControlChars(entryName)), text,
                         errError | errCreate, err);
     };
     if (!IsSafeZipEntryName(entryName))

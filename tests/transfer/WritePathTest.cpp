@@ -642,6 +642,14 @@ TEST(WritePath, ListShowsControlCharactersEscaped) {
     const auto run = sltest::Run({XFER_PATH, "list", archive});
     ASSERT_EQ(run.ExitCode, 0) << run.Output;
     EXPECT_EQ(run.Output, "red\\x1B[31mtext 1\ntwo\\x0Alines 0\\x0Aforged 1\n");
+    // The error line for a name that would leave the folder shows it escaped too.
+    try {
+        ZipEntryTargetPath(dir.Path(), "../\x1b[2J\nforged line");
+        ADD_FAILURE() << "the name was taken";
+    } catch (const EZipError& e) {
+        EXPECT_NE(std::string(e.what()).find("../\\x1B[2J\\x0Aforged line"), std::string::npos)
+            << e.what();
+    }
 }
 
 // The 65,535 entries python3 writes without a Zip64 record are all read.

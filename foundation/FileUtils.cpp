@@ -127,6 +127,9 @@ TExtFileStream::TExtFileStream(const std::string& fileName, TFileMode mode, unsi
     case TFileMode::fmOpenRead:
         flags |= O_RDONLY;
         break;
+    case TFileMode::fmOpenReadFile:
+        flags |= O_RDONLY | O_NONBLOCK;
+        break;
     case TFileMode::fmOpenWrite:
         flags |= O_WRONLY;
         break;
@@ -147,6 +150,15 @@ TExtFileStream::TExtFileStream(const std::string& fileName, TFileMode mode, unsi
     }
     if (err != 0)
         StreamFailed(create, fileName, err);
+    if (mode == TFileMode::fmOpenReadFile) {
+        // What was opened counts, not what the name showed a moment before.
+        if (fstat(FHandle, &FStatus) != 0 || !S_ISREG(FStatus.st_mode)) {
+            CloseHandle();
+            throw EExtFileStreamError(SafeFormat(_("\"%s\" is not a regular file"), fileName),
+                                      EINVAL);
+        }
+        // O_NONBLOCK stays: it changes nothing for a regular file.
+    }
 }
 
 TExtFileStream::TExtFileStream(std::string fileName, int handle)
@@ -206,7 +218,7 @@ size_t TExtFileStream::Read(void* buffer, size_t count) {
     size_t done = 0;
     if (const int err = Read(buffer, count, done))
         throw EReadError(
-            SafeFormat(_("Error reading from \"%s\". %s"), FFileName, SystemErrorMessage(err)),
+            SafeFormat(_("Error reading from \"%s\". %s"), DisplayName(), SystemErrorMessage(err)),
             err);
     return done;
 }
@@ -217,7 +229,8 @@ size_t TExtFileStream::Write(const void* buffer, size_t count) {
     // A full medium is a short write, which the caller reports as low disk space.
     if (err != 0 && err != ENOSPC && err != EDQUOT && err != EFBIG)
         throw EWriteError(
-            SafeFormat(_("Error writing to \"%s\". %s"), FFileName, SystemErrorMessage(err)), err);
+            SafeFormat(_("Error writing to \"%s\". %s"), DisplayName(), SystemErrorMessage(err)),
+            err);
     return done;
 }
 
@@ -258,126 +271,315 @@ std::string ResolveLinkChain(const std::string& path) {
     return current;
 }
 
-TAtomicFileStream::TTempFile TAtomicFileStream::CreateTemp(const std::string& target,
-                                                           bool replace) {
-    TTempFile made;
-    // One look at the target serves all the checks unless it is a link: then the file it
-    // leads to is the one replaced and the one looked at.
-    struct stat present {};
-    bool finalExists = lstat(target.c_str(), &present) == 0;
-    if (!replace && finalExists)
-        StreamFailed(true, target, EEXIST);
-    if (finalExists && S_ISLNK(present.st_mode)) {
-        made.Final = ResolveLinkChain(target);
-        finalExists = stat(made.Final.c_str(), &present) == 0;
-    } else {
-        made.Final = target;
+void TFileHandle::Reset(int handle) {
+    if (FHandle >= 0)
+        close(FHandle);
+    FHandle = handle;
+}
+
+int OpenFolderBeneath(int folderHandle, std::string_view path, bool create, TFileHandle& folder) {
+    int fd = fcntl(folderHandle, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return errno;
+    TFileHandle current(fd);
+    while (!path.empty()) {
+        const size_t slash = path.find('/');
+        const std::string part(path.substr(0, slash));
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        if (part.empty())
+            continue;
+        if (part == "." || part == "..")
+            return EPERM;
+        if (create && mkdirat(current.Get(), part.c_str(), 0777) != 0 && errno != EEXIST)
+            return errno;
+        // O_NOFOLLOW on a single component: a link in its place is never entered.
+        const int next =
+            openat(current.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            return errno == ENOTDIR ? ENOTDIR : errno;
+        current.Reset(next);
     }
-    // A name the file system cannot hold would only fail at the rename, after all the
-    // data was written.
-    std::string base = BaseName(made.Final);
-    if (base.size() > NAME_MAX)
-        StreamFailed(true, target, ENAMETOOLONG);
-    if (finalExists && S_ISDIR(present.st_mode))
-        StreamFailed(true, target, EISDIR);
-    // The temporary name is longer than the target's: a long name is cut (on a character
-    // boundary) so that every name the file system takes can be written.
+    folder = std::move(current);
+    return 0;
+}
+
+namespace {
+
+// The permission bits a new file gets by default: 0666 less the process's umask. The
+// umask is read from the kernel's record, since setting it to learn it is not safe
+// while other threads create files.
+mode_t UmaskedMode() {
+    static const mode_t mode = [] {
+        mode_t mask = 022;
+        if (FILE* f = std::fopen("/proc/self/status", "re")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, f))
+                if (std::sscanf(line, "Umask: %o", &mask) == 1)
+                    break;
+            std::fclose(f);
+        }
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+// A name for the temporary file: ".name.XXXXXXXX.tmp", the target's name cut on a
+// character boundary so that every name the file system takes can be written.
+std::string TempNameFor(const std::string& base) {
     constexpr size_t kTempExtra = 14; // "." before, ".%08x.tmp" behind
-    if (base.size() > NAME_MAX - kTempExtra) {
-        size_t cut = NAME_MAX - kTempExtra;
-        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
-            --cut;
-        base.resize(cut);
+    std::string cut = base;
+    if (cut.size() > NAME_MAX - kTempExtra) {
+        size_t at = NAME_MAX - kTempExtra;
+        while (at > 0 && (static_cast<unsigned char>(cut[at]) & 0xC0) == 0x80)
+            --at;
+        cut.resize(at);
     }
     // Seeded once per thread: opening the system's random source for every file cost
     // more than copying a small file. The names need only differ; O_EXCL settles a clash.
     thread_local std::minstd_rand random(std::random_device{}());
-    int err = 0;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+    return "." + cut + suffix + ".tmp";
+}
+
+// Whether linkat takes an unnamed file by its descriptor alone (it needs a privilege);
+// else it goes through /proc.
+std::atomic<bool> gEmptyPathLinks{true};
+
+int LinkUnnamed(int handle, int folder, const std::string& name) {
+    if (gEmptyPathLinks.load(std::memory_order_relaxed)) {
+        if (linkat(handle, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT && errno != EPERM)
+            return errno;
+        // ENOENT is also the answer for a missing privilege: the /proc way tells.
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(handle);
+    if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        gEmptyPathLinks.store(false, std::memory_order_relaxed);
+        return 0;
+    }
+    return errno;
+}
+
+} // namespace
+
+uint32_t DefaultFileMode() {
+    return UmaskedMode();
+}
+
+void TAtomicFileStream::Create(const std::string& folderPath, int folderHandle,
+                               const std::string& name, TLinkRule links) {
+    const auto fail = [this](int err) { StreamFailed(true, FTarget, err); };
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        fail(EINVAL);
+    if (!FFolder.Valid()) {
+        const int handle = folderHandle >= 0
+                               ? fcntl(folderHandle, F_DUPFD_CLOEXEC, 0)
+                               : open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (handle < 0)
+            fail(errno);
+        FFolder.Reset(handle);
+    }
+    const int folder = FFolder.Get();
+    FBase = name;
+    // A name the file system cannot hold would only fail at the end, after all the data
+    // were written.
+    if (FBase.size() > NAME_MAX)
+        fail(ENAMETOOLONG);
+    struct stat present {};
+    const bool exists = fstatat(folder, FBase.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!FReplace && exists)
+        fail(EEXIST);
+    if (exists) {
+        FExisted = true;
+        FOldDevice = present.st_dev;
+        FOldInode = present.st_ino;
+    }
+    if (exists && S_ISDIR(present.st_mode))
+        fail(EISDIR);
+    if (exists && S_ISREG(present.st_mode)) {
+        FKeepOld = true;
+        FKeepOwner = links == TLinkRule::lrFollow;
+        FOldMode = present.st_mode & 07777;
+        FOldUid = present.st_uid;
+        FOldGid = present.st_gid;
+    }
+    const std::string dirName = folderPath.empty() ? "." : folderPath;
+    const std::string nominal = TempNameFor(FBase);
+    SetFileName(dirName + "/" + nominal);
+    SetDisplayName(FTarget);
+    if (const int err = Fault("create", FileName()))
+        fail(err);
+    // Private from the first byte: the data may be somebody's secret until the end.
+    int err = Fault("tmpfile", FileName());
+    if (err == 0) {
+        FHandle = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (FHandle >= 0)
+            return;
+        err = errno;
+    }
+    // File systems without unnamed files (EOPNOTSUPP; EISDIR from kernels that do not know
+    // the flag): a named private file in the same folder.
+    if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
+        fail(err);
+    std::string tempName = nominal;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-        made.Temp = DirName(made.Final) + "/." + base + suffix + ".tmp";
-        if ((err = Fault("create", made.Temp)) != 0)
-            break;
-        made.Handle = open(made.Temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        err = made.Handle >= 0 ? 0 : errno;
+        if (attempt > 0)
+            tempName = TempNameFor(FBase);
+        FHandle = openat(folder, tempName.c_str(),
+                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        err = FHandle >= 0 ? 0 : errno;
         if (err != EEXIST && err != EINTR)
             break;
     }
-    if (made.Handle < 0)
-        StreamFailed(true, target, err);
-    if (finalExists) {
-        const struct stat& old = present;
-        // Keeping the owner needs privileges; without them the file becomes ours.
-        if (fchown(made.Handle, old.st_uid, old.st_gid) != 0) {
-        }
-        fchmod(made.Handle, old.st_mode & 07777);
-    }
-    return made;
+    if (FHandle < 0)
+        fail(err);
+    FTempBase = tempName;
+    SetFileName(dirName + "/" + tempName);
 }
 
-TAtomicFileStream::TAtomicFileStream(const std::string& target, bool replace)
-    : TAtomicFileStream(target, CreateTemp(target, replace), replace) {}
+TAtomicFileStream::TAtomicFileStream(const std::string& target, bool replace, TLinkRule links)
+    : TExtFileStream(target, -1), FTarget(target), FReplace(replace) {
+    std::string final = target;
+    if (links == TLinkRule::lrFollow) {
+        struct stat present {};
+        if (lstat(target.c_str(), &present) == 0) {
+            if (!replace)
+                StreamFailed(true, target, EEXIST);
+            if (S_ISLNK(present.st_mode))
+                final = ResolveLinkChain(target);
+        }
+    }
+    Create(DirName(final), -1, BaseName(final), links);
+}
 
-TAtomicFileStream::TAtomicFileStream(std::string target, TTempFile temp, bool replace)
-    : TExtFileStream(std::move(temp.Temp), temp.Handle), FTarget(std::move(target)),
-      FFinal(std::move(temp.Final)), FReplace(replace) {}
+TAtomicFileStream::TAtomicFileStream(int folderHandle, const std::string& name,
+                                     const std::string& displayName, bool replace, TLinkRule links)
+    : TExtFileStream(displayName, -1), FTarget(displayName), FReplace(replace) {
+    if (folderHandle < 0)
+        StreamFailed(true, displayName, EBADF);
+    Create(DirName(displayName), folderHandle, name, links);
+}
+
+TAtomicFileStream::TAtomicFileStream(TFileHandle folder, const std::string& name,
+                                     const std::string& displayName, bool replace, TLinkRule links)
+    : TExtFileStream(displayName, -1), FTarget(displayName), FFolder(std::move(folder)),
+      FReplace(replace) {
+    if (!FFolder.Valid())
+        StreamFailed(true, displayName, EBADF);
+    Create(DirName(displayName), -1, name, links);
+}
 
 TAtomicFileStream::~TAtomicFileStream() {
-    if (!FCommitted)
-        unlink(FileName().c_str());
+    // An unnamed file vanishes with its handle; a named one is removed.
+    if (!FCommitted && !FTempBase.empty() && FFolder.Valid())
+        unlinkat(FFolder.Get(), FTempBase.c_str(), 0);
 }
 
-int TAtomicFileStream::MoveIntoPlace() {
+int TAtomicFileStream::OpenForReading(TFileHandle& handle) const {
+    const std::string self = "/proc/self/fd/" + std::to_string(FHandle);
+    const int fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    handle.Reset(fd);
+    return 0;
+}
+
+int TAtomicFileStream::ApplyMode() {
+    if (FModeSet)
+        return 0;
+    if (FKeepOld) {
+        // Keeping the owner needs privileges; without them the file stays ours.
+        if (FKeepOwner && fchown(FHandle, FOldUid, FOldGid) != 0) {
+        }
+        return fchmod(FHandle, FOldMode) == 0 ? 0 : errno;
+    }
+    return fchmod(FHandle, UmaskedMode()) == 0 ? 0 : errno;
+}
+
+int TAtomicFileStream::LinkIntoPlace() {
     if (const int err = Fault("rename", FileName()))
         return err;
-    if (FReplace)
-        return rename(FileName().c_str(), FFinal.c_str()) == 0 ? 0 : errno;
+    const int folder = FFolder.Get();
+    if (FTempBase.empty()) {
+        // A new name takes the file with one change of the folder; an existing one is
+        // replaced by a rename from a second name, which a crash in between may leave.
+        int err = LinkUnnamed(FHandle, folder, FBase);
+        if (err != EEXIST || !FReplace)
+            return err;
+        // An existing file is replaced: the new data reach the disk before the rename.
+        if (!FSynced && fsync(FHandle) != 0 && errno != EINVAL)
+            return errno;
+        FSynced = true;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            FTempBase = TempNameFor(FBase);
+            err = LinkUnnamed(FHandle, folder, FTempBase);
+            if (err != EEXIST)
+                break;
+        }
+        if (err != 0) {
+            FTempBase.clear();
+            return err;
+        }
+    }
+    if (FReplace) {
+        if (!FSynced) {
+            struct stat present {};
+            if (fstatat(folder, FBase.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (fsync(FHandle) != 0 && errno != EINVAL)
+                    return errno;
+                FSynced = true;
+            }
+        }
+        return renameat(folder, FTempBase.c_str(), folder, FBase.c_str()) == 0 ? 0 : errno;
+    }
     // Never over a file that appeared since the stream was made.
-    if (renameat2(AT_FDCWD, FileName().c_str(), AT_FDCWD, FFinal.c_str(), RENAME_NOREPLACE) == 0)
+    if (renameat2(folder, FTempBase.c_str(), folder, FBase.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
     // File systems without the flag: a hard link fails as well on an existing name.
-    if (link(FileName().c_str(), FFinal.c_str()) == 0) {
-        unlink(FileName().c_str());
+    if (linkat(folder, FTempBase.c_str(), folder, FBase.c_str(), 0) == 0) {
+        unlinkat(folder, FTempBase.c_str(), 0);
         return 0;
     }
     if (errno == EEXIST || (errno != EPERM && errno != ENOTSUP))
         return errno;
     // Neither works here: the best left is to look just before replacing.
     struct stat present {};
-    if (lstat(FFinal.c_str(), &present) == 0)
+    if (fstatat(folder, FBase.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
-    return rename(FileName().c_str(), FFinal.c_str()) == 0 ? 0 : errno;
+    return renameat(folder, FTempBase.c_str(), folder, FBase.c_str()) == 0 ? 0 : errno;
 }
 
 int TAtomicFileStream::Commit() {
     if (FCommitted)
         return 0;
+    if (FHandle < 0)
+        return EBADF;
     // Without replace the rename never takes an existing file's place: nothing old is
-    // at stake, and the look at the target is spared.
-    struct stat present {};
-    const bool flush = FFlushNew || (FReplace && lstat(FFinal.c_str(), &present) == 0);
+    // at stake. With it, a target that stood there at the start is flushed for; one that
+    // appeared since is found by the link that fails on it (LinkIntoPlace flushes then).
+    const bool flush = FFlushNew || (FReplace && FExisted);
+    FSynced = flush;
     int err = Fault("sync", FileName());
+    if (err == 0)
+        err = ApplyMode();
     if (err == 0 && flush && fsync(Handle()) != 0 && errno != EINVAL)
         err = errno;
     if (err == 0)
-        err = CloseHandle();
-    if (err == 0)
-        err = MoveIntoPlace();
+        err = LinkIntoPlace();
     if (err != 0)
         return err;
     FCommitted = true;
-    if (!flush)
-        return 0;
-    // Make the rename itself durable; a failure here does not undo a complete write.
-    const int dir = open(DirName(FFinal).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
+    err = CloseHandle();
+    if (FSynced) {
+        // Make the change of the folder itself durable; a failure here does not undo a
+        // complete write.
+        fsync(FFolder.Get());
     }
-    return 0;
+    return err;
 }
 
 // ---- time stamps ---------------------------------------------------------------------
@@ -541,7 +743,7 @@ void CopyFileTS(const std::string& source, const std::string& destination, int p
     }
     std::unique_ptr<TAtomicFileStream> out;
     try {
-        out = std::make_unique<TAtomicFileStream>(destination);
+        out = std::make_unique<TAtomicFileStream>(destination, true, TLinkRule::lrFollow);
     } catch (const EExtFileStreamError& e) {
         CopyFailed(_("Error creating \"%s\""), destination, e.ErrorCode());
     }
@@ -567,6 +769,7 @@ void CopyFileTS(const std::string& source, const std::string& destination, int p
     int err = Fault("setattr", out->FileName());
     if (err == 0 && fchmod(out->Handle(), mode) != 0)
         err = errno;
+    out->ModeSet();
     if (err != 0)
         CopyFailed(_("Error setting attributes of \"%s\""), destination, err);
     if (const int failed = out->Commit())

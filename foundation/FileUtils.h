@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace sl {
 
@@ -37,6 +38,8 @@ public:
 // Test seam: called before each operation of the file layer with its step ("open",
 // "create", "read", "write", "settime", "setattr", "sync", "rename") and the path it
 // works on; a non-zero result is taken as that operation's errno and it is not done.
+// "tmpfile" comes before an unnamed file is made: EOPNOTSUPP there stands for a file
+// system without them, and the named private file is made instead.
 using TFileFault = std::function<int(std::string_view step, const std::string& path)>;
 void SetFileFault(TFileFault fault);
 // The seam's answer for a step, for file operations outside this layer (extended
@@ -50,6 +53,9 @@ enum class TFileMode {
     fmOpenWrite,     // an existing file, for writing
     fmOpenReadWrite, // an existing file, for both
     fmCreate,        // created, or emptied when it exists, for reading and writing
+    fmOpenReadFile,  // an existing regular file, for reading; the open never waits (for a
+                     // pipe's writer, a device), and anything but a regular file is refused
+                     // with EINVAL ("... is not a regular file")
 };
 
 // A file opened or created by name. The constructor throws EExtFileStreamError ("Cannot
@@ -67,6 +73,11 @@ public:
     TExtFileStream& operator=(const TExtFileStream&) = delete;
 
     const std::string& FileName() const { return FFileName; }
+    // The file's status as opened, for fmOpenReadFile (zero otherwise).
+    const struct stat& OpenedStatus() const { return FStatus; }
+    // The name messages give; the file's own name unless set.
+    const std::string& DisplayName() const { return FDisplay.empty() ? FFileName : FDisplay; }
+    void SetDisplayName(std::string name) { FDisplay = std::move(name); }
 
     // Reads until count bytes or the end of the file: fewer bytes mean the end.
     int Read(void* buffer, size_t count, size_t& bytesRead);
@@ -87,53 +98,141 @@ protected:
     // Closes the handle now; 0 or the errno of close.
     int CloseHandle();
 
+    void SetFileName(std::string name) { FFileName = std::move(name); }
+
 private:
     std::string FFileName;
+    std::string FDisplay;
+    struct stat FStatus {};
 };
 
 // The final file a path names, following symbolic links (also dangling ones).
 std::string ResolveLinkChain(const std::string& path);
 
+// A descriptor with one owner: closed on destruction.
+class TFileHandle {
+public:
+    TFileHandle() = default;
+    explicit TFileHandle(int handle) : FHandle(handle) {}
+    ~TFileHandle() { Reset(); }
+    TFileHandle(TFileHandle&& other) noexcept : FHandle(other.Release()) {}
+    TFileHandle& operator=(TFileHandle&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            FHandle = other.Release();
+        }
+        return *this;
+    }
+    int Get() const { return FHandle; }
+    bool Valid() const { return FHandle >= 0; }
+    int Release() {
+        const int handle = FHandle;
+        FHandle = -1;
+        return handle;
+    }
+    void Reset(int handle = -1);
+
+private:
+    int FHandle = -1;
+};
+
+// Opens (and with create makes) the folder path below the folder folderHandle, one
+// component at a time, without following a symbolic link on the way: a folder that is
+// swapped for a link while it is walked is refused (ELOOP or ENOTDIR), never entered, so
+// that nothing below can land outside. path uses "/" and must hold no "." or ".."
+// parts; an empty path opens the folder itself. 0 or the errno value.
+int OpenFolderBeneath(int folderHandle, std::string_view path, bool create, TFileHandle& folder);
+
+// What a new file does with a symbolic link in its target's place.
+enum class TLinkRule {
+    lrFollow,  // the file the link leads to is replaced and the link stays: settings
+               // files alone (a user's own link to their settings is kept)
+    lrReplace, // the link itself is replaced; the file it points to is never touched
+               // (every other target)
+};
+
 // A new file that takes the place of its target only when committed, so that a reader
 // sees the old content or the new one, never a mix, and a failure keeps the old file.
-// The data goes to a temporary file beside the target (a symbolic link is followed: the
-// file it points to is replaced, the link stays), which gets the old file's permission
-// bits and, where permitted, owner; a new target gets the default permissions.
-// Destroying the stream without a successful Commit removes the temporary file.
-// Without replace an existing target (also a dangling link) is never replaced: the
-// constructor fails with EEXIST, and so does a Commit when the target appeared meanwhile.
+// The data go to an unnamed file in the target's folder (a named private one, ".name.
+// XXXXXXXX.tmp", where the file system has no unnamed files), created readable by its
+// owner alone; nothing of it is left behind by a crash or a kill. Commit links it in
+// under the target's name (and renames it over an existing file). The folder is held
+// open from the start, so that the file lands in the folder it was made in.
+// A replaced file's permission bits (with lrFollow also its owner, where permitted) go
+// to the new file; a new file gets the default permissions; ModeSet and ForgetReplaced
+// change that. Destroying the stream without a successful
+// Commit leaves nothing. Without replace an existing target (also a dangling link) is
+// never replaced: the constructor fails with EEXIST, and so does a Commit when the
+// target appeared meanwhile. FileName() is the name of the temporary file (for the file
+// layer's seam); messages name the target.
 class TAtomicFileStream : public TExtFileStream {
 public:
     // Throws EExtFileStreamError ("Cannot create file", the target's name) on failure.
-    explicit TAtomicFileStream(const std::string& target, bool replace = true);
+    explicit TAtomicFileStream(const std::string& target, bool replace = true,
+                               TLinkRule links = TLinkRule::lrReplace);
+    // The file name (one component) inside the folder folderHandle (duplicated: the
+    // caller keeps its own); displayName is the target's name in messages.
+    TAtomicFileStream(int folderHandle, const std::string& name, const std::string& displayName,
+                      bool replace, TLinkRule links = TLinkRule::lrReplace);
+    // The same with the folder's handle handed over.
+    TAtomicFileStream(TFileHandle folder, const std::string& name, const std::string& displayName,
+                      bool replace, TLinkRule links = TLinkRule::lrReplace);
     ~TAtomicFileStream() override;
 
     const std::string& TargetName() const { return FTarget; }
-    // Flushes the data to disk, closes the file and renames it over the target; 0 or the
-    // errno value of the failing step (the target then stays as it was).
+    // Flushes the data to disk and puts the file in place under the target's name (the
+    // handle is closed); 0 or the errno value of the failing step (the target then stays
+    // as it was).
     int Commit();
     // With false Commit flushes only when the rename replaces an existing file: that is
     // where a crash between the rename and the write-back could cost the old data. A new
     // file risks nothing that still exists elsewhere, and skipping its flush (and the
     // folder's) keeps bulk copies at the speed of the page cache. Default true.
     void SetFlushNewFiles(bool value) { FFlushNew = value; }
+    // The caller has given the file its permission bits: Commit leaves them.
+    void ModeSet() { FModeSet = true; }
+    // A replaced file hands on nothing: without ModeSet the new file gets the default
+    // permission bits.
+    void ForgetReplaced() { FKeepOld = false; }
+    // True where the data are in an unnamed file.
+    bool Unnamed() const { return FTempBase.empty(); }
+    // What stood under the target's name when the stream was made (a link itself, not
+    // what it leads to); false when nothing did.
+    bool TargetExisted(uint64_t& device, uint64_t& inode) const {
+        device = FOldDevice;
+        inode = FOldInode;
+        return FExisted;
+    }
+    // A second descriptor, read-only, on the data written (for reading them back); 0 or
+    // the errno value.
+    int OpenForReading(TFileHandle& handle) const;
 
 private:
-    struct TTempFile {
-        std::string Final; // the file the target's links lead to: the one replaced
-        std::string Temp;
-        int Handle = -1;
-    };
-    static TTempFile CreateTemp(const std::string& target, bool replace);
-    TAtomicFileStream(std::string target, TTempFile temp, bool replace);
-    int MoveIntoPlace();
+    void Create(const std::string& folderPath, int folderHandle, const std::string& name,
+                TLinkRule links);
+    int LinkIntoPlace();
+    int ApplyMode();
 
     std::string FTarget;
-    std::string FFinal;
+    TFileHandle FFolder;
+    std::string FBase;     // the target's name in FFolder
+    std::string FTempBase; // the named temporary file's name in FFolder; empty: unnamed
     bool FReplace;
     bool FFlushNew = true;
+    bool FModeSet = false;
     bool FCommitted = false;
+    bool FSynced = false; // the data were flushed for the rename
+    // What a replaced file hands on (lrFollow).
+    bool FExisted = false;
+    uint64_t FOldDevice = 0, FOldInode = 0;
+    bool FKeepOld = false;
+    bool FKeepOwner = false;
+    uint32_t FOldMode = 0;
+    uint32_t FOldUid = 0, FOldGid = 0;
 };
+
+// The permission bits a new file gets: 0666 less the process's umask.
+uint32_t DefaultFileMode();
 
 // ---- time stamps ---------------------------------------------------------------------
 

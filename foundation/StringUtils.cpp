@@ -149,6 +149,33 @@ std::string Trim(std::string_view text) {
     return TrimLeft(TrimRight(text));
 }
 
+std::string EscapeControlChars(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto hex = [&out](unsigned code) {
+        static const char digits[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += digits[(code >> 4) & 0xF];
+        out += digits[code & 0xF];
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            hex(c);
+        } else if (c == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // A C1 control in UTF-8: terminals take U+009B as the start of a sequence.
+            hex(static_cast<unsigned char>(text[++i]));
+        } else if (c == '\\' && i + 1 < text.size() && text[i + 1] == 'x') {
+            out += "\\\\";
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 bool TryStrToInt64(std::string_view text, int64_t& value) {
     const std::string t = Trim(text);
     std::string_view s = t;

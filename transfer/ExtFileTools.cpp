@@ -2,11 +2,13 @@
 
 #include "foundation/LangUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/StringUtils.h"
 #include "transfer/FilePropUtils.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -39,10 +41,28 @@ bool IsDiskFullError(int err) {
 }
 
 TWriteFileStream::TWriteFileStream(const std::string& fileName, bool overwrite)
-    : TAtomicFileStream(fileName, overwrite) {
+    : TAtomicFileStream(fileName, overwrite, TLinkRule::lrReplace) {
     // A new target is flushed only where the caller asks for it (verification, no write
     // cache); one that replaces an existing file always is (see SetFlushNewFiles).
     SetFlushNewFiles(false);
+    // A restored file's properties come from its source, never from what it replaces.
+    ForgetReplaced();
+}
+
+TWriteFileStream::TWriteFileStream(TFileHandle folder, const std::string& name,
+                                   const std::string& displayName, bool overwrite)
+    : TAtomicFileStream(std::move(folder), name, displayName, overwrite, TLinkRule::lrReplace) {
+    SetFlushNewFiles(false);
+    // A restored file's properties come from its source, never from what it replaces.
+    ForgetReplaced();
+}
+
+TWriteFileStream::TWriteFileStream(int folderHandle, const std::string& name,
+                                   const std::string& displayName, bool overwrite)
+    : TAtomicFileStream(folderHandle, name, displayName, overwrite, TLinkRule::lrReplace) {
+    SetFlushNewFiles(false);
+    // A restored file's properties come from its source, never from what it replaces.
+    ForgetReplaced();
 }
 
 size_t TWriteFileStream::Write(const void* buffer, size_t count) {
@@ -360,14 +380,42 @@ TFileErrorCode TCopyThread::OpenSource() {
     if (!S_ISREG(SourceFileData.FileMode))
         return notRegular();
     try {
-        auto in = std::make_unique<TExtFileStream>(SourceName, TFileMode::fmOpenRead);
-        struct stat st {};
-        if (fstat(in->Handle(), &st) != 0 || !S_ISREG(st.st_mode))
-            return notRegular();
+        // Opened without waiting: a pipe put in the file's place must not hold the thread.
+        auto in = std::make_unique<TExtFileStream>(SourceName, TFileMode::fmOpenReadFile);
+        const struct stat& st = in->OpenedStatus();
+        FSourceUid = st.st_uid;
+        FSourceGid = st.st_gid;
+        FSourceMode = st.st_mode;
+        FSourceFiles.emplace_back(st.st_dev, st.st_ino);
         sSource = std::move(in);
     } catch (const EStreamError& e) {
+        // What was opened is no regular file (it changed since the look by name).
+        if (e.ErrorCode() == EINVAL)
+            return notRegular();
         SetErrorText(e.what());
         return errError | (e.ErrorCode() == ENAMETOOLONG ? errPathTooLong : errOpen);
+    }
+    return 0;
+}
+
+template <class TMake>
+TFileErrorCode TCopyThread::MakeTarget(const std::string& displayName, TMake make) {
+    try {
+        sDest = make();
+    } catch (const EStreamError& e) {
+        SetErrorText(e.what());
+        return errError | (e.ErrorCode() == ENAMETOOLONG ? errPathTooLong : errCreate);
+    }
+    // Writing over the file being read would destroy it before it was read. The name
+    // itself counts, not what a link there leads to: a link is replaced.
+    uint64_t device = 0, inode = 0;
+    if (sDest->TargetExisted(device, inode) &&
+        std::find(FSourceFiles.begin(), FSourceFiles.end(), std::make_pair(device, inode)) !=
+            FSourceFiles.end()) {
+        ReleaseTarget();
+        SetErrorText(
+            SafeFormat(_("\"%s\" is the file being read"), EscapeControlChars(displayName)));
+        return errError | errCreate;
     }
     return 0;
 }
@@ -375,13 +423,29 @@ TFileErrorCode TCopyThread::OpenSource() {
 TFileErrorCode TCopyThread::CreateTarget(const std::string& name) {
     if (name.empty())
         return errError | errCreate;
-    try {
-        sDest = std::make_unique<TWriteFileStream>(name, Overwrite);
-    } catch (const EStreamError& e) {
-        SetErrorText(e.what());
-        return errError | (e.ErrorCode() == ENAMETOOLONG ? errPathTooLong : errCreate);
+    const size_t slash = name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : name.substr(0, slash);
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    TFileHandle handle(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!handle.Valid()) {
+        const int err = errno;
+        SetErrorText(SafeFormat(_("Cannot create file \"%s\". %s"), name, SystemErrorMessage(err)));
+        return errError | (err == ENAMETOOLONG ? errPathTooLong : errCreate);
     }
-    return 0;
+    return MakeTarget(name, [&] {
+        return std::make_unique<TWriteFileStream>(std::move(handle), base, name, Overwrite);
+    });
+}
+
+TFileErrorCode TCopyThread::CreateTarget(int folderHandle, const std::string& name,
+                                         const std::string& displayName) {
+    if (name.empty())
+        return errError | errCreate;
+    return MakeTarget(displayName, [&] {
+        return std::make_unique<TWriteFileStream>(folderHandle, name, displayName, Overwrite);
+    });
 }
 
 TFileErrorCode TCopyThread::OpenStreams() {
@@ -422,6 +486,14 @@ TFileErrorCode TCopyThread::CompleteFile(bool copyStorage, bool copyAltStreams, 
         ReleaseTarget();
         return errError | errWrite;
     }
+    // The data belong to whoever owns the source, not to whoever owned the file they
+    // replace (a file planted by another account would hand them over). Only root may
+    // give a file away; anybody else's target stays theirs.
+    static const bool root = geteuid() == 0;
+    if (root && FSourceUid >= 0 &&
+        (present.st_uid != uid_t(FSourceUid) || present.st_gid != gid_t(FSourceGid)) &&
+        fchown(handle, uid_t(FSourceUid), gid_t(FSourceGid)) != 0) {
+    }
     TFileErrorCode warning = 0;
     if (copyAltStreams) {
         // Extended attributes need a writable file unless we are privileged.
@@ -440,11 +512,24 @@ TFileErrorCode TCopyThread::CompleteFile(bool copyStorage, bool copyAltStreams, 
         warning = errWarning | errTimeStamp;
     if (warning == 0 && CopyAttr) {
         // Set-user and set-group bits stay behind: the copy belongs to whoever made it,
-        // and a copy made by root must not become a program that runs as root.
-        const uint32_t wanted = (mode != 0 ? mode : AttributesToMode(attr, present.st_mode)) &
-                                ~uint32_t(S_ISUID | S_ISGID);
-        if (SetSysError(SetFileMode(handle, name, wanted)))
+        // and a copy made by root must not become a program that runs as root. Nor is
+        // anything restored writable for everyone.
+        const uint32_t base = FSourceMode != 0 ? FSourceMode : DefaultFileMode();
+        const uint32_t wanted =
+            (mode != 0 ? mode : AttributesToMode(attr, base)) & 0777 & ~uint32_t(S_IWOTH);
+        // The mode read above still stands unless an ACL was set meanwhile.
+        int err = 0;
+        if (copyAcl)
+            err = SetFileMode(handle, name, wanted);
+        else if ((present.st_mode & 07777) != wanted &&
+                 (err = CheckFileFault("setattr", name)) == 0 && fchmod(handle, wanted) != 0)
+            err = errno;
+        if (SetSysError(err))
             warning = errWarning | errSetAttr;
+        else
+            sDest->ModeSet();
+    } else if (copyAcl && warning == 0) {
+        sDest->ModeSet();
     }
     const int err = sDest->Commit();
     ReleaseTarget();

@@ -59,6 +59,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace sl {
@@ -80,9 +81,17 @@ public:
 // folder). Write gives a short count on a full disk or quota (the caller reports low
 // disk space) and raises EWriteFileStreamError on any other failure. Commit flushes the
 // data to disk only when it replaces an existing file.
+//
+// A target is never reached through a symbolic link: a link in its place is replaced
+// by the new file, the file it leads to stays as it is.
 class TWriteFileStream : public TAtomicFileStream {
 public:
     TWriteFileStream(const std::string& fileName, bool overwrite);
+    // name (one component) in the folder folderHandle; displayName names it in messages.
+    TWriteFileStream(int folderHandle, const std::string& name, const std::string& displayName,
+                     bool overwrite);
+    TWriteFileStream(TFileHandle folder, const std::string& name, const std::string& displayName,
+                     bool overwrite);
 
     using TExtFileStream::Write;
     size_t Write(const void* buffer, size_t count) override;
@@ -151,6 +160,14 @@ public:
     bool CopyPermissions = false;  // the ACL, else the permission bits
     bool Overwrite = false;        // replace an existing target
     int VerifyDelay = 5;           // seconds to retry opening a target for verification
+    // The owner, group and permission bits of the source where it is no file that
+    // OpenSource opens (the archive an entry comes from): a target made as root takes
+    // that owner, and a target without a mode of its own those bits.
+    void SetSourceIdentity(uint32_t uid, uint32_t gid, uint32_t mode) {
+        FSourceUid = static_cast<int64_t>(uid);
+        FSourceGid = static_cast<int64_t>(gid);
+        FSourceMode = mode;
+    }
     // Every block written reaches the disk before the next one is read.
     void SetNoWriteCache(bool value) { FNoWriteCache = value; }
 
@@ -200,15 +217,22 @@ protected:
     // errError | errPathTooLong, errError | errOpen (also for a source that is no
     // regular file: a pipe or a device would block or never end).
     TFileErrorCode OpenSource();
-    // sDest for name (Overwrite applies): 0, errError | errCreate or errPathTooLong.
+    // sDest for name (Overwrite applies): 0, errError | errCreate or errPathTooLong. A
+    // target that is the file being read (sSource, the same device and inode) is refused
+    // with errError | errCreate.
     TFileErrorCode CreateTarget(const std::string& name);
+    // sDest for name (one component) in the folder folderHandle; displayName names it.
+    TFileErrorCode CreateTarget(int folderHandle, const std::string& name,
+                                const std::string& displayName);
     // OpenSource, then CreateTarget(DestName); an empty DestName is errError | errCreate.
     TFileErrorCode OpenStreams();
 
-    // Finishes sDest: with copyAltStreams and copyAcl those of SourceName are copied,
+    // Finishes sDest: run as root it takes the source's owner and group (never the
+    // replaced file's); with copyAltStreams and copyAcl those of SourceName are copied,
     // then (with CopyTimeStamp) the times and (with CopyAttr) the attributes are set,
-    // mode bits from mode when it is not 0, else from attr applied to the present ones
-    // (never the set-user and set-group bits); then it is renamed into place and sDest
+    // mode bits from mode when it is not 0, else from attr applied to the source's (or
+    // the default ones); never the set-user, set-group and sticky bits, never
+    // writable for everyone. Then it is renamed into place and sDest
     // is released. sSource stays open, so that a reader of several entries goes on with
     // it (the end of the thread frees it). A failing property is a warning (errWarning |
     // errAltStreams, errAcl, errTimeStamp, errSetAttr: the data arrived); a failing
@@ -263,8 +287,14 @@ protected:
     // False where nothing will compare FCrc (an entry whose format stores no CRC): the
     // blocks then skip it, a pass over all the data.
     bool FCrcWanted = true;
-    int64_t UTotal = 0;  // bytes of uncompressed data handled
-    int64_t CTotal = 0;  // bytes of compressed data handled
+    // The source's owner and mode (-1, 0: unknown); see SetSourceIdentity.
+    int64_t FSourceUid = -1;
+    int64_t FSourceGid = -1;
+    uint32_t FSourceMode = 0;
+    // The device and inode of every file read for this target (an archive's segments).
+    std::vector<std::pair<uint64_t, uint64_t>> FSourceFiles;
+    int64_t UTotal = 0; // bytes of uncompressed data handled
+    int64_t CTotal = 0; // bytes of compressed data handled
     // Lends an encryption object to the thread: it waits on the pause gate and reports
     // through the progress handler until the thread ends; the owner keeps it alive.
     void AttachEncryption(TEncryption* crypting);
@@ -274,6 +304,9 @@ protected:
 private:
     void Run();
     void FinishThread(TFileErrorCode code);
+    // sDest made by make; refused (and discarded) when it would take the place of a file
+    // being read.
+    template <class TMake> TFileErrorCode MakeTarget(const std::string& displayName, TMake make);
 
     TFileProgressEvent FOnProgress;
     TCancelFlag FUserBreak;

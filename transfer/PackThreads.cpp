@@ -16,6 +16,16 @@ namespace sl {
 
 namespace {
 
+// A target read back through a descriptor of its own: the file layer's seam sees the
+// temporary file's name, messages the target's.
+class TReadBackStream : public TExtFileStream {
+public:
+    TReadBackStream(std::string seamName, std::string target, int handle)
+        : TExtFileStream(std::move(seamName), handle) {
+        SetDisplayName(std::move(target));
+    }
+};
+
 constexpr int64_t kUnixEpoch = 11644473600; // 1970-01-01 in seconds since 1601
 constexpr int kVerifyAttempts = 26;
 // Limits for a device's preferred transfer size.
@@ -382,14 +392,20 @@ TFileErrorCode TGZipThread::OpenForVerify(const std::string& path) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, delay - slept)));
             }
         }
-        try {
-            FVerifyStream = std::make_unique<TExtFileStream>(path, TFileMode::fmOpenRead);
+        // The target has no name yet: a second descriptor on its data is read. Messages
+        // name the target, not its temporary file.
+        const std::string& target = sDest->TargetName();
+        int err = CheckFileFault("open", path);
+        TFileHandle handle;
+        if (err == 0)
+            err = sDest->OpenForReading(handle);
+        if (err == 0) {
+            FVerifyStream = std::make_unique<TReadBackStream>(path, target, handle.Release());
             // Read the disk, not the pages the writing left in memory.
             posix_fadvise(FVerifyStream->Handle(), 0, 0, POSIX_FADV_DONTNEED);
             return 0;
-        } catch (const std::exception& e) {
-            message = e.what();
         }
+        message = SafeFormat(_("Cannot open file \"%s\". %s"), target, SystemErrorMessage(err));
     }
     SetErrorText(message + " (" + std::to_string(25 * delay) + "ms)");
     return errError | errVerifyOpen;

@@ -319,7 +319,7 @@ bool ReadGzFileInfo(TStream& stream, TGzFileInfo& info) {
 }
 
 bool GetGzFileInfo(const std::string& fileName, TGzFileInfo& info) {
-    TExtFileStream file(fileName, TFileMode::fmOpenRead);
+    TExtFileStream file(fileName, TFileMode::fmOpenReadFile);
     if (!ReadGzFileInfo(file, info))
         return false;
     struct stat st {};

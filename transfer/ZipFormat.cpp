@@ -196,8 +196,15 @@ TZipEndResult ReadZipDirectoryInfo(TStream& stream, TZipDirectoryInfo& info) {
     if (locatorPos >= tailStart)
         locator = ParseZip64Locator(
             std::string_view(tail).substr(static_cast<size_t>(locatorPos - tailStart)));
-    if (!locator)
-        return end->NeedsZip64() ? TZipEndResult::zeNoEndRecord : TZipEndResult::zeOk;
+    if (!locator) {
+        // Without the Zip64 records a field at its limit is its own value where it can
+        // be: exactly 65,535 entries are written so (the directory's place then checks
+        // the record). An offset or size at the limit, or that many disks, cannot be.
+        const bool unreadable = end->DirectoryOffset == 0xFFFFFFFF ||
+                                end->DirectorySize == 0xFFFFFFFF || end->DiskNumber == 0xFFFF ||
+                                end->DirectoryDisk == 0xFFFF;
+        return unreadable ? TZipEndResult::zeNoEndRecord : TZipEndResult::zeOk;
+    }
 
     // The Zip64 end record lies on the last disk, which is this file.
     if (locator->TotalDisks == 0 || locator->EndRecordDisk + 1 != locator->TotalDisks ||
@@ -514,7 +521,7 @@ int64_t GetZipEntryCount(TStream& stream) {
 
 int GetZipDiskNumber(const std::string& fileName) {
     try {
-        TExtFileStream stream(fileName, TFileMode::fmOpenRead);
+        TExtFileStream stream(fileName, TFileMode::fmOpenReadFile);
         TZipDirectoryInfo info;
         if (ReadZipDirectoryInfo(stream, info) != TZipEndResult::zeOk)
             return 0;
@@ -531,7 +538,7 @@ namespace {
 bool ReadFirstLocalHeader(const std::string& fileName, TZipFileInfo& info) {
     const std::string first =
         GetZipDiskNumber(fileName) > 0 ? ZipSegmentName(fileName, 0) : fileName;
-    TExtFileStream stream(first, TFileMode::fmOpenRead);
+    TExtFileStream stream(first, TFileMode::fmOpenReadFile);
     char sig[4];
     if (stream.ReadFull(sig, 4) != 4)
         return false;
@@ -560,7 +567,7 @@ int GetZipFileInfo(const std::string& fileName, TGzFileInfo& info) {
         int64_t count = 0;
         struct stat st {};
         {
-            TExtFileStream stream(fileName, TFileMode::fmOpenRead);
+            TExtFileStream stream(fileName, TFileMode::fmOpenReadFile);
             count = GetZipEntryCount(stream);
             if (fstat(stream.Handle(), &st) != 0)
                 return 2;

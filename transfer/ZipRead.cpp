@@ -3,15 +3,18 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/StringUtils.h"
 #include "transfer/ZipThreads.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace sl {
 
@@ -93,7 +96,7 @@ void TZipSpanStream::Open(uint32_t disk, uint64_t offset) {
     }
     const std::string name = disk == FLastDisk ? FArchive : ZipSegmentName(FArchive, int(disk));
     try {
-        FSegment = std::make_unique<TExtFileStream>(name, TFileMode::fmOpenRead);
+        FSegment = std::make_unique<TExtFileStream>(name, TFileMode::fmOpenReadFile);
     } catch (const EExtFileStreamError& e) {
         FSegmentMissing = true;
         throw EZipSegmentError(e.what(), e.ErrorCode());
@@ -203,7 +206,8 @@ TZipRead::TZipRead(const std::string& zipName, const std::string& password, int 
                    size_t bufSize)
     : TZip(zipName, password, keyMode, bufSize) {
     try {
-        FStream = std::make_unique<TExtFileStream>(zipName, TFileMode::fmOpenRead);
+        // Opened without waiting: a pipe named like an archive must not hold the reader.
+        FStream = std::make_unique<TExtFileStream>(zipName, TFileMode::fmOpenReadFile);
     } catch (const EExtFileStreamError& e) {
         throw EZipError(SafeFormat(_("Error opening \"%s\""), zipName), e.what(),
                         errError | errOpen, e.ErrorCode());
@@ -443,27 +447,96 @@ void TZipRead::ExtractToFile(int index, const std::string& destFilename, bool re
     ExtractToFile(*header, destFilename, resetArchiveBit, cancel);
 }
 
+void TZipRead::TargetFolder(const TPkHeader& header, const std::string& destFilename,
+                            const std::string& errString, TFileHandle& folder, std::string& name) {
+    const auto fail = [&](int err) {
+        throw EZipError(errString,
+                        err == ELOOP || err == ENOTDIR ? _("A part of the path is no folder")
+                                                       : SystemErrorMessage(err),
+                        errError | errCreate, err);
+    };
+    std::string dest = destFilename;
+    while (dest.size() > 1 && dest.back() == '/')
+        dest.pop_back();
+    std::string entry = header.Name;
+    while (!entry.empty() && entry.back() == '/')
+        entry.pop_back();
+    const size_t slash = dest.find_last_of('/');
+    name = slash == std::string::npos ? dest : dest.substr(slash + 1);
+    // The path ZipEntryTargetPath made for the entry below a folder: the folders of the
+    // entry's name are walked from that folder without following a link, so that a folder
+    // swapped for a link since the path was made cannot lead the data elsewhere.
+    if (!entry.empty() && IsSafeZipEntryName(header.Name) && dest.size() > entry.size() &&
+        dest.ends_with(entry) && dest[dest.size() - entry.size() - 1] == '/') {
+        std::string root = dest.substr(0, dest.size() - entry.size() - 1);
+        if (root.empty())
+            root = "/";
+        TFileHandle top(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!top.Valid())
+            fail(errno);
+        const size_t inner = entry.find_last_of('/');
+        const std::string_view folders = inner == std::string::npos
+                                             ? std::string_view()
+                                             : std::string_view(entry).substr(0, inner);
+        if (const int err = OpenFolderBeneath(top.Get(), folders, true, folder))
+            fail(err);
+        return;
+    }
+    const std::string parent = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : dest.substr(0, slash);
+    folder.Reset(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.Valid())
+        fail(errno);
+}
+
+void TZipRead::NoteSourceFiles(TZipReadThread& worker) {
+    if (!FSourcesKnown) {
+        FSourcesKnown = true;
+        struct stat st {};
+        if (fstat(FStream->Handle(), &st) == 0) {
+            FSources.emplace_back(st.st_dev, st.st_ino);
+            FArchiveStat = st;
+        }
+        // Every segment of a split archive is read too.
+        for (uint32_t disk = 0; disk < FNumSeg && disk < 10000; ++disk)
+            if (stat(ZipSegmentName(ZName, int(disk)).c_str(), &st) == 0)
+                FSources.emplace_back(st.st_dev, st.st_ino);
+    }
+    for (const auto& [device, inode] : FSources)
+        worker.AddSourceFile(device, inode);
+    if (!FSources.empty())
+        worker.SetSourceIdentity(FArchiveStat.st_uid, FArchiveStat.st_gid, FArchiveStat.st_mode);
+}
+
 void TZipRead::ExtractToFile(const TPkHeader& header, const std::string& destFilename,
                              bool resetArchiveBit, const TCancelQuery& cancel) {
     FCancel.Reset();
     const std::string errString = SafeFormat(_("Error reading from \"%s\""), ZName);
+    TFileHandle folder;
+    std::string name;
     if (header.IsDir) {
+        TargetFolder(header, destFilename, errString, folder, name);
         // A folder entry makes a folder; its time is of no use once files arrive in it.
-        if (mkdir(destFilename.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (mkdirat(folder.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
             const int err = errno;
             throw EZipError(errString, SystemErrorMessage(err), errError | errCreate, err);
         }
         return;
     }
     CheckExtractable(header, errString);
+    TargetFolder(header, destFilename, errString, folder, name);
     std::unique_ptr<TStream> source = EntrySource(header, errString);
     uint32_t attr = header.Attr;
     if (resetArchiveBit)
         attr &= ~kZipAttrArchive;
-    // Unix permission bits where the entry has them; never set-user-ID and the like.
-    const uint32_t mode = header.UnixMode() & 0777;
+    // Unix permission bits where the entry has them; never set-user-ID and the like. A
+    // link entry is written as a plain file, with an ordinary file's mode.
+    const uint32_t mode = header.IsSymLink() ? 0 : header.UnixMode() & 0777;
     TZipReadThread worker(std::move(source), destFilename, FEncryption.get(), header.FileInfo(),
                           attr, mode, FBufferSize, FOnProgress);
+    worker.SetTargetFolder(std::move(folder), name);
+    NoteSourceFiles(worker);
     worker.Overwrite = true;
     std::string sysErrMsg;
     const TFileErrorCode code = RunWorker(worker, cancel, sysErrMsg);
@@ -533,7 +606,7 @@ void TZipRead::CompareToFile(const TPkHeader& header, const std::string& refFile
 
 std::string ZipEntryTargetPath(const std::string& targetDir, const std::string& entryName) {
     const auto fail = [&](const std::string& text, int err) {
-        throw EZipError(SafeFormat(_("Error creating \"%s\""), entryName), text,
+        throw EZipError(SafeFormat(_("Error creating \"%s\""), EscapeControlChars(entryName)), text,
                         errError | errCreate, err);
     };
     if (!IsSafeZipEntryName(entryName))
@@ -545,28 +618,31 @@ std::string ZipEntryTargetPath(const std::string& targetDir, const std::string& 
     const bool isFolder = rest.back() == '/';
     if (isFolder)
         rest.remove_suffix(1);
-    while (true) {
-        const size_t slash = rest.find('/');
-        const bool last = slash == std::string_view::npos;
-        path += '/';
-        path += rest.substr(0, slash);
+    // The folders on the way are made and entered one by one from the target folder,
+    // never through a link: checked and used in the same step.
+    const size_t last = rest.find_last_of('/');
+    const std::string_view folders = isFolder                         ? rest
+                                     : last == std::string_view::npos ? std::string_view()
+                                                                      : rest.substr(0, last);
+    TFileHandle top(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top.Valid())
+        fail(SystemErrorMessage(errno), errno);
+    TFileHandle folder;
+    if (const int err = OpenFolderBeneath(top.Get(), folders, true, folder))
+        fail(err == ELOOP || err == ENOTDIR || err == EEXIST ? _("A part of the path is no folder")
+                                                             : SystemErrorMessage(err),
+             err == EEXIST ? ENOTDIR : err);
+    path += '/';
+    path += rest;
+    if (!isFolder) {
+        // An existing link in the file's place would lead the data elsewhere.
+        const std::string name(last == std::string_view::npos ? rest : rest.substr(last + 1));
         struct stat st {};
-        if (last && !isFolder) {
-            // An existing link in the file's place would lead the data elsewhere.
-            if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-                fail(_("The name is a symbolic link"), ELOOP);
-            return path;
-        }
-        if (lstat(path.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode))
-                fail(_("A part of the path is no folder"), ENOTDIR);
-        } else if (errno != ENOENT || (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)) {
-            fail(SystemErrorMessage(errno), errno);
-        }
-        if (last)
-            return path;
-        rest.remove_prefix(slash + 1);
+        if (fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
+            fail(_("The name is a symbolic link"), ELOOP);
     }
+    return path;
 }
 
 } // namespace sl

@@ -26,7 +26,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace sl {
@@ -202,7 +204,12 @@ public:
     // before any file exists; then the worker's word with severity 1 ("Error reading
     // from"; a wrong password 0x10B, a cancel 0x180), or a property that could not be set
     // ("Error setting timestamps of", 0x20F; "Error setting attributes of", 0x206: the
-    // data arrived).
+    // data arrived). Where the name is the path ZipEntryTargetPath gives for the entry,
+    // the entry's folders are walked from the target folder without following links, so
+    // the file lands below it whatever is swapped meanwhile; a link in the file's place
+    // is replaced, never written through, and the archive itself (or a segment of it) is
+    // never overwritten (errCreate). The file's owner is the archive's when run
+    // as root; its mode the entry's Unix bits, else the archive's under the attributes.
     void ExtractToFile(int index, const std::string& destFilename, bool resetArchiveBit = false,
                        const TCancelQuery& cancel = {});
     void ExtractToFile(const TPkHeader& header, const std::string& destFilename,
@@ -223,6 +230,11 @@ public:
 
 private:
     void CheckExtractable(const TPkHeader& header, const std::string& errString);
+    // The folder an entry's file goes into, held open, and the file's name in it.
+    void TargetFolder(const TPkHeader& header, const std::string& destFilename,
+                      const std::string& errString, TFileHandle& folder, std::string& name);
+    // Tells the worker which files it reads (the archive and its segments) and whose.
+    void NoteSourceFiles(TZipReadThread& worker);
     // Runs the worker until it ends or the cancel query says stop; returns its word's
     // code and severity and its system text.
     TFileErrorCode RunWorker(TZipReadThread& worker, const TCancelQuery& cancel,
@@ -240,6 +252,9 @@ private:
     std::mutex FWorkerLock;
     TZipReadThread* ZipThread = nullptr;
     TCancelFlag FCancel;
+    bool FSourcesKnown = false;
+    std::vector<std::pair<uint64_t, uint64_t>> FSources;
+    struct stat FArchiveStat {};
 };
 
 // The path an entry takes below targetDir (which must exist), the folders on its way

@@ -115,9 +115,8 @@ TFileErrorCode TZipReadThread::Execute() {
         return ExtractData(*FTarget);
     if (DestName.empty())
         return errError | errNoStream;
-    if (const TFileErrorCode code = CreateTarget(DestName))
-        return code;
-    if (const TFileErrorCode code = ExtractData(*sDest))
+    // The target is made only once the password has been checked.
+    if (const TFileErrorCode code = ExtractData(nullptr))
         return code;
     TFileTimestamps stamps;
     if (const time_t time = DosDateTimeToUnix(FZipInfo.TimeStamp)) {
@@ -129,6 +128,10 @@ TFileErrorCode TZipReadThread::Execute() {
 }
 
 TFileErrorCode TZipReadThread::ExtractData(TStream& target) {
+    return ExtractData(&target);
+}
+
+TFileErrorCode TZipReadThread::ExtractData(TStream* target) {
     const TFileErrorCode code = UnpackEntry(target);
     // The routines below see a missing segment as a failed read: say which it was.
     const auto* span = dynamic_cast<const TZipSpanStream*>(sSource.get());
@@ -137,7 +140,7 @@ TFileErrorCode TZipReadThread::ExtractData(TStream& target) {
     return code;
 }
 
-TFileErrorCode TZipReadThread::UnpackEntry(TStream& target) {
+TFileErrorCode TZipReadThread::UnpackEntry(TStream* target) {
     TStream& source = *sSource;
     TZipFileInfo local;
     if (!ReadZipLocalHeader(source, local))
@@ -155,8 +158,19 @@ TFileErrorCode TZipReadThread::UnpackEntry(TStream& target) {
         SetErrorText(_("The entry is packed by a method that cannot be unpacked"));
         return errError | errFormat;
     }
-    TStream* out = &target;
-    return UnpackZipData(source, info, out, {}, false);
+    TStream* out = target;
+    const auto openTarget = [&]() -> TFileErrorCode {
+        if (const TFileErrorCode code = FFolder.Valid()
+                                            ? CreateTarget(FFolder.Get(), FFolderName, DestName)
+                                            : CreateTarget(DestName))
+            return code;
+        out = sDest.get();
+        return 0;
+    };
+    return UnpackZipData(source, info, out,
+                         target ? std::function<TFileErrorCode()>()
+                                : std::function<TFileErrorCode()>(openTarget),
+                         false);
 }
 
 // ---- TZipCompareThread ---------------------------------------------------------------
@@ -188,7 +202,7 @@ TFileErrorCode TZipCompareThread::Execute() {
             return errError | errNotFound;
         }
         try {
-            file = std::make_unique<TExtFileStream>(DestName, TFileMode::fmOpenRead);
+            file = std::make_unique<TExtFileStream>(DestName, TFileMode::fmOpenReadFile);
         } catch (const EExtFileStreamError& e) {
             SetErrorText(e.what());
             return errError | errOpen;

@@ -75,6 +75,18 @@ public:
                    TFileProgressEvent onProgress = {});
     ~TZipReadThread() override;
 
+    // Into a file: the target is name (one component) in the folder folder, which the
+    // thread keeps open, instead of the file name given (which then names it in messages).
+    void SetTargetFolder(TFileHandle folder, std::string name) {
+        FFolder = std::move(folder);
+        FFolderName = std::move(name);
+    }
+    // A file the entry is read from (the archive, its segments): a target that is one of
+    // them is refused.
+    void AddSourceFile(uint64_t device, uint64_t inode) {
+        FSourceFiles.emplace_back(device, inode);
+    }
+
 protected:
     TFileErrorCode Execute() override;
     // Reads the local header and unpacks the data into target.
@@ -85,10 +97,14 @@ protected:
     TStream* FTarget = nullptr;
 
 private:
-    TFileErrorCode UnpackEntry(TStream& target);
+    // target none: sDest is created once the password was checked.
+    TFileErrorCode ExtractData(TStream* target);
+    TFileErrorCode UnpackEntry(TStream* target);
 
     uint32_t FAttr = 0;
     uint32_t FMode = 0;
+    TFileHandle FFolder;
+    std::string FFolderName;
 };
 
 class TZipCompareThread : public TZipReadThread {

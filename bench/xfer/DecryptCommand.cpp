@@ -1,6 +1,7 @@
 // xfer decrypt SRC TARGETDIR [-p PASSWORD] [-o] [-b SIZE]: decrypts an ".enc" file into
 // TARGETDIR under its name without the extension. Without a password the file is copied
-// as it is, as the engine does.
+// as it is under its own name, as the restore program does: ciphertext under the plain
+// name would replace a plain file with data nobody can read.
 #include "Commands.h"
 
 #include "foundation/PathUtils.h"
@@ -16,7 +17,9 @@ int RunDecrypt(const std::vector<std::string>& args) {
     if (!ParseArgs(args, {}, a) || a.Positional.size() != 2)
         return Usage("decrypt SRC TARGETDIR [-p PASSWORD] [-o] [-b SIZE]");
     const std::string& source = a.Positional[0];
-    const std::string target = sl::AddPath(a.Positional[1], sl::UnpackedName(source, ""));
+    const std::string target =
+        sl::AddPath(a.Positional[1], a.HasPassword ? sl::UnpackedName(source, "")
+                                                   : source.substr(source.find_last_of('/') + 1));
     std::unique_ptr<sl::TEncryption> crypt;
     if (a.HasPassword)
         crypt =

@@ -2,6 +2,7 @@
 // size.
 #include "Commands.h"
 
+#include "foundation/StringUtils.h"
 #include "transfer/FileErrors.h"
 #include "transfer/ZipRead.h"
 
@@ -11,9 +12,10 @@
 namespace xfer {
 
 int PrintZipError(const sl::EZipError& e) {
-    std::printf("%s\n%s\n", e.what(), sl::FormatFileError(e.ZipError()).c_str());
+    std::printf("%s\n%s\n", sl::EscapeControlChars(e.what()).c_str(),
+                sl::FormatFileError(e.ZipError()).c_str());
     if (!e.SysErrorMsg().empty())
-        std::printf("%s\n", e.SysErrorMsg().c_str());
+        std::printf("%s\n", sl::EscapeControlChars(e.SysErrorMsg()).c_str());
     return sl::SeverityPart(e.ZipError()) == sl::errWarning ? 2 : 1;
 }
 
@@ -25,7 +27,8 @@ int RunList(const std::vector<std::string>& args) {
         sl::TZipRead zip(parsed.Positional[0], parsed.Password, 0, parsed.BufferSize);
         zip.ReadDirectory();
         for (const sl::TPkHeader& header : zip.Directory())
-            std::printf("%s %" PRIu64 "\n", header.Name.c_str(), header.USize);
+            std::printf("%s %" PRIu64 "\n", sl::EscapeControlChars(header.Name).c_str(),
+                        header.USize);
     } catch (const sl::EZipError& e) {
         return PrintZipError(e);
     }

@@ -4,6 +4,8 @@
 // existing file without -o) is reported and skipped; the exit code then says so.
 #include "Commands.h"
 
+#include "foundation/StringUtils.h"
+
 #include "transfer/FileErrors.h"
 #include "transfer/ZipRead.h"
 
@@ -53,7 +55,7 @@ int RunUnzip(const std::vector<std::string>& args) {
                             return false;
                     return true;
                 }()) {
-                std::printf("%s: no such entry\n", w.c_str());
+                std::printf("%s: no such entry\n", sl::EscapeControlChars(w).c_str());
                 result = 1;
             }
         for (const sl::TPkHeader& header : zip.Directory()) {
@@ -65,14 +67,14 @@ int RunUnzip(const std::vector<std::string>& args) {
                     continue;
                 struct stat st {};
                 if (!parsed.Overwrite() && lstat(path.c_str(), &st) == 0) {
-                    std::printf("%s: %s\n", path.c_str(),
+                    std::printf("%s: %s\n", sl::EscapeControlChars(path).c_str(),
                                 sl::FormatFileError(sl::errError | sl::errFileExists).c_str());
                     result = 1;
                     continue;
                 }
                 zip.ExtractToFile(header, path);
             } catch (const sl::EZipError& e) {
-                std::printf("%s: ", header.Name.c_str());
+                std::printf("%s: ", sl::EscapeControlChars(header.Name).c_str());
                 // An error outweighs a warning (the data arrived, a property did not).
                 const int code = PrintZipError(e);
                 result = code == 1 || result == 1 ? 1 : code;

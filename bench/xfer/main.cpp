@@ -2,6 +2,7 @@
 //   xfer COMMAND [options] ARGS...
 #include "Commands.h"
 
+#include "foundation/StringUtils.h"
 #include "transfer/FileErrors.h"
 
 #include <cstdio>
@@ -97,7 +98,7 @@ int RunTransfer(sl::TCopyThread& thread, bool here) {
         return 0;
     std::printf("%s\n", sl::FormatFileError(word).c_str());
     if (!thread.SysErrorMsg().empty())
-        std::printf("%s\n", thread.SysErrorMsg().c_str());
+        std::printf("%s\n", sl::EscapeControlChars(thread.SysErrorMsg()).c_str());
     return sl::SeverityPart(word) == sl::errWarning ? 2 : 1;
 }
 

@@ -194,6 +194,28 @@ TEST(UnicodeIniFile, DestructorReportsAFailedWrite) {
         std::runtime_error);
 }
 
+// A settings file whose write permission is off (also behind a link) is not replaced:
+// the save raises EWriteError and the file keeps its text and mode.
+TEST(UnicodeIniFile, WriteProtectedFileIsKept) {
+    TempDir dir;
+    const std::string name = dir / "locked.ini";
+    WriteFile(name, "[A]\nk=old\n");
+    ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+    ASSERT_EQ(symlink("locked.ini", (dir / "link.ini").c_str()), 0);
+    for (const std::string& path : {name, dir / "link.ini"}) {
+        SCOPED_TRACE(path);
+        TUnicodeIniFile ini(path, TUnicodeIniFile::ForRead);
+        ini.WriteString("A", "k", "new");
+        EXPECT_THROW(ini.UpdateFile(), EWriteError);
+        EXPECT_EQ(ReadFile(name), "[A]\nk=old\n");
+        struct stat st {};
+        ASSERT_EQ(stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0444u);
+    }
+    EXPECT_EQ(sltest::FolderEntries(dir.Path()),
+              (std::vector<std::string>{"link.ini", "locked.ini"}));
+}
+
 TEST(UnicodeIniFile, SaveKeepsModeAndWritesThroughLinks) {
     TempDir dir;
     const std::string real = dir / "real.ini";

@@ -146,3 +146,25 @@ TEST(TextUtils, EnclosedTokens) {
     EXPECT_EQ(ReadNxtEnclosed("%a%", '%', pos), "");
     EXPECT_EQ(pos, 0u);
 }
+
+// Names from packed files go into list and log lines: no control character reaches the
+// terminal, no line break forges a line, and the escapes cannot be faked by the name.
+TEST(TextUtils, EscapeControlCharsForListAndLogLines) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"plain name.txt", "plain name.txt"},
+        {"red\x1b[31mtext", "red\\x1B[31mtext"},
+        {"two\nlines\r", "two\\x0Alines\\x0D"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"del\x7f", "del\\x7F"},
+        {"csi\xc2\x9b"
+         "2J",
+         "csi\\x9B2J"},
+        {"\xc3\xa4rger", "\xc3\xa4rger"},
+        {"fake\\x0A", "fake\\\\x0A"},
+        {"back\\slash", "back\\slash"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sl::EscapeControlChars(c.in), c.out) << c.in;
+}

@@ -295,7 +295,7 @@ void TRestoreRun::LogSummary(int restored, int total) {
     else
         FHost.ShowDetails(sl::SafeFormat(sl::_("%u files copied") + " - " + sl::_("%u errors"),
                                          restored, FSummary.Errors),
-                          FErrorList);
+                          EscapedLines(FErrorList));
     Log(done + " (" +
         sl::FormatCount(sl::_("No errors"), sl::_("1 error"), sl::_("%u errors"), false,
                         FSummary.Errors) +
@@ -551,7 +551,11 @@ void TRestoreRun::RestoreZipDirectory(TDirState& state) {
                 throw sl::EZipError(header.Name, {}, sl::errError | sl::errCreateDir);
             NoteNewFolders(state, state.TargetRoot + "/" + header.Name);
             path = WithoutTrailingDelimiter(sl::ZipEntryTargetPath(state.TargetRoot, header.Name));
-            if (sl::SetFileDosTimeXL(path, header.TimeStamp) != 0)
+            // A link put in the folder's place meanwhile is not followed to set the time
+            // and mode of whatever it points to.
+            if (!IsRealFolder(path))
+                code = sl::errCreateDir;
+            else if (sl::SetFileDosTimeXL(path, header.TimeStamp) != 0)
                 code = sl::errTimeStamp;
             else if (sl::FileSetAttrXL(path, header.Attr) != 0)
                 code = sl::errSetAttr;
@@ -825,7 +829,7 @@ TRunSummary TRestoreRun::RestoreSchedule(const TRestoreOptions& options) {
                 FHost.ShowDetails(
                     sl::SafeFormat(sl::_("%u of %u files restored") + " - " + sl::_("%u errors"),
                                    FSummary.Restored, candidates, FSummary.Errors),
-                    FErrorList);
+                    EscapedLines(FErrorList));
         } else {
             // The target question or the start question said No.
             if (FSummary.Errors == 0)

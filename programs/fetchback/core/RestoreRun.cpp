@@ -5,6 +5,7 @@
 #include "foundation/LangUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/SlUtils.h"
+#include "foundation/StringUtils.h"
 #include "programs/fetchback/core/RestoreCmdLine.h"
 #include "transfer/ExtFileUtils.h"
 #include "transfer/PackedFormats.h"
@@ -80,9 +81,18 @@ TRestoreRun::~TRestoreRun() = default;
 
 // ---- log and counts ------------------------------------------------------------------
 
+std::vector<std::string> EscapedLines(const std::vector<std::string>& lines) {
+    std::vector<std::string> escaped;
+    escaped.reserve(lines.size());
+    for (const std::string& line : lines)
+        escaped.push_back(sl::EscapeControlChars(line));
+    return escaped;
+}
+
 void TRestoreRun::Log(const std::string& line) {
-    FLogList.push_back(line);
-    FHost.LogLine(line);
+    std::string escaped = sl::EscapeControlChars(line);
+    FLogList.push_back(escaped);
+    FHost.LogLine(escaped);
 }
 
 void TRestoreRun::LogStart() {
@@ -577,7 +587,7 @@ void TRestoreRun::RestoreSelectedFiles() {
     } else {
         FHost.ShowDetails(sl::SafeFormat(sl::_("%u files copied") + " - " + sl::_("%u errors"),
                                          FSummary.Restored, FSummary.Errors),
-                          FErrorList);
+                          EscapedLines(FErrorList));
     }
     Log(done + " (" +
         sl::FormatCount(sl::_("No errors"), sl::_("1 error"), sl::_("%u errors"), false,

@@ -103,6 +103,11 @@ struct TRunSummary {
 // "c": the locale's short date and its time with seconds.
 std::string DateTimeText(sl::TDateTime value);
 
+// Lines for the log and the error details with control characters shown escaped: names
+// come from packed files and folders others wrote, and must not forge lines or reach a
+// terminal as escape sequences.
+std::vector<std::string> EscapedLines(const std::vector<std::string>& lines);
+
 class TRestoreRun {
 public:
     // logName: the log file written at the end of each run ("" writes none).

@@ -202,7 +202,7 @@ bool TZipPage::LoadZipArchive(const std::string& path, bool perFolder, IScanStat
         FHost.ShowDetails(sl::FormatCount("", sl::_("1 zip archive could not be read"),
                                           sl::_("%u zip archives could not be read"), false,
                                           FUnreadable),
-                          details);
+                          EscapedLines(details));
     }
     return loaded;
 }
@@ -813,7 +813,7 @@ TRunSummary TZipPage::RestoreZipFiles(TRestoreRun& run) {
     } else {
         state.Host.ShowDetails(sl::SafeFormat(sl::_("%u files copied") + " - " + sl::_("%u errors"),
                                               copied, state.Summary.Errors),
-                               FErrorList);
+                               EscapedLines(FErrorList));
     }
     return state.Summary;
 }

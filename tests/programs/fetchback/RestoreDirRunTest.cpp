@@ -290,6 +290,31 @@ TEST_F(PreviewMatchesRun, ScheduleWithNothingUpToTheDate) {
     EXPECT_FALSE(fs::exists(options.Target));
 }
 
+// Names come from folders and packed files others wrote: a newline or an escape sequence
+// in one must not forge a log line or reach a terminal.
+TEST(RestoreLogLines, ControlCharactersInNamesAreShownEscaped) {
+    sltest::TempDir dir;
+    const std::string name = "evil\n  ==> Start: forged\x1b[31m.txt";
+    fs::create_directories(dir / "src");
+    sltest::WriteFile(dir / "src" + "/" + name, "data");
+    TScriptedHost host;
+    TRestoreRun run(host, "");
+    TRestoreOptions options;
+    options.Source = dir / "src";
+    options.Target = dir / "out";
+    const TRunSummary summary = run.RestoreWholeDirectory(options);
+    EXPECT_EQ(summary.Restored, 1);
+    EXPECT_EQ(sltest::ReadFile(dir / "out" + "/" + name), "data"); // the file keeps its name
+    bool shown = false;
+    for (const std::string& line : host.Lines) {
+        EXPECT_EQ(line.find_first_of("\n\x1b"), std::string::npos) << line;
+        shown =
+            shown || line.find("evil\\x0A  ==> Start: forged\\x1B[31m.txt") != std::string::npos;
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(host.Lines, run.LogList());
+}
+
 // The schedule's scan in its status window: opened for the scan, closed however it ends,
 // and its Stop ends the run before anything is restored.
 struct TScanWindowRecord : IScanStatus {

@@ -373,15 +373,17 @@ void TAtomicFileStream::Create(const std::string& folderPath, int folderHandle,
     const auto fail = [this](int err) { StreamFailed(true, FTarget, err); };
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         fail(EINVAL);
-    if (!FFolder.Valid()) {
-        const int handle = folderHandle >= 0
-                               ? fcntl(folderHandle, F_DUPFD_CLOEXEC, 0)
-                               : open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderHandle >= 0) {
+        FFolderHandle = folderHandle;
+    } else if (!FFolder.Valid()) {
+        const int handle = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (handle < 0)
             fail(errno);
         FFolder.Reset(handle);
     }
-    const int folder = FFolder.Get();
+    if (FFolderHandle < 0)
+        FFolderHandle = FFolder.Get();
+    const int folder = FFolderHandle;
     FBase = name;
     // A name the file system cannot hold would only fail at the end, after all the data
     // were written.
@@ -473,8 +475,8 @@ TAtomicFileStream::TAtomicFileStream(TFileHandle folder, const std::string& name
 
 TAtomicFileStream::~TAtomicFileStream() {
     // An unnamed file vanishes with its handle; a named one is removed.
-    if (!FCommitted && !FTempBase.empty() && FFolder.Valid())
-        unlinkat(FFolder.Get(), FTempBase.c_str(), 0);
+    if (!FCommitted && !FTempBase.empty() && FFolderHandle >= 0)
+        unlinkat(FFolderHandle, FTempBase.c_str(), 0);
 }
 
 int TAtomicFileStream::OpenForReading(TFileHandle& handle) const {
@@ -501,7 +503,7 @@ int TAtomicFileStream::ApplyMode() {
 int TAtomicFileStream::LinkIntoPlace() {
     if (const int err = Fault("rename", FileName()))
         return err;
-    const int folder = FFolder.Get();
+    const int folder = FFolderHandle;
     if (FTempBase.empty()) {
         // A new name takes the file with one change of the folder; an existing one is
         // replaced by a rename from a second name, which a crash in between may leave.
@@ -577,7 +579,7 @@ int TAtomicFileStream::Commit() {
     if (FSynced) {
         // Make the change of the folder itself durable; a failure here does not undo a
         // complete write.
-        fsync(FFolder.Get());
+        fsync(FFolderHandle);
     }
     return err;
 }

@@ -170,8 +170,9 @@ public:
     // Throws EExtFileStreamError ("Cannot create file", the target's name) on failure.
     explicit TAtomicFileStream(const std::string& target, bool replace = true,
                                TLinkRule links = TLinkRule::lrReplace);
-    // The file name (one component) inside the folder folderHandle (duplicated: the
-    // caller keeps its own); displayName is the target's name in messages.
+    // The file name (one component) inside the folder folderHandle, which stays the
+    // caller's and must stay open as long as the stream lives (a copy of many files into
+    // one folder opens it once); displayName is the target's name in messages.
     TAtomicFileStream(int folderHandle, const std::string& name, const std::string& displayName,
                       bool replace, TLinkRule links = TLinkRule::lrReplace);
     // The same with the folder's handle handed over.
@@ -214,9 +215,10 @@ private:
     int ApplyMode();
 
     std::string FTarget;
-    TFileHandle FFolder;
-    std::string FBase;     // the target's name in FFolder
-    std::string FTempBase; // the named temporary file's name in FFolder; empty: unnamed
+    TFileHandle FFolder;    // the folder, where the stream opened it or was given it
+    int FFolderHandle = -1; // the folder the file is made in: FFolder's or a lent one
+    std::string FBase;      // the target's name in FFolder
+    std::string FTempBase;  // the named temporary file's name in FFolder; empty: unnamed
     bool FReplace;
     bool FFlushNew = true;
     bool FModeSet = false;

@@ -428,6 +428,8 @@ TFileErrorCode TCopyThread::CreateTarget(const std::string& name) {
                                : slash == 0               ? "/"
                                                           : name.substr(0, slash);
     const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (FDestFolder >= 0 && name == DestName)
+        return CreateTarget(FDestFolder, base, name);
     TFileHandle handle(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!handle.Valid()) {
         const int err = errno;
@@ -480,23 +482,46 @@ TFileErrorCode TCopyThread::CompleteFile(bool copyStorage, bool copyAltStreams, 
         return errError | errNoStream;
     const int handle = sDest->Handle();
     const std::string name = sDest->FileName();
+    // The file's status is asked for only where it decides something: a copy of many
+    // small files pays for every call.
     struct stat present {};
-    if (fstat(handle, &present) != 0) {
-        SetSysError(errno);
-        ReleaseTarget();
-        return errError | errWrite;
-    }
+    bool known = false;
+    const auto readStatus = [&] {
+        if (!known && fstat(handle, &present) != 0)
+            return errno;
+        known = true;
+        return 0;
+    };
     // The data belong to whoever owns the source, not to whoever owned the file they
     // replace (a file planted by another account would hand them over). Only root may
     // give a file away; anybody else's target stays theirs.
-    static const bool root = geteuid() == 0;
-    if (root && FSourceUid >= 0 &&
-        (present.st_uid != uid_t(FSourceUid) || present.st_gid != gid_t(FSourceGid)) &&
-        fchown(handle, uid_t(FSourceUid), gid_t(FSourceGid)) != 0) {
+    // The process's identity is read once, as whether it is root already was.
+    static const uid_t ownUid = geteuid();
+    static const gid_t ownGid = getegid();
+    static const bool root = ownUid == 0;
+    if (root && FSourceUid >= 0) {
+        // A file we make is ours, its group ours or, in a folder with the set-group bit,
+        // the folder's: where that folder's status is known, nothing needs to be asked.
+        const bool predicted = FDestFolder >= 0 && sDest->TargetName() == DestName;
+        const gid_t group =
+            predicted && (FDestFolderStatus.st_mode & S_ISGID) ? FDestFolderStatus.st_gid : ownGid;
+        if (!predicted && SetSysError(readStatus())) {
+            ReleaseTarget();
+            return errError | errWrite;
+        }
+        const uid_t uid = known ? present.st_uid : ownUid;
+        const gid_t gid = known ? present.st_gid : group;
+        if ((uid != uid_t(FSourceUid) || gid != gid_t(FSourceGid)) &&
+            fchown(handle, uid_t(FSourceUid), gid_t(FSourceGid)) != 0) {
+        }
     }
     TFileErrorCode warning = 0;
     if (copyAltStreams) {
         // Extended attributes need a writable file unless we are privileged.
+        if (SetSysError(readStatus())) {
+            ReleaseTarget();
+            return errError | errWrite;
+        }
         const bool locked = (present.st_mode & S_IWUSR) == 0;
         if (locked)
             fchmod(handle, (present.st_mode | S_IWUSR) & 07777);
@@ -517,11 +542,12 @@ TFileErrorCode TCopyThread::CompleteFile(bool copyStorage, bool copyAltStreams, 
         const uint32_t base = FSourceMode != 0 ? FSourceMode : DefaultFileMode();
         const uint32_t wanted =
             (mode != 0 ? mode : AttributesToMode(attr, base)) & 0777 & ~uint32_t(S_IWOTH);
-        // The mode read above still stands unless an ACL was set meanwhile.
+        // The mode read above still stands unless an ACL was set meanwhile; where none
+        // was read, setting it costs no more than asking for it.
         int err = 0;
         if (copyAcl)
             err = SetFileMode(handle, name, wanted);
-        else if ((present.st_mode & 07777) != wanted &&
+        else if ((!known || (present.st_mode & 07777) != wanted) &&
                  (err = CheckFileFault("setattr", name)) == 0 && fchmod(handle, wanted) != 0)
             err = errno;
         if (SetSysError(err))

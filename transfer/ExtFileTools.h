@@ -168,6 +168,14 @@ public:
         FSourceGid = static_cast<int64_t>(gid);
         FSourceMode = mode;
     }
+    // DestName's folder, opened by the owner and kept open until the thread is done (a
+    // copy of many files into one folder opens it once, not for each file): the target,
+    // DestName's last part, is made in it. status is the folder's, read through that
+    // handle: it tells the group a new file takes there.
+    void SetDestFolder(int folderHandle, const struct stat& status) {
+        FDestFolder = folderHandle;
+        FDestFolderStatus = status;
+    }
     // Every block written reaches the disk before the next one is read.
     void SetNoWriteCache(bool value) { FNoWriteCache = value; }
 
@@ -291,6 +299,9 @@ protected:
     int64_t FSourceUid = -1;
     int64_t FSourceGid = -1;
     uint32_t FSourceMode = 0;
+    // See SetDestFolder; -1: none.
+    int FDestFolder = -1;
+    struct stat FDestFolderStatus {};
     // The device and inode of every file read for this target (an archive's segments).
     std::vector<std::pair<uint64_t, uint64_t>> FSourceFiles;
     int64_t UTotal = 0; // bytes of uncompressed data handled

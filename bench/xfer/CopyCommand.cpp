@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -27,26 +28,44 @@ int Worse(int a, int b) {
     return a == 1 || b == 1 ? 1 : std::max(a, b);
 }
 
-// inTree: one of many files; the work runs on this thread (see RunHere).
-int CopyOneFile(const TArgs& a, const std::string& from, const std::string& to, bool inTree) {
+// inTree: one of many files; the work runs on this thread (see RunHere). folder: the
+// target's folder, held open by the caller (-1: none), with its status.
+int CopyOneFile(const TArgs& a, const std::string& from, const std::string& to, bool inTree,
+                int folder = -1, const struct stat* folderStatus = nullptr) {
     sl::TCopyThread thread(from, to, a.BufferSize);
     thread.Overwrite = a.Overwrite();
     thread.CopyPermissions = a.Flag("--acl");
     thread.CopyAltStreams = a.Flag("--xattr");
     if (a.Flag("--shell"))
         thread.ShellCopy = sl::scmCopy;
+    if (folder >= 0 && folderStatus)
+        thread.SetDestFolder(folder, *folderStatus);
     return RunTransfer(thread, inTree);
 }
 
-int CopyTree(const TArgs& a, const std::string& from, const std::string& to, mode_t mode) {
+// Makes (or finds) the folder name below parent and opens it. Below the top the folder
+// is never reached through a link: one planted in its place is refused, not followed.
+sl::TFileHandle MakeFolder(int parent, const std::string& name, const std::string& shown) {
     // The folder is writable for us while it fills; its own bits come at the end.
-    if (mkdir(to.c_str(), 0700) != 0 && errno != EEXIST) {
-        std::printf("%s: %s\n", to.c_str(), std::strerror(errno));
-        return 1;
+    if (mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+        std::printf("%s: %s\n", shown.c_str(), std::strerror(errno));
+        return {};
     }
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (parent == AT_FDCWD ? 0 : O_NOFOLLOW);
+    sl::TFileHandle folder(openat(parent, name.c_str(), flags));
+    if (!folder.Valid())
+        std::printf("%s: %s\n", shown.c_str(), std::strerror(errno == ELOOP ? ENOTDIR : errno));
+    return folder;
+}
+
+// Copies the folder from into the open folder `folder` (named to in messages). Each
+// file of a folder is written into the folder's one handle: no path is looked up again
+// for every file.
+int CopyTree(const TArgs& a, const std::string& from, const sl::TFileHandle& folder,
+             const std::string& to, mode_t mode) {
     struct stat made {};
-    if (stat(to.c_str(), &made) != 0 || !S_ISDIR(made.st_mode)) {
-        std::printf("%s: %s\n", to.c_str(), std::strerror(ENOTDIR));
+    if (fstat(folder.Get(), &made) != 0) {
+        std::printf("%s: %s\n", to.c_str(), std::strerror(errno));
         return 1;
     }
     DIR* dir = opendir(from.c_str());
@@ -71,9 +90,10 @@ int CopyTree(const TArgs& a, const std::string& from, const std::string& to, mod
             std::printf("%s: %s\n", source.c_str(), std::strerror(errno));
             result = 1;
         } else if (S_ISDIR(st.st_mode)) {
-            result = Worse(result, CopyTree(a, source, target, st.st_mode));
+            const sl::TFileHandle sub = MakeFolder(folder.Get(), name, target);
+            result = sub.Valid() ? Worse(result, CopyTree(a, source, sub, target, st.st_mode)) : 1;
         } else if (type == DT_REG || S_ISREG(st.st_mode)) {
-            const int code = CopyOneFile(a, source, target, true);
+            const int code = CopyOneFile(a, source, target, true, folder.Get(), &made);
             if (code != 0)
                 std::printf("(%s)\n", source.c_str());
             result = Worse(result, code);
@@ -82,7 +102,7 @@ int CopyTree(const TArgs& a, const std::string& from, const std::string& to, mod
             result = 1;
         }
     }
-    if (chmod(to.c_str(), mode & 07777) != 0) {
+    if (fchmod(folder.Get(), mode & 07777) != 0) {
         std::printf("%s: %s\n", to.c_str(), std::strerror(errno));
         result = Worse(result, 2);
     }
@@ -108,7 +128,9 @@ int RunCopy(const std::vector<std::string>& args) {
             std::printf("%s: a folder cannot be copied into itself\n", from.c_str());
             return 1;
         }
-        return CopyTree(a, from, a.Positional[1], st.st_mode);
+        // The folder named by the user is taken as it is, also through a link.
+        const sl::TFileHandle top = MakeFolder(AT_FDCWD, a.Positional[1], a.Positional[1]);
+        return top.Valid() ? CopyTree(a, from, top, a.Positional[1], st.st_mode) : 1;
     }
     return CopyOneFile(a, from, a.Positional[1], false);
 }

@@ -580,6 +580,67 @@ TEST(WritePath, PlantedFileDoesNotHandOverTheRestoredData) {
     }
 }
 
+// A copy of many files into one folder gives each file's thread the folder's handle, and
+// the thread works out the new file's owner from that folder instead of asking: the
+// owner and group still come from the source, also in a folder whose set-group bit
+// hands new files the folder's group, and a planted link is still replaced.
+TEST(WritePath, CopyIntoAHeldFolderTakesTheSourcesOwner) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    TempDir dir;
+    const std::string plain = SharedFolder(dir, "plain");
+    const std::string grouped = SharedFolder(dir, "grouped");
+    ASSERT_EQ(chown(grouped.c_str(), 0, 65534), 0);
+    ASSERT_EQ(chmod(grouped.c_str(), 02777), 0);
+    WriteFile(dir / "outside", "keep");
+    struct TCase {
+        const char* Name;
+        const std::string& Folder;
+        uid_t Uid;
+        gid_t Gid;
+        bool PlantLink;
+    } cases[] = {
+        {"root's file, plain folder", plain, 0, 0, false},
+        {"root's file, set-group folder", grouped, 0, 0, false},
+        {"another's file, set-group folder", grouped, 65534, 65534, false},
+        {"another's file, plain folder, link planted", plain, 65534, 65534, true},
+        {"root's file, set-group folder, link planted", grouped, 0, 0, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string source = dir / "source";
+        const std::string target = c.Folder + "/copied";
+        unlink(target.c_str());
+        WriteFile(source, "the data");
+        ASSERT_EQ(chown(source.c_str(), c.Uid, c.Gid), 0);
+        ASSERT_EQ(chmod(source.c_str(), 0640), 0);
+        if (c.PlantLink) {
+            ASSERT_EQ(symlink((dir / "outside").c_str(), target.c_str()), 0);
+        }
+        TFileHandle folder(open(c.Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(folder.Valid());
+        struct stat status {};
+        ASSERT_EQ(fstat(folder.Get(), &status), 0);
+        {
+            TCopyThread thread(source, target);
+            thread.Overwrite = true;
+            thread.SetDestFolder(folder.Get(), status);
+            thread.RunHere();
+            ASSERT_EQ(thread.ErrorCode(), 0u) << thread.SysErrorMsg();
+        }
+        const struct stat st = Lstat(target);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, c.Uid);
+        EXPECT_EQ(st.st_gid, c.Gid);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(ReadFile(target), "the data");
+        EXPECT_EQ(ReadFile(dir / "outside"), "keep");
+        // The folder stays the owner's: the thread lent it and left it open.
+        EXPECT_EQ(fstat(folder.Get(), &status), 0);
+        unlink(source.c_str());
+    }
+}
+
 // Modes from the archive: a private entry stays private, set-user-ID and writable for
 // everyone never come out, and a link entry becomes a plain file with an ordinary mode.
 TEST(WritePath, ZipEntryModesAreTamed) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using sltest::ReadFile;
 using sltest::TempDir;
@@ -72,6 +73,32 @@ TEST(XferDriver, TreeCopyReportsWhatItLeavesOut) {
     EXPECT_NE(run.Output.find("cannot be copied into itself"), std::string::npos) << run.Output;
     struct stat st {};
     EXPECT_NE(stat((src + "/inner").c_str(), &st), 0);
+}
+
+// Below the folder named on the command line no folder is reached through a link: one
+// planted in a subfolder's place is refused and the folder it leads to stays empty.
+TEST(XferDriver, TreeCopyNeverEntersALinkInAFoldersPlace) {
+    TempDir dir;
+    const std::string src = dir / "src";
+    ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((src + "/sub").c_str(), 0755), 0);
+    WriteFile(src + "/top.txt", "top");
+    WriteFile(src + "/sub/inner.txt", "inner");
+    ASSERT_EQ(mkdir((dir / "dst").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "dst/sub").c_str()), 0);
+    const auto run = sltest::Run({XFER_PATH, "copy", "-o", src, dir / "dst"});
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_NE(run.Output.find("dst/sub"), std::string::npos) << run.Output;
+    EXPECT_EQ(ReadFile(dir / "dst/top.txt"), "top");
+    struct stat st {};
+    EXPECT_NE(stat((dir / "elsewhere/inner.txt").c_str(), &st), 0);
+
+    // The folder named on the command line may itself be a link: it is the user's word.
+    ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "named").c_str()), 0);
+    const auto named = sltest::Run({XFER_PATH, "copy", "-o", src, dir / "named"});
+    EXPECT_EQ(named.ExitCode, 0) << named.Output;
+    EXPECT_EQ(ReadFile(dir / "elsewhere/sub/inner.txt"), "inner");
 }
 
 TEST(XferDriver, PackingLevelReachesTheDeflateLayer) {

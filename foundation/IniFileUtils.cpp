@@ -6,6 +6,7 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/StringUtils.h"
+#include "platform/Registry.h"
 
 #include <cerrno>
 #include <cstring>
@@ -328,6 +329,52 @@ bool ReadIniBool(const std::string& fileName, std::string_view section, std::str
 int ReadIniInteger(const std::string& fileName, std::string_view section, std::string_view key,
                    int defaultValue) {
     return TMemIniFile(fileName).ReadInteger(section, key, defaultValue);
+}
+
+namespace {
+
+// A registry file read and written as an in-memory settings file in UTF-8.
+class TIniRegistryFile : public TRegistryFile {
+public:
+    explicit TIniRegistryFile(const std::string& fileName) : FIni(fileName) {}
+    bool SectionExists(std::string_view section) const override {
+        return FIni.SectionExists(section);
+    }
+    bool ValueExists(std::string_view section, std::string_view key) const override {
+        return FIni.ValueExists(section, key);
+    }
+    std::string ReadString(std::string_view section, std::string_view key) const override {
+        return FIni.ReadString(section, key, "");
+    }
+    std::vector<std::string> ReadSections() const override { return FIni.ReadSections(); }
+    std::vector<std::string> ReadSection(std::string_view section) const override {
+        return FIni.ReadSection(section);
+    }
+    void WriteString(std::string_view section, std::string_view key,
+                     std::string_view value) override {
+        FIni.WriteString(section, key, value);
+    }
+    void DeleteKey(std::string_view section, std::string_view key) override {
+        FIni.DeleteKey(section, key);
+    }
+    void EraseSection(std::string_view section) override { FIni.EraseSection(section); }
+    void UpdateFile() override { FIni.UpdateFile(); }
+
+private:
+    TMemIniFile FIni;
+};
+
+std::unique_ptr<TRegistryFile> OpenRegistryFile(const std::string& fileName) {
+    return std::make_unique<TIniRegistryFile>(fileName);
+}
+
+// Any program that reads settings files reads its registry through the same reader.
+[[maybe_unused]] const bool gRegistryFilesSet = (UseIniFilesForRegistry(), true);
+
+} // namespace
+
+void UseIniFilesForRegistry() {
+    SetRegistryFileOpener(&OpenRegistryFile);
 }
 
 } // namespace sl

@@ -127,4 +127,8 @@ bool ReadIniBool(const std::string& fileName, std::string_view section, std::str
 int ReadIniInteger(const std::string& fileName, std::string_view section, std::string_view key,
                    int defaultValue);
 
+// Gives the registry layer (platform/Registry) this reader for its files. Done when the
+// program starts, as soon as this unit is part of it; calling it again does no harm.
+void UseIniFilesForRegistry();
+
 } // namespace sl

@@ -167,6 +167,7 @@ std::string GetSettingsDir(std::string_view subFolder, bool create) {
 
 std::string GetIniPath(std::string_view defaultPath) {
     std::optional<std::string> value;
+    UseIniFilesForRegistry();
     try {
         value = TRegistry(TRegRoot::rrCurrentUser).ReadString(MainProgram::RegistryKey, "IniPath");
     } catch (const Exception&) {
@@ -391,6 +392,7 @@ std::string GetMainProgram() {
     if (FileExists(PrgPath + exe))
         return PrgPath + exe;
     std::string program;
+    UseIniFilesForRegistry();
     try {
         // The 32- and 64-bit registry views are one store here: one reading serves both.
         program = TRegistry(TRegRoot::rrLocalMachine)

@@ -43,8 +43,14 @@ struct TState {
     std::map<std::string, TMoCatalogue, std::less<>> Catalogues; // by domain
 };
 
+std::string Translate(std::string_view text);
+
+// Every path that could load a catalogue passes here first, so _() finds the catalogues
+// from the moment there can be any.
 TState& State() {
     static TState state;
+    static const bool installed = (SetTranslator(&Translate), true);
+    (void)installed;
     return state;
 }
 
@@ -161,7 +167,9 @@ size_t TMoCatalogue::Count() const {
     return FImpl ? FImpl->Texts.size() : 0;
 }
 
-std::string _(std::string_view text) {
+namespace {
+
+std::string Translate(std::string_view text) {
     TState& s = State();
     std::shared_lock lock(s.Mutex);
     for (const auto& domain : s.Domains)
@@ -169,6 +177,8 @@ std::string _(std::string_view text) {
             return *t;
     return std::string(text);
 }
+
+} // namespace
 
 std::string dgettext(std::string_view domain, std::string_view text) {
     TState& s = State();

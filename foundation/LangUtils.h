@@ -6,6 +6,8 @@
 // for each search root in turn: the program folder's "locale", then the installed share
 // folder. English needs no catalogue: a text without a translation comes back unchanged.
 
+#include "platform/Translate.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,7 +18,7 @@ namespace sl {
 // The program's own text domain.
 inline constexpr std::string_view DefaultTextDomain = "default";
 
-std::string _(std::string_view text);
+// _() itself is declared in platform/Translate.h; this unit gives it the catalogues.
 // The C library has a dgettext of its own: call this one as sl::dgettext outside sl.
 std::string dgettext(std::string_view domain, std::string_view text);
 

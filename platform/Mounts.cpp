@@ -1,6 +1,6 @@
 #include "platform/Mounts.h"
 
-#include "foundation/StringUtils.h"
+#include "platform/StringUtils.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "platform/Power.h"
 
-#include "foundation/ExtSysUtils.h"
-#include "foundation/LangUtils.h"
+#include "platform/ExtSysUtils.h"
+#include "platform/Translate.h"
 
 #include <cerrno>
 #include <cstring>

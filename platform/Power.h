@@ -4,7 +4,7 @@
 // object so that tests can record them or point them at a private bus; nothing here
 // asks the user anything (the confirmation belongs to the windows, ui/WinUtils).
 
-#include "foundation/Exceptions.h"
+#include "platform/Exceptions.h"
 
 #include <string>
 #include <variant>

@@ -5,7 +5,7 @@
 // that the account's shell prints before it starts the program tells a refused logon
 // from the program's own exit code.
 
-#include "foundation/WinExecute.h"
+#include "platform/WinExecute.h"
 
 #include <string>
 #include <string_view>

@@ -1,9 +1,10 @@
 #include "platform/Registry.h"
 
-#include "foundation/IniFileUtils.h"
-#include "foundation/StringUtils.h"
+#include "platform/Exceptions.h"
+#include "platform/StringUtils.h"
 #include "platform/UserDirs.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -11,6 +12,15 @@
 namespace sl {
 
 namespace {
+
+std::atomic<TRegistryFileOpener> gOpener{nullptr};
+
+std::unique_ptr<TRegistryFile> OpenFile(const std::string& fileName) {
+    const TRegistryFileOpener open = gOpener.load(std::memory_order_acquire);
+    if (!open)
+        throw EOSError("No reader for the registry file " + fileName, ENOSYS);
+    return open(fileName);
+}
 
 std::string ValueName(std::string_view name) {
     return name.empty() ? "@" : std::string(name);
@@ -38,6 +48,10 @@ void MakeFolders(const std::string& file) {
 
 } // namespace
 
+void SetRegistryFileOpener(TRegistryFileOpener opener) {
+    gOpener.store(opener, std::memory_order_release);
+}
+
 TRegistry::TRegistry(TRegRoot root) : FFileName(RootFile(root)) {}
 
 std::string TRegistry::RootFile(TRegRoot root) {
@@ -50,21 +64,21 @@ std::string TRegistry::RootFile(TRegRoot root) {
 }
 
 bool TRegistry::KeyExists(std::string_view key) const {
-    return TMemIniFile(FFileName).SectionExists(NormalKey(key));
+    return OpenFile(FFileName)->SectionExists(NormalKey(key));
 }
 
 bool TRegistry::ValueExists(std::string_view key, std::string_view name) const {
-    return TMemIniFile(FFileName).ValueExists(NormalKey(key), ValueName(name));
+    return OpenFile(FFileName)->ValueExists(NormalKey(key), ValueName(name));
 }
 
 std::optional<std::string> TRegistry::ReadString(std::string_view key,
                                                  std::string_view name) const {
-    const TMemIniFile ini(FFileName);
+    const auto ini = OpenFile(FFileName);
     const std::string k = NormalKey(key);
     const std::string n = ValueName(name);
-    if (!ini.ValueExists(k, n))
+    if (!ini->ValueExists(k, n))
         return std::nullopt;
-    return ini.ReadString(k, n, "");
+    return ini->ReadString(k, n);
 }
 
 std::optional<int64_t> TRegistry::ReadInteger(std::string_view key, std::string_view name) const {
@@ -76,7 +90,7 @@ std::optional<int64_t> TRegistry::ReadInteger(std::string_view key, std::string_
 }
 
 std::vector<std::string> TRegistry::GetValueNames(std::string_view key) const {
-    auto names = TMemIniFile(FFileName).ReadSection(NormalKey(key));
+    auto names = OpenFile(FFileName)->ReadSection(NormalKey(key));
     for (auto& n : names)
         if (n == "@")
             n.clear();
@@ -86,7 +100,7 @@ std::vector<std::string> TRegistry::GetValueNames(std::string_view key) const {
 std::vector<std::string> TRegistry::GetKeyNames(std::string_view key) const {
     const std::string prefix = NormalKey(key) + "\\";
     std::vector<std::string> names;
-    for (const auto& section : TMemIniFile(FFileName).ReadSections()) {
+    for (const auto& section : OpenFile(FFileName)->ReadSections()) {
         if (section.size() <= prefix.size() || !SameText(section.substr(0, prefix.size()), prefix))
             continue;
         const std::string rest =
@@ -102,9 +116,9 @@ std::vector<std::string> TRegistry::GetKeyNames(std::string_view key) const {
 
 void TRegistry::WriteString(std::string_view key, std::string_view name, std::string_view value) {
     MakeFolders(FFileName);
-    TMemIniFile ini(FFileName);
-    ini.WriteString(NormalKey(key), ValueName(name), value);
-    ini.UpdateFile();
+    const auto ini = OpenFile(FFileName);
+    ini->WriteString(NormalKey(key), ValueName(name), value);
+    ini->UpdateFile();
 }
 
 void TRegistry::WriteInteger(std::string_view key, std::string_view name, int64_t value) {
@@ -112,29 +126,29 @@ void TRegistry::WriteInteger(std::string_view key, std::string_view name, int64_
 }
 
 bool TRegistry::DeleteValue(std::string_view key, std::string_view name) {
-    TMemIniFile ini(FFileName);
+    const auto ini = OpenFile(FFileName);
     const std::string k = NormalKey(key);
-    if (!ini.ValueExists(k, ValueName(name)))
+    if (!ini->ValueExists(k, ValueName(name)))
         return false;
-    ini.DeleteKey(k, ValueName(name));
-    ini.UpdateFile();
+    ini->DeleteKey(k, ValueName(name));
+    ini->UpdateFile();
     return true;
 }
 
 bool TRegistry::DeleteKey(std::string_view key) {
-    TMemIniFile ini(FFileName);
+    const auto ini = OpenFile(FFileName);
     const std::string k = NormalKey(key);
     const std::string prefix = k + "\\";
     bool found = false;
-    for (const auto& section : ini.ReadSections()) {
+    for (const auto& section : ini->ReadSections()) {
         if (SameText(section, k) || (section.size() > prefix.size() &&
                                      SameText(section.substr(0, prefix.size()), prefix))) {
-            ini.EraseSection(section);
+            ini->EraseSection(section);
             found = true;
         }
     }
     if (found)
-        ini.UpdateFile();
+        ini->UpdateFile();
     return found;
 }
 

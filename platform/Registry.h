@@ -8,12 +8,39 @@
 // A key is a section, a value a key=value line; the default value is named "@".
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace sl {
+
+// One of the registry's files, loaded whole when opened and written back whole by
+// UpdateFile. Reading and writing settings files is the foundation's work, and these
+// layers stand below it, so the foundation hands its reader in: see
+// UseIniFilesForRegistry in foundation/IniFileUtils.h, done before the registry is read.
+class TRegistryFile {
+public:
+    virtual ~TRegistryFile() = default;
+    virtual bool SectionExists(std::string_view section) const = 0;
+    virtual bool ValueExists(std::string_view section, std::string_view key) const = 0;
+    virtual std::string ReadString(std::string_view section, std::string_view key) const = 0;
+    virtual std::vector<std::string> ReadSections() const = 0;
+    // The key names of a section, in file order.
+    virtual std::vector<std::string> ReadSection(std::string_view section) const = 0;
+    virtual void WriteString(std::string_view section, std::string_view key,
+                             std::string_view value) = 0;
+    virtual void DeleteKey(std::string_view section, std::string_view key) = 0;
+    virtual void EraseSection(std::string_view section) = 0;
+    // Failures raise EWriteError.
+    virtual void UpdateFile() = 0;
+};
+
+// Opens the file by its name; a missing file gives empty content.
+using TRegistryFileOpener = std::unique_ptr<TRegistryFile> (*)(const std::string& fileName);
+// Until an opener is set, every use of a TRegistry raises EOSError (ENOSYS).
+void SetRegistryFileOpener(TRegistryFileOpener opener);
 
 enum class TRegRoot { rrCurrentUser, rrLocalMachine };
 

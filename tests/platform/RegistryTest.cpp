@@ -1,4 +1,6 @@
 #include "platform/Registry.h"
+#include "foundation/IniFileUtils.h"
+#include "platform/Exceptions.h"
 #include "support/TestSupport.h"
 
 #include <cstdlib>
@@ -7,6 +9,7 @@
 using namespace sl;
 
 TEST(Registry, ValuesKeysAndRoots) {
+    UseIniFilesForRegistry();
     sltest::TempDir dir;
     setenv("STOWLINE_REGISTRY_DIR", (dir / "reg").c_str(), 1);
     EXPECT_EQ(TRegistry::RootFile(TRegRoot::rrCurrentUser), dir / "reg/user.ini");
@@ -33,4 +36,23 @@ TEST(Registry, ValuesKeysAndRoots) {
     EXPECT_FALSE(again.DeleteValue("Software\\Stowline6", "IniPath"));
     // The store is an ordinary UTF-8 settings file.
     EXPECT_EQ(sltest::ReadFile(dir / "reg/user.ini"), "[Software\\Stowline6]\r\n\r\n");
+}
+
+// Without a reader handed in, the registry says so instead of passing for empty.
+TEST(Registry, WithoutReaderRaises) {
+    sltest::TempDir dir;
+    setenv("STOWLINE_REGISTRY_DIR", (dir / "reg").c_str(), 1);
+    UseIniFilesForRegistry();
+    TRegistry(TRegRoot::rrCurrentUser).WriteString("Software\\Stowline6", "IniPath", "/x/");
+    SetRegistryFileOpener(nullptr);
+    try {
+        (void)TRegistry(TRegRoot::rrCurrentUser).ReadString("Software\\Stowline6", "IniPath");
+        ADD_FAILURE() << "no exception";
+    } catch (const EOSError& e) {
+        EXPECT_EQ(e.ErrorCode(), ENOSYS);
+    }
+    UseIniFilesForRegistry();
+    EXPECT_EQ(TRegistry(TRegRoot::rrCurrentUser).ReadString("Software\\Stowline6", "IniPath"),
+              "/x/");
+    unsetenv("STOWLINE_REGISTRY_DIR");
 }

@@ -1,6 +1,6 @@
-#include "foundation/StringUtils.h"
+#include "platform/StringUtils.h"
 
-#include "foundation/CharsetUtils.h"
+#include "platform/CharsetUtils.h"
 
 #include <algorithm>
 #include <bit>

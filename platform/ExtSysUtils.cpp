@@ -1,8 +1,8 @@
-#include "foundation/ExtSysUtils.h"
+#include "platform/ExtSysUtils.h"
 
-#include "foundation/Exceptions.h"
-#include "foundation/LangUtils.h"
-#include "foundation/StringUtils.h"
+#include "platform/Exceptions.h"
+#include "platform/StringUtils.h"
+#include "platform/Translate.h"
 
 #include <algorithm>
 #include <charconv>

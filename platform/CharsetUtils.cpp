@@ -1,4 +1,4 @@
-#include "foundation/CharsetUtils.h"
+#include "platform/CharsetUtils.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "foundation/WinExecute.h"
+#include "platform/WinExecute.h"
 
-#include "foundation/ExtSysUtils.h"
-#include "foundation/LangUtils.h"
-#include "foundation/StringUtils.h"
+#include "platform/ExtSysUtils.h"
+#include "platform/StringUtils.h"
+#include "platform/Translate.h"
 
 #include <cerrno>
 #include <chrono>

@@ -17,9 +17,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fetchback {
 
@@ -196,6 +198,28 @@ int TRestoreRun::AskPassword(const std::string& prompt, const std::string& fileN
 
 // ---- one file ------------------------------------------------------------------------
 
+namespace {
+
+// Whether the file in the target's place is write-protected; with clear its protection
+// is taken away. Done through a handle opened without following links: a link in the
+// target's place is replaced by the restore, so the file it leads to is neither asked
+// about nor changed.
+bool TargetWriteProtected(const std::string& target, bool clear) {
+    int fd = open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false; // missing, or a link: nothing of its own to protect
+    struct stat st {};
+    bool result = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+    if (result && clear)
+        result = fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0;
+    close(fd);
+    return result;
+}
+
+} // namespace
+
 bool TRestoreRun::CanOverwrite(const std::string& target, int64_t sourceTime) {
     const bool exists = TargetExists(target);
     bool result = true;
@@ -214,11 +238,8 @@ bool TRestoreRun::CanOverwrite(const std::string& target, int64_t sourceTime) {
         }
         break;
     }
-    if (result && exists && FOptions.ReadProtected) {
-        const int64_t attr = sl::FileGetAttrXL(target);
-        if (attr >= 0 && (attr & sl::faReadOnly))
-            sl::ChangeFileAttrXL(target, sl::faReadOnly, true);
-    }
+    if (result && exists && FOptions.ReadProtected)
+        TargetWriteProtected(target, true);
     return result;
 }
 
@@ -342,15 +363,14 @@ int TRestoreRun::RestoreAs(const std::string& source, TRestoreKind kind, bool en
         FLastErrorText = sl::_("Source and destination are the same file");
         return static_cast<int>(sl::errError | sl::errCreate | action);
     }
-    const int64_t attr = sl::FileGetAttrXL(target);
-    if (attr >= 0 && (attr & sl::faReadOnly)) {
+    if (TargetWriteProtected(target, false)) {
         // A rename would replace a write-protected file without asking: the option
         // decides, as a refused write would have.
         if (!FOptions.ReadProtected) {
             FLastErrorText = sl::SystemErrorText(EACCES);
             return static_cast<int>(sl::errError | sl::errCreate | action);
         }
-        sl::ChangeFileAttrXL(target, sl::faReadOnly, true);
+        TargetWriteProtected(target, true);
     }
 
     // A small file is restored on this thread: a worker per file costs more than its data
@@ -404,13 +424,12 @@ int TRestoreRun::RestoreZipEntry(sl::TZipRead& zip, int index, const std::string
     sl::ForceDirectoriesXL(sl::GetParentDir(target));
     if (!noTest && !CanOverwrite(target, sl::DosTimeToUnixTime(header->TimeStamp)))
         return rsNotOverwritten;
-    const int64_t attr = sl::FileGetAttrXL(target);
-    if (attr >= 0 && (attr & sl::faReadOnly)) {
+    if (TargetWriteProtected(target, false)) {
         if (!FOptions.ReadProtected) {
             FLastErrorText = sl::SystemErrorText(EACCES);
             return static_cast<int>(sl::errError | sl::errCreate | sl::errZip);
         }
-        sl::ChangeFileAttrXL(target, sl::faReadOnly, true);
+        TargetWriteProtected(target, true);
     }
     // Classic ZipCrypto and strong encryption cannot be read whatever the password:
     // the extraction reports them as unsupported without a question.

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 namespace fetchback {
@@ -313,6 +314,43 @@ TEST(RestoreLogLines, ControlCharactersInNamesAreShownEscaped) {
     }
     EXPECT_TRUE(shown);
     EXPECT_EQ(host.Lines, run.LogList());
+}
+
+// "Overwrite write-protected files" takes the protection off the file in the target's
+// place, never off a file a planted link leads to.
+TEST(RestoreWriteProtection, ALinkInTheTargetsPlaceLeavesWhatItLeadsToAlone) {
+    sltest::TempDir dir;
+    fs::create_directories(dir / "src");
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "elsewhere");
+    sltest::WriteFile(dir / "src/a.txt", "restored a");
+    sltest::WriteFile(dir / "src/b.txt", "restored b");
+    sltest::WriteFile(dir / "elsewhere/precious", "precious");
+    ASSERT_EQ(chmod((dir / "elsewhere/precious").c_str(), 0444), 0);
+    fs::create_symlink(dir / "elsewhere/precious", dir / "out/a.txt");
+    sltest::WriteFile(dir / "out/b.txt", "old b");
+    ASSERT_EQ(chmod((dir / "out/b.txt").c_str(), 0444), 0);
+
+    for (const bool readProtected : {false, true}) {
+        SCOPED_TRACE(readProtected);
+        TScriptedHost host;
+        TRestoreRun run(host, "");
+        TRestoreOptions options;
+        options.Source = dir / "src";
+        options.Target = dir / "out";
+        options.Overwrite = TOverwriteMode::omAlways;
+        options.ReadProtected = readProtected;
+        run.RestoreWholeDirectory(options);
+        struct stat st {};
+        ASSERT_EQ(stat((dir / "elsewhere/precious").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        EXPECT_EQ(sltest::ReadFile(dir / "elsewhere/precious"), "precious");
+        // The link itself is replaced by the restored file.
+        EXPECT_FALSE(fs::is_symlink(dir / "out/a.txt"));
+        EXPECT_EQ(sltest::ReadFile(dir / "out/a.txt"), "restored a");
+        // A write-protected file of the target folder is replaced only with the option.
+        EXPECT_EQ(sltest::ReadFile(dir / "out/b.txt"), readProtected ? "restored b" : "old b");
+    }
 }
 
 // The schedule's scan in its status window: opened for the scan, closed however it ends,

@@ -61,12 +61,6 @@ std::string JoinRelative(const std::string& relative, const std::string& name) {
     return relative.empty() ? name : relative + "/" + name;
 }
 
-std::string WithoutTrailingDelimiter(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 bool IsRealFolder(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -364,7 +358,8 @@ void TRestoreRun::RestoreDirectory(TDirState& state, const std::string& relative
         relative.empty() ? state.TargetRoot : state.TargetRoot + "/" + relative;
     if (!IsRealFolder(targetFolder)) {
         NoteNewFolders(state, targetFolder);
-        sl::ForceDirectoriesXL(targetFolder);
+        sl::TFileHandle made; // a failure shows at the folder's files
+        OpenTargetFolder(targetFolder, made);
     }
     const std::vector<TFileCopyInfo> candidates = FolderCandidates(state, folder, relative);
     for (const TFileCopyInfo& c : candidates) {
@@ -804,7 +799,6 @@ TRunSummary TRestoreRun::RestoreSchedule(const TRestoreOptions& options) {
                 } else {
                     std::string target = state.TargetRoot + "/" + item.Key;
                     NoteNewFolders(state, sl::GetParentDir(target));
-                    sl::ForceDirectoriesXL(sl::GetParentDir(target));
                     try {
                         result =
                             RestoreAs(c.Source, item.Kind, item.Encrypted, target, false, true);

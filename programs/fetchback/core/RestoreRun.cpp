@@ -83,6 +83,12 @@ TRestoreRun::~TRestoreRun() = default;
 
 // ---- log and counts ------------------------------------------------------------------
 
+std::string WithoutTrailingDelimiter(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
 std::vector<std::string> EscapedLines(const std::vector<std::string>& lines) {
     std::vector<std::string> escaped;
     escaped.reserve(lines.size());
@@ -350,6 +356,22 @@ int TRestoreRun::RestoreFile(const std::string& source, const std::string& targe
     return RestoreAs(source, restoreKind, encrypted, target, noTest, false);
 }
 
+int TRestoreRun::OpenTargetFolder(const std::string& folderPath, sl::TFileHandle& folder) {
+    folder.Reset();
+    const std::string root = WithoutTrailingDelimiter(FOptions.Target);
+    const std::string path = WithoutTrailingDelimiter(folderPath);
+    if (root.empty() || !sl::IsSubPath(root, path)) {
+        sl::ForceDirectoriesXL(path);
+        return 0;
+    }
+    // The destination itself is the user's choice and may be a link.
+    const sl::TFileHandle top(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top.Valid())
+        return errno;
+    const std::string relative = path.size() > root.size() ? path.substr(root.size() + 1) : "";
+    return sl::OpenFolderBeneath(top.Get(), relative, true, folder);
+}
+
 int TRestoreRun::RestoreAs(const std::string& source, TRestoreKind kind, bool encrypted,
                            std::string& target, bool noTest, bool allowSkip) {
     FLastErrorText.clear();
@@ -357,6 +379,13 @@ int TRestoreRun::RestoreAs(const std::string& source, TRestoreKind kind, bool en
                                       : kind == TRestoreKind::rkUnzip ? sl::errUnzip
                                       : encrypted                     ? sl::errDecryptAction
                                                                       : sl::errCopy;
+    sl::TFileHandle folder;
+    if (const int err = OpenTargetFolder(sl::GetParentDir(target), folder)) {
+        FLastErrorText = sl::SystemErrorText(err);
+        return static_cast<int>(sl::errError | sl::errCreateDir | action);
+    }
+    struct stat folderStatus {};
+    const bool lendFolder = folder.Valid() && fstat(folder.Get(), &folderStatus) == 0;
     if (!noTest && !CanOverwrite(target, FileUnixTime(source)))
         return rsNotOverwritten;
     if (SameFile(source, target)) {
@@ -402,6 +431,8 @@ int TRestoreRun::RestoreAs(const std::string& source, TRestoreKind kind, bool en
             thread = std::make_unique<sl::TUnZipThread>(source, dest, crypt, kThreadBuffer);
             break;
         }
+        if (lendFolder)
+            thread->SetDestFolder(folder.Get(), folderStatus);
         const int result = RunCopyThread(*thread, small);
         FLastErrorText = result ? thread->SysErrorMsg() : std::string();
         target = dest;
@@ -421,7 +452,13 @@ int TRestoreRun::RestoreZipEntry(sl::TZipRead& zip, int index, const std::string
     const sl::TPkHeader* header = zip.Header(index);
     if (!header)
         return static_cast<int>(sl::errError | sl::errNotFound | sl::errZip);
-    sl::ForceDirectoriesXL(sl::GetParentDir(target));
+    {
+        sl::TFileHandle folder;
+        if (const int err = OpenTargetFolder(sl::GetParentDir(target), folder)) {
+            FLastErrorText = sl::SystemErrorText(err);
+            return static_cast<int>(sl::errError | sl::errCreateDir | sl::errZip);
+        }
+    }
     if (!noTest && !CanOverwrite(target, sl::DosTimeToUnixTime(header->TimeStamp)))
         return rsNotOverwritten;
     if (TargetWriteProtected(target, false)) {

@@ -9,6 +9,7 @@
 
 #include "foundation/AesLib.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/FileUtils.h"
 #include "programs/fetchback/core/RestoreHost.h"
 #include "programs/fetchback/core/RestoreSettings.h"
 #include "transfer/FileErrors.h"
@@ -108,6 +109,9 @@ std::string DateTimeText(sl::TDateTime value);
 // terminal as escape sequences.
 std::vector<std::string> EscapedLines(const std::vector<std::string>& lines);
 
+// The path without trailing "/" (the root keeps its one).
+std::string WithoutTrailingDelimiter(std::string path);
+
 class TRestoreRun {
 public:
     // logName: the log file written at the end of each run ("" writes none).
@@ -132,6 +136,11 @@ public:
                         const std::string& target, bool allowSkip = false);
     // The file with the thread of the kind, written as target; the overwrite rule (unless
     // noTest), the target checks and the password question with Skip when allowSkip.
+    // The folder of a target below the destination, made where missing and opened one
+    // folder at a time from the destination without following links, so that a link
+    // another account put in a folder's place is refused, never entered. Outside the
+    // destination the folder is made by its path and no handle given. 0 or an errno value.
+    int OpenTargetFolder(const std::string& folderPath, sl::TFileHandle& folder);
     int RestoreAs(const std::string& source, TRestoreKind kind, bool encrypted, std::string& target,
                   bool noTest, bool allowSkip);
 

@@ -353,6 +353,40 @@ TEST(RestoreWriteProtection, ALinkInTheTargetsPlaceLeavesWhatItLeadsToAlone) {
     }
 }
 
+// A restore into a folder others can write: a link planted in a subfolder's place is
+// refused, never entered, and nothing lands where it leads.
+TEST(RestoreWriteProtection, ALinkInASubfoldersPlaceIsNotEntered) {
+    sltest::TempDir dir;
+    for (const char* folder : {"src/sub/deeper", "sched/2024-03-01/sub"})
+        fs::create_directories(dir / folder);
+    sltest::WriteFile(dir / "src/top.txt", "top");
+    sltest::WriteFile(dir / "src/sub/c.txt", "c");
+    sltest::WriteFile(dir / "src/sub/deeper/d.txt", "d");
+    sltest::WriteFile(dir / "sched/2024-03-01/sub/c.txt", "c");
+    fs::create_directories(dir / "elsewhere");
+    for (const bool schedule : {false, true}) {
+        SCOPED_TRACE(schedule);
+        const std::string out = dir / (schedule ? "out-sched" : "out");
+        fs::create_directories(out);
+        fs::create_symlink(dir / "elsewhere", out + "/sub");
+        TScriptedHost host;
+        TRestoreRun run(host, "");
+        TRestoreOptions options;
+        options.Source = schedule ? dir / "sched" : dir / "src";
+        options.Target = out;
+        options.SubDirs = true;
+        options.RestoreDate = Day(2030, 1, 1);
+        const TRunSummary summary =
+            schedule ? run.RestoreSchedule(options) : run.RestoreWholeDirectory(options);
+        EXPECT_GE(summary.Errors, 1);
+        EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+        EXPECT_TRUE(fs::is_symlink(out + "/sub"));
+        if (!schedule) {
+            EXPECT_EQ(sltest::ReadFile(out + "/top.txt"), "top");
+        }
+    }
+}
+
 // The schedule's scan in its status window: opened for the scan, closed however it ends,
 // and its Stop ends the run before anything is restored.
 struct TScanWindowRecord : IScanStatus {

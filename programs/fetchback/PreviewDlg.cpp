@@ -1,6 +1,7 @@
 #include "programs/fetchback/PreviewDlg.h"
 
 #include "foundation/LangUtils.h"
+#include "programs/fetchback/FileColumns.h"
 #include "transfer/ExtFileUtils.h"
 #include "transfer/FileMask.h"
 #include "ui/ShowMessageDlg.h"
@@ -304,16 +305,7 @@ void TShowFilePreview::resizeEvent(QResizeEvent* event) {
 }
 
 void TShowFilePreview::AdjustColumns() {
-    // The designed widths, or what the texts need where the font is wider.
-    const QFontMetrics metrics(lvwFiles->font());
-    const int date =
-        std::max(sl::FormPixels(120, this), metrics.horizontalAdvance("00.00.0000 00:00:00") + 16);
-    const int size =
-        std::max(sl::FormPixels(70, this), metrics.horizontalAdvance("000.00 MiB") + 16);
-    const int room = lvwFiles->viewport()->width();
-    lvwFiles->setColumnWidth(0, std::max(room - date - size, date));
-    lvwFiles->setColumnWidth(1, date);
-    lvwFiles->setColumnWidth(2, size);
+    FitNameDateSizeColumns(lvwFiles);
 }
 
 } // namespace fetchback

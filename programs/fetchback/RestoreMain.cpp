@@ -1340,12 +1340,7 @@ void TMainForm::btZipOpenClick() {
         }
         // Any other outcome: the file is opened when it is there.
     }
-    if (!sl::FileExists(target)) {
-        sl::ErrorDialog(sl::SafeFormat(Tr("File\r\n\"%s\"\r\nnot found!"), target));
-        return;
-    }
-    if (!OpenFile(target))
-        sl::ErrorDialog(Tr("File name association not found or invalid!"));
+    OpenRestoredFile(target);
 }
 
 // ---- the small handlers ------------------------------------------------------------------
@@ -1587,6 +1582,15 @@ void TMainForm::btPreviewClick() {
 
 // ---- opening a file ------------------------------------------------------------------
 
+void TMainForm::OpenRestoredFile(const std::string& target) {
+    if (!sl::FileExists(target)) {
+        sl::ErrorDialog(sl::SafeFormat(Tr("File\r\n\"%s\"\r\nnot found!"), target));
+        return;
+    }
+    if (!OpenFile(target))
+        sl::ErrorDialog(Tr("File name association not found or invalid!"));
+}
+
 bool TMainForm::OpenFile(const std::string& file) {
     FViewFolder->Protect(file);
     FLastOpened = file;
@@ -1648,12 +1652,7 @@ void TMainForm::btOpenClick() {
         sl::ErrorDialog(sl::FormatFileError(static_cast<sl::TFileErrorCode>(result)));
         return;
     }
-    if (!sl::FileExists(target)) {
-        sl::ErrorDialog(sl::SafeFormat(Tr("File\r\n\"%s\"\r\nnot found!"), target));
-        return;
-    }
-    if (!OpenFile(target))
-        sl::ErrorDialog(Tr("File name association not found or invalid!"));
+    OpenRestoredFile(target);
 }
 
 // ---- keys ----------------------------------------------------------------------------------

@@ -298,6 +298,8 @@ private:
     void UpdateUnpackPanel();
     void AdjustColumns();
     bool OpenFile(const std::string& file);
+    // A file Open restored: handed to the desktop, or the error why it cannot be.
+    void OpenRestoredFile(const std::string& target);
     // A handler's body: a library exception becomes an error box.
     void Guard(const std::function<void()>& body);
     std::string Caption() const;

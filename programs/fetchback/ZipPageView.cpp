@@ -1,6 +1,7 @@
 #include "programs/fetchback/ZipPageView.h"
 
 #include "foundation/LangUtils.h"
+#include "programs/fetchback/FileColumns.h"
 #include "programs/fetchback/core/ZipPage.h"
 #include "ui/WinUtils.h"
 
@@ -350,15 +351,7 @@ std::string TZipPageView::StateText(const QObject* focus) const {
 }
 
 void TZipPageView::AdjustColumns() {
-    const QFontMetrics metrics(FList->font());
-    const int date =
-        std::max(sl::FormPixels(120, FList), metrics.horizontalAdvance("00.00.0000 00:00:00") + 16);
-    const int size =
-        std::max(sl::FormPixels(70, FList), metrics.horizontalAdvance("000.00 MiB") + 16);
-    const int room = FList->viewport()->width();
-    FList->setColumnWidth(0, std::max(room - date - size, date));
-    FList->setColumnWidth(1, date);
-    FList->setColumnWidth(2, size);
+    FitNameDateSizeColumns(FList);
 }
 
 bool TZipPageView::eventFilter(QObject* watched, QEvent* event) {

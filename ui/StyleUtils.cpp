@@ -10,9 +10,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 #include <cmath>
 
@@ -72,6 +74,26 @@ class TDarkStyle : public QProxyStyle {
 public:
     TDarkStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
     QPalette standardPalette() const override { return DarkPalette(); }
+
+    // Fusion outlines check boxes and radio buttons in a shade of the window colour, which
+    // on the dark window leaves an unchecked one all but invisible: a lighter rim marks it.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorRadioButton && element != PE_IndicatorCheckBox)
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        const bool enabled = option->state & State_Enabled;
+        painter->setPen(QPen(enabled ? QColor(150, 150, 155) : QColor(90, 90, 94), 1.0));
+        painter->setBrush(Qt::NoBrush);
+        const QRectF rim = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (element == PE_IndicatorRadioButton)
+            painter->drawEllipse(rim);
+        else
+            painter->drawRoundedRect(rim, 1.0, 1.0);
+        painter->restore();
+    }
 };
 
 } // namespace

@@ -396,14 +396,16 @@ bool StartDetached(std::vector<std::string> words) {
         setsid();
         const pid_t second = fork();
         if (second == 0) {
+            // Only the pipe that reports a failed start stays open (closed by the exec);
+            // it is moved out of the way of the standard descriptors first.
+            const int report = fcntl(execPipe[1], F_DUPFD_CLOEXEC, 10);
             const int devnull = open("/dev/null", O_RDWR);
             if (devnull >= 0) {
                 dup2(devnull, 0);
                 dup2(devnull, 1);
                 dup2(devnull, 2);
             }
-            // Only the pipe that reports a failed start stays open (closed by the exec).
-            dup2(execPipe[1], 3);
+            dup2(report, 3);
             fcntl(3, F_SETFD, FD_CLOEXEC);
             close_range(4, ~0U, 0);
             execvp(argv[0], argv.data());

@@ -1,5 +1,7 @@
 #include "platform/TaskService.h"
 
+#include "platform/StringUtils.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -114,19 +116,139 @@ bool ParseBool(std::string_view text, bool defaultValue) {
     return defaultValue;
 }
 
-std::string ReadWhole(const std::string& path, bool& found) {
+std::string OwnerName(uid_t uid) {
+    if (const passwd* pw = getpwuid(uid))
+        return pw->pw_name;
+    return "uid " + std::to_string(uid);
+}
+
+// Why an entry of the store cannot be trusted: another account owns it or may change
+// it, so what it says may not be the user's. Empty for the user's own.
+std::string TrustProblem(const struct stat& st) {
+    if (st.st_uid != geteuid())
+        return "belongs to " + OwnerName(st.st_uid) + ", not to " + CurrentTaskUser();
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return std::string("may be changed by other accounts (mode ") + mode + ")";
+    }
+    return {};
+}
+
+[[noreturn]] void Refuse(const std::string& what, const std::string& why) {
+    throw ETaskServiceError(TaskCodes::AccessDenied, what + " " + why);
+}
+
+// Checks a folder of the store; the root may be reached through a link, a folder inside
+// the store may not.
+void CheckStoreFolder(const std::string& dir, bool followLink) {
+    struct stat st {};
+    if ((followLink ? stat(dir.c_str(), &st) : lstat(dir.c_str(), &st)) != 0)
+        throw ETaskServiceError(errno == ENOENT ? TaskCodes::FileNotFound : TaskCodes::AccessDenied,
+                                dir + ": " + std::strerror(errno));
+    if (S_ISLNK(st.st_mode))
+        Refuse("task folder " + dir, "is a link");
+    if (!S_ISDIR(st.st_mode))
+        Refuse("task folder " + dir, "is no folder");
+    if (const std::string problem = TrustProblem(st); !problem.empty())
+        Refuse("task folder " + dir, problem);
+}
+
+// Opens a file of the store without following a link (nor waiting on a pipe put in its
+// place) and checks that it is the user's own regular file. -1 when it does not exist
+// and is not to be created.
+int OpenStoreFile(const std::string& path, int flags) {
+    const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT && !(flags & O_CREAT))
+            return -1;
+        if (err == ELOOP)
+            Refuse(path, "is a link");
+        throw ETaskServiceError(TaskCodes::AccessDenied, path + ": " + std::strerror(err));
+    }
+    struct stat st {};
+    std::string problem;
+    if (fstat(fd, &st) != 0)
+        problem = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        problem = "is no regular file";
+    else
+        problem = TrustProblem(st);
+    if (!problem.empty()) {
+        close(fd);
+        Refuse(path, problem);
+    }
+    return fd;
+}
+
+std::string SizeText(uint64_t bytes) {
+    return std::to_string(bytes) + " bytes";
+}
+
+// The whole of a file of the store, refused beyond the limit before it is read.
+std::string ReadStoreFile(const std::string& path, size_t limit, bool& found,
+                          const std::string& what = "a task document") {
     found = false;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    const int fd = OpenStoreFile(path, O_RDONLY);
+    if (fd < 0)
         return {};
     found = true;
+    struct stat st {};
     std::string data;
+    bool tooLarge = fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > limit;
     char buf[8192];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        data.append(buf, n);
-    std::fclose(f);
+    while (!tooLarge) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            close(fd);
+            throw ETaskServiceError(TaskCodes::AccessDenied, path + ": " + std::strerror(err));
+        }
+        if (n == 0)
+            break;
+        data.append(buf, static_cast<size_t>(n));
+        tooLarge = data.size() > limit;
+    }
+    close(fd);
+    if (tooLarge)
+        throw ETaskServiceError(
+            TaskCodes::InvalidValue,
+            path + " holds " +
+                SizeText(std::max<uint64_t>(static_cast<uint64_t>(st.st_size), data.size())) +
+                "; " + what + " may have at most 1 MiB");
     return data;
+}
+
+// Whether a text holds a control character (C0, DEL or C1 in UTF-8).
+bool HasControlChars(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F)
+            return true;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            return true;
+    }
+    return false;
+}
+
+// Documents this large or with this many triggers or actions are refused: the store
+// reads every document each minute.
+void CheckTaskSize(const TTaskDocument& document) {
+    const auto triggers = document.Triggers().size();
+    const auto actions = document.Actions().size();
+    if (triggers > MaxTaskItems)
+        throw ETaskServiceError(TaskCodes::InvalidValue, "the task has " +
+                                                             std::to_string(triggers) +
+                                                             " triggers; a task may have at most " +
+                                                             std::to_string(MaxTaskItems));
+    if (actions > MaxTaskItems)
+        throw ETaskServiceError(TaskCodes::InvalidValue, "the task has " + std::to_string(actions) +
+                                                             " actions; a task may have at most " +
+                                                             std::to_string(MaxTaskItems));
 }
 
 std::string FolderLockPath(const std::string& dir) {
@@ -154,6 +276,9 @@ std::string TaskCodeMessage(uint32_t code) {
         return "The task is currently running.";
     case TaskCodes::HasNotRun:
         return "The task has not yet run.";
+    case TaskCodes::NotScheduled:
+        return "One or more of the properties that are needed to run this task on a schedule "
+               "have not been set.";
     case TaskCodes::Terminated:
         return "The last run of the task was terminated by the user.";
     case TaskCodes::NotRunning:
@@ -212,6 +337,10 @@ TTaskDocument::TTaskDocument() : FDoc(std::make_unique<pugi::xml_document>()) {
 }
 
 TTaskDocument TTaskDocument::Parse(std::string_view bytes) {
+    if (bytes.size() > MaxTaskDocumentBytes)
+        throw ETaskServiceError(TaskCodes::InvalidValue,
+                                "the document holds " + SizeText(bytes.size()) +
+                                    "; a task document may have at most 1 MiB");
     TTaskDocument doc;
     doc.FDoc->reset();
     const auto result = doc.FDoc->load_buffer(bytes.data(), bytes.size(),
@@ -227,6 +356,7 @@ TTaskDocument TTaskDocument::Parse(std::string_view bytes) {
     }
     if (std::string_view(doc.Task().name()) != "Task")
         throw ETaskServiceError(TaskCodes::MalformedXml, "the document element is no Task");
+    CheckTaskSize(doc);
     return doc;
 }
 
@@ -368,12 +498,39 @@ uint32_t ReadTaskNamedMask(pugi::xml_node parent, const char* const* names, int 
     return mask;
 }
 
+std::string TaskExecPath(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '"')
+            out += text[i];
+        else if (i + 1 < text.size() && text[i + 1] == '"' && i > 0 && i + 2 < text.size()) {
+            out += '"';
+            ++i;
+        }
+    }
+    if (out.empty() && text.size() > 2 && text.front() == '"' && text.back() == '"')
+        return std::string(text.substr(1, text.size() - 2));
+    return out;
+}
+
 TTaskSchedule TriggerSchedule(pugi::xml_node trigger) {
     TTaskSchedule s;
     const std::string_view kind = trigger.name();
+    // A start written with a zone keeps that offset all year (the same instant of the
+    // day); one without follows the local clocks.
     bool zoned = false;
-    ParseTaskTime(TTaskDocument::Text(trigger, "StartBoundary"), s.Start, zoned);
-    ParseTaskTime(TTaskDocument::Text(trigger, "EndBoundary"), s.End, zoned);
+    long offset = 0;
+    if (ParseTaskTimeAsWritten(TTaskDocument::Text(trigger, "StartBoundary"), s.Start, zoned,
+                               offset) &&
+        zoned) {
+        s.Zoned = true;
+        s.Offset = offset;
+    }
+    const std::string endText = TTaskDocument::Text(trigger, "EndBoundary");
+    if (time_t end = 0; s.Zoned && ParseTaskInstant(endText, end))
+        s.End = InstantToFixedOffset(end, s.Offset);
+    else if (!s.Zoned)
+        ParseTaskTime(endText, s.End, zoned);
     s.Enabled = ParseBool(TTaskDocument::Text(trigger, "Enabled"), true);
     s.RepeatInterval = ParseTaskDuration(TTaskDocument::Text(trigger, "Repetition/Interval"));
     s.RepeatDuration = ParseTaskDuration(TTaskDocument::Text(trigger, "Repetition/Duration"));
@@ -431,10 +588,23 @@ std::optional<time_t> TaskNextRun(const TTaskDocument& document, time_t after) {
     return best;
 }
 
+std::optional<time_t> TaskExpiry(const TTaskDocument& document) {
+    std::optional<time_t> latest;
+    for (auto trigger : document.Triggers()) {
+        time_t end = 0;
+        if (!ParseTaskInstant(TTaskDocument::Text(trigger, "EndBoundary"), end))
+            return std::nullopt;
+        if (!latest || end > *latest)
+            latest = end;
+    }
+    return latest;
+}
+
 void ValidateTaskDocument(const TTaskDocument& document) {
     const auto task = document.Task();
     if (std::string_view(task.name()) != "Task")
         throw ETaskServiceError(TaskCodes::MalformedXml, "Task");
+    CheckTaskSize(document);
     const auto actions = document.Actions();
     if (actions.empty())
         throw ETaskServiceError(TaskCodes::MissingNode, "Actions");
@@ -505,6 +675,7 @@ void MakeDirs(const std::string& dir) {
 
 TTaskStore TTaskStore::Open(const std::string& root, std::string_view folderPath) {
     MakeDirs(root);
+    CheckStoreFolder(root, true);
     std::string dir = root;
     std::string path;
     std::string_view rest = folderPath;
@@ -520,6 +691,7 @@ TTaskStore TTaskStore::Open(const std::string& root, std::string_view folderPath
             throw ETaskServiceError(TaskCodes::FileNotFound, std::string(folderPath));
         dir += "/" + EncodeName(*found);
         path += "\\" + *found;
+        CheckStoreFolder(dir, false);
     }
     return TTaskStore(dir, path.empty() ? "\\" : path);
 }
@@ -642,7 +814,7 @@ TTaskDocument TTaskStore::Load(std::string_view name) const {
     if (!stored)
         throw ETaskServiceError(TaskCodes::FileNotFound, std::string(name));
     bool found = false;
-    const std::string data = ReadWhole(DocumentPath(*stored), found);
+    const std::string data = ReadStoreFile(DocumentPath(*stored), MaxTaskDocumentBytes, found);
     if (!found)
         throw ETaskServiceError(TaskCodes::FileNotFound, std::string(name));
     return TTaskDocument::Parse(data);
@@ -650,7 +822,9 @@ TTaskDocument TTaskStore::Load(std::string_view name) const {
 
 namespace {
 void CheckName(std::string_view name) {
-    if (name.empty() || name.find('\0') != std::string_view::npos)
+    // A line break or an escape sequence in a name would forge lines of the history and
+    // drive the terminal of whoever lists the tasks.
+    if (name.empty() || HasControlChars(name))
         throw ETaskServiceError(TaskCodes::InvalidName, std::string(name));
     if (TTaskStore::EncodeName(name).size() + 8 > 255)
         throw ETaskServiceError(TaskCodes::NameTooLong, std::string(name));
@@ -700,7 +874,12 @@ std::string TTaskStore::Register(std::string_view name, const TTaskDocument& doc
     const std::string storedName = FindTask(name).value_or(std::string(name));
     TTaskDocument::SetText(stored.Task(), "RegistrationInfo/URI",
                            (FPath == "\\" ? "" : FPath) + "\\" + storedName);
-    WriteTaskFileAtomic(DocumentPath(storedName), stored.Xml());
+    const std::string xml = stored.Xml();
+    if (xml.size() > MaxTaskDocumentBytes)
+        throw ETaskServiceError(TaskCodes::InvalidValue,
+                                "the document holds " + SizeText(xml.size()) +
+                                    "; a task document may have at most 1 MiB");
+    WriteTaskFileAtomic(DocumentPath(storedName), xml);
     return storedName;
 }
 
@@ -781,7 +960,9 @@ std::string StateText(const TTaskRunState& state) {
 TTaskRunState TTaskStore::State(std::string_view name) const {
     const auto stored = FindTask(name);
     bool found = false;
-    return ParseState(stored ? ReadWhole(StatePath(*stored), found) : std::string());
+    return ParseState(
+        stored ? ReadStoreFile(StatePath(*stored), MaxTaskDocumentBytes, found, "a task's state")
+               : std::string());
 }
 
 void TTaskStore::UpdateState(std::string_view name,
@@ -791,7 +972,8 @@ void TTaskStore::UpdateState(std::string_view name,
     if (!stored)
         throw ETaskServiceError(TaskCodes::FileNotFound, std::string(name));
     bool found = false;
-    TTaskRunState state = ParseState(ReadWhole(StatePath(*stored), found));
+    TTaskRunState state = ParseState(
+        ReadStoreFile(StatePath(*stored), MaxTaskDocumentBytes, found, "a task's state"));
     change(state);
     WriteTaskFileAtomic(StatePath(*stored), StateText(state));
 }
@@ -806,9 +988,7 @@ bool TTaskStore::IsRunning(std::string_view name) const {
 // ---- files -----------------------------------------------------------------------------
 
 TTaskFileLock::TTaskFileLock(const std::string& path, bool tryOnly) {
-    FFd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (FFd < 0)
-        throw ETaskServiceError(TaskCodes::AccessDenied, path + ": " + std::strerror(errno));
+    FFd = OpenStoreFile(path, O_RDWR | O_CREAT);
     int rc;
     do
         rc = flock(FFd, LOCK_EX | (tryOnly ? LOCK_NB : 0));
@@ -828,9 +1008,7 @@ TTaskFileLock::~TTaskFileLock() {
 }
 
 TTaskRunLock::TTaskRunLock(const std::string& path) {
-    FFd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (FFd < 0)
-        throw ETaskServiceError(TaskCodes::AccessDenied, path + ": " + std::strerror(errno));
+    FFd = OpenStoreFile(path, O_RDWR | O_CREAT);
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -843,15 +1021,21 @@ TTaskRunLock::~TTaskRunLock() {
 }
 
 bool TTaskRunLock::IsHeld(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return Holder(path) != 0;
+}
+
+pid_t TTaskRunLock::Holder(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return 0;
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    const bool held = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    pid_t holder = 0;
+    if (fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK)
+        holder = lock.l_pid > 0 ? lock.l_pid : -1; // -1: held from another pid namespace
     close(fd);
-    return held;
+    return holder;
 }
 
 void WriteTaskFileAtomic(const std::string& path, std::string_view content) {
@@ -882,13 +1066,44 @@ void WriteTaskFileAtomic(const std::string& path, std::string_view content) {
 
 void AppendTaskHistory(const TTaskStore& store, std::string_view line) {
     TTaskFileLock lock(FolderLockPath(store.Directory()));
-    FILE* f = std::fopen(store.HistoryPath().c_str(), "ab");
-    if (!f)
-        throw ETaskServiceError(TaskCodes::WriteFault, store.HistoryPath());
+    const int fd = OpenStoreFile(store.HistoryPath(), O_WRONLY | O_APPEND | O_CREAT);
     const std::string text = std::string(line) + "\n";
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !ok)
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0 || done < text.size())
         throw ETaskServiceError(TaskCodes::WriteFault, store.HistoryPath());
+}
+
+std::string ReadTaskHistoryTail(const TTaskStore& store, size_t bytes) {
+    const int fd = OpenStoreFile(store.HistoryPath(), O_RDONLY);
+    if (fd < 0)
+        return {};
+    struct stat st {};
+    off_t from = 0;
+    if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > bytes)
+        from = st.st_size - static_cast<off_t>(bytes);
+    std::string data;
+    char buf[8192];
+    for (off_t at = from; data.size() < bytes;) {
+        const ssize_t n = pread(fd, buf, std::min(sizeof buf, bytes - data.size()), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        data.append(buf, static_cast<size_t>(n));
+        at += n;
+    }
+    close(fd);
+    if (from > 0) // the first line was cut
+        data.erase(0, data.find('\n') == std::string::npos ? data.size() : data.find('\n') + 1);
+    return data;
 }
 
 } // namespace sl

@@ -6,6 +6,11 @@
 // command-line tool, the dispatcher) take the folder's lock, and every file is replaced
 // atomically, so readers never see half a document.
 //
+// What the store holds is run as the user, so only the user may have put it there: the
+// store's folders and every file in them must belong to the user and be writable by
+// nobody else, and files are opened without following links. Anything else is refused
+// with AccessDenied and the reason.
+//
 // A definition is its XML document: elements this code does not know stay as they were.
 
 #include "platform/TaskServiceSchedule.h"
@@ -20,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace sl {
@@ -29,6 +35,7 @@ namespace TaskCodes {
 inline constexpr uint32_t Ready = 0x00041300;
 inline constexpr uint32_t Running = 0x00041301;
 inline constexpr uint32_t HasNotRun = 0x00041303;
+inline constexpr uint32_t NotScheduled = 0x00041305;
 inline constexpr uint32_t Terminated = 0x00041306;
 inline constexpr uint32_t NotRunning = 0x8004130B;
 inline constexpr uint32_t InvalidTask = 0x8004130E;
@@ -49,10 +56,16 @@ inline constexpr uint32_t UnknownAccount = 0x80070534;
 inline constexpr uint32_t WriteFault = 0x8007001D;
 } // namespace TaskCodes
 
+// The largest task document the store reads, and the most triggers and actions a task
+// may have.
+inline constexpr size_t MaxTaskDocumentBytes = 1024 * 1024;
+inline constexpr size_t MaxTaskItems = 1000;
+
 // The text the system gives for one of the codes above.
 std::string TaskCodeMessage(uint32_t code);
 
-// A refused or failed service call, with the service's code.
+// A refused or failed service call, with the service's code. The detail names tasks,
+// folders and files as they are: whoever prints or logs it escapes it.
 class ETaskServiceError : public std::runtime_error {
 public:
     ETaskServiceError(uint32_t code, const std::string& detail);
@@ -79,7 +92,8 @@ public:
     // A new definition with no triggers and no actions.
     TTaskDocument();
     // Reads a document (UTF-8, or UTF-16 with a byte-order mark). Throws
-    // ETaskServiceError(MalformedXml) for text that is no task document.
+    // ETaskServiceError(MalformedXml) for text that is no task document, and
+    // (InvalidValue) for one beyond MaxTaskDocumentBytes or MaxTaskItems.
     static TTaskDocument Parse(std::string_view bytes);
     TTaskDocument(TTaskDocument&&) noexcept = default;
     TTaskDocument& operator=(TTaskDocument&&) noexcept = default;
@@ -119,11 +133,20 @@ extern const char* const TaskDayElements[7];
 extern const char* const TaskMonthElements[12];
 uint32_t ReadTaskNamedMask(pugi::xml_node parent, const char* const* names, int count);
 
+// A path of an exec action (its program or its working folder) as the document means
+// it: one path, blanks included, without the double quotes that may enclose it (doubled
+// quotes inside become single ones).
+std::string TaskExecPath(std::string_view text);
+
 // The schedule of a trigger element, for the time-based kinds (None for the others).
 TTaskSchedule TriggerSchedule(pugi::xml_node trigger);
 // The next start of a definition after an instant: the earliest of its enabled triggers,
 // none for a disabled task.
 std::optional<time_t> TaskNextRun(const TTaskDocument& document, time_t after);
+
+// When a definition expires: the latest end of its triggers, when every trigger has an
+// end; none when one has no end (or there is no trigger).
+std::optional<time_t> TaskExpiry(const TTaskDocument& document);
 
 // Checks a definition as the service does when it is registered; throws
 // ETaskServiceError with the service's code.
@@ -224,6 +247,8 @@ public:
     bool Locked() const { return FLocked; }
     // Whether another process holds the lock of the file.
     static bool IsHeld(const std::string& path);
+    // The process that holds it: 0 for none, -1 for one this process cannot name.
+    static pid_t Holder(const std::string& path);
 
 private:
     int FFd = -1;
@@ -235,5 +260,7 @@ private:
 void WriteTaskFileAtomic(const std::string& path, std::string_view content);
 // Appends one line to the folder's history log under the folder's lock.
 void AppendTaskHistory(const TTaskStore& store, std::string_view line);
+// The last whole lines of the folder's history log, at most `bytes` of them.
+std::string ReadTaskHistoryTail(const TTaskStore& store, size_t bytes);
 
 } // namespace sl

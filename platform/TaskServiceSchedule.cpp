@@ -16,6 +16,14 @@ int64_t FloorDiv(int64_t a, int64_t b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
+// The instant of a wall-clock time of the schedule, and back.
+time_t ToInstant(const TTaskSchedule& s, const TTaskTime& t) {
+    return s.Zoned ? FixedOffsetToInstant(t, s.Offset) : LocalToInstant(t);
+}
+TTaskTime ToWall(const TTaskSchedule& s, time_t instant) {
+    return s.Zoned ? InstantToFixedOffset(instant, s.Offset) : InstantToLocal(instant);
+}
+
 // How far back an occurrence's repetition can reach into the future, in days.
 int64_t ReachDays(const TTaskSchedule& s) {
     if (s.RepeatInterval <= 0)
@@ -38,7 +46,7 @@ void StartsOfDay(const TTaskSchedule& s, int64_t day, std::vector<time_t>& out, 
                  time_t to, size_t limit) {
     TTaskTime t = s.Start;
     CivilFromDays(day, t.Year, t.Month, t.Day);
-    const time_t base = LocalToInstant(t);
+    const time_t base = ToInstant(s, t);
     time_t end = base;
     if (s.RepeatInterval > 0) {
         if (s.RepeatDuration > 0) {
@@ -51,10 +59,10 @@ void StartsOfDay(const TTaskSchedule& s, int64_t day, std::vector<time_t>& out, 
                 ++next;
             TTaskTime n = s.Start;
             CivilFromDays(next, n.Year, n.Month, n.Day);
-            end = LocalToInstant(n) - 1;
+            end = ToInstant(s, n) - 1;
         }
     }
-    const time_t stop = s.End.IsSet() ? LocalToInstant(s.End) : 0;
+    const time_t stop = s.End.IsSet() ? ToInstant(s, s.End) : 0;
     for (time_t at = base; at <= end && out.size() < limit;) {
         if (s.End.IsSet() && at > stop)
             break;
@@ -118,9 +126,9 @@ std::vector<time_t> TaskOccurrencesBetween(const TTaskSchedule& s, time_t from, 
     if (!s.Enabled || s.Kind == TTaskScheduleKind::None || !ValidTaskTime(s.Start) || to <= from)
         return out;
     const int64_t first = DaysFromCivil(s.Start.Year, s.Start.Month, s.Start.Day);
-    const TTaskTime f = InstantToLocal(from);
+    const TTaskTime f = ToWall(s, from);
     int64_t day = std::max(first, DaysFromCivil(f.Year, f.Month, f.Day) - ReachDays(s) - 1);
-    const TTaskTime t = InstantToLocal(to);
+    const TTaskTime t = ToWall(s, to);
     const int64_t lastDay = DaysFromCivil(t.Year, t.Month, t.Day) + 1;
     for (; day <= lastDay && out.size() < limit; ++day) {
         if (s.Kind == TTaskScheduleKind::Once && day > first)

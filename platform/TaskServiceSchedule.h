@@ -2,7 +2,9 @@
 // When a time-based trigger of a task fires: one time, every N days, every N weeks on
 // some days, monthly on days of the month, monthly on weekdays of some weeks; each with an
 // optional repetition and an end. Occurrences are wall-clock times in the local zone,
-// turned into instants with the daylight-saving rules of TaskServiceTime.
+// turned into instants with the daylight-saving rules of TaskServiceTime; a schedule
+// whose start was written with a zone keeps that zone's offset from UTC all year, so its
+// starts stay the same instants of the day whatever the local clocks do.
 
 #include "platform/TaskServiceTime.h"
 
@@ -20,6 +22,8 @@ struct TTaskSchedule {
     bool Enabled = true;
     TTaskTime Start;          // the first day and the time of day of every occurrence
     TTaskTime End;            // unset: no end
+    bool Zoned = false;       // Start and End are wall-clock times at Offset from UTC,
+    long Offset = 0;          // not local times
     int DaysInterval = 1;     // daily
     int WeeksInterval = 1;    // weekly
     uint32_t DaysOfWeek = 0;  // bit 0 Sunday .. bit 6 Saturday

@@ -149,12 +149,29 @@ bool ParseParts(std::string_view text, TTaskTime& t, bool& zoned, long& offset) 
     return true;
 }
 
-time_t AsUtc(const TTaskTime& t) {
+} // namespace
+
+time_t FixedOffsetToInstant(const TTaskTime& t, long offset) {
     return static_cast<time_t>(DaysFromCivil(t.Year, t.Month, t.Day) * 86400 + t.Hour * 3600 +
-                               t.Minute * 60 + t.Second);
+                               t.Minute * 60 + t.Second) -
+           offset;
 }
 
-} // namespace
+TTaskTime InstantToFixedOffset(time_t instant, long offset) {
+    const int64_t shifted = static_cast<int64_t>(instant) + offset;
+    const int64_t days = shifted >= 0 ? shifted / 86400 : -((-shifted + 86399) / 86400);
+    const int64_t second = shifted - days * 86400;
+    TTaskTime t;
+    CivilFromDays(days, t.Year, t.Month, t.Day);
+    t.Hour = static_cast<int>(second / 3600);
+    t.Minute = static_cast<int>(second % 3600 / 60);
+    t.Second = static_cast<int>(second % 60);
+    return t;
+}
+
+bool ParseTaskTimeAsWritten(std::string_view text, TTaskTime& written, bool& zoned, long& offset) {
+    return ParseParts(text, written, zoned, offset);
+}
 
 bool ParseTaskTime(std::string_view text, TTaskTime& local, bool& zoned) {
     long offset = 0;
@@ -163,7 +180,7 @@ bool ParseTaskTime(std::string_view text, TTaskTime& local, bool& zoned) {
         local = {};
         return false;
     }
-    local = zoned ? InstantToLocal(AsUtc(t) - offset) : t;
+    local = zoned ? InstantToLocal(FixedOffsetToInstant(t, offset)) : t;
     return true;
 }
 
@@ -173,7 +190,7 @@ bool ParseTaskInstant(std::string_view text, time_t& instant) {
     bool zoned = false;
     if (!ParseParts(text, t, zoned, offset))
         return false;
-    instant = zoned ? AsUtc(t) - offset : LocalToInstant(t);
+    instant = zoned ? FixedOffsetToInstant(t, offset) : LocalToInstant(t);
     return true;
 }
 

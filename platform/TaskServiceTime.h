@@ -28,6 +28,9 @@ struct TTaskTime {
 // Numbers are read as runs of digits, whatever separates them. False (and a cleared
 // time) for an empty text or numbers that form no valid date-time.
 bool ParseTaskTime(std::string_view text, TTaskTime& local, bool& zoned);
+// The numbers of a text as written, with the offset from UTC (seconds) of its zone when it
+// has one; nothing is converted.
+bool ParseTaskTimeAsWritten(std::string_view text, TTaskTime& written, bool& zoned, long& offset);
 // The instant a text names: exact for a zoned text (also in the hour that repeats when
 // the clocks go back), else as LocalToInstant reads the wall-clock time.
 bool ParseTaskInstant(std::string_view text, time_t& instant);
@@ -47,6 +50,10 @@ std::string FormatTaskDuration(int64_t seconds);
 // time that happens twice (autumn) is the first of the two.
 time_t LocalToInstant(const TTaskTime& local);
 TTaskTime InstantToLocal(time_t instant);
+// The same steps for a wall-clock time at a fixed offset from UTC, which has no
+// daylight saving.
+time_t FixedOffsetToInstant(const TTaskTime& wall, long offset);
+TTaskTime InstantToFixedOffset(time_t instant, long offset);
 // The offset of local time from UTC at an instant, in seconds.
 long LocalOffsetAt(time_t instant);
 

@@ -1,6 +1,8 @@
 #include "services/TaskDispatcher.h"
 
 #include "platform/DesktopEntry.h"
+#include "platform/Processes.h"
+#include "platform/StringUtils.h"
 #include "services/TaskRunner.h"
 
 #include <algorithm>
@@ -28,6 +30,19 @@ constexpr time_t OnTimeSlack = 120;
 constexpr time_t FirstWindow = 90;
 constexpr const char* CronMark = "# stowline-tasks";
 
+std::string FirstLine(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+        line.pop_back();
+    return line;
+}
+
+// Only the user's own store (not one moved elsewhere, as tests do) has a timer of ours.
+bool UsersOwnStore(const std::string& root) {
+    const char* moved = std::getenv("STOWLINE_TASKS_DIR");
+    return !(moved && *moved) && root == TTaskStore::DefaultRoot();
+}
+
 std::string ReadSmall(const std::string& path) {
     std::ifstream in(path);
     std::string text;
@@ -51,81 +66,98 @@ std::string Stamp(time_t t) {
     return TaskLogStamp(t);
 }
 
+// Writes a line into the history and returns it to the caller, who prints it.
 void Log(const TTaskStore& store, std::vector<std::string>& lines, const std::string& name,
          const std::string& text, time_t now) {
-    const std::string line = Stamp(now) + " " + name + ": " + text;
-    lines.push_back(line);
-    try {
-        AppendTaskHistory(store, line);
-    } catch (const ETaskServiceError&) {
-        // The lines are also returned to the caller, who prints them.
-    }
+    lines.push_back(TaskHistoryLine(store, name, text, now));
 }
+
+std::string RefusalText(const ETaskServiceError& error) {
+    return std::string(error.Code() == TaskCodes::AccessDenied ? "refused: " : "unreadable: ") +
+           error.what();
+}
+
+void TickTask(const TTaskStore& store, const std::string& name, time_t now,
+              const TTaskConditions& conditions, std::vector<std::string>& lines);
 
 void TickFolder(const TTaskStore& store, time_t now, const TTaskConditions& conditions,
                 std::vector<std::string>& lines) {
     for (const auto& name : store.TaskNames()) {
-        TTaskDocument document;
         try {
-            document = store.Load(name);
+            TickTask(store, name, now, conditions, lines);
         } catch (const ETaskServiceError& error) {
-            Log(store, lines, name, std::string("unreadable: ") + error.what(), now);
-            continue;
+            // A document or state file that is not the user's own, or cannot be read, is
+            // left alone; the others still run.
+            Log(store, lines, name, RefusalText(error), now);
         }
-        const TTaskRunState state = store.State(name);
-        time_t from = state.LastCheck != 0 ? state.LastCheck : now - FirstWindow;
-        if (from > now) // the clock went back: look from now on
-            from = now;
-        std::vector<time_t> due;
-        if (document.Bool("Settings/Enabled", true)) {
-            const auto triggers = document.Triggers();
-            for (size_t i = 0; i < triggers.size(); ++i) {
-                const TTaskSchedule schedule = TriggerSchedule(triggers[i]);
-                const int64_t maxDelay =
-                    ParseTaskDuration(TTaskDocument::Text(triggers[i], "RandomDelay"));
-                for (time_t start :
-                     TaskOccurrencesBetween(schedule, from - maxDelay, now, 100000)) {
-                    const time_t at = start + TaskRandomDelay(name, i, start, maxDelay);
-                    if (at > from && at <= now)
-                        due.push_back(at);
-                }
-            }
-        }
-        std::sort(due.begin(), due.end());
-        const bool onTime = !due.empty() && now - due.back() <= OnTimeSlack;
-        const size_t missed = due.size() - (onTime ? 1 : 0);
-        const bool catchUp = missed > 0 && document.Bool("Settings/StartWhenAvailable", false);
-        uint32_t missedCount = 0;
-        for (size_t k = 0; k < missed; ++k)
-            if (!catchUp) {
-                Log(store, lines, name, "missed the start at " + Stamp(due[k]), now);
-                ++missedCount;
-            }
-        if (onTime || catchUp) {
-            const time_t start = onTime ? due.back() : due[missed - 1];
-            std::string why = onTime ? "scheduled start at " + Stamp(start)
-                                     : "start at " + Stamp(start) + " missed, run when available";
-            if (document.Bool("Settings/DisallowStartIfOnBatteries", true) &&
-                conditions.OnBatteries) {
-                Log(store, lines, name, "not started (" + why + "): on batteries", now);
-            } else if (document.Bool("Settings/RunOnlyIfNetworkAvailable", false) &&
-                       !conditions.NetworkAvailable) {
-                Log(store, lines, name, "not started (" + why + "): no network", now);
-            } else {
-                const uint32_t code = StartStoredTask(store, name, why);
-                if (code != 0)
-                    Log(store, lines, name, "not started (" + why + "): " + TaskCodeMessage(code),
-                        now);
-                else
-                    lines.push_back(Stamp(now) + " " + name + ": started (" + why + ")");
-            }
-        }
-        TTaskStore writable = store;
-        writable.UpdateState(name, [&](TTaskRunState& s) {
-            s.LastCheck = now;
-            s.MissedRuns += missedCount;
-        });
     }
+}
+
+void TickTask(const TTaskStore& store, const std::string& name, time_t now,
+              const TTaskConditions& conditions, std::vector<std::string>& lines) {
+    const TTaskDocument document = store.Load(name);
+    const TTaskRunState state = store.State(name);
+    time_t from = state.LastCheck != 0 ? state.LastCheck : now - FirstWindow;
+    if (from > now) // the clock went back: look from now on
+        from = now;
+    std::vector<time_t> due;
+    if (document.Bool("Settings/Enabled", true)) {
+        const auto triggers = document.Triggers();
+        for (size_t i = 0; i < triggers.size(); ++i) {
+            const TTaskSchedule schedule = TriggerSchedule(triggers[i]);
+            const int64_t maxDelay =
+                ParseTaskDuration(TTaskDocument::Text(triggers[i], "RandomDelay"));
+            for (time_t start : TaskOccurrencesBetween(schedule, from - maxDelay, now, 100000)) {
+                const time_t at = start + TaskRandomDelay(name, i, start, maxDelay);
+                if (at > from && at <= now)
+                    due.push_back(at);
+            }
+        }
+    }
+    std::sort(due.begin(), due.end());
+    const bool onTime = !due.empty() && now - due.back() <= OnTimeSlack;
+    const size_t missed = due.size() - (onTime ? 1 : 0);
+    const bool catchUp = missed > 0 && document.Bool("Settings/StartWhenAvailable", false);
+    uint32_t missedCount = 0;
+    for (size_t k = 0; k < missed; ++k)
+        if (!catchUp) {
+            Log(store, lines, name, "missed the start at " + Stamp(due[k]), now);
+            ++missedCount;
+        }
+    if (onTime || catchUp) {
+        const time_t start = onTime ? due.back() : due[missed - 1];
+        std::string why = onTime ? "scheduled start at " + Stamp(start)
+                                 : "start at " + Stamp(start) + " missed, run when available";
+        if (document.Bool("Settings/DisallowStartIfOnBatteries", true) && conditions.OnBatteries) {
+            Log(store, lines, name, "not started (" + why + "): on batteries", now);
+        } else if (document.Bool("Settings/RunOnlyIfNetworkAvailable", false) &&
+                   !conditions.NetworkAvailable) {
+            Log(store, lines, name, "not started (" + why + "): no network", now);
+        } else {
+            const uint32_t code = StartStoredTask(store, name, why);
+            if (code != 0)
+                Log(store, lines, name, "not started (" + why + "): " + TaskCodeMessage(code), now);
+            else
+                lines.push_back(
+                    EscapeControlChars(Stamp(now) + " " + name + ": started (" + why + ")"));
+        }
+    }
+    TTaskStore writable = store;
+    // A task whose triggers have all ended goes when its settings ask for it (not
+    // while it runs).
+    const std::string deleteAfter =
+        TTaskDocument::Text(document.Task(), "Settings/DeleteExpiredTaskAfter");
+    if (const auto expiry = TaskExpiry(document); expiry && !deleteAfter.empty() &&
+                                                  now >= *expiry + ParseTaskDuration(deleteAfter) &&
+                                                  !store.IsRunning(name)) {
+        writable.Delete(name);
+        Log(store, lines, name, "deleted: its triggers ended at " + Stamp(*expiry), now);
+        return;
+    }
+    writable.UpdateState(name, [&](TTaskRunState& s) {
+        s.LastCheck = now;
+        s.MissedRuns += missedCount;
+    });
 }
 
 } // namespace
@@ -179,8 +211,11 @@ std::vector<std::string> TickTasks(const TTaskStore& store, time_t now,
             const TTaskStore sub = TTaskStore::Open(store.Directory(), "\\" + folder);
             for (auto& line : TickTasks(sub, now, conditions))
                 lines.push_back(line);
-        } catch (const ETaskServiceError&) {
-            // A folder that vanished meanwhile has nothing to run.
+        } catch (const ETaskServiceError& error) {
+            // A folder that vanished meanwhile has nothing to run; one that another
+            // account may change is not run, and the history says so.
+            if (error.Code() != TaskCodes::FileNotFound)
+                Log(store, lines, folder + "\\", RefusalText(error), now);
         }
     }
     return lines;
@@ -207,8 +242,7 @@ void LogonTasks(const TTaskStore& store) {
                 break;
             }
         } catch (const ETaskServiceError& error) {
-            AppendTaskHistory(store, Stamp(std::time(nullptr)) + " " + name +
-                                         ": unreadable: " + error.what());
+            TaskHistoryLine(store, name, RefusalText(error));
         }
     }
     std::sort(due.begin(), due.end());
@@ -217,8 +251,7 @@ void LogonTasks(const TTaskStore& store) {
         std::this_thread::sleep_until(begin + std::chrono::seconds(delay));
         const uint32_t code = StartStoredTask(store, name, "logon");
         if (code != 0)
-            AppendTaskHistory(store, Stamp(std::time(nullptr)) + " " + name +
-                                         ": not started (logon): " + TaskCodeMessage(code));
+            TaskHistoryLine(store, name, "not started (logon): " + TaskCodeMessage(code));
     }
 }
 
@@ -240,56 +273,6 @@ void MakeDirs(const std::string& dir) {
     }
 }
 
-int Shell(const std::vector<std::string>& words, const std::string& input = {},
-          std::string* output = nullptr) {
-    int in[2], out[2];
-    if (pipe(in) != 0)
-        return -1;
-    if (pipe(out) != 0) {
-        close(in[0]);
-        close(in[1]);
-        return -1;
-    }
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        close(in[0]);
-        close(in[1]);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char*> argv;
-        std::vector<std::string> copy = words;
-        for (auto& w : copy)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    if (pid > 0 && !input.empty() && write(in[1], input.data(), input.size()) < 0) {
-        // the program did not read its input; its exit code tells
-    }
-    close(in[1]);
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    if (pid < 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (output)
-        *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void WriteText(const std::string& path, const std::string& text) {
     MakeDirs(path.substr(0, path.rfind('/')));
     WriteTaskFileAtomic(path, text);
@@ -302,7 +285,7 @@ std::string CronLine(const std::string& tool, const std::string& root) {
 
 bool EditCrontab(const std::string& add, std::vector<std::string>& report) {
     std::string current;
-    const int listed = Shell({"crontab", "-l"}, {}, &current);
+    const int listed = RunTaskCommand({"crontab", "-l"}, {}, &current);
     if (listed == 127 || listed < 0)
         return false;
     if (listed != 0)
@@ -314,7 +297,7 @@ bool EditCrontab(const std::string& add, std::vector<std::string>& report) {
             kept += line + "\n";
     if (!add.empty())
         kept += add + "\n";
-    if (Shell({"crontab", "-"}, kept) != 0) {
+    if (RunTaskCommand({"crontab", "-"}, kept) != 0) {
         report.push_back("the crontab could not be written");
         return false;
     }
@@ -338,6 +321,9 @@ bool InstallDispatcher(const std::string& tool, const std::string& root, bool ac
                              "Description=Stowline scheduled tasks\n\n"
                              "[Service]\n"
                              "Type=oneshot\n"
+                             // Runs have units of their own; should one still be started
+                             // in here, the end of the tick must not take it along.
+                             "KillMode=process\n"
                              "ExecStart=" +
                                  MakeExecLine({tool, "--root", root, "tick"}) + "\n");
     WriteText(files.Timer, "[Unit]\n"
@@ -361,14 +347,18 @@ bool InstallDispatcher(const std::string& tool, const std::string& root, bool ac
     if (!activate)
         return true;
     std::string out;
-    bool firing =
-        Shell({"systemctl", "--user", "daemon-reload"}, {}, &out) == 0 &&
-        Shell({"systemctl", "--user", "enable", "--now", "stowline-tasks.timer"}, {}, &out) == 0;
+    bool firing = RunTaskCommand({"systemctl", "--user", "daemon-reload"}, {}, &out) == 0 &&
+                  RunTaskCommand({"systemctl", "--user", "enable", "--now", "stowline-tasks.timer"},
+                                 {}, &out) == 0;
     if (firing) {
         report.push_back("timer enabled in the user's service manager");
     } else {
-        report.push_back("no user service manager: " + out);
+        report.push_back("no user service manager: " + FirstLine(out));
         firing = EditCrontab(CronLine(tool, root), report);
+        if (firing && !CronDaemonRuns()) {
+            report.push_back("no cron daemon runs: the crontab line starts nothing");
+            firing = false;
+        }
     }
     if (!firing) {
         report.push_back("neither a user timer nor a crontab line could be installed: "
@@ -376,7 +366,7 @@ bool InstallDispatcher(const std::string& tool, const std::string& root, bool ac
         return false;
     }
     // Tasks that run while nobody is logged on need the user's lingering manager.
-    if (Shell({"loginctl", "enable-linger"}, {}, &out) == 0)
+    if (RunTaskCommand({"loginctl", "enable-linger"}, {}, &out) == 0)
         report.push_back("lingering enabled: tasks run while the user is logged off");
     else
         report.push_back("lingering could not be enabled: tasks run only while the user is "
@@ -385,19 +375,47 @@ bool InstallDispatcher(const std::string& tool, const std::string& root, bool ac
     return true;
 }
 
+bool CronDaemonRuns() {
+    for (const auto& process : ListProcesses())
+        if (process.Name == "cron" || process.Name == "crond" || process.Name == "fcron")
+            return true;
+    return false;
+}
+
+bool DispatcherFires(const std::string& root, std::string& why) {
+    if (!UsersOwnStore(root))
+        return true;
+    std::string out;
+    if (RunTaskCommand({"systemctl", "--user", "is-active", "stowline-tasks.timer"}, {}, &out) == 0)
+        return true;
+    const std::string state = FirstLine(out);
+    why = state.find(' ') == std::string::npos && !state.empty()
+              ? "the timer stowline-tasks.timer is " + state
+              : "no user service manager answers (" + state + ")";
+    std::string table;
+    const bool cronLine = RunTaskCommand({"crontab", "-l"}, {}, &table) == 0 &&
+                          table.find(CronMark) != std::string::npos;
+    if (cronLine && CronDaemonRuns())
+        return true;
+    why += cronLine ? "; the crontab line is there, but no cron daemon runs"
+                    : "; no crontab line starts them";
+    return false;
+}
+
 bool EnsureDispatcher(const std::string& root, std::string& why) {
-    const char* moved = std::getenv("STOWLINE_TASKS_DIR");
-    if ((moved && *moved) || root != TTaskStore::DefaultRoot())
+    if (!UsersOwnStore(root))
         return true;
-    struct stat st {};
-    if (stat(DispatcherFiles().Timer.c_str(), &st) == 0)
-        return true;
+    // The first registration installs the timer; every one looks whether it fires.
     std::vector<std::string> report;
-    if (InstallDispatcher(TaskToolPath(), root, true, report))
+    struct stat st {};
+    if (stat(DispatcherFiles().Timer.c_str(), &st) != 0)
+        InstallDispatcher(TaskToolPath(), root, true, report);
+    std::string fires;
+    if (DispatcherFires(root, fires))
         return true;
-    why.clear();
+    why = "nothing will start the tasks: " + fires;
     for (const auto& line : report)
-        why += (why.empty() ? "" : "\n") + line;
+        why += "; " + line;
     return false;
 }
 
@@ -405,8 +423,8 @@ bool UninstallDispatcher(bool activate, std::vector<std::string>& report) {
     const TDispatcherFiles files = DispatcherFiles();
     if (activate) {
         std::string out;
-        if (Shell({"systemctl", "--user", "disable", "--now", "stowline-tasks.timer"}, {}, &out) ==
-            0)
+        if (RunTaskCommand({"systemctl", "--user", "disable", "--now", "stowline-tasks.timer"}, {},
+                           &out) == 0)
             report.push_back("timer disabled");
         EditCrontab({}, report);
     }

@@ -27,7 +27,9 @@ int64_t TaskRandomDelay(const std::string& taskName, size_t trigger, time_t star
                         int64_t maxDelay);
 
 // Looks at every task of the folder (and its subfolders) at `now`: starts what is due,
-// counts what was missed, and writes why into the history. Returns the history lines.
+// counts what was missed, deletes what expired when the task asks for it, and writes why
+// into the history; a task or folder that is not the user's own is refused with a line.
+// Returns the history lines.
 std::vector<std::string> TickTasks(const TTaskStore& store, time_t now,
                                    const TTaskConditions& conditions);
 
@@ -44,16 +46,22 @@ TDispatcherFiles DispatcherFiles();
 
 // Writes the timer, its service and the autostart entry for the tool at `tool` working
 // on the store at `root`; with activate, enables the timer in the user's service manager
-// (or, without one, adds a marked crontab line) and the user's lingering manager. The
-// report lines say what was done and what could not be; false when the tasks would not
-// fire.
+// (or, without one, adds a marked crontab line, which fires only while a cron daemon
+// runs) and the user's lingering manager. The report lines say what was done and what
+// could not be; false when the tasks would not fire.
 bool InstallDispatcher(const std::string& tool, const std::string& root, bool activate,
                        std::vector<std::string>& report);
+// Whether something fires the tasks of the store at root: the user's timer is active in
+// the user's service manager, or the crontab has our line and a cron daemon runs. False,
+// with the reason, when nothing will start the tasks. Stores elsewhere than the user's
+// own (tests, a moved store) have no timer of ours and count as fired.
+bool DispatcherFires(const std::string& root, std::string& why);
 // Makes sure something fires the tasks of the store at root: for the user's own store,
-// the first registration installs the timer (with the tool beside the program). False,
-// with the reason, when nothing will start the tasks. Stores elsewhere (tests, a moved
-// store) are left alone.
+// the first registration installs the timer (with the tool beside the program), and
+// every registration looks whether it fires (DispatcherFires).
 bool EnsureDispatcher(const std::string& root, std::string& why);
+// Whether a cron daemon runs (as the processes show it).
+bool CronDaemonRuns();
 
 // Removes what InstallDispatcher wrote; the tasks stay.
 bool UninstallDispatcher(bool activate, std::vector<std::string>& report);

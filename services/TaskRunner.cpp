@@ -1,7 +1,9 @@
 #include "services/TaskRunner.h"
 
-#include "foundation/StringUtils.h"
+#include "foundation/TempDir.h"
+#include "platform/StringUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -10,25 +12,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/syscall.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace sl {
 
 namespace {
 
 constexpr const char* RunPidKey = "RunPid";
-
-std::string Unquoted(const std::string& text) {
-    const auto words = SplitCommandLine(text);
-    return words.empty() ? std::string() : words.front();
-}
+constexpr const char* RunUnitKey = "RunUnit";
+constexpr uint32_t UnspecifiedFailure = 0x80004005;
+// How long a start waits for the runner to say whether the program started; the runner
+// answers as soon as it has tried, so only a runner that never came up waits this long.
+constexpr int StartAnswerMs = 60 * 1000;
+// What a run keeps of each of the program's two output streams for the history.
+constexpr size_t TailLines = 20;
+constexpr size_t TailLineBytes = 1000;
 
 uint32_t CodeOfErrno(int err) {
     switch (err) {
@@ -39,7 +44,7 @@ uint32_t CodeOfErrno(int err) {
     case EPERM:
         return TaskCodes::AccessDenied;
     default:
-        return 0x80004005; // unspecified failure
+        return UnspecifiedFailure;
     }
 }
 
@@ -70,175 +75,422 @@ bool ReadAll(int fd, void* data, size_t size) {
     return true;
 }
 
-// Waits until the child has ended or the limit (seconds, 0 for none) has passed; false
-// when the limit passed first. The child is not reaped.
-bool WaitWithLimit(pid_t child, int64_t limit) {
-    const int fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-    if (fd < 0) {
-        // Without process handles there is no limit: wait for the end.
-        siginfo_t info{};
-        waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
-        return true;
-    }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
-    bool ended = false;
-    while (!ended) {
-        int wait = -1;
-        if (limit > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            wait = static_cast<int>(std::min<int64_t>(left.count(), 3600 * 1000));
-        }
-        pollfd p{fd, POLLIN, 0};
-        const int rc = poll(&p, 1, wait);
-        ended = rc > 0;
-        if (rc < 0 && errno != EINTR) {
-            siginfo_t info{};
-            waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
-            ended = true;
-        }
-    }
-    close(fd);
-    return ended;
-}
-
 std::string Hex(uint32_t code) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%.8x", code);
     return buf;
 }
 
-void History(const TTaskStore& store, const std::string& name, const std::string& what) {
-    try {
-        AppendTaskHistory(store, TaskLogStamp(std::time(nullptr)) + " " + name + ": " + what);
-    } catch (const ETaskServiceError&) {
-        // The run itself is recorded in the state; a history line that cannot be written
-        // must not stop it.
-    }
+// Milliseconds until a point in time, for poll(): 0 once it has passed.
+int MsUntil(std::chrono::steady_clock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          end - std::chrono::steady_clock::now())
+                          .count();
+    return static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
 }
 
-// Runs the task in this process (the detached one); tells the starter through notifyFd
-// whether it started.
-[[noreturn]] void RunDetached(TTaskStore store, const std::string& name, const std::string& reason,
-                              int notifyFd) {
-    uint32_t code = 0;
-    try {
-        TTaskDocument document = store.Load(name);
-        TTaskRunLock lock(store.RunLockPath(*store.FindTask(name)));
-        if (!lock.Locked()) {
-            code = TaskCodes::AlreadyRunning;
-            History(store, name, "start refused: already running (" + Hex(code) + ")");
-            WriteAll(notifyFd, &code, sizeof code);
-            _exit(1);
-        }
-        pugi::xml_node exec;
-        for (auto action : document.Actions())
-            if (std::string_view(action.name()) == "Exec") {
-                exec = action;
-                break;
-            }
-        const std::string program = Unquoted(TTaskDocument::Text(exec, "Command"));
-        std::vector<std::string> words = {program};
-        for (auto& w : SplitCommandLine(TTaskDocument::Text(exec, "Arguments")))
-            words.push_back(w);
-        const std::string folder = Unquoted(TTaskDocument::Text(exec, "WorkingDirectory"));
+std::vector<char*> Argv(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return argv;
+}
 
-        int execPipe[2];
-        if (pipe2(execPipe, O_CLOEXEC) != 0)
-            throw ETaskServiceError(0x80004005, std::strerror(errno));
-        std::vector<char*> argv;
-        for (auto& w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        const bool headless = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
-        const pid_t child = fork();
-        if (child == 0) {
-            setpgid(0, 0);
-            close(execPipe[0]);
-            close(notifyFd);
-            if (headless)
-                setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            int err = 0;
-            if (!folder.empty() && chdir(folder.c_str()) != 0)
-                err = errno;
-            if (err == 0) {
-                execvp(argv[0], argv.data());
-                err = errno;
+// The last lines of one output stream; a line beyond TailLineBytes keeps its beginning.
+class TOutputTail {
+public:
+    void Add(const char* data, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            if (data[i] == '\n')
+                Push();
+            else if (FPartial.size() < TailLineBytes)
+                FPartial += data[i];
+        }
+    }
+    std::deque<std::string> Lines() {
+        if (!FPartial.empty())
+            Push();
+        return FLines;
+    }
+
+private:
+    void Push() {
+        if (!FPartial.empty() && FPartial.back() == '\r')
+            FPartial.pop_back();
+        FLines.push_back(std::move(FPartial));
+        FPartial.clear();
+        if (FLines.size() > TailLines)
+            FLines.pop_front();
+    }
+    std::deque<std::string> FLines;
+    std::string FPartial;
+};
+
+// What one run is to start, read from the task's document.
+struct TRunPlan {
+    std::string Program;
+    std::vector<std::string> Words; // the program and its arguments
+    std::string Folder;
+    int64_t Limit = 0; // seconds; 0: none
+    int RestartCount = 0;
+    int64_t RestartInterval = 0; // seconds
+};
+
+TRunPlan PlanOf(const TTaskDocument& document) {
+    TRunPlan plan;
+    pugi::xml_node exec;
+    for (auto action : document.Actions())
+        if (std::string_view(action.name()) == "Exec") {
+            exec = action;
+            break;
+        }
+    // The Command is one path, blanks and all; only the arguments are split.
+    plan.Program = TaskExecPath(TTaskDocument::Text(exec, "Command"));
+    plan.Words = {plan.Program};
+    for (auto& w : SplitCommandLine(TTaskDocument::Text(exec, "Arguments")))
+        plan.Words.push_back(w);
+    plan.Folder = TaskExecPath(TTaskDocument::Text(exec, "WorkingDirectory"));
+    const std::string limit = TTaskDocument::Text(document.Task(), "Settings/ExecutionTimeLimit");
+    plan.Limit = limit.empty() ? 72 * 3600 : ParseTaskDuration(limit);
+    const std::string count =
+        TTaskDocument::Text(document.Task(), "Settings/RestartOnFailure/Count");
+    int64_t n = 0;
+    if (TryStrToInt64(count, n) && n > 0)
+        plan.RestartCount = static_cast<int>(std::min<int64_t>(n, 999));
+    plan.RestartInterval = ParseTaskDuration(
+        TTaskDocument::Text(document.Task(), "Settings/RestartOnFailure/Interval"));
+    return plan;
+}
+
+struct TRunOutcome {
+    bool Failed = false;  // could not start, a non-zero exit code, or a crash
+    bool Stopped = false; // on a stop request or after the time limit: no restart
+};
+
+bool IsStopSignal(uint32_t signo) {
+    return signo == SIGTERM || signo == SIGINT || signo == SIGHUP;
+}
+
+// The runner's state while it lives: the descriptor that brings the stop signals and the
+// program's end, the signal mask to give the program, and the starter's answer pipe.
+struct TRunner {
+    TTaskStore Store;
+    std::string Name;
+    std::string Unit;
+    int SignalFd = -1;
+    sigset_t OldMask{};
+    int NotifyFd = -1;
+    bool StopRequested = false;
+
+    void Notify(uint32_t code) {
+        if (NotifyFd < 0)
+            return;
+        WriteAll(NotifyFd, &code, sizeof code);
+        close(NotifyFd);
+        NotifyFd = -1;
+    }
+    void History(const std::string& text) { TaskHistoryLine(Store, Name, text); }
+
+    // Waits up to `seconds`; true when a stop was asked for meanwhile.
+    bool WaitForStop(int64_t seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!StopRequested) {
+            const int left = MsUntil(end);
+            if (left == 0)
+                return false;
+            pollfd p{SignalFd, POLLIN, 0};
+            if (poll(&p, 1, left) > 0) {
+                signalfd_siginfo info{};
+                if (ReadAll(SignalFd, &info, sizeof info) && IsStopSignal(info.ssi_signo))
+                    StopRequested = true;
             }
-            WriteAll(execPipe[1], &err, sizeof err);
-            _exit(127);
         }
-        close(execPipe[1]);
-        if (child < 0) {
-            close(execPipe[0]);
-            throw ETaskServiceError(0x80004005, std::strerror(errno));
+        return true;
+    }
+
+    TRunOutcome RunOnce(TRunPlan plan, const std::string& reason);
+};
+
+TRunOutcome TRunner::RunOnce(TRunPlan plan, const std::string& reason) {
+    int execPipe[2], out[2], err[2];
+    if (pipe2(execPipe, O_CLOEXEC) != 0)
+        throw ETaskServiceError(UnspecifiedFailure, std::strerror(errno));
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        throw ETaskServiceError(UnspecifiedFailure, std::strerror(errno));
+    auto argv = Argv(plan.Words);
+    const bool headless = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        setpgid(0, 0);
+        const int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0)
+            dup2(devnull, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        sigprocmask(SIG_SETMASK, &OldMask, nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        if (headless)
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        int error = 0;
+        if (!plan.Folder.empty() && chdir(plan.Folder.c_str()) != 0)
+            error = errno;
+        if (error == 0) {
+            execvp(argv[0], argv.data());
+            error = errno;
         }
-        setpgid(child, child);
-        int execError = 0;
-        const bool failed = ReadAll(execPipe[0], &execError, sizeof execError);
+        WriteAll(execPipe[1], &error, sizeof error);
+        _exit(127);
+    }
+    close(execPipe[1]);
+    close(out[1]);
+    close(err[1]);
+    if (child < 0) {
+        const int error = errno;
         close(execPipe[0]);
-        if (failed) {
-            int status = 0;
-            waitpid(child, &status, 0);
-            code = CodeOfErrno(execError);
-            store.UpdateState(name, [&](TTaskRunState& s) {
-                s.LastRun = InstantToLocal(std::time(nullptr));
-                s.LastResult = code;
-            });
-            History(store, name,
-                    "could not start " + program + ": " + std::strerror(execError) + " (" +
-                        Hex(code) + ")");
-            WriteAll(notifyFd, &code, sizeof code);
-            _exit(1);
-        }
-        store.UpdateState(name, [&](TTaskRunState& s) {
-            s.LastRun = InstantToLocal(std::time(nullptr));
-            s.LastResult = TaskCodes::Running;
-            std::erase_if(s.Other, [](auto& kv) { return kv.first == RunPidKey; });
-            s.Other.emplace_back(RunPidKey, std::to_string(child));
-        });
-        History(store, name, "started " + program + " (" + reason + ")");
-        WriteAll(notifyFd, &code, sizeof code);
-        close(notifyFd);
-
-        const std::string limitText =
-            TTaskDocument::Text(document.Task(), "Settings/ExecutionTimeLimit");
-        const int64_t limit = limitText.empty() ? 72 * 3600 : ParseTaskDuration(limitText);
-        const bool timedOut = !WaitWithLimit(child, limit);
-        if (timedOut)
-            kill(-child, SIGTERM);
+        close(out[0]);
+        close(err[0]);
+        throw ETaskServiceError(UnspecifiedFailure, std::strerror(error));
+    }
+    setpgid(child, child);
+    int execError = 0;
+    const bool failed = ReadAll(execPipe[0], &execError, sizeof execError);
+    close(execPipe[0]);
+    if (failed) {
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        uint32_t result = 0x80004005;
-        std::string how;
-        if (timedOut) {
-            result = TaskCodes::Terminated;
-            how = "stopped after its time limit";
-        } else if (WIFEXITED(status)) {
-            result = static_cast<uint32_t>(WEXITSTATUS(status));
-            how = "ended with exit code " + std::to_string(WEXITSTATUS(status));
-        } else if (WIFSIGNALED(status)) {
-            result = TaskCodes::Terminated;
-            how = "terminated by signal " + std::to_string(WTERMSIG(status));
-        }
-        store.UpdateState(name, [&](TTaskRunState& s) {
-            s.LastResult = result;
-            std::erase_if(s.Other, [](auto& kv) { return kv.first == RunPidKey; });
+        close(out[0]);
+        close(err[0]);
+        const uint32_t code = CodeOfErrno(execError);
+        Store.UpdateState(Name, [&](TTaskRunState& s) {
+            s.LastRun = InstantToLocal(std::time(nullptr));
+            s.LastResult = code;
         });
-        History(store, name, how + " (" + Hex(result) + ")");
-        _exit(0);
-    } catch (const ETaskServiceError& error) {
-        code = error.Code();
-        History(store, name, std::string("could not run: ") + error.what());
-    } catch (const std::exception& error) {
-        code = 0x80004005;
-        History(store, name, std::string("could not run: ") + error.what());
+        History("could not start " + plan.Program + ": " + std::strerror(execError) + " (" +
+                Hex(code) + ")");
+        Notify(code);
+        return {true, false};
     }
-    WriteAll(notifyFd, &code, sizeof code);
-    _exit(1);
+    Store.UpdateState(Name, [&](TTaskRunState& s) {
+        s.LastRun = InstantToLocal(std::time(nullptr));
+        s.LastResult = TaskCodes::Running;
+        std::erase_if(s.Other,
+                      [](auto& kv) { return kv.first == RunPidKey || kv.first == RunUnitKey; });
+        s.Other.emplace_back(RunPidKey, std::to_string(child));
+        if (!Unit.empty())
+            s.Other.emplace_back(RunUnitKey, Unit);
+    });
+    History("started " + plan.Program + " (" + reason + ")");
+    Notify(0);
+
+    // The program's output goes on to ours (the unit's journal; nowhere without a
+    // service manager), and its last lines are kept for the history.
+    TOutputTail tails[2];
+    int streams[2] = {out[0], err[0]};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(plan.Limit);
+    bool timedOut = false, stopped = false, ended = false;
+    int status = 0;
+    auto drain = [&](int k) {
+        char buf[8192];
+        const ssize_t n = read(streams[k], buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return true;
+        if (n <= 0) {
+            close(streams[k]);
+            streams[k] = -1;
+            return false;
+        }
+        WriteAll(k == 0 ? 1 : 2, buf, static_cast<size_t>(n));
+        tails[k].Add(buf, static_cast<size_t>(n));
+        return true;
+    };
+    while (!ended) {
+        int wait = -1;
+        if (plan.Limit > 0 && !timedOut) {
+            wait = MsUntil(deadline);
+            if (wait == 0) {
+                kill(-child, SIGTERM);
+                timedOut = true;
+                continue;
+            }
+        }
+        pollfd p[3] = {{SignalFd, POLLIN, 0}, {streams[0], POLLIN, 0}, {streams[1], POLLIN, 0}};
+        if (poll(p, 3, wait) < 0 && errno != EINTR)
+            throw ETaskServiceError(UnspecifiedFailure, std::strerror(errno));
+        for (int k = 0; k < 2; ++k)
+            if (streams[k] >= 0 && (p[k + 1].revents & (POLLIN | POLLHUP | POLLERR)))
+                drain(k);
+        if (p[0].revents & POLLIN) {
+            signalfd_siginfo info{};
+            if (ReadAll(SignalFd, &info, sizeof info) && IsStopSignal(info.ssi_signo) && !stopped) {
+                kill(-child, SIGTERM);
+                stopped = StopRequested = true;
+            }
+            const pid_t done = waitpid(child, &status, WNOHANG);
+            ended = done == child;
+        }
+    }
+    // What the program wrote before it ended; children it left behind may keep the
+    // streams open, and are not waited for.
+    for (int k = 0; k < 2; ++k) {
+        if (streams[k] < 0)
+            continue;
+        fcntl(streams[k], F_SETFL, fcntl(streams[k], F_GETFL) | O_NONBLOCK);
+        for (int chunks = 0; chunks < 1024 && streams[k] >= 0; ++chunks) {
+            pollfd p{streams[k], POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0 || !drain(k))
+                break;
+        }
+        if (streams[k] >= 0)
+            close(streams[k]);
+    }
+
+    uint32_t result = UnspecifiedFailure;
+    std::string how;
+    TRunOutcome outcome;
+    if (timedOut) {
+        result = TaskCodes::Terminated;
+        how = "stopped after its time limit";
+        outcome.Stopped = true;
+    } else if (stopped) {
+        result = TaskCodes::Terminated;
+        how = WIFSIGNALED(status)
+                  ? "stopped: terminated by signal " + std::to_string(WTERMSIG(status))
+                  : "stopped: ended with exit code " + std::to_string(WEXITSTATUS(status));
+        outcome.Stopped = true;
+    } else if (WIFEXITED(status)) {
+        result = static_cast<uint32_t>(WEXITSTATUS(status));
+        how = "ended with exit code " + std::to_string(WEXITSTATUS(status));
+        outcome.Failed = WEXITSTATUS(status) != 0;
+    } else if (WIFSIGNALED(status)) {
+        result = TaskCodes::Terminated;
+        how = "terminated by signal " + std::to_string(WTERMSIG(status));
+        outcome.Failed = true;
+    }
+    Store.UpdateState(Name, [&](TTaskRunState& s) {
+        s.LastResult = result;
+        std::erase_if(s.Other, [](auto& kv) { return kv.first == RunPidKey; });
+    });
+    static const char* const labels[2] = {"output: ", "error output: "};
+    for (int k = 0; k < 2; ++k)
+        for (const auto& line : tails[k].Lines())
+            History(labels[k] + line);
+    History(how + " (" + Hex(result) + ")");
+    return outcome;
+}
+
+// Starts the words detached from us: a new session, no terminal, none of our files
+// beyond the three standard ones (on /dev/null). False, with errno, when the program
+// could not be started.
+bool StartDetached(std::vector<std::string> words) {
+    int execPipe[2];
+    if (pipe2(execPipe, O_CLOEXEC) != 0)
+        return false;
+    auto argv = Argv(words);
+    std::fflush(nullptr);
+    const pid_t first = fork();
+    if (first == 0) {
+        close(execPipe[0]);
+        setsid();
+        const pid_t second = fork();
+        if (second == 0) {
+            // Only the pipe that reports a failed start stays open (closed by the exec);
+            // it is moved out of the way of the standard descriptors first.
+            const int report = fcntl(execPipe[1], F_DUPFD_CLOEXEC, 10);
+            const int devnull = open("/dev/null", O_RDWR);
+            if (devnull >= 0) {
+                dup2(devnull, 0);
+                dup2(devnull, 1);
+                dup2(devnull, 2);
+            }
+            dup2(report, 3);
+            fcntl(3, F_SETFD, FD_CLOEXEC);
+            close_range(4, ~0U, 0);
+            execvp(argv[0], argv.data());
+            const int error = errno;
+            WriteAll(3, &error, sizeof error);
+            _exit(127);
+        }
+        _exit(second < 0 ? 1 : 0);
+    }
+    close(execPipe[1]);
+    if (first < 0) {
+        close(execPipe[0]);
+        return false;
+    }
+    int status = 0;
+    while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    const bool failed = ReadAll(execPipe[0], &error, sizeof error);
+    close(execPipe[0]);
+    if (failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        errno = failed ? error : EAGAIN;
+        return false;
+    }
+    return true;
+}
+
+// The runner's answer on the pipe; a runner that ended without one, or gave none in
+// time, counts as a failed start.
+uint32_t WaitForAnswer(int fd) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(StartAnswerMs);
+    for (;;) {
+        const int left = MsUntil(end);
+        if (left == 0)
+            return UnspecifiedFailure;
+        pollfd p{fd, POLLIN, 0};
+        const int rc = poll(&p, 1, left);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc <= 0)
+            return UnspecifiedFailure;
+        uint32_t code = UnspecifiedFailure;
+        return ReadAll(fd, &code, sizeof code) ? code : UnspecifiedFailure;
+    }
+}
+
+// A private folder with a pipe in it, removed with the object.
+class TAnswerPipe {
+public:
+    TAnswerPipe() {
+        std::string dir = GetTempDir() + "run-XXXXXX";
+        if (!mkdtemp(dir.data()))
+            throw ETaskServiceError(UnspecifiedFailure, dir + ": " + std::strerror(errno));
+        FDir = dir;
+        FPath = FDir + "/answer";
+        if (mkfifo(FPath.c_str(), 0600) != 0 ||
+            (FFd = open(FPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+            const int error = errno;
+            Remove();
+            throw ETaskServiceError(UnspecifiedFailure, FPath + ": " + std::strerror(error));
+        }
+    }
+    ~TAnswerPipe() { Remove(); }
+    TAnswerPipe(const TAnswerPipe&) = delete;
+    TAnswerPipe& operator=(const TAnswerPipe&) = delete;
+    const std::string& Path() const { return FPath; }
+    int Handle() const { return FFd; }
+
+private:
+    void Remove() {
+        if (FFd >= 0)
+            close(FFd);
+        FFd = -1;
+        unlink(FPath.c_str());
+        rmdir(FDir.c_str());
+    }
+    std::string FDir, FPath;
+    int FFd = -1;
+};
+
+std::string RunUnitOf(const TTaskRunState& state) {
+    for (auto& [key, value] : state.Other)
+        if (key == RunUnitKey)
+            return value;
+    return {};
 }
 
 } // namespace
@@ -250,48 +502,222 @@ std::string TaskLogStamp(time_t instant) {
     return text;
 }
 
+std::string TaskHistoryLine(const TTaskStore& store, const std::string& taskName,
+                            const std::string& text, time_t when) {
+    const std::string line = EscapeControlChars(
+        TaskLogStamp(when != 0 ? when : std::time(nullptr)) + " " + taskName + ": " + text);
+    try {
+        AppendTaskHistory(store, line);
+    } catch (const ETaskServiceError&) {
+        // The run itself is recorded in the state, and the caller prints the line.
+    }
+    return line;
+}
+
+std::vector<std::string> TaskHistoryTail(const TTaskStore& store, const std::string& taskName,
+                                         size_t count) {
+    const std::string text = ReadTaskHistoryTail(store, 256 * 1024);
+    // A line is "yyyy-mm-dd hh:nn:ss NAME: text", the name escaped as it was written.
+    const std::string key = EscapeControlChars(taskName) + ": ";
+    constexpr size_t stamp = 20;
+    std::deque<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view line(text.data() + at, end - at);
+        if (line.size() > stamp + key.size() && line.substr(stamp, key.size()) == key) {
+            lines.emplace_back(line);
+            if (lines.size() > count)
+                lines.pop_front();
+        }
+        at = end + 1;
+    }
+    return {lines.begin(), lines.end()};
+}
+
+int RunTaskCommand(const std::vector<std::string>& words, const std::string& input,
+                   std::string* output) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0)
+        return -1;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return -1;
+    }
+    std::vector<std::string> copy = words;
+    auto argv = Argv(copy);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close_range(3, ~0U, 0);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (pid > 0 && !input.empty() && write(in[1], input.data(), input.size()) < 0) {
+        // the program did not read its input; its exit code tells
+    }
+    close(in[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            text.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (output)
+        *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool UserServiceManagerRuns() {
+    std::string out;
+    RunTaskCommand({"systemctl", "--user", "is-system-running"}, {}, &out);
+    const std::string state = out.substr(0, out.find_first_of(" \n"));
+    return state == "running" || state == "degraded" || state == "starting" ||
+           state == "initializing" || state == "maintenance";
+}
+
+std::string TaskUnitName(const std::string& taskName) {
+    std::string part;
+    for (const char c : taskName) {
+        if (part.size() >= 48)
+            break;
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        part += plain ? c : '_';
+    }
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return "stowline-task-" + part + "-" +
+           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) +
+           "-" + std::to_string(getpid()) + ".service";
+}
+
+std::vector<std::string> TaskUnitCommand(const std::string& unit, const std::string& taskName,
+                                         const std::vector<std::string>& runner) {
+    std::vector<std::string> words = {
+        "systemd-run", "--user", "--unit=" + unit, "--collect", "--quiet",
+        // Started means the runner runs (not only that it was forked).
+        "--property=Type=exec",
+        // A stop goes to the runner, which ends the program and records how it ended;
+        // what is left after the stop time-out is killed.
+        "--property=KillMode=mixed", "--description=Stowline task " + EscapeControlChars(taskName),
+        "--"};
+    words.insert(words.end(), runner.begin(), runner.end());
+    return words;
+}
+
 uint32_t StartStoredTask(const TTaskStore& store, const std::string& taskName,
                          const std::string& reason) {
     const auto stored = store.FindTask(taskName);
     if (!stored)
         return TaskCodes::FileNotFound;
-    int notify[2];
-    if (pipe2(notify, O_CLOEXEC) != 0)
-        return CodeOfErrno(errno);
-    std::fflush(nullptr);
-    const pid_t first = fork();
-    if (first == 0) {
-        // A session of its own, and a grandchild so that the run belongs to nobody
-        // who may end before it.
-        close(notify[0]);
-        setsid();
-        const pid_t second = fork();
-        if (second == 0) {
-            const int devnull = open("/dev/null", O_RDWR);
-            if (devnull >= 0) {
-                dup2(devnull, 0);
-                dup2(devnull, 1);
-                dup2(devnull, 2);
-                if (devnull > 2)
-                    close(devnull);
+    if (store.IsRunning(*stored)) {
+        TaskHistoryLine(store, *stored,
+                        "start refused: already running (" + Hex(TaskCodes::AlreadyRunning) + ")");
+        return TaskCodes::AlreadyRunning;
+    }
+    try {
+        TAnswerPipe answer;
+        std::vector<std::string> runner = {TaskToolPath(), "--root",   store.Directory(),
+                                           "runner",       *stored,    "--reason",
+                                           reason,         "--notify", answer.Path()};
+        if (UserServiceManagerRuns()) {
+            const std::string unit = TaskUnitName(*stored);
+            runner.insert(runner.end(), {"--unit", unit});
+            std::string out;
+            if (RunTaskCommand(TaskUnitCommand(unit, *stored, runner), {}, &out) != 0) {
+                TaskHistoryLine(store, *stored, "could not start its unit " + unit + ": " + out);
+                return UnspecifiedFailure;
             }
-            RunDetached(store, *stored, reason, notify[1]);
+        } else if (!StartDetached(runner)) {
+            const int error = errno;
+            TaskHistoryLine(store, *stored,
+                            "could not start " + runner.front() + ": " + std::strerror(error));
+            return CodeOfErrno(error);
         }
-        _exit(second < 0 ? 1 : 0);
+        return WaitForAnswer(answer.Handle());
+    } catch (const ETaskServiceError& error) {
+        TaskHistoryLine(store, *stored, std::string("could not run: ") + error.what());
+        return error.Code();
     }
-    close(notify[1]);
-    if (first < 0) {
-        close(notify[0]);
-        return CodeOfErrno(errno);
+}
+
+int RunStoredTask(const TTaskStore& store, const std::string& taskName, const std::string& reason,
+                  const std::string& notifyPath, const std::string& unit) {
+    TRunner runner{store, taskName, unit};
+    if (!notifyPath.empty())
+        runner.NotifyFd = open(notifyPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    // Stop requests and the program's end come through one descriptor.
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int signo : {SIGTERM, SIGINT, SIGHUP, SIGCHLD})
+        sigaddset(&mask, signo);
+    sigprocmask(SIG_BLOCK, &mask, &runner.OldMask);
+    runner.SignalFd = signalfd(-1, &mask, SFD_CLOEXEC);
+    // A journal that went away must not end the run.
+    signal(SIGPIPE, SIG_IGN);
+    uint32_t code = UnspecifiedFailure;
+    try {
+        if (runner.SignalFd < 0)
+            throw ETaskServiceError(UnspecifiedFailure, std::strerror(errno));
+        const auto stored = store.FindTask(taskName);
+        if (!stored)
+            throw ETaskServiceError(TaskCodes::FileNotFound, taskName);
+        runner.Name = *stored;
+        const TTaskDocument document = store.Load(*stored);
+        TTaskRunLock lock(store.RunLockPath(*stored));
+        if (!lock.Locked()) {
+            code = TaskCodes::AlreadyRunning;
+            runner.History("start refused: already running (" + Hex(code) + ")");
+            runner.Notify(code);
+            return 1;
+        }
+        const TRunPlan plan = PlanOf(document);
+        for (int attempt = 0;; ++attempt) {
+            const std::string why = attempt == 0 ? reason
+                                                 : "restart " + std::to_string(attempt) + " of " +
+                                                       std::to_string(plan.RestartCount) +
+                                                       " after a failure";
+            const TRunOutcome outcome = runner.RunOnce(plan, why);
+            if (!outcome.Failed || outcome.Stopped || attempt >= plan.RestartCount)
+                break;
+            runner.History("restarts in " + std::to_string(plan.RestartInterval) + " s (restart " +
+                           std::to_string(attempt + 1) + " of " +
+                           std::to_string(plan.RestartCount) + ")");
+            if (runner.WaitForStop(plan.RestartInterval)) {
+                runner.History("restart cancelled: stop requested");
+                break;
+            }
+        }
+        runner.Store.UpdateState(*stored, [](TTaskRunState& s) {
+            std::erase_if(s.Other, [](auto& kv) { return kv.first == RunUnitKey; });
+        });
+        runner.Notify(0);
+        close(runner.SignalFd);
+        return 0;
+    } catch (const ETaskServiceError& error) {
+        code = error.Code();
+        runner.History(std::string("could not run: ") + error.what());
+    } catch (const std::exception& error) {
+        runner.History(std::string("could not run: ") + error.what());
     }
-    int status = 0;
-    while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
-    }
-    uint32_t code = 0x80004005;
-    if (!ReadAll(notify[0], &code, sizeof code))
-        code = 0x80004005;
-    close(notify[0]);
-    return code;
+    runner.Notify(code);
+    if (runner.SignalFd >= 0)
+        close(runner.SignalFd);
+    return 1;
 }
 
 uint32_t StopStoredTask(const TTaskStore& store, const std::string& taskName) {
@@ -300,15 +726,15 @@ uint32_t StopStoredTask(const TTaskStore& store, const std::string& taskName) {
         return TaskCodes::FileNotFound;
     if (!store.IsRunning(*stored))
         return TaskCodes::NotRunning;
-    const TTaskRunState state = store.State(*stored);
-    for (auto& [key, value] : state.Other)
-        if (key == RunPidKey) {
-            const long pid = std::strtol(value.c_str(), nullptr, 10);
-            if (pid > 1 && kill(-static_cast<pid_t>(pid), SIGTERM) == 0) {
-                History(store, *stored, "stop requested");
-                return 0;
-            }
-        }
+    TaskHistoryLine(store, *stored, "stop requested");
+    // A run with a unit of its own is stopped as that unit, so the service manager knows.
+    const std::string unit = RunUnitOf(store.State(*stored));
+    if (!unit.empty() && RunTaskCommand({"systemctl", "--user", "stop", unit}) == 0)
+        return 0;
+    // Else its runner (the holder of the run lock) ends the program and records it.
+    const pid_t runner = TTaskRunLock::Holder(store.RunLockPath(*stored));
+    if (runner > 0 && kill(runner, SIGTERM) == 0)
+        return 0;
     return TaskCodes::NotRunning;
 }
 
@@ -330,10 +756,7 @@ uint32_t CallTaskTool(const std::string& root, const std::string& folderPath,
     std::vector<std::string> words = {tool,       "--root",    root, "--folder",
                                       folderPath, "--code-fd", "3",  stop ? "stop" : "run",
                                       taskName};
-    std::vector<char*> argv;
-    for (auto& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    auto argv = Argv(words);
     int codePipe[2];
     if (pipe2(codePipe, O_CLOEXEC) != 0)
         return CodeOfErrno(errno);
@@ -357,7 +780,7 @@ uint32_t CallTaskTool(const std::string& root, const std::string& folderPath,
     close(codePipe[0]);
     if (!got)
         return WIFEXITED(status) && WEXITSTATUS(status) == 127 ? TaskCodes::ServiceNotRunning
-                                                               : 0x80004005;
+                                                               : UnspecifiedFailure;
     return static_cast<uint32_t>(std::strtoul(buf, nullptr, 16));
 }
 

@@ -371,20 +371,7 @@ bool TWinTaskAction::IsExec() const {
 std::string TWinTaskAction::ProgramPath() const {
     if (!IsExec())
         return {};
-    const std::string text = Doc::Text(FNode, "Command");
-    // Without enclosing quotes, doubled quotes becoming single ones.
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '"')
-            out += text[i];
-        else if (i + 1 < text.size() && text[i + 1] == '"' && i > 0 && i + 2 < text.size()) {
-            out += '"';
-            ++i;
-        }
-    }
-    if (out.empty() && text.size() > 2 && text.front() == '"' && text.back() == '"')
-        return text.substr(1, text.size() - 2);
-    return out;
+    return TaskExecPath(Doc::Text(FNode, "Command"));
 }
 
 void TWinTaskAction::SetProgramPath(std::string_view path) {
@@ -1355,7 +1342,7 @@ int TWinTaskFolder::RegisterTask(std::string_view taskName, const TWinTask& task
     Refresh();
     std::string why;
     if (!DispatcherCheck()(FRoot, why)) {
-        FErrorCode = static_cast<int32_t>(0x00041305); // registered, but not scheduled
+        FErrorCode = static_cast<int32_t>(TaskCodes::NotScheduled); // registered, not scheduled
         FErrMsg = why;
     }
     return IndexOfTask(stored);

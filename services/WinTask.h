@@ -341,7 +341,8 @@ using TTaskStarter = std::function<uint32_t(const std::string& root, const std::
 void SetTaskStarter(TTaskStarter starter);
 
 // Called after each registration with the store's root: false (and the reason) when
-// nothing will start the tasks. The default installs the user's timer on first use.
+// nothing will start the tasks. The default installs the user's timer on first use and
+// looks each time whether the timer (or a crontab line with a cron daemon) fires.
 using TDispatcherCheck = std::function<bool(const std::string& root, std::string& why)>;
 void SetDispatcherCheck(TDispatcherCheck check);
 

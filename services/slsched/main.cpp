@@ -10,7 +10,11 @@
 //     event logon                  starts the tasks with a logon trigger (the autostart's)
 //     install [--no-activate]      writes the timer, its service and the autostart entry
 //     uninstall [--no-activate]    removes them; the tasks stay
+//     runner NAME --reason TEXT --notify PIPE [--unit UNIT]
+//                                  the process of one run (started by "run" and "tick")
 // Exit codes: 0 done, 1 refused or failed (the service's code is printed), 2 usage.
+// Names and texts from the documents are printed with their control characters escaped.
+#include "platform/StringUtils.h"
 #include "platform/TaskService.h"
 #include "services/TaskDispatcher.h"
 #include "services/TaskRunner.h"
@@ -56,8 +60,12 @@ void Report(uint32_t code) {
 
 int Fail(uint32_t code, const std::string& message) {
     Report(code);
-    std::cerr << "slsched: " << message << " (" << Hex(code) << ")\n";
+    std::cerr << "slsched: " << EscapeControlChars(message) << " (" << Hex(code) << ")\n";
     return 1;
+}
+
+std::string Shown(const std::string& name) {
+    return EscapeControlChars(name);
 }
 
 std::string StatusText(const TTaskStore& store, const std::string& name,
@@ -127,6 +135,9 @@ int main(int argc, char** argv) {
         if (command == "list") {
             if (!rest.empty())
                 return Usage();
+            // Next runs mean nothing while no timer starts the tasks.
+            std::string unscheduled;
+            const bool fires = DispatcherFires(root, unscheduled);
             std::printf("%-32s %-9s %-19s %-11s %s\n", "Name", "Status", "Last run", "Last result",
                         "Next run");
             const time_t now = std::time(nullptr);
@@ -135,14 +146,28 @@ int main(int argc, char** argv) {
                     const TTaskDocument document = store.Load(name);
                     const TTaskRunState state = store.State(name);
                     const auto next = TaskNextRun(document, now);
-                    std::printf("%-32s %-9s %-19s %-11s %s\n", name.c_str(),
+                    std::printf("%-32s %-9s %-19s %-11s %s\n", Shown(name).c_str(),
                                 StatusText(store, name, document).c_str(),
                                 When(state.LastRun).c_str(), Hex(state.LastResult).c_str(),
-                                next ? TaskLogStamp(*next).c_str() : "none");
+                                !next    ? "none"
+                                : !fires ? "not scheduled"
+                                         : TaskLogStamp(*next).c_str());
                 } catch (const ETaskServiceError& error) {
-                    std::printf("%-32s %s\n", name.c_str(), error.what());
+                    std::printf("%-32s %s\n", Shown(name).c_str(), Shown(error.what()).c_str());
                 }
             }
+            // Folders the tick refuses, and why.
+            for (const auto& sub : store.FolderNames()) {
+                try {
+                    TTaskStore::Open(store.Directory(), "\\" + sub);
+                } catch (const ETaskServiceError& error) {
+                    if (error.Code() != TaskCodes::FileNotFound)
+                        std::printf("%-32s %s\n", (Shown(sub) + "\\").c_str(),
+                                    Shown(error.what()).c_str());
+                }
+            }
+            if (!fires)
+                std::printf("Not scheduled: %s\n", Shown(unscheduled).c_str());
             Report(0);
             return 0;
         }
@@ -150,11 +175,22 @@ int main(int argc, char** argv) {
             const auto name = store.FindTask(rest[0]);
             const TTaskDocument document = store.Load(rest[0]);
             const TTaskRunState state = store.State(*name);
-            std::cout << document.Xml() << "\n"
+            // The document line by line, so that its texts cannot drive the terminal.
+            std::istringstream xml(document.Xml());
+            for (std::string line; std::getline(xml, line);)
+                std::cout << EscapeControlChars(line) << "\n";
+            std::cout << "\n"
                       << "Status: " << StatusText(store, *name, document) << "\n"
                       << "Last run: " << When(state.LastRun) << "\n"
                       << "Last result: " << Hex(state.LastResult) << "\n"
                       << "Missed runs: " << state.MissedRuns << "\n";
+            // The last lines of its runs: how they ended and what their programs said.
+            const auto history = TaskHistoryTail(store, *name, 40);
+            if (!history.empty()) {
+                std::cout << "History:\n";
+                for (const auto& line : history)
+                    std::cout << "  " << line << "\n";
+            }
             Report(0);
             return 0;
         }
@@ -180,7 +216,15 @@ int main(int argc, char** argv) {
             }
             // Whatever account the document names, the task is the current user's.
             const std::string stored = store.Register(name, document, {}, TTaskLogon::Token);
-            std::cout << "Registered " << stored << "\n";
+            std::cout << "Registered " << Shown(stored) << "\n";
+            std::string why;
+            if (!EnsureDispatcher(root, why)) {
+                std::cerr << "slsched: " << Shown(stored)
+                          << " will not start on its own: " << Shown(why) << " ("
+                          << Hex(TaskCodes::NotScheduled) << ")\n";
+                Report(TaskCodes::NotScheduled);
+                return 0;
+            }
             Report(0);
             return 0;
         }
@@ -233,6 +277,15 @@ int main(int argc, char** argv) {
                 std::cout << line << "\n";
             Report(0);
             return 0;
+        }
+        if (command == "runner") {
+            std::string reason = "on demand", notify, unit;
+            option("--reason", reason);
+            option("--notify", notify);
+            option("--unit", unit);
+            if (rest.size() != 1)
+                return Usage();
+            return RunStoredTask(store, rest[0], reason, notify, unit);
         }
         if (command == "event" && rest.size() == 1 && rest[0] == "logon") {
             LogonTasks(store);

@@ -1,14 +1,22 @@
 // The dispatcher with a fake clock: "slsched tick --now" as the timer would run it, the
 // runs it starts, the starts it counts as missed, and the timer files it installs.
+#include "SlschedToolSupport.h"
 #include "TaskServiceTestTz.h"
+#include "platform/Mounts.h"
 #include "platform/TaskService.h"
 #include "services/TaskDispatcher.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace sl;
 
@@ -23,7 +31,10 @@ protected:
     sltest::TRunResult Tool(std::vector<std::string> args, std::vector<std::string> env = {}) {
         args.insert(args.begin(), {SLSCHED_PATH, "--root", Root});
         env.push_back("STOWLINE_POWER_SUPPLY_DIR=" + Power);
-        return sltest::Run(args, env);
+        // Entries given by the test come last and win.
+        auto all = sltest::NoUserManager(Dir);
+        all.insert(all.end(), env.begin(), env.end());
+        return sltest::Run(args, all);
     }
     // Registers a task that starts the stand-in; trigger is the XML of one trigger.
     void Add(const std::string& name, const std::string& trigger, const std::string& settings) {
@@ -162,6 +173,8 @@ TEST_F(SlschedDispatchTest, InstallWritesUnitsThatSystemdAcceptsAndUninstallRemo
     EXPECT_NE(service.find("ExecStart=" + std::string(SLSCHED_PATH) + " --root " + Root + " tick"),
               std::string::npos)
         << service;
+    // The end of a tick takes nothing along with it.
+    EXPECT_NE(service.find("\nKillMode=process\n"), std::string::npos) << service;
     const auto verify = sltest::Run({"systemd-analyze", "verify", units + "stowline-tasks.timer",
                                      units + "stowline-tasks.service"});
     // The tool is part of systemd; without it the keys above count.
@@ -246,4 +259,366 @@ TEST_F(SlschedDispatchTest, TheRepeatedHourInAutumnRunsADailyTaskOnce) {
     EXPECT_EQ(Count(all, "started"), 1u) << all;
     EXPECT_EQ(all.find("missed"), std::string::npos) << all;
     WaitForRuns(1);
+}
+
+namespace {
+
+std::string RunUnit(const TTaskRunState& state) {
+    for (const auto& [key, value] : state.Other)
+        if (key == "RunUnit")
+            return value;
+    return {};
+}
+
+// A user service manager of the test's own (systemd --user with its own runtime folder
+// and configuration), where the machine can run one; Why() says why not.
+class TUserManager {
+public:
+    TUserManager(const sltest::TempDir& dir, std::vector<std::string> env) : FDir(dir) {
+        const char* systemd = access("/usr/lib/systemd/systemd", X_OK) == 0
+                                  ? "/usr/lib/systemd/systemd"
+                              : access("/lib/systemd/systemd", X_OK) == 0 ? "/lib/systemd/systemd"
+                                                                          : nullptr;
+        if (!systemd) {
+            FWhy = "systemd is not installed";
+            return;
+        }
+        if (access("/run/systemd/system", F_OK) != 0) {
+            FWhy = "the machine was not booted with systemd (no /run/systemd/system), so no "
+                   "user service manager can run here";
+            return;
+        }
+        const std::string run = dir / "manager-run", home = dir / "manager-home";
+        mkdir(run.c_str(), 0700);
+        mkdir(home.c_str(), 0700);
+        FEnv = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + home, "XDG_RUNTIME_DIR=" + run,
+                "XDG_CONFIG_HOME=" + home + "/.config", "TZ=Europe/Berlin"};
+        FEnv.insert(FEnv.end(), env.begin(), env.end());
+        const std::string log = dir / "manager.log";
+        std::vector<std::string> words = {systemd, "--user"};
+        std::vector<char*> argv, envp;
+        for (auto& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        for (auto& e : FEnv)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        FPid = fork();
+        if (FPid == 0) {
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            dup2(out, 2);
+            const int in = open("/dev/null", O_RDONLY);
+            dup2(in, 0);
+            close_range(3, ~0U, 0);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        for (int i = 0; i < 600; ++i) {
+            int status = 0;
+            if (waitpid(FPid, &status, WNOHANG) == FPid) {
+                FPid = -1;
+                FWhy = "systemd --user ended at once: " + sltest::ReadFile(log);
+                return;
+            }
+            const std::string state = Systemctl({"is-system-running"}).Output;
+            if (state == "running\n" || state == "degraded\n")
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        FWhy = "systemd --user did not come up: " + sltest::ReadFile(log);
+    }
+    ~TUserManager() {
+        if (FPid <= 0)
+            return;
+        kill(FPid, SIGTERM);
+        for (int i = 0; i < 1200; ++i) {
+            int status = 0;
+            if (waitpid(FPid, &status, WNOHANG) == FPid)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        kill(FPid, SIGKILL);
+        waitpid(FPid, nullptr, 0);
+    }
+    TUserManager(const TUserManager&) = delete;
+    TUserManager& operator=(const TUserManager&) = delete;
+
+    bool Ready() const { return FPid > 0 && FWhy.empty(); }
+    const std::string& Why() const { return FWhy; }
+    const std::vector<std::string>& Env() const { return FEnv; }
+    sltest::TRunResult Systemctl(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"systemctl", "--user"});
+        return sltest::Run(args, FEnv);
+    }
+
+private:
+    const sltest::TempDir& FDir;
+    std::vector<std::string> FEnv;
+    std::string FWhy;
+    pid_t FPid = -1;
+};
+
+// Puts the process table the dispatcher looks at in a folder of the test's, and the real
+// one back at the end.
+class TFakeProcesses {
+public:
+    explicit TFakeProcesses(std::string dir) : FDir(std::move(dir)) {
+        sltest::Run({"mkdir", "-p", FDir});
+        TSystemRoots roots;
+        roots.Proc = FDir;
+        SetSystemRoots(roots);
+    }
+    ~TFakeProcesses() { SetSystemRoots({}); }
+    TFakeProcesses(const TFakeProcesses&) = delete;
+    TFakeProcesses& operator=(const TFakeProcesses&) = delete;
+    void Add(int pid, const std::string& commandLine) {
+        const std::string dir = FDir + "/" + std::to_string(pid);
+        sltest::Run({"mkdir", "-p", dir});
+        // The kernel separates the words with NULs.
+        std::string words = commandLine + ' ';
+        std::replace(words.begin(), words.end(), ' ', '\0');
+        sltest::WriteFile(dir + "/cmdline", words);
+    }
+
+private:
+    std::string FDir;
+};
+
+} // namespace
+
+TEST_F(SlschedDispatchTest, ARunningTaskLeavesTheTickFreeForTheNextStart) {
+    Add("Long", Daily0730, "");
+    Add("Next",
+        "<CalendarTrigger><StartBoundary>2024-05-01T07:31:00</StartBoundary>"
+        "<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger>",
+        "");
+    const auto first = Tool({"tick", "--now", "2024-06-03T07:30:20"}, {"STANDIN_SLEEP_MS=20000"});
+    ASSERT_NE(first.Output.find("Long: started"), std::string::npos) << first.Output;
+    // While the 20-second run goes on, nothing holds the tick's lock...
+    const int fd = open((Root + "/.tick.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
+    // ...so the next minute's tick starts what is due then, on time.
+    const std::string second = Tick("2024-06-03T07:31:20");
+    EXPECT_NE(second.find("Next: started (scheduled start at 2024-06-03 07:31:00)"),
+              std::string::npos)
+        << second;
+    EXPECT_EQ(Tick("2024-06-03T07:32:20").find("missed"), std::string::npos);
+    EXPECT_TRUE(TTaskStore::Open(Root, "\\").IsRunning("Long"));
+    ASSERT_EQ(Tool({"stop", "Long"}).ExitCode, 0);
+    const std::string history =
+        sltest::WaitForText(Root + "/.history.log", "Long: stopped: terminated by signal 15");
+    sltest::WaitForText(Root + "/.history.log", "Next: ended with exit code 0");
+    EXPECT_EQ(history.find("missed"), std::string::npos) << history;
+}
+
+TEST_F(SlschedDispatchTest, UnderAUserServiceManagerEachRunIsAUnitOfItsOwn) {
+    const sltest::TServiceStubs manager(Dir / "stubs");
+    manager.Set("manager");
+    Add("Long", Daily0730, "");
+    const std::string tick =
+        Tool({"tick", "--now", "2024-06-03T07:30:20"}, {manager.Path(), "STANDIN_SLEEP_MS=600000"})
+            .Output;
+    ASSERT_NE(tick.find("Long: started"), std::string::npos) << tick;
+    const TTaskStore store = TTaskStore::Open(Root, "\\");
+    const std::string unit = RunUnit(store.State("Long"));
+    EXPECT_EQ(unit.rfind("stowline-task-Long-", 0), 0u) << unit;
+    // The runner of the tool, started as a transient unit that outlives the tick, is
+    // collected when it ends, and hands a stop to the program.
+    const std::string calls = manager.Calls();
+    EXPECT_NE(calls.find("systemd-run|--user|--unit=" + unit + "|--collect|"), std::string::npos)
+        << calls;
+    EXPECT_NE(calls.find("|--property=KillMode=mixed|"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("|--|" + std::string(SLSCHED_PATH) + "|--root|" + Root + "|runner|Long|"),
+              std::string::npos)
+        << calls;
+    EXPECT_TRUE(store.IsRunning("Long"));
+    // Stop stops that unit.
+    ASSERT_EQ(Tool({"stop", "Long"}, {manager.Path()}).ExitCode, 0);
+    EXPECT_NE(manager.Calls().find("systemctl|--user|stop|" + unit + "|"), std::string::npos);
+    sltest::WaitForText(Root + "/.history.log", "Long: stopped: terminated by signal 15");
+
+    // What the program writes goes to the unit's journal, and its last lines into the
+    // history.
+    const std::string file = Dir / "talk.xml";
+    sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
+                            "task\"><Actions><Exec><Command>/bin/sh</Command><Arguments>-c "
+                            "\"echo hello from the task\"</Arguments></Exec></Actions></Task>");
+    ASSERT_EQ(Tool({"add", "--xml", file, "--name", "Talk"}).ExitCode, 0);
+    ASSERT_EQ(Tool({"run", "Talk"}, {manager.Path()}).ExitCode, 0);
+    sltest::WaitForText(Root + "/.history.log", "Talk: ended with exit code 0");
+    EXPECT_NE(sltest::ReadFile(manager / "journal").find("hello from the task\n"),
+              std::string::npos);
+    EXPECT_NE(sltest::ReadFile(Root + "/.history.log").find("Talk: output: hello from the task\n"),
+              std::string::npos);
+}
+
+TEST_F(SlschedDispatchTest, RunsOutliveTheTimersServiceUnderARealUserManager) {
+    const TUserManager manager(Dir,
+                               {"STANDIN_SLEEP_MS=600000", "STOWLINE_POWER_SUPPLY_DIR=" + Power});
+    if (!manager.Ready())
+        GTEST_SKIP() << manager.Why();
+    const auto install = sltest::Run({SLSCHED_PATH, "--root", Root, "install"}, manager.Env());
+    ASSERT_EQ(install.ExitCode, 0) << install.Output;
+    EXPECT_EQ(manager.Systemctl({"is-active", "stowline-tasks.timer"}).Output, "active\n");
+    // A task due now; the timer's service runs one tick and ends, the run goes on.
+    Add("Long",
+        "<TimeTrigger><StartBoundary>" +
+            FormatTaskTime(InstantToLocal(std::time(nullptr) - 30), false) +
+            "</StartBoundary></TimeTrigger>",
+        "");
+    const auto tick = manager.Systemctl({"start", "stowline-tasks.service"});
+    ASSERT_EQ(tick.ExitCode, 0) << tick.Output;
+    const TTaskStore store = TTaskStore::Open(Root, "\\");
+    const std::string unit = RunUnit(store.State("Long"));
+    ASSERT_FALSE(unit.empty()) << sltest::ReadFile(Root + "/.history.log");
+    EXPECT_EQ(manager.Systemctl({"is-active", "stowline-tasks.service"}).Output, "inactive\n");
+    EXPECT_EQ(manager.Systemctl({"is-active", unit}).Output, "active\n");
+    EXPECT_NE(manager.Systemctl({"list-units", "stowline-task-*"}).Output.find(unit),
+              std::string::npos);
+    EXPECT_TRUE(store.IsRunning("Long"));
+    // Stop stops the unit; the runner records how the program ended.
+    const auto stop = sltest::Run({SLSCHED_PATH, "--root", Root, "stop", "Long"}, manager.Env());
+    ASSERT_EQ(stop.ExitCode, 0) << stop.Output;
+    EXPECT_NE(manager.Systemctl({"is-active", unit}).Output, "active\n");
+    sltest::WaitForText(Root + "/.history.log", "Long: stopped: terminated by signal 15");
+    EXPECT_EQ(store.State("Long").LastResult, TaskCodes::Terminated);
+}
+
+TEST_F(SlschedDispatchTest, RegisteringSaysEachTimeWhenNothingWillStartTheTasks) {
+    const sltest::TServiceStubs stubs(Dir / "stubs");
+    stubs.Set("crontab-refused");
+    // The user's own store: nothing moves it, so registering looks after its timer.
+    const std::string data = Dir / "data", home = Dir / "home";
+    const std::string own = data + "/Stowline6/tasks";
+    const std::vector<std::string> env = {stubs.Path(),
+                                          "STOWLINE_TASKS_DIR=",
+                                          "XDG_DATA_HOME=" + data,
+                                          "HOME=" + home,
+                                          "XDG_CONFIG_HOME=" + home + "/.config",
+                                          "STOWLINE_POWER_SUPPLY_DIR=" + Power};
+    const std::string file = Dir / "task.xml";
+    sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
+                            "task\"><Triggers>" +
+                                std::string(Daily0730) +
+                                "</Triggers><Actions><Exec><Command>x</Command></Exec>"
+                                "</Actions></Task>");
+    auto tool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {SLSCHED_PATH, "--root", own});
+        return sltest::Run(args, env);
+    };
+    for (const char* name : {"First", "Second"}) {
+        const auto added = tool({"add", "--xml", file, "--name", name});
+        EXPECT_EQ(added.ExitCode, 0) << added.Output;
+        EXPECT_NE(added.Output.find("Registered " + std::string(name)), std::string::npos);
+        EXPECT_NE(added.Output.find(std::string(name) + " will not start on its own: nothing "
+                                                        "will start the tasks: no user service "
+                                                        "manager answers"),
+                  std::string::npos)
+            << added.Output;
+        EXPECT_NE(added.Output.find("no crontab line starts them"), std::string::npos);
+        EXPECT_NE(added.Output.find("(0x00041305)"), std::string::npos) << added.Output;
+    }
+    // The first registration tried to install the timer.
+    EXPECT_NE(sltest::ReadFile(home + "/.config/systemd/user/stowline-tasks.timer").size(), 0u);
+    auto list = tool({"list"}).Output;
+    EXPECT_EQ(sltest::CountOf(list, "not scheduled"), 2u) << list;
+    EXPECT_NE(list.find("Not scheduled: no user service manager answers"), std::string::npos)
+        << list;
+
+    // With the timer active in the user's manager, nothing is said and the next runs show.
+    stubs.Set("manager");
+    stubs.Set("timer-active");
+    const auto added = tool({"add", "--xml", file, "--name", "Third"});
+    EXPECT_EQ(added.ExitCode, 0);
+    EXPECT_EQ(added.Output.find("0x00041305"), std::string::npos) << added.Output;
+    list = tool({"list"}).Output;
+    EXPECT_EQ(list.find("not scheduled"), std::string::npos) << list;
+    EXPECT_EQ(sltest::CountOf(list, " 07:30:00"), 3u) << list;
+}
+
+TEST(TaskDispatcherCronTest, ACrontabLineCountsOnlyWhileACronDaemonRuns) {
+    sltest::TempDir dir;
+    const sltest::TServiceStubs stubs(dir / "stubs");
+    sltest::EnvGuard path("PATH", stubs.Path().substr(5));
+    sltest::EnvGuard moved("STOWLINE_TASKS_DIR", nullptr);
+    sltest::EnvGuard data("XDG_DATA_HOME", dir / "data");
+    sltest::EnvGuard config("XDG_CONFIG_HOME", dir / "config");
+    TFakeProcesses processes(dir / "proc");
+    processes.Add(1, "/sbin/init");
+    processes.Add(310, "/usr/sbin/anacron -d");
+    const std::string root = TTaskStore::DefaultRoot();
+
+    // No user service manager: installing falls back to a crontab line, which starts
+    // nothing without a cron daemon.
+    std::vector<std::string> report;
+    EXPECT_FALSE(InstallDispatcher("/usr/bin/slsched", root, true, report));
+    std::string all;
+    for (const auto& line : report)
+        all += line + "\n";
+    EXPECT_NE(all.find("crontab line added"), std::string::npos) << all;
+    EXPECT_NE(all.find("no cron daemon runs"), std::string::npos) << all;
+    // And every later registration says so, not only the first.
+    for (int i = 0; i < 2; ++i) {
+        std::string why;
+        EXPECT_FALSE(EnsureDispatcher(root, why));
+        EXPECT_NE(why.find("the crontab line is there, but no cron daemon runs"), std::string::npos)
+            << why;
+    }
+    processes.Add(4242, "/usr/sbin/cron -f");
+    std::string why;
+    EXPECT_TRUE(EnsureDispatcher(root, why)) << why;
+    report.clear();
+    EXPECT_TRUE(InstallDispatcher("/usr/bin/slsched", root, true, report));
+}
+
+TEST_F(SlschedDispatchTest, AFailedRunIsRestartedAsOftenAsTheTaskSays) {
+    const std::string restart =
+        "<RestartOnFailure><Interval>PT1S</Interval><Count>2</Count></RestartOnFailure>";
+    Add("Fails", Daily0730, restart);
+    Add("Works", Daily0730, restart);
+    const std::string record = Dir / "record";
+    const auto run =
+        Tool({"run", "Fails"}, {"STANDIN_EXIT=3", "STANDIN_RECORD=" + record, "STANDIN_APPEND=1"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    sltest::WaitForText(Root + "/.history.log", "Fails: ended with exit code 3", 3);
+    const TTaskStore store = TTaskStore::Open(Root, "\\");
+    for (int i = 0; i < 600 && store.IsRunning("Fails"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(store.IsRunning("Fails"));
+    const std::string history = sltest::ReadFile(Root + "/.history.log");
+    EXPECT_NE(history.find("Fails: started " + sltest::StandinPath() +
+                           " (restart 2 of 2 after a failure)"),
+              std::string::npos)
+        << history;
+    EXPECT_EQ(sltest::CountOf(history, "Fails: ended with exit code 3"), 3u) << history;
+    EXPECT_EQ(sltest::CountOf(sltest::ReadFile(record), "---\n"), 3u);
+    EXPECT_EQ(store.State("Fails").LastResult, 3u);
+
+    // A run that went well is not repeated.
+    std::remove(record.c_str());
+    ASSERT_EQ(Tool({"run", "Works"}, {"STANDIN_RECORD=" + record, "STANDIN_APPEND=1"}).ExitCode, 0);
+    sltest::WaitForText(Root + "/.history.log", "Works: ended with exit code 0");
+    for (int i = 0; i < 600 && store.IsRunning("Works"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(sltest::CountOf(sltest::ReadFile(record), "---\n"), 1u);
+    EXPECT_EQ(sltest::ReadFile(Root + "/.history.log").find("Works: restarts"), std::string::npos);
+}
+
+TEST_F(SlschedDispatchTest, AnExpiredTaskIsDeletedWhenItAsksToBe) {
+    const std::string ending = "<TimeTrigger><StartBoundary>2024-06-03T07:30:00</StartBoundary>"
+                               "<EndBoundary>2024-06-03T08:00:00</EndBoundary></TimeTrigger>";
+    Add("Expiring", ending, "<DeleteExpiredTaskAfter>PT1H</DeleteExpiredTaskAfter>");
+    Add("Kept", ending, "");
+    Add("Endless", Daily0730, "<DeleteExpiredTaskAfter>PT0S</DeleteExpiredTaskAfter>");
+    Add("PartlyEnding", ending + std::string(Daily0730),
+        "<DeleteExpiredTaskAfter>PT0S</DeleteExpiredTaskAfter>");
+    EXPECT_EQ(Tick("2024-06-03T08:59:20"), "");
+    const std::string deleted = Tick("2024-06-03T09:00:20");
+    EXPECT_EQ(deleted, "2024-06-03 09:00:20 Expiring: deleted: its triggers ended at 2024-06-03 "
+                       "08:00:00\n");
+    EXPECT_EQ(TTaskStore::Open(Root, "\\").TaskNames(),
+              (std::vector<std::string>{"Endless", "Kept", "PartlyEnding"}));
 }

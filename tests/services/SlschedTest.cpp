@@ -1,5 +1,6 @@
 // The task store's command-line tool, run as a user runs it: importing, listing, runs
 // of the stand-in main program, and two processes registering at the same time.
+#include "SlschedToolSupport.h"
 #include "TaskServiceTestTz.h"
 #include "platform/TaskService.h"
 #include "support/TestSupport.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 using namespace sl;
@@ -17,7 +19,9 @@ class SlschedTest : public BerlinTime {
 protected:
     sltest::TRunResult Tool(std::vector<std::string> args, std::vector<std::string> env = {}) {
         args.insert(args.begin(), {SLSCHED_PATH, "--root", Root});
-        return sltest::Run(args, env);
+        auto all = sltest::NoUserManager(Dir);
+        all.insert(all.end(), env.begin(), env.end());
+        return sltest::Run(args, all);
     }
     std::string TaskXml(const std::string& arguments, const std::string& folder) {
         return "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">"
@@ -143,8 +147,67 @@ TEST_F(SlschedTest, ARunWithoutADisplayGetsTheOffscreenPlatform) {
                                 out + "'\"</Arguments></Exec></Actions></Task>");
     ASSERT_EQ(Tool({"add", "--xml", file, "--name", "Headless"}).ExitCode, 0);
     const auto run = sltest::Run({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", SLSCHED_PATH,
-                                  "--root", Root, "run", "Headless"});
+                                  "--root", Root, "run", "Headless"},
+                                 sltest::NoUserManager(Dir));
     ASSERT_EQ(run.ExitCode, 0) << run.Output;
     ASSERT_TRUE(WaitForList("0x00000000"));
     EXPECT_EQ(sltest::ReadFile(out), "offscreen\n");
+}
+
+TEST_F(SlschedTest, TheCommandIsOnePathBlanksAndAll) {
+    // A shared folder holds "backup tools/run.sh"; a file named as the path's first word
+    // must not be what runs.
+    const std::string shared = Dir / "shared";
+    const std::string tools = shared + "/backup tools";
+    ASSERT_EQ(sltest::Run({"mkdir", "-p", tools}).ExitCode, 0);
+    const std::string ran = Dir / "ran";
+    auto script = [&](const std::string& path, const std::string& who) {
+        sltest::WriteFile(path, "#!/bin/sh\necho " + who + " \"$@\" >> '" + ran + "'\n");
+        ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    };
+    script(tools + "/run.sh", "whole");
+    script(shared + "/backup", "prefix");
+    const std::string file = Dir / "blank.xml";
+    for (const std::string& command : {tools + "/run.sh", "\"" + tools + "/run.sh\""}) {
+        sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
+                                "task\"><Actions><Exec><Command>" +
+                                    command +
+                                    "</Command><Arguments>one \"two words\"</Arguments></Exec>"
+                                    "</Actions></Task>");
+        ASSERT_EQ(Tool({"add", "--xml", file, "--name", "Blank"}).ExitCode, 0);
+        // What the store shows is what runs.
+        EXPECT_NE(Tool({"show", "Blank"}).Output.find("<Command>" + command + "</Command>"),
+                  std::string::npos);
+        std::remove(ran.c_str());
+        const auto run = Tool({"run", "Blank"});
+        ASSERT_EQ(run.ExitCode, 0) << run.Output;
+        ASSERT_TRUE(WaitForList("0x00000000")) << command;
+        EXPECT_EQ(sltest::ReadFile(ran), "whole one two words\n") << command;
+        ASSERT_EQ(Tool({"delete", "Blank"}).ExitCode, 0);
+    }
+}
+
+TEST_F(SlschedTest, ARunThatFailsAtOnceSaysWhyInShow) {
+    const std::string file = Dir / "fails.xml";
+    // Many lines of output: the last ones are kept, and the error line with them.
+    sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
+                            "task\"><Actions><Exec><Command>/bin/sh</Command><Arguments>-c "
+                            "\"seq 1 100; echo 'reading settings'; echo 'settings.ini: no such "
+                            "file' &gt;&amp;2; printf 'no newline' &gt;&amp;2; exit 3\""
+                            "</Arguments></Exec></Actions></Task>");
+    ASSERT_EQ(Tool({"add", "--xml", file, "--name", "Fails"}).ExitCode, 0);
+    ASSERT_EQ(Tool({"run", "Fails"}).ExitCode, 0);
+    ASSERT_TRUE(WaitForList("0x00000003"));
+    const std::string show = Tool({"show", "Fails"}).Output;
+    const std::string history = show.substr(std::min(show.find("History:"), show.size()));
+    EXPECT_NE(history.find("Fails: output: reading settings\n"), std::string::npos) << show;
+    EXPECT_NE(history.find("Fails: error output: settings.ini: no such file\n"), std::string::npos)
+        << show;
+    EXPECT_NE(history.find("Fails: error output: no newline\n"), std::string::npos) << show;
+    EXPECT_NE(history.find("Fails: ended with exit code 3 (0x00000003)"), std::string::npos);
+    // The last lines, not all of them.
+    EXPECT_NE(history.find("Fails: output: 100\n"), std::string::npos) << show;
+    EXPECT_EQ(history.find("Fails: output: 1\n"), std::string::npos) << show;
+    // The output comes before the line that says how the run ended.
+    EXPECT_LT(history.find("reading settings"), history.find("ended with exit code 3"));
 }

@@ -232,3 +232,65 @@ TEST_F(TaskTimeTest, RepetitionWithoutDurationLastsUntilTheNextStart) {
                                         "2024-05-02T14:00:00+02:00", "2024-05-02T18:00:00+02:00",
                                         "2024-05-02T22:00:00+02:00"}));
 }
+
+TEST_F(TaskTimeTest, AStartWithAZoneKeepsItsInstantWhenTheClocksChange) {
+    // Daily at 10:00 in a zone one hour east of UTC (Berlin's winter time), at 10:00 in
+    // UTC, and at 10:00 of the local clock. On 31 March 2024 Berlin's clocks go forward,
+    // on 27 October back.
+    struct Case {
+        const char* start;
+        const char* after;
+        std::vector<std::string> runs;
+    };
+    const Case cases[] = {
+        {"2024-01-01T10:00:00+01:00",
+         "2024-03-29T12:00:00",
+         {"2024-03-30T10:00:00+01:00", "2024-03-31T11:00:00+02:00", "2024-04-01T11:00:00+02:00"}},
+        {"2024-01-01T10:00:00+01:00",
+         "2024-10-25T12:00:00",
+         {"2024-10-26T11:00:00+02:00", "2024-10-27T10:00:00+01:00", "2024-10-28T10:00:00+01:00"}},
+        {"2024-01-01T09:00:00Z",
+         "2024-03-30T12:00:00",
+         {"2024-03-31T11:00:00+02:00", "2024-04-01T11:00:00+02:00"}},
+        // Written in summer time: 10:00 in summer, 09:00 in winter.
+        {"2024-06-01T10:00:00+02:00",
+         "2024-10-26T12:00:00",
+         {"2024-10-27T09:00:00+01:00", "2024-10-28T09:00:00+01:00"}},
+        // Without a zone, the local clock's 10:00 all year.
+        {"2024-01-01T10:00:00",
+         "2024-03-30T12:00:00",
+         {"2024-03-31T10:00:00+02:00", "2024-04-01T10:00:00+02:00"}},
+    };
+    for (const auto& c : cases) {
+        const TTaskDocument document = TTaskDocument::Parse(
+            std::string("<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">"
+                        "<Triggers><CalendarTrigger><StartBoundary>") +
+            c.start +
+            "</StartBoundary><ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay>"
+            "</CalendarTrigger></Triggers><Actions><Exec><Command>x</Command></Exec></Actions>"
+            "</Task>");
+        std::vector<std::string> runs;
+        time_t t = At(c.after);
+        for (size_t i = 0; i < c.runs.size(); ++i) {
+            const auto next = TaskNextRun(document, t);
+            ASSERT_TRUE(next) << c.start;
+            runs.push_back(Local(*next));
+            t = *next;
+        }
+        EXPECT_EQ(runs, c.runs) << c.start;
+    }
+    // An end written with a zone ends the zoned schedule at that instant.
+    const TTaskDocument ending = TTaskDocument::Parse(
+        "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\"><Triggers>"
+        "<CalendarTrigger><StartBoundary>2024-03-30T10:00:00+01:00</StartBoundary>"
+        "<EndBoundary>2024-03-31T09:30:00Z</EndBoundary><ScheduleByDay><DaysInterval>1"
+        "</DaysInterval></ScheduleByDay></CalendarTrigger></Triggers><Actions><Exec>"
+        "<Command>x</Command></Exec></Actions></Task>");
+    const auto first = TaskNextRun(ending, At("2024-03-30T00:00:00"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(Local(*first), "2024-03-30T10:00:00+01:00");
+    const auto second = TaskNextRun(ending, *first);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(Local(*second), "2024-03-31T11:00:00+02:00");
+    EXPECT_FALSE(TaskNextRun(ending, *second));
+}

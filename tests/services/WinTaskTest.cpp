@@ -547,6 +547,9 @@ TEST_F(WinTaskTest, RunAndStopGoThroughTheTool) {
     ASSERT_EQ(Folder->RegisterTask("Standin", *task, "", ""), 0);
     auto registered = Folder->GetTask(0);
     sltest::EnvGuard sleep("STANDIN_SLEEP_MS", "600000");
+    // Runs here take the double fork, whatever user service manager the machine has.
+    sltest::EnvGuard runtime("XDG_RUNTIME_DIR", Dir.Path());
+    sltest::EnvGuard bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + Dir.Path() + "/no-bus");
     // The wrapper calls the tool beside the running program (here: the test program).
     ASSERT_EQ(TaskToolPath(), SLSCHED_PATH);
     EXPECT_EQ(registered->Run(), 0u);

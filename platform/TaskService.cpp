@@ -912,8 +912,9 @@ void TTaskStore::DeleteFolder(std::string_view name) {
     const std::string dir = FDir + "/" + EncodeName(*stored);
     if (!ListFolder(dir, false).empty() || !ListFolder(dir, true).empty())
         throw ETaskServiceError(TaskCodes::DirNotEmpty, std::string(name));
-    // Only our own bookkeeping files can be left: the lock and the history.
+    // Only our own bookkeeping files can be left: the locks and the history.
     std::remove((dir + "/.lock").c_str());
+    std::remove((dir + "/.tick.lock").c_str());
     std::remove((dir + "/.history.log").c_str());
     if (rmdir(dir.c_str()) != 0)
         throw ETaskServiceError(TaskCodes::DirNotEmpty, std::strerror(errno));

@@ -2,6 +2,7 @@
 // service's defaults, trigger sentences, registration, and documents from elsewhere.
 #include "services/WinTask.h"
 #include "TaskServiceTestTz.h"
+#include "services/TaskDispatcher.h"
 #include "services/TaskRunner.h"
 
 #include "foundation/DateTimeUtils.h"
@@ -238,6 +239,8 @@ TEST_F(WinTaskTest, RegisterListRefreshAndDelete) {
 
     EXPECT_EQ(Folder->CreateFolder("Sub"), 0);
     EXPECT_EQ(Folder->GetFolder(0).Path(), "\\Sub");
+    // A tick leaves its lock in every folder it looked into; that is no content.
+    TickTasks(Folder->Store(), time(nullptr), TTaskConditions{});
     EXPECT_TRUE(Folder->DeleteFolder("sub"));
     EXPECT_EQ(Folder->FolderCount(), 0);
 }

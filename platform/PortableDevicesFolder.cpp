@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <pwd.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,8 +72,33 @@ std::optional<uint32_t> ReadNumber(const std::string& text) {
     return static_cast<uint32_t>(std::stoul(text));
 }
 
+// The descriptor's text: only a regular file, never through a link, never waiting (a
+// FIFO planted there has no writer), and no more than a descriptor can need.
+std::string ReadDescriptorText(const std::string& path) {
+    const int handle = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0)
+        return {};
+    std::string text;
+    struct stat st {};
+    if (fstat(handle, &st) == 0 && S_ISREG(st.st_mode)) {
+        text.resize(kDeviceDescriptorLimit);
+        size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t n = read(handle, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        text.resize(got);
+    }
+    close(handle);
+    return text;
+}
+
 void ReadDescriptor(TFolderDevice& device) {
-    std::ifstream in(device.Root + "/" + kDeviceDescriptorName);
+    std::istringstream in(ReadDescriptorText(device.Root + "/" + kDeviceDescriptorName));
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')

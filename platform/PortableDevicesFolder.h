@@ -16,6 +16,7 @@
 
 #include "platform/PortableDevices.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@
 namespace sl {
 
 inline constexpr const char* kDeviceDescriptorName = "device.info";
+// What is read of it at most; a descriptor is a few short lines, and only a regular file
+// (not a link, FIFO or device) counts as one.
+inline constexpr size_t kDeviceDescriptorLimit = 64 * 1024;
 
 // Where devices are looked for; empty fields take the system's places.
 struct TFolderDeviceRoots {

@@ -9,9 +9,14 @@
 #include "support/FakeMountTree.h"
 #include "transfer/WinCopyThread.h"
 
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace sl;
 
@@ -276,3 +281,64 @@ TEST_F(DeviceFolder, AFileChangedAfterListingIsNoSilentCut) {
 }
 
 } // namespace
+
+// A descriptor is read only from a regular file, at most 64 KiB of it: a FIFO planted
+// there (no writer) must not hold the listing, and a link (to /dev/zero or to a file
+// elsewhere) is not followed.
+TEST(DeviceDescriptor, OnlyARegularFileOfBoundedSizeIsRead) {
+    sltest::TempDir dir;
+    sltest::FakeMountTree mounts;
+    const std::string elsewhere = dir / "elsewhere.info";
+    sltest::WriteFile(elsewhere, "Name=Followed a link\n");
+    const std::string padding(64 * 1024, '#');
+    const struct {
+        const char* folder;
+        std::function<void(const std::string&)> plant;
+        const char* name;
+    } cases[] = {
+        {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "fifo"},
+        {"zero", [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); },
+         "zero"},
+        {"link",
+         [&](const std::string& path) { ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0); },
+         "link"},
+        {"late",
+         [&](const std::string& path) { sltest::WriteFile(path, padding + "\nName=Late\n"); },
+         "late"},
+        {"plain",
+         [&](const std::string& path) { sltest::WriteFile(path, "Name=Plain\n" + padding); },
+         "Plain"},
+    };
+    std::string named;
+    for (const auto& c : cases) {
+        const std::string root = dir / c.folder;
+        std::filesystem::create_directories(root + "/Storage");
+        c.plant(root + "/" + kDeviceDescriptorName);
+        named += (named.empty() ? "" : ":") + root;
+    }
+    // Should the reader wait on the FIFO after all, a writer comes along and lets it go, so
+    // the test fails instead of hanging.
+    std::atomic<bool> listed{false};
+    std::thread unblock([&] {
+        for (int i = 0; i < 100 && !listed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!listed) {
+            const int fd = open((dir / "fifo/device.info").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+        }
+    });
+    sltest::EnvGuard devices("STOWLINE_DEVICES", named);
+    TFolderDeviceRoots roots;
+    roots.RuntimeDir = dir / "run";
+    roots.MediaDirsSet = true;
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<TFolderDevice> found = FindFolderDevices(roots);
+    const auto took = std::chrono::steady_clock::now() - start;
+    listed = true;
+    unblock.join();
+    EXPECT_LT(took, std::chrono::seconds(5)) << "waited on the FIFO";
+    ASSERT_EQ(found.size(), std::size(cases));
+    for (size_t i = 0; i < found.size(); ++i)
+        EXPECT_EQ(found[i].Name, cases[i].name) << cases[i].folder;
+}

@@ -8,6 +8,7 @@
 //                                        the content as an indented tree (of every device
 //                                        when none is named)
 
+#include "platform/StringUtils.h"
 #include "programs/gadgetsave/core/PortableDeviceUtils.h"
 
 #include <cstdio>
@@ -18,6 +19,25 @@
 using namespace sl;
 
 namespace {
+
+// Every name printed comes from a device (its descriptor, its files) or from the user and
+// may hold terminal sequences: they are printed escaped.
+std::string Shown(std::string_view text) {
+    return EscapeControlChars(text);
+}
+
+// A path part by part: its separators are no escapes (the parts hold no "\").
+std::string ShownPath(std::string_view path) {
+    std::string shown;
+    for (;;) {
+        const size_t separator = path.find('\\');
+        shown += Shown(path.substr(0, separator));
+        if (separator == std::string_view::npos)
+            return shown;
+        shown += '\\';
+        path.remove_prefix(separator + 1);
+    }
+}
 
 const char* TypeText(TObjectType type) {
     switch (type) {
@@ -41,21 +61,22 @@ int Usage() {
 
 // Lists one device's content; false when part of it could not be listed.
 bool ListContent(TPortableDevice& device, bool tree) {
-    std::printf("Device: %s (%s)\n", device.DeviceName().c_str(), device.DeviceID().c_str());
+    std::printf("Device: %s (%s)\n", Shown(device.DeviceName()).c_str(),
+                Shown(device.DeviceID()).c_str());
     TPortableDeviceContent& content = device.Content();
     const bool complete = content.Refresh();
     for (int i = 0; i < content.ObjectCount(); ++i) {
         TPortableDeviceObject& object = *content.GetObject(i);
         if (tree)
-            std::printf("%*s%s\n", 2 * object.Level(), "", object.DisplayName().c_str());
+            std::printf("%*s%s\n", 2 * object.Level(), "", Shown(object.DisplayName()).c_str());
         else
             std::printf("%6d %5d %-7s %s\t%s\n", object.Index(), object.Level(),
-                        TypeText(object.ObjectType()), object.DisplayName().c_str(),
-                        object.Path().c_str());
+                        TypeText(object.ObjectType()), Shown(object.DisplayName()).c_str(),
+                        ShownPath(object.Path()).c_str());
     }
     const TErrorList& errors = content.ErrorObjects();
     for (int i = 0; i < errors.Count(); ++i)
-        std::fprintf(stderr, "Error listing %s: %s\n", errors.Strings(i).c_str(),
+        std::fprintf(stderr, "Error listing %s: %s\n", Shown(errors.Strings(i)).c_str(),
                      DeviceResultMessage(errors.GetErrorCode(i)).c_str());
     return complete;
 }
@@ -87,7 +108,7 @@ int main(int argc, char** argv) {
             if (!device)
                 device = manager.GetDeviceByID(deviceName);
             if (!device) {
-                std::fprintf(stderr, "No device named \"%s\"\n", deviceName.c_str());
+                std::fprintf(stderr, "No device named \"%s\"\n", Shown(deviceName).c_str());
                 return 1;
             }
             return ListContent(*device, tree) ? 0 : 1;
@@ -95,8 +116,8 @@ int main(int argc, char** argv) {
         const TDeviceList& devices = manager.Devices();
         if (!tree) {
             for (int i = 0; i < devices.Count(); ++i)
-                std::printf("%d\t%s\t%s\n", i, devices.Objects(i).FriendlyName.c_str(),
-                            devices.Strings(i).c_str());
+                std::printf("%d\t%s\t%s\n", i, Shown(devices.Objects(i).FriendlyName).c_str(),
+                            Shown(devices.Strings(i)).c_str());
             if (devices.Count() == 0)
                 std::puts("No devices");
             return 0;
@@ -107,13 +128,14 @@ int main(int argc, char** argv) {
                 if (TPortableDevice* device = manager.GetDevice(i))
                     complete = ListContent(*device, true) && complete;
             } catch (const EOleSysError& e) {
-                std::fprintf(stderr, "%s: %s\n", devices.Objects(i).FriendlyName.c_str(), e.what());
+                std::fprintf(stderr, "%s: %s\n", Shown(devices.Objects(i).FriendlyName).c_str(),
+                             Shown(e.what()).c_str());
                 complete = false;
             }
         }
         return complete ? 0 : 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "%s\n", Shown(e.what()).c_str());
         return 1;
     }
 }

@@ -62,3 +62,45 @@ TEST_F(DevLs, UnknownDeviceAndOptions) {
 }
 
 } // namespace
+
+namespace {
+
+// Names come from the device (its descriptor, its files): control characters in them,
+// C1 controls included, are printed escaped, never as terminal sequences.
+TEST(DevLsNames, ControlCharactersArePrintedEscaped) {
+    sltest::TempDir dir;
+    const std::string root = dir / "Evil";
+    sltest::MakeTree(root, {
+                               {"device.info", "Name=Evil\x1b]0;owned\x07 Phone\xc2\x9b"
+                                               "2J\n"},
+                               {"Internal/a\xc2\x9b"
+                                "31m.txt",
+                                "x"},
+                               {"Internal/b\x1b[2J.txt", "y"},
+                           });
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), std::string(BIN_DIR) + "/gadgetsave-devls");
+        return sltest::Run(args, {"STOWLINE_DEVICES=" + root, "XDG_RUNTIME_DIR=" + (dir / "run")});
+    };
+    const std::string escapedName = "Evil\\x1B]0;owned\\x07 Phone\\x9B2J";
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{}, {"--tree"}, {"--device", "folder:" + root}}) {
+        const auto result = run(args);
+        SCOPED_TRACE(result.Output);
+        EXPECT_EQ(result.ExitCode, 0);
+        EXPECT_EQ(result.Output.find('\x1b'), std::string::npos);
+        EXPECT_EQ(result.Output.find('\x07'), std::string::npos);
+        EXPECT_EQ(result.Output.find("\xc2\x9b"), std::string::npos);
+        EXPECT_NE(result.Output.find(escapedName), std::string::npos);
+        if (!args.empty()) {
+            EXPECT_NE(result.Output.find("a\\x9B31m.txt"), std::string::npos);
+        }
+    }
+    // The name asked for is echoed escaped too.
+    const auto missing = run({"--device", "no\x1b[2Jsuch"});
+    EXPECT_EQ(missing.ExitCode, 1);
+    EXPECT_NE(missing.Output.find("No device named \"no\\x1B[2Jsuch\""), std::string::npos)
+        << missing.Output;
+}
+
+} // namespace

@@ -383,15 +383,14 @@ TPortableDeviceObject* TPortableDeviceContent::GetObjectByPath(std::string_view 
         path.remove_prefix(slash + 1);
         slash = path.find('\\');
         const std::string_view part = path.substr(0, slash);
-        TPortableDeviceObject* child = found->GetChildByName(part);
-        // Paths are made of display names, which may differ from the device's own names
-        // where those had to be made safe.
-        if (!child) {
-            for (int i = 0; i < found->ChildCount() && !child; ++i)
-                if (SameTextUtf8(found->Children(i)->DisplayName(), part))
-                    child = found->Children(i);
-        }
-        found = child;
+        // Paths are made of display names, unique within a folder, which may differ from
+        // the device's own names where those had to be made safe or unique; a device's own
+        // name is still understood.
+        TPortableDeviceObject* child = nullptr;
+        for (int i = 0; i < found->ChildCount() && !child; ++i)
+            if (SameTextUtf8(found->Children(i)->DisplayName(), part))
+                child = found->Children(i);
+        found = child ? child : found->GetChildByName(part);
     }
     return found;
 }
@@ -468,7 +467,7 @@ TObjectType TPortableDeviceObject::ObjectType() {
     return IsFileContentType(type) ? otFile : otUnknown;
 }
 
-std::string TPortableDeviceObject::DisplayName() {
+std::string TPortableDeviceObject::SourceName() {
     std::string name;
     if (ObjectType() == otFile) {
         name = OriginalName();
@@ -483,7 +482,57 @@ std::string TPortableDeviceObject::DisplayName() {
         if (name.empty())
             name = FObjectID;
     }
-    return SafeNamePart(name);
+    return name;
+}
+
+std::string TPortableDeviceObject::DisplayName() {
+    if (FDisplayName.empty()) {
+        if (TPortableDeviceObject* parent = FContent.GetObject(FParentIndex); parent && FIndex >= 0)
+            parent->NameChildren();
+        // The device object stands outside the list and has no siblings.
+        if (FDisplayName.empty())
+            FDisplayName = SafeNamePart(SourceName());
+    }
+    return FDisplayName;
+}
+
+void TPortableDeviceObject::NameChildren() {
+    if (FNamedChildren >= FChildObjects.size())
+        return;
+    struct TPending {
+        TPortableDeviceObject* Child;
+        std::string Name;
+    };
+    std::vector<TPending> pending;
+    // Names the device gave that needed no change are kept first; the names that were made
+    // safe, and repeats, are numbered after them.
+    for (size_t i = FNamedChildren; i < FChildObjects.size(); ++i) {
+        TPortableDeviceObject* child = FContent.GetObject(FChildObjects[i]);
+        const std::string source = child->SourceName();
+        std::string name = SafeNamePart(source);
+        if (name == source && FChildNames.insert(ChangeTextCase(name, TTextChange::tcLower)).second)
+            child->FDisplayName = std::move(name);
+        else
+            pending.push_back({child, std::move(name)});
+    }
+    for (TPending& entry : pending) {
+        const std::string key = ChangeTextCase(entry.Name, TTextChange::tcLower);
+        std::string name = entry.Name;
+        if (!FChildNames.insert(key).second) {
+            // Before the extension of a file, so that the kind of file stays recognisable.
+            const size_t dot =
+                entry.Child->ObjectType() == otFile ? entry.Name.rfind('.') : std::string::npos;
+            const bool hasExtension = dot != std::string::npos && dot > 0;
+            const std::string stem = hasExtension ? entry.Name.substr(0, dot) : entry.Name;
+            const std::string extension = hasExtension ? entry.Name.substr(dot) : std::string();
+            int& number = FNextNumber.try_emplace(key, 2).first->second;
+            do {
+                name = stem + " (" + std::to_string(number++) + ")" + extension;
+            } while (!FChildNames.insert(ChangeTextCase(name, TTextChange::tcLower)).second);
+        }
+        entry.Child->FDisplayName = std::move(name);
+    }
+    FNamedChildren = FChildObjects.size();
 }
 
 std::string TPortableDeviceObject::Path() {
@@ -585,7 +634,7 @@ TDevResult TPortableDeviceObject::GetFileStream(TFileStreamData& streamData) {
     if (!data)
         return dvUnexpected;
     const auto size = static_cast<int64_t>(std::min<uint64_t>(Size(), INT64_MAX));
-    auto stream = std::make_shared<TDeviceObjectStream>(std::move(data), size, DisplayName());
+    auto stream = std::make_shared<TDeviceObjectStream>(std::move(data), size, SourceName());
     // A reader of nothing never reads, so it could not learn of data the device failed to
     // announce: ask now.
     if (size == 0) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -251,8 +252,13 @@ public:
     const std::string& ParentID();
     const std::string& ObjectName();
     const std::string& OriginalName();
-    // The name shown and used for files, made safe (SafeNamePart).
+    // The name shown and used for files: made safe (SafeNamePart) and unique among the
+    // parent's children ignoring case, so that no two objects become one file. A name that
+    // needed no change keeps it; the others get " (2)", " (3)"... before the extension.
+    // Made once per object, in the device's order.
     std::string DisplayName();
+    // The name as the device gives it (original file name or object name), for messages.
+    std::string SourceName();
     // The display names from the storage down, joined by "\".
     std::string Path();
     TGuid ContentGuid();
@@ -290,6 +296,8 @@ private:
     friend class TPortableDeviceContent;
 
     bool ReadText(TDeviceProperty key, std::string& cache);
+    // Gives the children that have none yet their display names.
+    void NameChildren();
 
     std::string FObjectID;
     std::string FParentID;
@@ -299,6 +307,12 @@ private:
     TGuid FObjectFormat;
     TPortableDeviceContent& FContent;
     std::vector<int> FChildObjects;
+    std::string FDisplayName; // empty = not made yet
+    // The display names given to children so far (lower case), the next number to try per
+    // name, and how many children were named.
+    std::unordered_set<std::string> FChildNames;
+    std::unordered_map<std::string, int> FNextNumber;
+    size_t FNamedChildren = 0;
     int FIndex = -1;
     int FParentIndex = -1;
     int FLevel = 0;

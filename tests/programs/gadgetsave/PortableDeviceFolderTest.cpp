@@ -264,6 +264,28 @@ TEST_F(DeviceFolder, CopyToFileWritesTheData) {
     EXPECT_EQ(sltest::FolderEntries(target.Path()), std::vector<std::string>{"s.mp3"});
 }
 
+// Files whose names this system allows but a backup disk does not: copied by their display
+// names, each keeps its own data.
+TEST_F(DeviceFolder, NamesMadeSafeDoNotOverwriteEachOther) {
+    sltest::MakeTree(Root, {{"Internal/Odd/a:b.txt", "colon"},
+                            {"Internal/Odd/a?b.txt", "question"},
+                            {"Internal/Odd/a_b.txt", "plain"}});
+    TPortableDeviceContent& content = Open().Content();
+    ASSERT_TRUE(content.Refresh());
+    TPortableDeviceObject& folder = *content.GetObjectByPath("Internal\\Odd");
+    sltest::TempDir target;
+    for (int i = 0; i < folder.ChildCount(); ++i) {
+        TPortableDeviceObject& file = *folder.Children(i);
+        EXPECT_EQ(file.CopyToFile(target / file.DisplayName()), dvOk) << file.SourceName();
+    }
+    EXPECT_EQ(sltest::FolderEntries(target.Path()),
+              (std::vector<std::string>{"a_b (2).txt", "a_b (3).txt", "a_b.txt"}));
+    EXPECT_EQ(sltest::ReadFile(target / "a_b.txt"), "plain");
+    // The others in the folder's (sorted) order: "a:b.txt", then "a?b.txt".
+    EXPECT_EQ(sltest::ReadFile(target / "a_b (2).txt"), "colon");
+    EXPECT_EQ(sltest::ReadFile(target / "a_b (3).txt"), "question");
+}
+
 TEST_F(DeviceFolder, AFileChangedAfterListingIsNoSilentCut) {
     TPortableDeviceContent& content = Open().Content();
     ASSERT_TRUE(content.Refresh());

@@ -125,7 +125,7 @@ TEST_F(ScriptedDevice, DisplayNamesAndUntrustedNames) {
         {"both", "IMG_1.jpg", "Internal\\DCIM\\IMG_1.jpg"},
         {"fb", "Object name", "Internal\\DCIM\\Object name"},
         {"dup1", "same.jpg", "Internal\\DCIM\\same.jpg"},
-        {"dup2", "same.jpg", "Internal\\DCIM\\same.jpg"},
+        {"dup2", "same (2).jpg", "Internal\\DCIM\\same (2).jpg"},
         {"slash", "a_b_c.jpg", "Internal\\DCIM\\a_b_c.jpg"},
         {"dots", "__", "Internal\\DCIM\\__"},
         {"dot", "_", "Internal\\DCIM\\_"},
@@ -147,6 +147,72 @@ TEST_F(ScriptedDevice, DisplayNamesAndUntrustedNames) {
     // name had to be made safe.
     EXPECT_EQ(content.GetObjectByPath("Internal\\DCIM\\a_b_c.jpg"), content.GetObjectByID("slash"));
     EXPECT_EQ(content.GetObjectByPath("Internal\\DCIM\\__\\__"), content.GetObjectByID("up"));
+}
+
+// Different names that become one when made safe, repeats (which devices allow) and names
+// differing only in case stay apart: each display name is unique within its folder, the
+// path of each object leads back to it, and messages name the object as the device does.
+TEST_F(ScriptedDevice, DisplayNamesStayUniqueInTheirFolder) {
+    Phone->AddFolder("u", "s1", "Same");
+    Phone->AddFile("colon", "u", "a:b.txt", "colon");
+    Phone->AddFile("question", "u", "a?b.txt", "question");
+    Phone->AddFile("plain", "u", "a_b.txt", "plain");
+    Phone->AddFile("upper", "u", "A_B.TXT", "upper");
+    Phone->AddFile("numbered", "u", "a_b (2).txt", "numbered");
+    Phone->AddFile("repeat", "u", "a_b.txt", "repeat");
+    Phone->AddFolder("d1", "u", "x:y");
+    Phone->AddFolder("d2", "u", "x|y");
+    Phone->AddFile("noext", "u", "x|y", "file without extension");
+    Phone->AddFile("dot", "u", ".a*b", "dot file");
+    Phone->AddFile("dot2", "u", ".a?b", "dot file 2");
+    Phone->AddStorage("s2", "Inter:nal");
+    Phone->AddStorage("s3", "Inter?nal");
+    TPortableDeviceContent& content = Listed();
+
+    const struct {
+        const char* id;
+        const char* display;
+    } cases[] = {
+        // Names that needed no change keep them; the others are numbered in device order.
+        {"plain", "a_b.txt"},
+        {"numbered", "a_b (2).txt"},
+        {"colon", "a_b (3).txt"},
+        {"question", "a_b (4).txt"},
+        {"upper", "A_B (5).TXT"},
+        {"repeat", "a_b (6).txt"},
+        {"d1", "x_y"},
+        {"d2", "x_y (2)"},
+        {"noext", "x_y (3)"},
+        {"dot", ".a_b"},
+        {"dot2", ".a_b (2)"},
+        {"s2", "Inter_nal"},
+        {"s3", "Inter_nal (2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        TPortableDeviceObject& object = *content.GetObjectByID(c.id);
+        EXPECT_EQ(object.DisplayName(), c.display);
+        EXPECT_EQ(content.GetObjectByPath(object.Path()), &object) << object.Path();
+        TFileData data;
+        object.GetFileData(data, false);
+        EXPECT_EQ(data.FileName, c.display);
+    }
+    // Asked again, a name stays what it was.
+    EXPECT_EQ(content.GetObjectByID("question")->DisplayName(), "a_b (4).txt");
+    EXPECT_EQ(content.GetObjectByID("question")->SourceName(), "a?b.txt");
+    // The device's own name still finds the first object of that name.
+    EXPECT_EQ(content.GetObjectByPath("Internal\\Same\\A_B.txt"), content.GetObjectByID("plain"));
+
+    // Messages keep the device's name.
+    auto& broken = Phone->Object("question");
+    broken.FailAfter = 1;
+    TFileData data;
+    ASSERT_EQ(content.GetObjectByID("question")->GetFileData(data, true), dvOk);
+    sltest::TempDir target;
+    TWinCopyThread copy(data, target / data.FileName, nullptr, {coOverwrite});
+    copy.Start();
+    copy.WaitFor();
+    EXPECT_NE(copy.SysErrorMsg().find("\"a?b.txt\""), std::string::npos) << copy.SysErrorMsg();
 }
 
 TEST_F(ScriptedDevice, PropertiesAreReadOnceAndFailuresAgain) {

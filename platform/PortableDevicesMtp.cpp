@@ -56,18 +56,33 @@ public:
         : FState(std::move(state)), FItem(item), FSize(size) {}
     TDevResult Read(void* buffer, size_t count, size_t& got) override {
         got = 0;
-        // Devices may refuse a partial read that starts at the end, so none is asked for:
-        // the size comes with the object's record and is the one announced.
-        if (FEnded || count == 0 || FOffset >= FSize)
+        if (FEnded || count == 0)
             return dvOk;
-        count = static_cast<size_t>(std::min<uint64_t>(count, FSize - FOffset));
         std::lock_guard lock(FState->Lock);
+        bool grown = false;
+        if (FOffset >= FSize) {
+            // Devices may refuse a partial read that starts at the end, so none is asked
+            // for there; the object's size is asked instead, so that one that grew after it
+            // was listed is not cut at the listed size.
+            FEnded = true;
+            TMtpRecord now;
+            if (const TDevResult code = FState->Source->Metadata(FItem, now); !DevSucceeded(code))
+                return code;
+            if (now.Size <= FSize)
+                return dvOk;
+            FSize = now.Size;
+            FEnded = false;
+            grown = true;
+        }
+        count = static_cast<size_t>(std::min<uint64_t>(count, FSize - FOffset));
         const TDevResult code = FState->Source->ReadPart(FItem, FOffset, count, buffer, got);
         if (!DevSucceeded(code))
             return code;
         FOffset += got;
         FEnded = got == 0;
-        return dvOk;
+        // Larger now, yet nothing more to read (a whole copy made before it grew): the data
+        // read are not what the device holds.
+        return grown && got == 0 ? dvInvalidData : dvOk;
     }
 
 private:

@@ -46,6 +46,13 @@ size_t TDeviceObjectStream::Read(void* buffer, size_t count) {
                                           DeviceResultMessage(code)),
                                code);
     got = std::min(got, want);
+    // The end of the data before the announced size: the object shrank, or the device
+    // lost part of it. Either way the copy is not the object.
+    if (got == 0)
+        throw EDeviceReadError(
+            SafeFormat(_("\"%s\" ended on the device after %d of the %d bytes it announced"), FName,
+                       FPosition, FAnnounced),
+            dvInvalidData);
     FPosition += static_cast<int64_t>(got);
     // The reader stops at the announced size, so the check cannot wait for its next call.
     if (FPosition == FAnnounced)

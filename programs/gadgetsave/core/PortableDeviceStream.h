@@ -1,7 +1,7 @@
 #pragma once
 // The data of a device object as a stream the copy threads read. It ends at the size the
-// device announced: a device that has more data than that is an error, never a file cut
-// short without a word. Reads go forward only.
+// device announced: a device that has more data than that, or ends before it, is an error,
+// never a file cut short without a word. Reads go forward only.
 
 #include "foundation/Streams.h"
 #include "platform/PortableDevices.h"
@@ -17,7 +17,7 @@ public:
     TDeviceObjectStream(std::unique_ptr<TDeviceDataStream> data, int64_t announcedSize,
                         std::string name);
 
-    // Raises EDeviceReadError when the device fails or has more than announced.
+    // Raises EDeviceReadError when the device fails or has more or less than announced.
     size_t Read(void* buffer, size_t count) override;
     size_t Write(const void* buffer, size_t count) override;
     // Only the position can be asked (offset 0 from the current position).

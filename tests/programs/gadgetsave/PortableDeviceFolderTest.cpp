@@ -264,6 +264,27 @@ TEST_F(DeviceFolder, CopyToFileWritesTheData) {
     EXPECT_EQ(sltest::FolderEntries(target.Path()), std::vector<std::string>{"s.mp3"});
 }
 
+// A file that shrinks while it is read: the stream says so, whoever reads it.
+TEST_F(DeviceFolder, AFileThatShrankIsNoSilentEnd) {
+    TPortableDeviceContent& content = Open().Content();
+    ASSERT_TRUE(content.Refresh());
+    TFileData song;
+    ASSERT_EQ(content.GetObjectByPath("Internal\\Music\\song.mp3")->GetFileData(song, true), dvOk);
+    ASSERT_TRUE(song.StreamData.FileStream);
+    ASSERT_EQ(truncate((Root + "/Internal/Music/song.mp3").c_str(), 2), 0);
+    char buffer[16];
+    try {
+        size_t total = 0;
+        while (const size_t got = song.StreamData.FileStream->Read(buffer, sizeof buffer))
+            total += got;
+        FAIL() << "ended quietly after " << total << " bytes";
+    } catch (const EDeviceReadError& e) {
+        EXPECT_EQ(e.Result(), dvInvalidData);
+        EXPECT_EQ(std::string(e.what()),
+                  "\"song.mp3\" ended on the device after 2 of the 5 bytes it announced");
+    }
+}
+
 // Files whose names this system allows but a backup disk does not: copied by their display
 // names, each keeps its own data.
 TEST_F(DeviceFolder, NamesMadeSafeDoNotOverwriteEachOther) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 using namespace sl;
@@ -110,6 +111,7 @@ public:
     std::vector<TMtpStorageRecord> StorageList;
     std::vector<LIBMTP_file_t> Files;
     std::map<uint32_t, std::string> Data;
+    bool EndQuietly = false;
 
     TDevResult Storages(std::vector<TMtpStorageRecord>& storages) override {
         storages = StorageList;
@@ -134,9 +136,10 @@ public:
     TDevResult ReadPart(uint32_t itemId, uint64_t offset, size_t count, void* buffer,
                         size_t& got) override {
         const std::string& data = Data[itemId];
-        // As strict devices do: no partial read may start at the end.
+        // As strict devices do: no partial read may start at the end; others (and a copy
+        // of the whole object) give nothing there.
         if (offset >= data.size())
-            return dvReadFault;
+            return EndQuietly ? dvOk : dvReadFault;
         got = std::min<size_t>({count, 3, data.size() - offset});
         std::memcpy(buffer, data.data() + offset, got);
         return dvOk;
@@ -234,6 +237,64 @@ TEST(MtpDevices, RecordsMakeTheContentList) {
     copy.WaitFor();
     ASSERT_EQ(copy.ErrorCode(), 0u) << copy.SysErrorMsg();
     EXPECT_EQ(sltest::ReadFile(target / "IMG_1.jpg"), "jpeg-bytes!");
+}
+
+// An object that grew or shrank after it was listed: its copy is an error of that object,
+// never a file cut at the listed size or ended short without a word.
+TEST(MtpDevices, AnObjectThatChangedSizeIsAnError) {
+    TRecordedSource* source = nullptr;
+    auto api = std::make_shared<TRecordedApi>();
+    api->MakeSource = [&source] {
+        auto made = std::make_unique<TRecordedSource>();
+        made->StorageList = {{0x10001, "s65537", "Internal"}};
+        made->Files = {Record(1, 0, 0x10001, "grew.txt", LIBMTP_FILETYPE_TEXT, 5),
+                       Record(2, 0, 0x10001, "shrank.txt", LIBMTP_FILETYPE_TEXT, 8),
+                       Record(3, 0, 0x10001, "same.txt", LIBMTP_FILETYPE_TEXT, 4)};
+        made->Data = {{1, "12345"}, {2, "12345678"}, {3, "1234"}};
+        made->EndQuietly = true;
+        source = made.get();
+        return made;
+    };
+    TPortableDeviceManager manager(sltest::SharedFactory(api));
+    TPortableDevice* device = manager.GetDevice(0);
+    ASSERT_NE(device, nullptr);
+    TPortableDeviceContent& content = device->Content();
+    ASSERT_TRUE(content.Refresh());
+    ASSERT_EQ(content.GetObjectByID("o1")->Size(), 5u);
+    // Changed on the phone after the listing.
+    source->Files[0].filesize = 9;
+    source->Data[1] = "123456789";
+    source->Data[2] = "1234";
+
+    sltest::TempDir target;
+    const struct {
+        const char* id;
+        TDevResult result;
+        const char* message;
+    } cases[] = {
+        {"o1", dvInvalidData, "\"grew.txt\" has more data on the device than the 5 bytes"},
+        {"o2", dvInvalidData, "\"shrank.txt\" ended on the device after 4 of the 8 bytes"},
+        {"o3", dvOk, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        TPortableDeviceObject& object = *content.GetObjectByID(c.id);
+        EXPECT_EQ(object.CopyToFile(target / "out"), c.result);
+        EXPECT_EQ(sltest::FolderEntries(target.Path()).empty(), c.result != dvOk);
+        TFileData data;
+        ASSERT_EQ(object.GetFileData(data, true), dvOk);
+        TWinCopyThread copy(data, target / "out", nullptr, {coOverwrite});
+        copy.Start();
+        copy.WaitFor();
+        if (c.message) {
+            EXPECT_EQ(copy.ErrorCode() & 0xFFF, errError | errRead);
+            EXPECT_NE(copy.SysErrorMsg().find(c.message), std::string::npos) << copy.SysErrorMsg();
+        } else {
+            EXPECT_EQ(copy.ErrorCode(), 0u) << copy.SysErrorMsg();
+            EXPECT_EQ(sltest::ReadFile(target / "out"), "1234");
+        }
+        std::filesystem::remove(target / "out");
+    }
 }
 
 } // namespace

@@ -152,7 +152,7 @@ TPropDate PropDateFromUnix(int64_t seconds, long nanoseconds) {
 TDevResult TListedObjects::Next(size_t count, std::vector<std::string>& ids) {
     size_t given = 0;
     while (given < count && FNext < FIds.size()) {
-        ids.push_back(FIds[FNext++]);
+        ids.push_back(std::move(FIds[FNext++]));
         ++given;
     }
     return given == count ? dvOk : dvFalse;

@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace sl {
 
@@ -174,9 +177,55 @@ private:
 
 enum class TObjectKind { okDevice, okStorage, okFolder, okFile };
 
+// What is known of an object: its kind from its folder's listing and, once asked for, what
+// one stat told.
+struct TFolderEntry {
+    TObjectKind Kind = TObjectKind::okFolder;
+    bool Stated = false;
+    uint64_t Size = 0;
+    statx_timestamp Modified{};
+    bool HasBirth = false;
+    statx_timestamp Birth{};
+};
+
+constexpr unsigned kStatMask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+
+// The entry of a stat; false when it is no folder, and no regular file where files count.
+bool EntryOfStat(const struct statx& sx, bool filesToo, TFolderEntry& entry) {
+    if (S_ISDIR(sx.stx_mode)) {
+        // The kind of a folder comes from its place (device, storage or folder).
+    } else if (S_ISREG(sx.stx_mode) && filesToo) {
+        entry.Kind = TObjectKind::okFile;
+    } else {
+        return false;
+    }
+    entry.Stated = true;
+    entry.Size = sx.stx_size;
+    entry.Modified = sx.stx_mtime;
+    entry.HasBirth = (sx.stx_mask & STATX_BTIME) != 0;
+    entry.Birth = sx.stx_btime;
+    return true;
+}
+
+// Folders opened on the way down, so that each next one is opened below its parent's
+// handle: one step, whatever the depth, and no link on the way. At most this many stay
+// open; an ancestor closed for that is opened from the device's folder again.
+constexpr size_t kOpenFolders = 64;
+
 class TFolderConnection final : public TDeviceConnection {
 public:
-    explicit TFolderConnection(TFolderDevice device) : FDevice(std::move(device)) {}
+    explicit TFolderConnection(TFolderDevice device) : FDevice(std::move(device)) {
+        FRootHandle = open(FDevice.Root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    ~TFolderConnection() override {
+        for (const auto& folder : FOpen)
+            if (folder.Handle >= 0)
+                close(folder.Handle);
+        if (FRootHandle >= 0)
+            close(FRootHandle);
+    }
+    TFolderConnection(const TFolderConnection&) = delete;
+    TFolderConnection& operator=(const TFolderConnection&) = delete;
 
     TDevResult EnumObjects(const std::string& parentId,
                            std::unique_ptr<TDeviceObjectEnum>& result) override;
@@ -189,30 +238,45 @@ public:
     TDevResult Close() override { return dvOk; }
 
 private:
-    // The path and kind of an object; a failure for IDs that are not ours.
-    TDevResult Locate(const std::string& id, std::string& path, TObjectKind& kind,
-                      struct stat* st = nullptr) const;
+    struct TOpenFolder {
+        std::string Id;
+        int Handle = -1;
+    };
+
+    // The path and entry of an object found by its ID alone; a failure for IDs that are
+    // not ours.
+    TDevResult Locate(const std::string& id, std::string& path, TFolderEntry& entry) const;
+    // The entry of an object: as its folder's listing found it, else looked up once; with
+    // stated, also its size and times (one stat, the first time they are asked for).
+    TDevResult Entry(const std::string& id, const TFolderEntry*& entry, bool stated = false);
+    // An object opened below the device's folder, never through a link.
+    TDevResult OpenBeneath(const std::string& id, int flags, int& handle) const;
+    // The handle of a folder to list, kept for the listing of its subfolders.
+    TDevResult OpenFolder(const std::string& id, int& handle);
     std::string ParentOf(const std::string& id) const;
     std::string NameOf(const std::string& id) const;
     TDevResult DeviceProperty(TDeviceProperty key, TPropValue& value) const;
 
     TFolderDevice FDevice;
+    int FRootHandle = -1;
+    std::unordered_map<std::string, TFolderEntry> FEntries;
+    // The entry asked for last (elements stay where they are as others are added).
+    std::pair<const std::string, TFolderEntry>* FLastEntry = nullptr;
+    std::vector<TOpenFolder> FOpen;
 };
 
-TDevResult TFolderConnection::Locate(const std::string& id, std::string& path, TObjectKind& kind,
-                                     struct stat* st) const {
+TDevResult TFolderConnection::Locate(const std::string& id, std::string& path,
+                                     TFolderEntry& entry) const {
     if (id == "DEVICE") {
         path = FDevice.Root;
-        kind = TObjectKind::okDevice;
-        return dvOk;
-    }
-    if (id.empty() || id[0] != '/')
+        entry.Kind = TObjectKind::okDevice;
+    } else if (id.empty() || id[0] != '/') {
         return dvInvalidArg;
-    if (id == "/") {
+    } else if (id == "/") {
         if (FDevice.FoldersAreStorages)
             return dvInvalidArg;
         path = FDevice.Root;
-        kind = TObjectKind::okStorage;
+        entry.Kind = TObjectKind::okStorage;
     } else {
         // Every part a real name: nothing may lead out of the device's folder.
         size_t start = 1;
@@ -229,17 +293,115 @@ TDevResult TFolderConnection::Locate(const std::string& id, std::string& path, T
             start = end + 1;
         }
         path = FDevice.Root + id;
-        kind = FDevice.FoldersAreStorages && parts == 1 ? TObjectKind::okStorage
-                                                        : TObjectKind::okFolder;
+        entry.Kind = FDevice.FoldersAreStorages && parts == 1 ? TObjectKind::okStorage
+                                                              : TObjectKind::okFolder;
     }
-    struct stat own {};
-    struct stat& info = st ? *st : own;
-    if (lstat(path.c_str(), &info) != 0)
+    struct statx sx {};
+    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, kStatMask, &sx) != 0)
         return DevResultFromErrno(errno);
-    if (S_ISREG(info.st_mode) && kind == TObjectKind::okFolder)
-        kind = TObjectKind::okFile;
-    else if (!S_ISDIR(info.st_mode))
+    if (!EntryOfStat(sx, entry.Kind == TObjectKind::okFolder, entry))
         return dvFileNotFound;
+    return dvOk;
+}
+
+TDevResult TFolderConnection::Entry(const std::string& id, const TFolderEntry*& entry,
+                                    bool stated) {
+    // The layer above asks for several properties of one object in a row.
+    if (!FLastEntry || FLastEntry->first != id) {
+        const auto it = FEntries.find(id);
+        FLastEntry = it == FEntries.end() ? nullptr : &*it;
+    }
+    if (FLastEntry) {
+        const auto it = FLastEntry;
+        entry = &it->second;
+        if (!stated || it->second.Stated)
+            return dvOk;
+        // Through the folder's handle when it is still open, else opened for it alone;
+        // never through a link.
+        struct statx sx {};
+        int result = -1;
+        const std::string parent = ParentOf(id);
+        if (!FOpen.empty() && FOpen.back().Id == parent && FOpen.back().Handle >= 0) {
+            result =
+                statx(FOpen.back().Handle, NameOf(id).c_str(), AT_SYMLINK_NOFOLLOW, kStatMask, &sx);
+        } else {
+            int handle = -1;
+            if (const TDevResult code = OpenBeneath(id, O_PATH, handle); !DevSucceeded(code))
+                return code;
+            result = statx(handle, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kStatMask, &sx);
+            close(handle);
+        }
+        if (result != 0)
+            return DevResultFromErrno(errno);
+        TFolderEntry now;
+        now.Kind = it->second.Kind;
+        // Another kind of object has taken the name since the listing.
+        if (!EntryOfStat(sx, now.Kind == TObjectKind::okFile, now) || now.Kind != it->second.Kind)
+            return dvFileNotFound;
+        it->second = now;
+        return dvOk;
+    }
+    std::string path;
+    TFolderEntry found;
+    if (const TDevResult code = Locate(id, path, found); !DevSucceeded(code))
+        return code;
+    entry = &(FEntries[id] = found);
+    return dvOk;
+}
+
+TDevResult TFolderConnection::OpenBeneath(const std::string& id, int flags, int& handle) const {
+    handle = -1;
+    if (FRootHandle >= 0) {
+        const std::string relative = id == "DEVICE" || id == "/" ? "." : id.substr(1);
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const long opened = syscall(SYS_openat2, FRootHandle, relative.c_str(), &how, sizeof how);
+        if (opened >= 0) {
+            handle = static_cast<int>(opened);
+            return dvOk;
+        }
+        if (errno != ENOSYS && errno != EPERM)
+            return DevResultFromErrno(errno);
+    }
+    // A kernel without openat2: every folder on the way checked to be a real one first.
+    std::string path;
+    TFolderEntry entry;
+    if (const TDevResult code = Locate(id, path, entry); !DevSucceeded(code))
+        return code;
+    handle = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    return handle < 0 ? DevResultFromErrno(errno) : dvOk;
+}
+
+TDevResult TFolderConnection::OpenFolder(const std::string& id, int& handle) {
+    const std::string parent = ParentOf(id);
+    while (!FOpen.empty() && FOpen.back().Id != parent && FOpen.back().Id != id) {
+        if (FOpen.back().Handle >= 0)
+            close(FOpen.back().Handle);
+        FOpen.pop_back();
+    }
+    if (!FOpen.empty() && FOpen.back().Id == id) {
+        if (FOpen.back().Handle >= 0) {
+            handle = FOpen.back().Handle;
+            return dvOk;
+        }
+        FOpen.pop_back();
+    }
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    if (!FOpen.empty() && FOpen.back().Id == parent && FOpen.back().Handle >= 0) {
+        handle = openat(FOpen.back().Handle, NameOf(id).c_str(), flags);
+        if (handle < 0)
+            return DevResultFromErrno(errno);
+    } else if (const TDevResult code = OpenBeneath(id, O_RDONLY | O_DIRECTORY, handle);
+               !DevSucceeded(code)) {
+        return code;
+    }
+    FOpen.push_back({id, handle});
+    if (FOpen.size() > kOpenFolders) {
+        TOpenFolder& dropped = FOpen[FOpen.size() - kOpenFolders - 1];
+        close(dropped.Handle);
+        dropped.Handle = -1;
+    }
     return dvOk;
 }
 
@@ -260,30 +422,66 @@ std::string TFolderConnection::NameOf(const std::string& id) const {
 
 TDevResult TFolderConnection::EnumObjects(const std::string& parentId,
                                           std::unique_ptr<TDeviceObjectEnum>& result) {
-    std::string path;
-    TObjectKind kind{};
-    if (const TDevResult code = Locate(parentId, path, kind); !DevSucceeded(code))
+    const TFolderEntry* parent = nullptr;
+    if (const TDevResult code = Entry(parentId, parent); !DevSucceeded(code))
         return code;
+    const TObjectKind kind = parent->Kind;
     std::vector<std::string> ids;
     if (kind == TObjectKind::okDevice && !FDevice.FoldersAreStorages) {
         ids.push_back("/");
     } else if (kind != TObjectKind::okFile) {
-        std::vector<std::string> names;
-        if (const int error = ListFolder(path, names))
+        int handle = -1;
+        if (const TDevResult code = OpenFolder(parentId, handle); !DevSucceeded(code))
+            return code;
+        // The listing reads through a handle of its own; the folder's handle stays for the
+        // stats and the subfolders.
+        const int listing = dup(handle);
+        DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
+        if (!dir) {
+            const int error = errno;
+            if (listing >= 0)
+                close(listing);
             return DevResultFromErrno(error);
+        }
+        rewinddir(dir);
+        std::vector<std::pair<std::string, unsigned char>> names;
+        errno = 0;
+        while (const dirent* item = readdir(dir)) {
+            const std::string name = item->d_name;
+            if (name != "." && name != "..")
+                names.emplace_back(name, item->d_type);
+            errno = 0;
+        }
+        const int error = errno;
+        closedir(dir);
+        if (error != 0)
+            return DevResultFromErrno(error);
+        std::sort(names.begin(), names.end());
         const std::string prefix = kind == TObjectKind::okDevice ? "/"
                                    : parentId == "/"             ? "/"
                                                                  : parentId + "/";
-        for (const std::string& name : names) {
-            struct stat st {};
-            if (lstat((path + "/" + name).c_str(), &st) != 0)
-                continue;
+        // The kind of each entry as the listing gives it; a stat only where it does not
+        // (on phone mounts each stat is a round trip to the phone), and later for the
+        // properties that need one.
+        for (const auto& [name, type] : names) {
+            TFolderEntry entry;
             // The device's own level holds storages only (the descriptor is no object).
-            const bool wanted = kind == TObjectKind::okDevice
-                                    ? S_ISDIR(st.st_mode)
-                                    : S_ISDIR(st.st_mode) || S_ISREG(st.st_mode);
-            if (wanted)
-                ids.push_back(prefix + name);
+            entry.Kind =
+                kind == TObjectKind::okDevice ? TObjectKind::okStorage : TObjectKind::okFolder;
+            const bool filesToo = kind != TObjectKind::okDevice;
+            if (type == DT_UNKNOWN) {
+                struct statx sx {};
+                if (statx(handle, name.c_str(), AT_SYMLINK_NOFOLLOW, kStatMask, &sx) != 0 ||
+                    !EntryOfStat(sx, filesToo, entry))
+                    continue;
+            } else if (type == DT_REG && filesToo) {
+                entry.Kind = TObjectKind::okFile;
+            } else if (type != DT_DIR) {
+                continue;
+            }
+            std::string id = prefix + name;
+            FEntries[id] = entry;
+            ids.push_back(std::move(id));
         }
     }
     result = std::make_unique<TListedObjects>(std::move(ids));
@@ -325,11 +523,12 @@ TDevResult TFolderConnection::DeviceProperty(TDeviceProperty key, TPropValue& va
 
 TDevResult TFolderConnection::GetProperty(const std::string& objectId, TDeviceProperty key,
                                           TPropValue& value) {
-    std::string path;
-    TObjectKind kind{};
-    struct stat st {};
-    if (const TDevResult code = Locate(objectId, path, kind, &st); !DevSucceeded(code))
+    const TFolderEntry* entry = nullptr;
+    const bool stated = key == TDeviceProperty::dpSize || key == TDeviceProperty::dpDateModified ||
+                        key == TDeviceProperty::dpDateCreated;
+    if (const TDevResult code = Entry(objectId, entry, stated); !DevSucceeded(code))
         return code;
+    const TObjectKind kind = entry->Kind;
     switch (key) {
     case TDeviceProperty::dpParentId:
         value = ParentOf(objectId);
@@ -366,24 +565,18 @@ TDevResult TFolderConnection::GetProperty(const std::string& objectId, TDevicePr
     case TDeviceProperty::dpSize:
         if (kind != TObjectKind::okFile)
             return dvNotSupported;
-        value = static_cast<uint64_t>(st.st_size);
+        value = entry->Size;
         return dvOk;
     case TDeviceProperty::dpDateModified:
         if (kind == TObjectKind::okDevice)
             return dvNotSupported;
-        value = PropDateFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        value = PropDateFromUnix(entry->Modified.tv_sec, entry->Modified.tv_nsec);
         return dvOk;
-    case TDeviceProperty::dpDateCreated: {
-        if (kind == TObjectKind::okDevice)
+    case TDeviceProperty::dpDateCreated:
+        if (kind == TObjectKind::okDevice || !entry->HasBirth)
             return dvNotSupported;
-        struct statx sx {};
-        if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0)
-            return DevResultFromErrno(errno);
-        if (!(sx.stx_mask & STATX_BTIME))
-            return dvNotSupported;
-        value = PropDateFromUnix(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+        value = PropDateFromUnix(entry->Birth.tv_sec, entry->Birth.tv_nsec);
         return dvOk;
-    }
     default:
         return kind == TObjectKind::okDevice ? DeviceProperty(key, value) : dvNotSupported;
     }
@@ -392,24 +585,39 @@ TDevResult TFolderConnection::GetProperty(const std::string& objectId, TDevicePr
 TDevResult TFolderConnection::CanWriteProperty(const std::string& objectId, TDeviceProperty,
                                                bool& canWrite) {
     // Nothing is written to a device through this layer.
-    std::string path;
-    TObjectKind kind{};
     canWrite = false;
-    return Locate(objectId, path, kind);
+    const TFolderEntry* entry = nullptr;
+    return Entry(objectId, entry);
 }
 
 TDevResult TFolderConnection::OpenStream(const std::string& objectId,
                                          std::unique_ptr<TDeviceDataStream>& result,
                                          uint32_t& optimalSize) {
-    std::string path;
-    TObjectKind kind{};
-    if (const TDevResult code = Locate(objectId, path, kind); !DevSucceeded(code))
+    const TFolderEntry* entry = nullptr;
+    if (const TDevResult code = Entry(objectId, entry); !DevSucceeded(code))
         return code;
-    if (kind != TObjectKind::okFile)
+    if (entry->Kind != TObjectKind::okFile)
         return dvNotSupported;
-    const int handle = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (handle < 0)
-        return DevResultFromErrno(errno);
+    // Without waiting: a FIFO put in the file's place since the listing must not hold us.
+    int handle = -1;
+    if (const TDevResult code = OpenBeneath(objectId, O_RDONLY | O_NONBLOCK, handle);
+        !DevSucceeded(code))
+        return code;
+    struct statx sx {};
+    TFolderEntry now;
+    now.Kind = TObjectKind::okFolder;
+    if (statx(handle, "", AT_EMPTY_PATH, kStatMask, &sx) != 0) {
+        const int error = errno;
+        close(handle);
+        return DevResultFromErrno(error);
+    }
+    if (!EntryOfStat(sx, true, now) || now.Kind != TObjectKind::okFile) {
+        close(handle);
+        return dvFileNotFound;
+    }
+    fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+    // The data are announced with the size the file has as it is opened.
+    FEntries[objectId] = now;
     result = std::make_unique<TFileDataStream>(handle);
     optimalSize = kFolderTransferSize;
     return dvOk;

@@ -292,7 +292,7 @@ bool TPortableDeviceContent::Enumerate(const std::string& objectId, TPortableDev
         std::make_unique<TPortableDeviceObject>(*this, objectId, parentIndex, level));
     TPortableDeviceObject* object = FObjectList.back().get();
     object->FIndex = index;
-    FObjectIndex.emplace(objectId, index);
+    FObjectIndex.emplace(object->ObjectID(), index);
     if (FFindCallback)
         FFindCallback(index, objectId);
     if (parent)
@@ -416,8 +416,8 @@ bool TPortableDeviceObject::ReadText(TDeviceProperty key, std::string& cache) {
     TPropValue value;
     if (!DevSucceeded(GetProperty(key, value)))
         return false;
-    if (const std::string* text = AsText(value))
-        cache = *text;
+    if (std::string* text = std::get_if<std::string>(&value))
+        cache = std::move(*text);
     return true;
 }
 
@@ -485,7 +485,7 @@ std::string TPortableDeviceObject::SourceName() {
     return name;
 }
 
-std::string TPortableDeviceObject::DisplayName() {
+const std::string& TPortableDeviceObject::DisplayName() {
     if (FDisplayName.empty()) {
         if (TPortableDeviceObject* parent = FContent.GetObject(FParentIndex); parent && FIndex >= 0)
             parent->NameChildren();
@@ -499,6 +499,9 @@ std::string TPortableDeviceObject::DisplayName() {
 void TPortableDeviceObject::NameChildren() {
     if (FNamedChildren >= FChildObjects.size())
         return;
+    if (!FChildNames)
+        FChildNames = std::make_unique<TChildNames>();
+    std::unordered_set<std::string>& taken = FChildNames->Taken;
     struct TPending {
         TPortableDeviceObject* Child;
         std::string Name;
@@ -510,7 +513,7 @@ void TPortableDeviceObject::NameChildren() {
         TPortableDeviceObject* child = FContent.GetObject(FChildObjects[i]);
         const std::string source = child->SourceName();
         std::string name = SafeNamePart(source);
-        if (name == source && FChildNames.insert(ChangeTextCase(name, TTextChange::tcLower)).second)
+        if (name == source && taken.insert(ChangeTextCase(name, TTextChange::tcLower)).second)
             child->FDisplayName = std::move(name);
         else
             pending.push_back({child, std::move(name)});
@@ -518,35 +521,56 @@ void TPortableDeviceObject::NameChildren() {
     for (TPending& entry : pending) {
         const std::string key = ChangeTextCase(entry.Name, TTextChange::tcLower);
         std::string name = entry.Name;
-        if (!FChildNames.insert(key).second) {
+        if (!taken.insert(key).second) {
             // Before the extension of a file, so that the kind of file stays recognisable.
             const size_t dot =
                 entry.Child->ObjectType() == otFile ? entry.Name.rfind('.') : std::string::npos;
             const bool hasExtension = dot != std::string::npos && dot > 0;
             const std::string stem = hasExtension ? entry.Name.substr(0, dot) : entry.Name;
             const std::string extension = hasExtension ? entry.Name.substr(dot) : std::string();
-            int& number = FNextNumber.try_emplace(key, 2).first->second;
+            int& number = FChildNames->NextNumber.try_emplace(key, 2).first->second;
             do {
                 name = stem + " (" + std::to_string(number++) + ")" + extension;
-            } while (!FChildNames.insert(ChangeTextCase(name, TTextChange::tcLower)).second);
+            } while (!taken.insert(ChangeTextCase(name, TTextChange::tcLower)).second);
         }
         entry.Child->FDisplayName = std::move(name);
     }
     FNamedChildren = FChildObjects.size();
 }
 
+TPortableDeviceObject* TPortableDeviceObject::ParentObject() {
+    if (!FParentResolved) {
+        const std::string& parentId = ParentID();
+        // An empty ID is a failed read (tried again next time) or the device object's.
+        if (parentId.empty())
+            return nullptr;
+        FParentObject = SameText(parentId, kRootId) ? nullptr : FContent.GetObjectByID(parentId);
+        FParentResolved = true;
+    }
+    return FParentObject;
+}
+
 std::string TPortableDeviceObject::Path() {
-    std::string path = DisplayName();
-    std::string parentId = ParentID();
+    // Each parent is looked up once per object and the text is joined once, so that
+    // listing a deep tree takes time in proportion to what is listed.
     // A device whose parents lead round in a circle must not hold us here.
-    for (int steps = 0; steps <= FContent.ObjectCount(); ++steps) {
-        if (parentId.empty() || SameText(parentId, kRootId))
-            break;
-        TPortableDeviceObject* parent = FContent.GetObjectByID(parentId);
-        if (!parent)
-            break;
-        path = parent->DisplayName() + "\\" + path;
-        parentId = parent->ParentID();
+    const size_t limit = static_cast<size_t>(FContent.ObjectCount()) + 1;
+    size_t depth = 0;
+    size_t length = 0;
+    for (TPortableDeviceObject* object = this; object && depth < limit;
+         object = object->ParentObject(), ++depth)
+        length += object->DisplayName().size() + 1;
+    // Filled from its end, the object's own name last.
+    std::string path(length - 1, '\\');
+    size_t end = path.size();
+    depth = 0;
+    for (TPortableDeviceObject* object = this; object && depth < limit;
+         object = object->ParentObject(), ++depth) {
+        const std::string& name = object->FDisplayName;
+        end -= name.size();
+        path.replace(end, name.size(), name);
+        if (end > 0)
+            --end;
     }
     return path;
 }

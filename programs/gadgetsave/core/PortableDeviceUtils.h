@@ -232,7 +232,8 @@ private:
     TDeviceConnection* pContent;
     TPortableDevice& FDevice;
     std::vector<std::unique_ptr<TPortableDeviceObject>> FObjectList;
-    std::unordered_map<std::string, int> FObjectIndex;
+    // Keys are the objects' own IDs (the objects stay where they are until the next Refresh).
+    std::unordered_map<std::string_view, int> FObjectIndex;
     TFindObjects FFindCallback;
     TErrorList FErrorObjects;
 };
@@ -256,7 +257,7 @@ public:
     // parent's children ignoring case, so that no two objects become one file. A name that
     // needed no change keeps it; the others get " (2)", " (3)"... before the extension.
     // Made once per object, in the device's order.
-    std::string DisplayName();
+    const std::string& DisplayName();
     // The name as the device gives it (original file name or object name), for messages.
     std::string SourceName();
     // The display names from the storage down, joined by "\".
@@ -298,6 +299,8 @@ private:
     bool ReadText(TDeviceProperty key, std::string& cache);
     // Gives the children that have none yet their display names.
     void NameChildren();
+    // The object that ParentID names (none for a storage, or when it is not listed).
+    TPortableDeviceObject* ParentObject();
 
     std::string FObjectID;
     std::string FParentID;
@@ -308,11 +311,16 @@ private:
     TPortableDeviceContent& FContent;
     std::vector<int> FChildObjects;
     std::string FDisplayName; // empty = not made yet
-    // The display names given to children so far (lower case), the next number to try per
-    // name, and how many children were named.
-    std::unordered_set<std::string> FChildNames;
-    std::unordered_map<std::string, int> FNextNumber;
+    // The display names given to children so far (lower case) and the next number to try
+    // per name; made when the first child is named.
+    struct TChildNames {
+        std::unordered_set<std::string> Taken;
+        std::unordered_map<std::string, int> NextNumber;
+    };
+    std::unique_ptr<TChildNames> FChildNames;
     size_t FNamedChildren = 0;
+    TPortableDeviceObject* FParentObject = nullptr;
+    bool FParentResolved = false;
     int FIndex = -1;
     int FParentIndex = -1;
     int FLevel = 0;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 class DevLs : public ::testing::Test {
@@ -101,6 +103,48 @@ TEST(DevLsNames, ControlCharactersArePrintedEscaped) {
     EXPECT_EQ(missing.ExitCode, 1);
     EXPECT_NE(missing.Output.find("No device named \"no\\x1B[2Jsuch\""), std::string::npos)
         << missing.Output;
+}
+
+} // namespace
+
+namespace {
+
+// On a phone mount every stat is a round trip to the phone: listing a device stats each
+// object once at most, however deep it lies, so a deep tree takes time in proportion to
+// its objects. Counted with strace, from outside the program.
+TEST(DevLsCost, AtMostOneStatPerObjectWhateverTheDepth) {
+    if (sltest::Run({"strace", "-o", "/dev/null", "true"}).ExitCode != 0)
+        GTEST_SKIP() << "strace cannot trace programs here (not installed, or ptrace refused)";
+    sltest::TempDir dir;
+    const std::string root = dir / "Deep";
+    std::vector<std::pair<std::string, std::string>> entries{{"device.info", "Name=Deep\n"}};
+    // A chain 150 folders deep with a file on each level, and a wide folder beside it.
+    std::string chain = "Internal";
+    for (int level = 0; level < 150; ++level) {
+        chain += "/d";
+        entries.emplace_back(chain + "/f.txt", "x");
+    }
+    for (int i = 0; i < 200; ++i)
+        entries.emplace_back("Card/Wide/IMG_" + std::to_string(i) + ".jpg", "y");
+    sltest::MakeTree(root, entries);
+    const int objects = 1 + 2 + 150 * 2 + 1 + 200; // device, storages, chain, wide folder
+
+    const std::string trace = dir / "trace";
+    const auto listed =
+        sltest::Run({"strace", "-f", "-o", trace, "-e", "trace=stat,lstat,fstat,newfstatat,statx",
+                     std::string(BIN_DIR) + "/gadgetsave-devls", "--device", "Deep"},
+                    // The leak checker cannot work under a tracer.
+                    {"STOWLINE_DEVICES=" + root, "XDG_RUNTIME_DIR=" + (dir / "run"),
+                     "ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_EQ(listed.ExitCode, 0) << listed.Output;
+    std::string deepest = "Internal";
+    for (int level = 0; level < 150; ++level)
+        deepest += "\\d";
+    EXPECT_NE(listed.Output.find("\t" + deepest + "\\f.txt\n"), std::string::npos);
+    const std::string calls = sltest::ReadFile(trace);
+    const long stats = std::count(calls.begin(), calls.end(), '\n');
+    // The program's start (loader, sanitizer, mount table) stats a few dozen files.
+    EXPECT_LE(stats, objects + 100) << "for " << objects << " objects";
 }
 
 } // namespace

@@ -40,6 +40,8 @@ inline constexpr TDevResult dvBusy = int32_t(0x800700AA);
 inline constexpr TDevResult dvNotFound = int32_t(0x80070490);
 // A device that the desktop's own mount holds: reach it through that mounted folder.
 inline constexpr TDevResult dvHeldByDesktop = int32_t(0xA0FD0001);
+// A phone that shows no storage: it is locked, or file transfer is not allowed on it.
+inline constexpr TDevResult dvDeviceLocked = int32_t(0xA0FD0002);
 
 // An errno value as a result code, and back (0 when the code carries none).
 TDevResult DevResultFromErrno(int error);

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -577,11 +579,11 @@ std::unique_ptr<TDeviceConnection> OpenMtpConnection(std::unique_ptr<TMtpSource>
 
 // ---- the source of libmtp devices ----------------------------------------------------
 
-TDevResult TMtpDeviceApi::GetDevices(std::vector<std::string>& ids) {
+// ---- the system as the source of libmtp devices sees it -------------------------------
+
+TDevResult TMtpSystem::Detect(std::vector<LIBMTP_raw_device_t>& devices) {
     InitLibMtp();
-    ids.clear();
-    FDevices.clear();
-    FListed = true;
+    devices.clear();
     LIBMTP_raw_device_t* raws = nullptr;
     int count = 0;
     const LIBMTP_error_number_t error = LIBMTP_Detect_Raw_Devices(&raws, &count);
@@ -591,13 +593,95 @@ TDevResult TMtpDeviceApi::GetDevices(std::vector<std::string>& ids) {
         std::free(raws);
         return error == LIBMTP_ERROR_MEMORY_ALLOCATION ? dvOutOfMemory : dvGenFailure;
     }
-    for (int i = 0; i < count; ++i) {
+    devices.assign(raws, raws + count);
+    std::free(raws);
+    return dvOk;
+}
+
+std::unique_ptr<TMtpSource> TMtpSystem::Open(const LIBMTP_raw_device_t& device) {
+    LIBMTP_raw_device_t copy = device;
+    LIBMTP_mtpdevice_t* opened = LIBMTP_Open_Raw_Device_Uncached(&copy);
+    if (!opened)
+        return nullptr;
+    return std::make_unique<TLibMtpSource>(opened);
+}
+
+int TMtpSystem::NodeAccess(const std::string& node) {
+    return access(node.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
+}
+
+std::vector<std::string> TMtpSystem::NodeHolders(const std::string& node) {
+    std::vector<std::string> holders;
+    const std::string self = std::to_string(getpid());
+    DIR* processes = opendir("/proc");
+    if (!processes)
+        return holders;
+    while (const dirent* process = readdir(processes)) {
+        const std::string pid = process->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
+            continue;
+        const std::string fdFolder = "/proc/" + pid + "/fd";
+        DIR* handles = opendir(fdFolder.c_str());
+        if (!handles)
+            continue; // gone, or another user's
+        bool holds = false;
+        while (const dirent* handle = readdir(handles)) {
+            char target[256];
+            const ssize_t n = readlinkat(dirfd(handles), handle->d_name, target, sizeof target);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == node) {
+                holds = true;
+                break;
+            }
+        }
+        closedir(handles);
+        if (!holds)
+            continue;
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        holders.push_back(name);
+    }
+    closedir(processes);
+    return holders;
+}
+
+std::string MtpDeviceNode(const LIBMTP_raw_device_t& device) {
+    char node[40];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", device.bus_location,
+                  static_cast<unsigned>(device.devnum));
+    return node;
+}
+
+TDevResult MtpOpenFailure(TMtpSystem& system, const LIBMTP_raw_device_t& device) {
+    const std::string node = MtpDeviceNode(device);
+    if (const int error = system.NodeAccess(node); error == EACCES || error == EPERM)
+        return dvAccessDenied;
+    // The desktop's own MTP services (and the FUSE mounts) keep the device's interface.
+    static const char* const desktop[] = {
+        "gvfsd-mtp", "gvfsd-gphoto2", "kiod5",    "kiod6", "kioworker",    "kioslave5",
+        "jmtpfs",    "simple-mtpfs",  "go-mtpfs", "mtpfs", "aft-mtp-mount"};
+    const std::vector<std::string> holders = system.NodeHolders(node);
+    for (const std::string& holder : holders)
+        if (std::find(std::begin(desktop), std::end(desktop), holder) != std::end(desktop))
+            return dvHeldByDesktop;
+    return holders.empty() ? dvGenFailure : dvBusy;
+}
+
+// ---- the source of libmtp devices ----------------------------------------------------
+
+TDevResult TMtpDeviceApi::GetDevices(std::vector<std::string>& ids) {
+    ids.clear();
+    FDevices.clear();
+    FListed = true;
+    std::vector<LIBMTP_raw_device_t> raws;
+    if (const TDevResult code = FSystem->Detect(raws); !DevSucceeded(code))
+        return code;
+    for (const LIBMTP_raw_device_t& raw : raws) {
         const std::string id =
-            "mtp:" + std::to_string(raws[i].bus_location) + ":" + std::to_string(raws[i].devnum);
-        FDevices.emplace_back(id, raws[i]);
+            "mtp:" + std::to_string(raw.bus_location) + ":" + std::to_string(raw.devnum);
+        FDevices.emplace_back(id, raw);
         ids.push_back(id);
     }
-    std::free(raws);
     return dvOk;
 }
 
@@ -641,12 +725,16 @@ TDevResult TMtpDeviceApi::OpenDevice(const std::string& id,
     const LIBMTP_raw_device_t* raw = Find(id);
     if (!raw)
         return dvNotFound;
-    LIBMTP_raw_device_t copy = *raw;
-    LIBMTP_mtpdevice_t* device = LIBMTP_Open_Raw_Device_Uncached(&copy);
-    // The usual reason: the desktop's MTP service holds the device's interface.
-    if (!device)
-        return dvHeldByDesktop;
-    result = OpenMtpConnection(std::make_unique<TLibMtpSource>(device));
+    std::unique_ptr<TMtpSource> source = FSystem->Open(*raw);
+    // libmtp gives no reason: find out why, rather than guess.
+    if (!source)
+        return MtpOpenFailure(*FSystem, *raw);
+    // A locked phone opens, but shows no storage until it is unlocked and allows file
+    // transfer.
+    std::vector<TMtpStorageRecord> storages;
+    if (!DevSucceeded(source->Storages(storages)) || storages.empty())
+        return dvDeviceLocked;
+    result = OpenMtpConnection(std::move(source));
     return dvOk;
 }
 

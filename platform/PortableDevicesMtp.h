@@ -1,9 +1,11 @@
 #pragma once
 // Phones reached through libmtp, for those that no desktop has mounted. Every call on one
 // device, the reading of its data streams included, runs under that device's lock:
-// libmtp is not safe to call from two threads on one device. A device that the desktop's
-// own mount holds cannot be opened here; it is listed all the same and opening it
-// answers dvHeldByDesktop, so the user learns to take its mounted folder.
+// libmtp is not safe to call from two threads on one device. A device that cannot be
+// opened is listed all the same, and opening it answers why: dvAccessDenied (no
+// permission on its USB node), dvHeldByDesktop (the desktop's own MTP service holds it:
+// take its mounted folder), dvBusy (another program holds it), dvDeviceLocked (it opened
+// but shows no storage: a locked phone), else dvGenFailure.
 //
 // Object IDs: "s" and the storage ID for storages, "o" and the item ID for folders and
 // files.
@@ -66,8 +68,30 @@ public:
 
 std::unique_ptr<TDeviceConnection> OpenMtpConnection(std::unique_ptr<TMtpSource> source);
 
+// What the source of libmtp devices asks of the system; tests put in their own.
+class TMtpSystem {
+public:
+    virtual ~TMtpSystem() = default;
+    // The attached devices: dvOk (none is no error) or a failure.
+    virtual TDevResult Detect(std::vector<LIBMTP_raw_device_t>& devices);
+    // The opened device, or nothing when libmtp could not open it (it says not why).
+    virtual std::unique_ptr<TMtpSource> Open(const LIBMTP_raw_device_t& device);
+    // 0 when the device node may be read and written, else the errno value.
+    virtual int NodeAccess(const std::string& node);
+    // The command names of the other processes that hold the node open.
+    virtual std::vector<std::string> NodeHolders(const std::string& node);
+};
+
+// The node of a device: "/dev/bus/usb/BBB/DDD".
+std::string MtpDeviceNode(const LIBMTP_raw_device_t& device);
+// Why a device could not be opened, from its node's permission and holders.
+TDevResult MtpOpenFailure(TMtpSystem& system, const LIBMTP_raw_device_t& device);
+
 class TMtpDeviceApi final : public TDeviceApi {
 public:
+    explicit TMtpDeviceApi(std::unique_ptr<TMtpSystem> system = std::make_unique<TMtpSystem>())
+        : FSystem(std::move(system)) {}
+
     TDevResult GetDevices(std::vector<std::string>& ids) override;
     TDevResult GetDeviceFriendlyName(const std::string& id, std::string& name) override;
     TDevResult GetDeviceManufacturer(const std::string& id, std::string& text) override;
@@ -78,6 +102,7 @@ public:
 private:
     const LIBMTP_raw_device_t* Find(const std::string& id);
 
+    std::unique_ptr<TMtpSystem> FSystem;
     std::vector<std::pair<std::string, LIBMTP_raw_device_t>> FDevices;
     bool FListed = false;
 };

@@ -57,6 +57,8 @@ std::string DeviceResultText(TDevResult code) {
         return _("Element not found");
     case dvHeldByDesktop:
         return _("in use by the desktop; use its mounted folder");
+    case dvDeviceLocked:
+        return _("The phone shows no storage: unlock it and allow file transfer on it");
     default:
         return DevErrnoText(code);
     }

@@ -9,9 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace sl;
 
@@ -295,6 +302,114 @@ TEST(MtpDevices, AnObjectThatChangedSizeIsAnError) {
         }
         std::filesystem::remove(target / "out");
     }
+}
+
+// A device that cannot be opened says why: the permission on its USB node, the desktop's
+// MTP service or another program holding it, or a locked phone that shows no storage.
+class TFakeMtpSystem final : public TMtpSystem {
+public:
+    int Access = 0;
+    std::vector<std::string> Holders;
+    std::function<std::unique_ptr<TMtpSource>()> MakeSource;
+    std::string AskedNode;
+
+    TDevResult Detect(std::vector<LIBMTP_raw_device_t>& devices) override {
+        LIBMTP_raw_device_t raw;
+        std::memset(&raw, 0, sizeof raw);
+        raw.bus_location = 3;
+        raw.devnum = 14;
+        raw.device_entry.vendor = const_cast<char*>("Acme");
+        raw.device_entry.product = const_cast<char*>("Phone");
+        devices = {raw};
+        return dvOk;
+    }
+    std::unique_ptr<TMtpSource> Open(const LIBMTP_raw_device_t&) override {
+        return MakeSource ? MakeSource() : nullptr;
+    }
+    int NodeAccess(const std::string& node) override {
+        AskedNode = node;
+        return Access;
+    }
+    std::vector<std::string> NodeHolders(const std::string&) override { return Holders; }
+};
+
+TEST(MtpDevices, ADeviceThatCannotBeOpenedSaysWhy) {
+    const auto withStorage = [] {
+        auto source = std::make_unique<TRecordedSource>();
+        source->StorageList = {{0x10001, "s65537", "Internal"}};
+        return std::unique_ptr<TMtpSource>(std::move(source));
+    };
+    const auto locked = [] { return std::unique_ptr<TMtpSource>(new TRecordedSource()); };
+    const struct {
+        const char* what;
+        int access;
+        std::vector<std::string> holders;
+        std::function<std::unique_ptr<TMtpSource>()> source;
+        TDevResult result;
+        const char* text;
+    } cases[] = {
+        {"no permission", EACCES, {}, nullptr, dvAccessDenied, "Access is denied"},
+        {"desktop service",
+         0,
+         {"bash", "gvfsd-mtp"},
+         nullptr,
+         dvHeldByDesktop,
+         "in use by the desktop"},
+        {"another program", 0, {"mtp-detect"}, nullptr, dvBusy, "The device is busy"},
+        {"no reason found", 0, {}, nullptr, dvGenFailure, "The device does not work"},
+        {"locked phone", 0, {}, locked, dvDeviceLocked, "unlock it and allow file transfer"},
+        {"opens", 0, {}, withStorage, dvOk, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto system = std::make_unique<TFakeMtpSystem>();
+        TFakeMtpSystem& fake = *system;
+        fake.Access = c.access;
+        fake.Holders = c.holders;
+        fake.MakeSource = c.source;
+        auto api = std::make_shared<TMtpDeviceApi>(std::move(system));
+        TPortableDeviceManager manager(sltest::SharedFactory(api));
+        ASSERT_EQ(manager.DeviceCount(), 1u);
+        EXPECT_EQ(manager.Devices().Objects(0).FriendlyName, "Acme Phone");
+        try {
+            TPortableDevice* device = manager.GetDevice(0);
+            EXPECT_EQ(c.result, dvOk);
+            EXPECT_NE(device, nullptr);
+        } catch (const EOleSysError& e) {
+            EXPECT_EQ(e.ErrorCode(), c.result);
+            ASSERT_NE(c.text, nullptr) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+            if (c.result != dvDeviceLocked) {
+                EXPECT_EQ(fake.AskedNode, "/dev/bus/usb/003/014");
+            }
+        }
+    }
+}
+
+// The holders of a device node are found among the processes of this machine: here a
+// file held open by a child process stands for the node.
+TEST(MtpDevices, NodeHoldersAreFoundInProc) {
+    sltest::TempDir dir;
+    const std::string node = dir / "node";
+    sltest::WriteFile(node, "");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = open(node.c_str(), O_RDONLY);
+        (void)fd;
+        execlp("sleep", "sleep", "30", nullptr);
+        _exit(127);
+    }
+    TMtpSystem system;
+    std::vector<std::string> holders;
+    for (int i = 0; i < 100 && holders.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        holders = system.NodeHolders(node);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(holders, std::vector<std::string>{"sleep"});
+    EXPECT_TRUE(system.NodeHolders(dir / "other").empty());
 }
 
 } // namespace

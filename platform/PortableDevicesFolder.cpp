@@ -10,6 +10,7 @@
 #include <linux/openat2.h>
 #include <pwd.h>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -249,6 +250,8 @@ private:
     // The entry of an object: as its folder's listing found it, else looked up once; with
     // stated, also its size and times (one stat, the first time they are asked for).
     TDevResult Entry(const std::string& id, const TFolderEntry*& entry, bool stated = false);
+    // Whether its folder's listing found the ID as a regular file.
+    bool IsListedFile(const std::string& id) const;
     // An object opened below the device's folder, never through a link.
     TDevResult OpenBeneath(const std::string& id, int flags, int& handle) const;
     // The handle of a folder to list, kept for the listing of its subfolders.
@@ -262,6 +265,17 @@ private:
     std::unordered_map<std::string, TFolderEntry> FEntries;
     // The entry asked for last (elements stay where they are as others are added).
     std::pair<const std::string, TFolderEntry>* FLastEntry = nullptr;
+    // The regular files of each listed folder by name (sorted), which need no entry of
+    // their own until their size or times are asked for; whether FEntries holds files.
+    struct TTextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, std::vector<std::string>, TTextHash, std::equal_to<>> FFiles;
+    bool FFileEntries = false;
+    TFolderEntry FListedFile;
     std::vector<TOpenFolder> FOpen;
 };
 
@@ -311,6 +325,16 @@ TDevResult TFolderConnection::Entry(const std::string& id, const TFolderEntry*& 
         const auto it = FEntries.find(id);
         FLastEntry = it == FEntries.end() ? nullptr : &*it;
     }
+    if (!FLastEntry && IsListedFile(id)) {
+        FListedFile = TFolderEntry{};
+        FListedFile.Kind = TObjectKind::okFile;
+        if (!stated) {
+            entry = &FListedFile;
+            return dvOk;
+        }
+        FLastEntry = &*FEntries.emplace(id, FListedFile).first;
+        FFileEntries = true;
+    }
     if (FLastEntry) {
         const auto it = FLastEntry;
         entry = &it->second;
@@ -345,8 +369,20 @@ TDevResult TFolderConnection::Entry(const std::string& id, const TFolderEntry*& 
     TFolderEntry found;
     if (const TDevResult code = Locate(id, path, found); !DevSucceeded(code))
         return code;
+    FFileEntries = FFileEntries || found.Kind == TObjectKind::okFile;
     entry = &(FEntries[id] = found);
     return dvOk;
+}
+
+bool TFolderConnection::IsListedFile(const std::string& id) const {
+    const size_t slash = id.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= id.size())
+        return false;
+    const std::string_view folder =
+        slash == 0 ? std::string_view("/") : std::string_view(id).substr(0, slash);
+    const auto it = FFiles.find(folder);
+    return it != FFiles.end() && std::binary_search(it->second.begin(), it->second.end(),
+                                                    std::string_view(id).substr(slash + 1));
 }
 
 TDevResult TFolderConnection::OpenBeneath(const std::string& id, int flags, int& handle) const {
@@ -462,7 +498,8 @@ TDevResult TFolderConnection::EnumObjects(const std::string& parentId,
                                                                  : parentId + "/";
         // The kind of each entry as the listing gives it; a stat only where it does not
         // (on phone mounts each stat is a round trip to the phone), and later for the
-        // properties that need one.
+        // properties that need one. Files are kept by name per folder, the rest by ID.
+        std::vector<std::string> files;
         for (const auto& [name, type] : names) {
             TFolderEntry entry;
             // The device's own level holds storages only (the descriptor is no object).
@@ -480,9 +517,22 @@ TDevResult TFolderConnection::EnumObjects(const std::string& parentId,
                 continue;
             }
             std::string id = prefix + name;
-            FEntries[id] = entry;
+            if (entry.Kind == TObjectKind::okFile) {
+                // What an earlier stat told of it is from before this listing.
+                if (FFileEntries && FEntries.erase(id) != 0)
+                    FLastEntry = nullptr;
+                if (entry.Stated) {
+                    FEntries[id] = entry;
+                    FFileEntries = true;
+                }
+                files.push_back(name);
+            } else {
+                FEntries[id] = entry;
+            }
             ids.push_back(std::move(id));
         }
+        if (kind != TObjectKind::okDevice)
+            FFiles[parentId] = std::move(files);
     }
     result = std::make_unique<TListedObjects>(std::move(ids));
     return dvOk;
@@ -618,6 +668,7 @@ TDevResult TFolderConnection::OpenStream(const std::string& objectId,
     fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
     // The data are announced with the size the file has as it is opened.
     FEntries[objectId] = now;
+    FFileEntries = true;
     result = std::make_unique<TFileDataStream>(handle);
     optimalSize = kFolderTransferSize;
     return dvOk;

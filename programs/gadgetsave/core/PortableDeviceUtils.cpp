@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <unordered_set>
 
 namespace sl {
 
@@ -501,9 +502,13 @@ const std::string& TPortableDeviceObject::DisplayName() {
 void TPortableDeviceObject::NameChildren() {
     if (FNamedChildren >= FChildObjects.size())
         return;
-    if (!FChildNames)
-        FChildNames = std::make_unique<TChildNames>();
-    std::unordered_set<std::string>& taken = FChildNames->Taken;
+    // The names given before (when children came after a first naming) are taken; the set
+    // lives for this call only, so a large device keeps no second copy of its names.
+    std::unordered_set<std::string> taken;
+    for (size_t i = 0; i < FNamedChildren; ++i)
+        taken.insert(ChangeTextCase(FContent.GetObject(FChildObjects[i])->FDisplayName,
+                                    TTextChange::tcLower));
+    std::unordered_map<std::string, int> nextNumber;
     struct TPending {
         TPortableDeviceObject* Child;
         std::string Name;
@@ -530,7 +535,7 @@ void TPortableDeviceObject::NameChildren() {
             const bool hasExtension = dot != std::string::npos && dot > 0;
             const std::string stem = hasExtension ? entry.Name.substr(0, dot) : entry.Name;
             const std::string extension = hasExtension ? entry.Name.substr(dot) : std::string();
-            int& number = FChildNames->NextNumber.try_emplace(key, 2).first->second;
+            int& number = nextNumber.try_emplace(key, 2).first->second;
             do {
                 name = stem + " (" + std::to_string(number++) + ")" + extension;
             } while (!taken.insert(ChangeTextCase(name, TTextChange::tcLower)).second);
@@ -546,7 +551,14 @@ TPortableDeviceObject* TPortableDeviceObject::ParentObject() {
         // An empty ID is a failed read (tried again next time) or the device object's.
         if (parentId.empty())
             return nullptr;
-        FParentObject = SameText(parentId, kRootId) ? nullptr : FContent.GetObjectByID(parentId);
+        // Mostly the object it was listed below: no lookup needed then.
+        TPortableDeviceObject* listedBelow = FContent.GetObject(FParentIndex);
+        if (SameText(parentId, kRootId))
+            FParentObject = nullptr;
+        else if (listedBelow && listedBelow->FObjectID == parentId)
+            FParentObject = listedBelow;
+        else
+            FParentObject = FContent.GetObjectByID(parentId);
         FParentResolved = true;
     }
     return FParentObject;

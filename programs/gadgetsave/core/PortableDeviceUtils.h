@@ -19,7 +19,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -310,15 +309,8 @@ private:
     TGuid FObjectFormat;
     TPortableDeviceContent& FContent;
     std::vector<int> FChildObjects;
-    std::string FDisplayName; // empty = not made yet
-    // The display names given to children so far (lower case) and the next number to try
-    // per name; made when the first child is named.
-    struct TChildNames {
-        std::unordered_set<std::string> Taken;
-        std::unordered_map<std::string, int> NextNumber;
-    };
-    std::unique_ptr<TChildNames> FChildNames;
-    size_t FNamedChildren = 0;
+    std::string FDisplayName;  // empty = not made yet
+    size_t FNamedChildren = 0; // children that have their display names
     TPortableDeviceObject* FParentObject = nullptr;
     bool FParentResolved = false;
     int FIndex = -1;

@@ -282,20 +282,19 @@ bool TPortableDeviceContent::Refresh(TFindObjects callBack) {
 }
 
 bool TPortableDeviceContent::Enumerate(const std::string& objectId, TPortableDeviceObject* parent) {
-    // A device that names an object twice (a loop in its tree) would be listed forever:
-    // the object stays where it was first seen and the repeat counts as a failure.
-    if (FObjectIndex.count(objectId) != 0) {
-        FErrorObjects.AddError(objectId, dvInvalidData);
-        return false;
-    }
     const int level = parent ? parent->Level() + 1 : 0;
     const int parentIndex = parent ? parent->Index() : -1;
     const int index = ObjectCount();
-    FObjectList.push_back(
-        std::make_unique<TPortableDeviceObject>(*this, objectId, parentIndex, level));
+    auto made = std::make_unique<TPortableDeviceObject>(*this, objectId, parentIndex, level);
+    // A device that names an object twice (a loop in its tree) would be listed forever:
+    // the object stays where it was first seen and the repeat counts as a failure.
+    if (!FObjectIndex.try_emplace(made->ObjectID(), index).second) {
+        FErrorObjects.AddError(objectId, dvInvalidData);
+        return false;
+    }
+    FObjectList.push_back(std::move(made));
     TPortableDeviceObject* object = FObjectList.back().get();
     object->FIndex = index;
-    FObjectIndex.emplace(object->ObjectID(), index);
     if (FFindCallback)
         FFindCallback(index, objectId);
     if (parent)
@@ -505,6 +504,7 @@ void TPortableDeviceObject::NameChildren() {
     // The names given before (when children came after a first naming) are taken; the set
     // lives for this call only, so a large device keeps no second copy of its names.
     std::unordered_set<std::string> taken;
+    taken.reserve(FChildObjects.size());
     for (size_t i = 0; i < FNamedChildren; ++i)
         taken.insert(ChangeTextCase(FContent.GetObject(FChildObjects[i])->FDisplayName,
                                     TTextChange::tcLower));

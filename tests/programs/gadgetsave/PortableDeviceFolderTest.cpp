@@ -264,6 +264,31 @@ TEST_F(DeviceFolder, CopyToFileWritesTheData) {
     EXPECT_EQ(sltest::FolderEntries(target.Path()), std::vector<std::string>{"s.mp3"});
 }
 
+// A folder swapped for a link after the listing leads nowhere: the data are read below the
+// device's folder only, never through a link.
+TEST_F(DeviceFolder, AFolderSwappedForALinkAfterListingIsNotFollowed) {
+    TPortableDeviceContent& content = Open().Content();
+    ASSERT_TRUE(content.Refresh());
+    sltest::TempDir outside;
+    sltest::MakeTree(outside.Path(), {{"Camera/IMG_0001.jpg", "secret"}, {"notes.txt", "secret"}});
+    std::filesystem::rename(Root + "/Internal/DCIM", Root + "/Internal/DCIM.real");
+    std::filesystem::create_directory_symlink(outside.Path(), Root + "/Internal/DCIM");
+    sltest::TempDir target;
+    for (const char* path : {"Internal\\DCIM\\notes.txt", "Internal\\DCIM\\Camera\\IMG_0001.jpg"}) {
+        SCOPED_TRACE(path);
+        TPortableDeviceObject& file = *content.GetObjectByPath(path);
+        TFileData data;
+        EXPECT_FALSE(DevSucceeded(file.GetFileData(data, true)));
+        EXPECT_FALSE(data.StreamData.FileStream);
+        EXPECT_THROW(file.CopyToFile(target / "out"), EOleSysError);
+    }
+    // Listed again, the link is no folder of the device.
+    ASSERT_TRUE(content.Refresh());
+    EXPECT_EQ(content.GetObjectByPath("Internal\\DCIM"), nullptr);
+    EXPECT_NE(content.GetObjectByPath("Internal\\DCIM.real\\notes.txt"), nullptr);
+    EXPECT_TRUE(sltest::FolderEntries(target.Path()).empty());
+}
+
 // A file that shrinks while it is read: the stream says so, whoever reads it.
 TEST_F(DeviceFolder, AFileThatShrankIsNoSilentEnd) {
     TPortableDeviceContent& content = Open().Content();

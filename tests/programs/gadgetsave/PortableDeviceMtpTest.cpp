@@ -402,7 +402,9 @@ TEST(MtpDevices, NodeHoldersAreFoundInProc) {
     }
     TMtpSystem system;
     std::vector<std::string> holders;
-    for (int i = 0; i < 100 && holders.empty(); ++i) {
+    // Until the child has become "sleep" (between its fork and its exec it holds the file
+    // under our own name).
+    for (int i = 0; i < 250 && holders != std::vector<std::string>{"sleep"}; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         holders = system.NodeHolders(node);
     }

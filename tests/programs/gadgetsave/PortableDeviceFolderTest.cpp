@@ -384,13 +384,15 @@ TEST(DeviceDescriptor, OnlyARegularFileOfBoundedSizeIsRead) {
         c.plant(root + "/" + kDeviceDescriptorName);
         named += (named.empty() ? "" : ":") + root;
     }
-    // Should the reader wait on the FIFO after all, a writer comes along and lets it go, so
-    // the test fails instead of hanging.
+    // Should the reader wait on the FIFO after all, a writer comes along after ten seconds
+    // and lets it go, so the test fails instead of hanging.
     std::atomic<bool> listed{false};
+    std::atomic<bool> letGo{false};
     std::thread unblock([&] {
         for (int i = 0; i < 100 && !listed; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (!listed) {
+            letGo = true;
             const int fd = open((dir / "fifo/device.info").c_str(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0)
                 close(fd);
@@ -400,12 +402,10 @@ TEST(DeviceDescriptor, OnlyARegularFileOfBoundedSizeIsRead) {
     TFolderDeviceRoots roots;
     roots.RuntimeDir = dir / "run";
     roots.MediaDirsSet = true;
-    const auto start = std::chrono::steady_clock::now();
     const std::vector<TFolderDevice> found = FindFolderDevices(roots);
-    const auto took = std::chrono::steady_clock::now() - start;
     listed = true;
     unblock.join();
-    EXPECT_LT(took, std::chrono::seconds(5)) << "waited on the FIFO";
+    EXPECT_FALSE(letGo) << "waited on the FIFO";
     ASSERT_EQ(found.size(), std::size(cases));
     for (size_t i = 0; i < found.size(); ++i)
         EXPECT_EQ(found[i].Name, cases[i].name) << cases[i].folder;

@@ -4,6 +4,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
 #include "transfer/FilePropUtils.h"
+#include "transfer/PackedFormats.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +13,6 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace sl {
 
@@ -279,7 +279,7 @@ TFileErrorCode TCopyThread::CopyData(TStream& source, TStream* target, bool spee
         UTotal += static_cast<int64_t>(got);
         DoProgress(target ? TFileAction::acCopy : TFileAction::acPrepare, UTotal, speedLimit);
         if (FCrcWanted)
-            FCrc = static_cast<uint32_t>(crc32_z(FCrc, FBuffer.data(), got));
+            FCrc = UpdateCrc32(FCrc, FBuffer.data(), got);
         if (target && got > 0 && (code = WriteBlock(*target, FBuffer.data(), got)) != 0)
             break;
         if (Cancelled()) {
@@ -643,7 +643,7 @@ TFileErrorCode TCopyThread::ReadForVerify() {
             return errError | errVerify;
         UTotal += static_cast<int64_t>(got);
         DoProgress(TFileAction::acVerify, UTotal, true);
-        FCrc = static_cast<uint32_t>(crc32_z(FCrc, FBuffer.data(), got));
+        FCrc = UpdateCrc32(FCrc, FBuffer.data(), got);
         if (Cancelled())
             return errUserBreak;
         if (got < FBufSize)

@@ -4,23 +4,55 @@
 
 #include <algorithm>
 #include <climits>
+#include <isa-l/igzip_lib.h>
 #include <vector>
-#include <zlib.h>
 
 namespace sl {
 
+// ISA-L's streaming inflate: about twice as fast as zlib's on the same data, for the
+// same raw deflate format. zlib stays for packing.
 struct TInflateState {
-    z_stream Z{};
-    std::vector<Bytef> Input;
+    inflate_state Z{};
+    std::vector<uint8_t> Input;
     bool Finished = false;
+    int64_t TotalIn = 0; // compressed bytes handed to the inflater, less what it gave back
     int64_t TotalOut = 0;
 
     explicit TInflateState(size_t bufferSize) : Input(std::max<size_t>(bufferSize, 1)) {
-        if (inflateInit2(&Z, -MAX_WBITS) != Z_OK)
-            throw Exception(_("Could not set up decompression"));
+        isal_inflate_init(&Z);
+        Z.crc_flag = ISAL_DEFLATE;
     }
-    ~TInflateState() { inflateEnd(&Z); }
+
+    // Bytes handed in but not used: the unread input and whole bytes in the bit buffer.
+    int64_t Unused() const {
+        return static_cast<int64_t>(Z.avail_in) + (Finished ? Z.read_in_length / 8 : 0);
+    }
 };
+
+namespace {
+
+std::string DamageText(int rc) {
+    const char* why = nullptr;
+    switch (rc) {
+    case ISAL_INVALID_BLOCK:
+        why = "invalid block";
+        break;
+    case ISAL_INVALID_SYMBOL:
+        why = "invalid code";
+        break;
+    case ISAL_INVALID_LOOKBACK:
+        why = "invalid distance too far back";
+        break;
+    default:
+        break;
+    }
+    std::string text = _("The compressed data are damaged");
+    if (why)
+        text += std::string(" (") + why + ")";
+    return text;
+}
+
+} // namespace
 
 TInflateStream::TInflateStream(TStream& source, int64_t inputLength, int64_t maxOutput,
                                bool exactInput, size_t inputBufferSize)
@@ -42,7 +74,8 @@ bool TInflateStream::FillInput() {
     if (FInputLeft > 0)
         FInputLeft -= static_cast<int64_t>(got);
     FState->Z.next_in = FState->Input.data();
-    FState->Z.avail_in = static_cast<uInt>(got);
+    FState->Z.avail_in = static_cast<uint32_t>(got);
+    FState->TotalIn += static_cast<int64_t>(got);
     return true;
 }
 
@@ -55,29 +88,38 @@ size_t TInflateStream::Read(void* buffer, size_t count) {
     if (FMaxOutput != kUnknown)
         room = static_cast<size_t>(
             std::min<int64_t>(static_cast<int64_t>(room), FMaxOutput - st.TotalOut + 1));
-    z_stream& z = st.Z;
-    z.next_out = static_cast<Bytef*>(buffer);
-    z.avail_out = static_cast<uInt>(room);
+    inflate_state& z = st.Z;
+    z.next_out = static_cast<uint8_t*>(buffer);
+    z.avail_out = static_cast<uint32_t>(room);
     while (z.avail_out > 0) {
-        if (z.avail_in == 0 && !FillInput())
+        if (z.avail_in == 0 && !FillInput()) {
+            // The inflater may still hold decoded bytes it could not hand out yet.
+            const uint32_t before = z.avail_out;
+            const int rc = isal_inflate(&z);
+            if (rc < 0)
+                throw EInflateError(DamageText(rc));
+            if (z.block_state == ISAL_BLOCK_FINISH) {
+                st.Finished = true;
+                break;
+            }
+            if (z.avail_out != before)
+                continue;
             throw EInflateError(_("The compressed data end too early"));
-        const int rc = inflate(&z, Z_NO_FLUSH);
-        if (rc == Z_STREAM_END) {
+        }
+        const int rc = isal_inflate(&z);
+        if (rc < 0)
+            throw EInflateError(DamageText(rc));
+        if (z.block_state == ISAL_BLOCK_FINISH) {
             st.Finished = true;
             break;
         }
-        if (rc == Z_OK || (rc == Z_BUF_ERROR && z.avail_in == 0))
-            continue;
-        throw EInflateError(z.msg ? std::string(_("The compressed data are damaged")) + " (" +
-                                        z.msg + ")"
-                                  : _("The compressed data are damaged"));
     }
     const size_t produced = room - z.avail_out;
     st.TotalOut += static_cast<int64_t>(produced);
     if (FMaxOutput != kUnknown && st.TotalOut > FMaxOutput)
         throw EInflateError(_("The compressed data give more than the stated size"));
     if (st.Finished && FExactInput) {
-        bool more = z.avail_in > 0 || FInputLeft > 0;
+        bool more = st.Unused() > 0 || FInputLeft > 0;
         if (!more && FInputLeft == kUnknown) {
             uint8_t probe;
             more = FSource.Read(&probe, 1) > 0;
@@ -109,7 +151,7 @@ bool TInflateStream::Finished() const {
 }
 
 int64_t TInflateStream::TotalIn() const {
-    return static_cast<int64_t>(FState->Z.total_in);
+    return FState->TotalIn - FState->Unused();
 }
 
 int64_t TInflateStream::TotalOut() const {
@@ -117,14 +159,17 @@ int64_t TInflateStream::TotalOut() const {
 }
 
 void TInflateStream::RewindUnused() {
-    z_stream& z = FState->Z;
-    if (z.avail_in == 0)
+    TInflateState& st = *FState;
+    const int64_t unused = st.Unused();
+    if (unused == 0)
         return;
-    const auto unused = static_cast<int64_t>(z.avail_in);
     FSource.Seek(-unused, TSeekOrigin::soCurrent);
     if (FInputLeft != kUnknown)
         FInputLeft += unused;
-    z.avail_in = 0;
+    st.TotalIn -= unused;
+    st.Z.avail_in = 0;
+    if (st.Finished)
+        st.Z.read_in_length %= 8;
 }
 
 std::string InflateBytes(std::string_view deflated, int64_t maxOutput) {

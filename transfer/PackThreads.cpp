@@ -4,6 +4,7 @@
 #include "transfer/Deflate.h"
 #include "transfer/Inflate.h"
 #include "transfer/PackedFormats.h"
+#include "transfer/ParallelDeflate.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace sl {
 
@@ -123,7 +125,8 @@ TFileErrorCode TGZipThread::ReadSource(size_t count, size_t& got) {
     return ReadBlock(*sSource, FBuffer.data(), count, got);
 }
 
-TFileErrorCode TGZipThread::PumpSource(TStream& into, TFileAction action, bool speedLimit) {
+TFileErrorCode TGZipThread::PumpSource(TStream& into, TFileAction action, bool speedLimit,
+                                       bool sumCrc) {
     for (;;) {
         if (!WaitPause())
             return errUserBreak;
@@ -140,7 +143,8 @@ TFileErrorCode TGZipThread::PumpSource(TStream& into, TFileAction action, bool s
             return code;
         UTotal += static_cast<int64_t>(got);
         DoProgress(action, UTotal, speedLimit);
-        FCrc = UpdateCrc32(FCrc, FBuffer.data(), got);
+        if (sumCrc)
+            FCrc = UpdateCrc32(FCrc, FBuffer.data(), got);
         // Failures of the layers and the target raise; PackData gives their codes.
         WriteAllOrDiskFull(into, FBuffer.data(), got);
         if (FNoWriteCache && got > 0 && fdatasync(sDest->Handle()) != 0 && errno != EINVAL) {
@@ -168,14 +172,26 @@ TFileErrorCode TGZipThread::PackData(bool deflate, bool encrypt, TFileAction act
         if (encrypt)
             encryptLayer = std::make_unique<TEncryptStream>(*FCrypting, *sDest, FBufSize);
         TStream& below = encryptLayer ? static_cast<TStream&>(*encryptLayer) : *sDest;
-        std::unique_ptr<TDeflateStream> deflateLayer;
-        if (deflate)
+        // Large files are deflated on every processor; the workers sum the CRC up.
+        std::unique_ptr<TWriteLayer> deflateLayer;
+        TParallelDeflateStream* parallel = nullptr;
+        const unsigned workers = DeflateWorkers();
+        if (deflate && workers > 1 && SrcSize >= kParallelDeflateMinSize) {
+            auto layer = std::make_unique<TParallelDeflateStream>(below, FCompLevel, workers);
+            parallel = layer.get();
+            deflateLayer = std::move(layer);
+        } else if (deflate) {
             deflateLayer = std::make_unique<TDeflateStream>(below, FCompLevel, FBufSize);
+        }
+        const uint32_t crcBefore = FCrc;
         if (const TFileErrorCode code =
-                PumpSource(deflateLayer ? *deflateLayer : below, action, true))
+                PumpSource(deflateLayer ? *deflateLayer : below, action, true, !parallel))
             return code;
         if (deflateLayer)
             deflateLayer->Finish();
+        if (parallel)
+            FCrc = static_cast<uint32_t>(
+                crc32_combine(crcBefore, parallel->Crc32(), static_cast<z_off_t>(UTotal)));
         if (encryptLayer)
             encryptLayer->Finish();
     } catch (const std::exception& e) {

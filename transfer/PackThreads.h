@@ -91,7 +91,9 @@ private:
     // Reads the whole source into the stream (a layer or the target), block by block
     // with pause, progress (action), CRC and cancel; UTotal counts the bytes. Write
     // failures raise.
-    TFileErrorCode PumpSource(TStream& into, TFileAction action, bool speedLimit);
+    // sumCrc: FCrc sums the bytes read (not where a parallel layer sums them up).
+    TFileErrorCode PumpSource(TStream& into, TFileAction action, bool speedLimit,
+                              bool sumCrc = true);
     TFileErrorCode SourceEndedShort();
     // Announces the phase and streams the whole source into the target through the
     // layers asked for (deflate, then the AES record of FCrypting): 0, the code of the

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <isa-l/crc.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 namespace sl {
 
@@ -460,7 +460,8 @@ std::string Utf8ToOemName(std::string_view name) {
 }
 
 uint32_t UpdateCrc32(uint32_t crc, const void* buffer, size_t length) {
-    return static_cast<uint32_t>(crc32_z(crc, static_cast<const Bytef*>(buffer), length));
+    // ISA-L's folding CRC: the same reflected CRC-32 as zlib's, several times faster.
+    return crc32_gzip_refl(crc, static_cast<const unsigned char*>(buffer), length);
 }
 
 } // namespace sl

@@ -16,7 +16,8 @@ namespace xfer {
 inline constexpr int kExitUsage = 64;
 
 // A command line after the subcommand: "-p PASSWORD", "-b SIZE" (buffer bytes), "-l N"
-// (compression level 0 to 9, for the packing commands), flags
+// (compression level 0 to 9, for the packing commands), "-t N" (deflate workers, 1 to
+// 32, for the packing commands), flags
 // ("-o" allows overwriting, others as each command says) and positional arguments.
 struct TArgs {
     std::vector<std::string> Positional;
@@ -25,6 +26,7 @@ struct TArgs {
     bool HasPassword = false;
     size_t BufferSize = 0; // 0: the thread's default
     int Level = -1;        // -1: zlib's default
+    unsigned Threads = 0;  // deflate workers (-t N); 0: every processor
     bool Overwrite() const { return Flags.count("-o") > 0; }
     bool Flag(const std::string& name) const { return Flags.count(name) > 0; }
 };

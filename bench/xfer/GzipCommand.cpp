@@ -3,6 +3,7 @@
 #include "Commands.h"
 
 #include "foundation/PathUtils.h"
+#include "transfer/ParallelDeflate.h"
 #include "transfer/WinCopyThread.h"
 
 #include <memory>
@@ -25,7 +26,8 @@ int RunPack(const std::vector<std::string>& args, const char* synopsis, sl::TCop
     TArgs a;
     const bool compressed = options.Contains(sl::coCompress);
     if (!ParseArgs(args,
-                   compressed ? std::set<std::string>{"-v", "-l"} : std::set<std::string>{"-v"},
+                   compressed ? std::set<std::string>{"-v", "-l", "-t"}
+                              : std::set<std::string>{"-v"},
                    a) ||
         a.Positional.size() != 2 || (needsPassword && !a.HasPassword))
         return Usage(synopsis);
@@ -46,11 +48,13 @@ int RunPack(const std::vector<std::string>& args, const char* synopsis, sl::TCop
                               a.BufferSize > 0 ? a.BufferSize : 0x80000);
     if (a.Level >= 0)
         thread.SetCompressionLevel(a.Level);
+    sl::SetDeflateWorkers(a.Threads);
     return RunTransfer(thread);
 }
 
 int RunGzip(const std::vector<std::string>& args) {
-    return RunPack(args, "gzip SRC TARGETDIR [-p PASSWORD] [-o] [-v] [-l LEVEL] [-b SIZE]",
+    return RunPack(args,
+                   "gzip SRC TARGETDIR [-p PASSWORD] [-o] [-v] [-l LEVEL] [-t THREADS] [-b SIZE]",
                    {sl::coCompress}, ".gz", ".gze", false);
 }
 

@@ -11,7 +11,7 @@ namespace xfer {
 
 int RunZip(const std::vector<std::string>& args) {
     const char* synopsis =
-        "zip SRC TARGETDIR [-p PASSWORD] [-o] [-v] [-l LEVEL] [--store] [-b SIZE]";
+        "zip SRC TARGETDIR [-p PASSWORD] [-o] [-v] [-l LEVEL] [-t THREADS] [--store] [-b SIZE]";
     const bool store = std::find(args.begin(), args.end(), "--store") != args.end();
     std::vector<std::string> rest;
     std::copy_if(args.begin(), args.end(), std::back_inserter(rest),

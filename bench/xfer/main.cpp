@@ -26,8 +26,10 @@ const TCommand kCommands[] = {
     {"unzip", RunUnzip, "unzip ARCHIVE TARGETDIR [-p PASSWORD] [-o] [ENTRY...]"},
     {"gunzip", RunGunzip, "gunzip SRC TARGETDIR [-p PASSWORD] [-o] [-b SIZE]"},
     {"decrypt", RunDecrypt, "decrypt SRC TARGETDIR [-p PASSWORD] [-o] [-b SIZE]"},
-    {"gzip", RunGzip, "gzip SRC TARGETDIR [-p PASSWORD] [-o] [-v] [-l LEVEL] [-b SIZE]"},
-    {"zip", RunZip, "zip SRC TARGETDIR [-p PASSWORD] [-o] [-v] [-l LEVEL] [--store] [-b SIZE]"},
+    {"gzip", RunGzip,
+     "gzip SRC TARGETDIR [-p PASSWORD] [-o] [-v] [-l LEVEL] [-t THREADS] [-b SIZE]"},
+    {"zip", RunZip,
+     "zip SRC TARGETDIR [-p PASSWORD] [-o] [-v] [-l LEVEL] [-t THREADS] [--store] [-b SIZE]"},
     {"encrypt", RunEncrypt, "encrypt SRC TARGETDIR -p PASSWORD [-o] [-v] [-b SIZE]"},
 };
 
@@ -37,7 +39,7 @@ bool ParseArgs(const std::vector<std::string>& args, const std::set<std::string>
                TArgs& parsed) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "-p" || arg == "-b" || (arg == "-l" && allowed.count(arg))) {
+        if (arg == "-p" || arg == "-b" || ((arg == "-l" || arg == "-t") && allowed.count(arg))) {
             if (i + 1 >= args.size()) {
                 std::fprintf(stderr, "xfer: %s needs a value\n", arg.c_str());
                 return false;
@@ -56,6 +58,15 @@ bool ParseArgs(const std::vector<std::string>& args, const std::set<std::string>
                     return false;
                 }
                 parsed.Level = static_cast<int>(level);
+                continue;
+            }
+            if (arg == "-t") {
+                const long threads = std::strtol(value.c_str(), &end, 10);
+                if (value.empty() || *end != '\0' || threads < 1 || threads > 32) {
+                    std::fprintf(stderr, "xfer: bad thread count \"%s\"\n", value.c_str());
+                    return false;
+                }
+                parsed.Threads = static_cast<unsigned>(threads);
                 continue;
             }
             const unsigned long long size = std::strtoull(value.c_str(), &end, 0);

@@ -3,6 +3,7 @@
 // while the deflate output streams through it.
 
 #include "transfer/Deflate.h"
+#include "transfer/ParallelDeflate.h"
 
 #include "foundation/AesLib.h"
 #include "support/TestSupport.h"
@@ -11,6 +12,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -220,4 +222,89 @@ TEST(EncryptLayer, LeavesTheCallersBytesAlone) {
     enc.Finish();
     EXPECT_EQ(data, copy);
     EXPECT_NE(target.Bytes().substr(18, data.size()), data);
+}
+
+// ---- deflate on several workers ------------------------------------------------------
+
+namespace {
+
+std::string DeflateParallel(const std::string& data, int level, unsigned workers, size_t piece,
+                            uint32_t* crc = nullptr) {
+    TMemoryStream out;
+    TParallelDeflateStream z(out, level, workers);
+    for (size_t i = 0; i < data.size(); i += piece)
+        z.Write(data.data() + i, std::min(piece, data.size() - i));
+    z.Finish();
+    EXPECT_EQ(z.TotalIn(), data.size());
+    EXPECT_EQ(z.TotalOut(), out.Bytes().size());
+    if (crc)
+        *crc = z.Crc32();
+    return out.Bytes();
+}
+
+} // namespace
+
+TEST(ParallelDeflate, BlocksJoinIntoOneStreamWithTheWholesCrc) {
+    const size_t block = TParallelDeflateStream::kBlockSize;
+    const struct {
+        size_t size;
+        size_t piece;
+        unsigned workers;
+    } cases[] = {
+        {0, 1000, 4},
+        {1, 1, 2},
+        {block, 4096, 3},
+        {block - 1, 7, 2},
+        {2 * block + 1, 65536, 8},
+        {3 * block, 3 * block, 8},
+        {5 * 1024 * 1024 + 17, 1 << 20, 8},
+        {5 * 1024 * 1024 + 17, 0x10000, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes in pieces of " + std::to_string(c.piece) +
+                     " on " + std::to_string(c.workers));
+        const std::string data = Pattern(c.size, static_cast<unsigned>(c.size % 97));
+        uint32_t crc = 0;
+        const std::string packed = DeflateParallel(data, 6, c.workers, c.piece, &crc);
+        // zlib's inflate, the reader every other tool uses, takes it as one stream.
+        EXPECT_TRUE(Inflate(packed) == data);
+        EXPECT_EQ(crc, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()),
+                                                   static_cast<uInt>(data.size()))));
+    }
+}
+
+TEST(ParallelDeflate, OneWorkerOrEightGiveTheSameStreamAboutOneThreadsSize) {
+    // Priming each block with the 32 KiB before it keeps the size within a few bytes a
+    // block of one-thread deflate at every level.
+    const std::string data = Pattern(6 << 20, 5);
+    for (const int level : {1, 6, 9}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const std::string one = DeflateParallel(data, level, 1, 0x10000);
+        const std::string eight = DeflateParallel(data, level, 8, 0x10000);
+        EXPECT_TRUE(one == eight);
+        EXPECT_TRUE(Inflate(eight) == data);
+        const double single = static_cast<double>(Deflate(data, level, 0x10000).size());
+        EXPECT_LT(std::abs(static_cast<double>(eight.size()) - single) / single, 0.005);
+    }
+}
+
+TEST(ParallelDeflate, FullNextLayerRaisesAndAnUnfinishedLayerEndsItsWorkers) {
+    const std::string data = Pattern(4 << 20, 3);
+    TLimitedStream out(100000);
+    try {
+        TParallelDeflateStream z(out, 0, 4);
+        z.Write(data.data(), data.size());
+        z.Finish();
+        ADD_FAILURE() << "4 MiB stored into 100,000 bytes";
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.ErrorCode(), ENOSPC);
+    }
+    // Dropped with blocks still in flight (a stop): the workers end, nothing is passed on.
+    TMemoryStream dropped;
+    {
+        TParallelDeflateStream z(dropped, 9, 8);
+        z.Write(data.data(), 2 << 20);
+    }
+    EXPECT_LT(dropped.Bytes().size(), size_t(2) << 20);
+    EXPECT_THROW(TParallelDeflateStream(dropped, 10, 2), Exception);
 }

@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 #include <zlib.h>
 
@@ -152,4 +153,72 @@ TEST(Inflate, StacksOnAFileAndReadsOnlyItsLength) {
     EXPECT_EQ(file.Position(), 4 + static_cast<int64_t>(packed.size()));
     EXPECT_THROW(inf.Write("x", 1), EWriteError);
     EXPECT_THROW(inf.Seek(1, TSeekOrigin::soBeginning), EStreamError);
+}
+
+namespace {
+
+// zlib's verdict on a raw deflate stream held in memory: the bytes, or nothing where zlib
+// finds the stream damaged or unfinished.
+std::optional<std::string> ZlibInflate(const std::string& packed) {
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return std::nullopt;
+    std::string out;
+    std::string block(0x10000, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    z.avail_in = static_cast<uInt>(packed.size());
+    int rc = Z_OK;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(block.data());
+        z.avail_out = static_cast<uInt>(block.size());
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(block.data(), block.size() - z.avail_out);
+    } while (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+    const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return whole ? std::optional<std::string>(out) : std::nullopt;
+}
+
+} // namespace
+
+TEST(Inflate, DamagedStreamsGetZlibsVerdict) {
+    // Whatever inflates the data, a damaged stream must be judged as zlib judges it:
+    // refused where zlib refuses it, the same bytes where zlib reads it.
+    const std::string text = TextBytes(60000), random = RandomBytes(20000, 5);
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (int level : {1, 6, 9}) {
+        const std::string packed = RawDeflate(text, level);
+        cases.emplace_back("cut short", packed.substr(0, packed.size() * 2 / 3));
+        cases.emplace_back("one byte short", packed.substr(0, packed.size() - 1));
+        cases.emplace_back("a byte behind", packed + "x");
+        std::mt19937 gen(static_cast<unsigned>(level));
+        for (int i = 0; i < 120; ++i) {
+            std::string bad = packed;
+            // Most damage where the block headers and code tables are.
+            const size_t at =
+                i % 2 ? gen() % std::min<size_t>(bad.size(), 300) : gen() % bad.size();
+            bad[at] ^= static_cast<char>(1 << (gen() % 8));
+            cases.emplace_back("flipped bit at " + std::to_string(at), bad);
+        }
+    }
+    const std::string stored = RawDeflate(random, 0);
+    std::string badLength = stored;
+    badLength[3] ^= 1; // LEN no longer matches NLEN
+    cases.emplace_back("stored block with a broken length", badLength);
+    cases.emplace_back("distance before the start", std::string("\x63\x00\x42\x00\x00", 5));
+    cases.emplace_back("reserved block type", std::string("\x07\x00", 2));
+    cases.emplace_back("random bytes", RandomBytes(3000, 11));
+
+    for (const auto& [what, bytes] : cases) {
+        const std::optional<std::string> expected = ZlibInflate(bytes);
+        std::optional<std::string> ours;
+        try {
+            ours = InflateBytes(bytes);
+        } catch (const EInflateError&) {
+        }
+        EXPECT_EQ(ours.has_value(), expected.has_value()) << what;
+        if (ours && expected) {
+            EXPECT_TRUE(*ours == *expected) << what;
+        }
+    }
 }

@@ -4,6 +4,7 @@
 #include "PackTestSupport.h"
 
 #include "support/TestSupport.h"
+#include "transfer/ParallelDeflate.h"
 #include "transfer/UnpackThreads.h"
 #include "transfer/WinCopyThread.h"
 
@@ -148,6 +149,46 @@ TEST(PackThreads, StandardToolsReadWhatWeWrite) {
          "7zz t -an '-ai!*.zip' -p'" + kToolPassword + "' | grep -c '^Testing archive'"},
         {}, dir.Path());
     EXPECT_EQ(count.Output, "20\n");
+}
+
+// Files of a megabyte and more are deflated on every processor: every tool reads what
+// that writes, and one worker or all give the same data back.
+TEST(PackThreads, StandardToolsReadWhatEveryProcessorPacks) {
+    sltest::TempDir dir;
+    const std::string data = Pattern((5 << 20) + 333, 4);
+    sltest::WriteFile(dir / "big.bin", data);
+    std::string script = "set -u; fail=0\n";
+    const auto check = [&script](const std::string& line) {
+        script += line + " >/dev/null 2>&1 || { echo FAILED: " + line + "; fail=1; }\n";
+    };
+    for (const unsigned workers : {1u, 8u}) {
+        SetDeflateWorkers(workers);
+        const std::string w = std::to_string(workers);
+        for (const TJob job : {TJob{TFormat::gz}, TJob{TFormat::zip}, TJob{TFormat::aesZip, 3},
+                               TJob{TFormat::gze, 1}}) {
+            const std::string name = "big" + w + Extension(job.Format) +
+                                     (job.Format == TFormat::aesZip ? ".aes.zip" : "");
+            const std::string& password =
+                Encrypted(job.Format) && job.Format != TFormat::gze ? kToolPassword : kPassword;
+            ASSERT_EQ(Pack(dir / "big.bin", dir / name, job, true, nullptr, password), 0u) << name;
+            if (job.Format == TFormat::gze)
+                EXPECT_TRUE(ReadGz(dir / name, kPassword) == data) << name;
+            else if (job.Format == TFormat::aesZip)
+                EXPECT_TRUE(ReadZip(dir / name, kToolPassword) == data) << name;
+            else
+                EXPECT_TRUE(ReadBack(job.Format, dir / name) == data) << name;
+        }
+        check("gzip -t big" + w + ".gz");
+        check("pigz -t big" + w + ".gz");
+        check("gzip -dc big" + w + ".gz | cmp - big.bin");
+        check("unzip -tq big" + w + ".zip");
+        check("7zz t big" + w + ".zip.aes.zip -p'" + kToolPassword + "'");
+        check("7zz x -so big" + w + ".zip.aes.zip -p'" + kToolPassword + "' | cmp - big.bin");
+    }
+    SetDeflateWorkers(0);
+    script += "exit $fail\n";
+    const auto run = sltest::Run({"sh", "-c", script}, {}, dir.Path());
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
 }
 
 // The ".enc" record is the record of an AES zip entry: wrapped as a stored AE-2 entry it

@@ -58,7 +58,7 @@ bool ParseReplyLine(std::string_view line, TSmtpReply& reply) {
 TSmtpClient::TSmtpClient(TSmtpSettings settings, TSmtpLogSink log)
     : FSettings(std::move(settings)), FLog(std::move(log)),
       FConnection(FSettings.Security != TSmtpSecurity::None, FSettings.Tls,
-                  FSettings.ConnectTimeoutMs, FSettings.ReadTimeoutMs) {}
+                  FSettings.ConnectTimeoutMs) {}
 
 TSmtpClient::~TSmtpClient() {
     FConnection.Close();
@@ -69,9 +69,21 @@ void TSmtpClient::Log(TSmtpLogKind kind, std::string_view text) const {
         FLog(kind, text);
 }
 
-void TSmtpClient::Write(std::string_view data) {
+TSmtpDeadline TSmtpClient::ReplyDeadline() const {
+    return std::min(std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(FSettings.ReadTimeoutMs),
+                    FSessionEnd);
+}
+
+void TSmtpClient::Write(std::string_view data, bool messageData) {
+    // The message's data may take long on a slow line: each block has the read time-out,
+    // and the conversation's limit leaves them out.
+    const TSmtpDeadline deadline =
+        messageData
+            ? std::chrono::steady_clock::now() + std::chrono::milliseconds(FSettings.ReadTimeoutMs)
+            : ReplyDeadline();
     try {
-        FConnection.Write(data);
+        FConnection.Write(data, deadline);
     } catch (...) {
         FBroken = true;
         throw;
@@ -87,15 +99,25 @@ void TSmtpClient::Send(std::string_view line, std::string_view logged) {
 
 TSmtpReply TSmtpClient::ReadReply() {
     TSmtpReply reply;
+    // The whole reply must come within the time: a server that sends a byte now and then
+    // cannot hold the sender for ever.
+    const TSmtpDeadline deadline = ReplyDeadline();
     try {
         // A reply of thousands of lines is no reply.
         for (int count = 0; count < 1000; ++count) {
-            const std::string line = FConnection.ReadLine();
+            const std::string line = FConnection.ReadLine(deadline);
             Log(TSmtpLogKind::Received, line);
             if (ParseReplyLine(line, reply))
                 return reply;
         }
         throw ESmtpError(_("Invalid reply from the server: too many lines"));
+    } catch (const ESmtpTimeout&) {
+        FBroken = true;
+        if (deadline == FSessionEnd)
+            throw ESmtpTimeout(_("The server took too long: the send was given up after ") +
+                               std::to_string(int64_t(FSettings.ReadTimeoutMs) * 10 / 1000) +
+                               _(" seconds."));
+        throw;
     } catch (...) {
         // Out of step with the server or cut off: no further command may be sent.
         FBroken = true;
@@ -139,10 +161,12 @@ void TSmtpClient::Connect() {
     FMechanism.clear();
     FBroken = false;
     FConnection.Connect(FSettings.Host, FSettings.Port);
+    FSessionEnd = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(int64_t(FSettings.ReadTimeoutMs) * 10);
     Log(TSmtpLogKind::Status,
         "Connected to " + FSettings.Host + ":" + std::to_string(FSettings.Port));
     if (FSettings.Security == TSmtpSecurity::Implicit) {
-        FConnection.StartTls(FSettings.Host);
+        FConnection.StartTls(FSettings.Host, ReplyDeadline());
         Log(TSmtpLogKind::Status, "TLS: " + FConnection.TlsDescription());
     }
     Expect(ReadReply(), {220});
@@ -159,7 +183,7 @@ void TSmtpClient::Connect() {
         return;
     }
     Expect(Command("STARTTLS"), {220});
-    FConnection.StartTls(FSettings.Host);
+    FConnection.StartTls(FSettings.Host, ReplyDeadline());
     Log(TSmtpLogKind::Status, "TLS: " + FConnection.TlsDescription());
     // What the server said before the handshake is void: ask again.
     Hello();
@@ -249,6 +273,7 @@ void TSmtpClient::Data(std::string_view message, const std::function<void(int64_
     std::string chunk;
     int64_t sent = 0;
     size_t pos = 0;
+    const auto dataStart = std::chrono::steady_clock::now();
     while (pos < message.size()) {
         size_t end = message.find("\r\n", pos);
         end = end == std::string_view::npos ? message.size() : end + 2;
@@ -258,14 +283,15 @@ void TSmtpClient::Data(std::string_view message, const std::function<void(int64_
         sent += int64_t(end - pos);
         pos = end;
         if (chunk.size() >= 64 * 1024 || pos >= message.size()) {
-            Write(chunk);
+            Write(chunk, true);
             chunk.clear();
             if (progress)
                 progress(sent);
         }
     }
     if (!message.empty() && !message.ends_with("\r\n"))
-        Write("\r\n");
+        Write("\r\n", true);
+    FSessionEnd += std::chrono::steady_clock::now() - dataStart;
     Expect(Command("."), {250});
 }
 

@@ -38,6 +38,8 @@ struct TSmtpSettings {
     std::string UserId;
     std::string Password;
     int ConnectTimeoutMs = 30000;
+    // The longest wait for one whole reply; the conversation, apart from the time the
+    // message's data take to go out, is given ten times this.
     int ReadTimeoutMs = 30000;
     TSmtpTlsFiles Tls;
 };
@@ -72,11 +74,13 @@ public:
     bool Connected() const { return FConnection.Connected(); }
 
 private:
-    void Write(std::string_view data);
+    void Write(std::string_view data, bool messageData = false);
     void Send(std::string_view line, std::string_view logged = {});
     TSmtpReply ReadReply();
     TSmtpReply Command(std::string_view line, std::string_view logged = {});
     void Expect(const TSmtpReply& reply, std::initializer_list<int> codes);
+    // Now plus the read time-out, but never beyond the end of the conversation.
+    TSmtpDeadline ReplyDeadline() const;
     void Hello();
     TSmtpReply RunMechanism(const std::string& mechanism);
     void Log(TSmtpLogKind kind, std::string_view text) const;
@@ -86,6 +90,7 @@ private:
     TSmtpConnection FConnection;
     std::map<std::string, std::string> FExtensions;
     std::string FMechanism;
+    TSmtpDeadline FSessionEnd{};
     bool FBroken = false; // a failure on the wire: no goodbye is waited for
 };
 

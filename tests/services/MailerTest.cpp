@@ -532,6 +532,42 @@ TEST_F(MailerTest, ASilentServerTimesOut) {
         << ErrorText(mailer);
 }
 
+// Each read alone comes in time, yet the greeting never ends: the reply as a whole has
+// the read time-out. (The server closes after 20 s, which must not be what ends the send.)
+TEST_F(MailerTest, AServerThatTricklesItsReplyTimesOut) {
+    TSmtpServerOptions options;
+    options.Mode = "drip";
+    SmtpTestServer server(options);
+    TmMailer mailer;
+    Prepare(mailer, server);
+    mailer.SetReadTimeout(1000);
+    EXPECT_FALSE(mailer.Send());
+    ASSERT_EQ(mailer.ErrorList().size(), 1u) << ErrorText(mailer);
+    EXPECT_EQ(mailer.ErrorList()[0].ErrType, TSendErrorType::seSmtp);
+    EXPECT_NE(mailer.ErrorList()[0].ErrMsg.find("timed out"), std::string::npos)
+        << ErrorText(mailer);
+}
+
+// Every answer comes within the read time-out, but forty of them take longer than ten
+// times it: the conversation is given up, and nothing is delivered.
+TEST_F(MailerTest, TheWholeConversationHasATimeLimit) {
+    TSmtpServerOptions options;
+    options.ReplyDelay = 0.25;
+    SmtpTestServer server(options);
+    TmMailer mailer;
+    Prepare(mailer, server);
+    mailer.SetReadTimeout(800);
+    mailer.Recipients().clear();
+    for (int i = 0; i < 40; ++i)
+        mailer.Recipients().push_back({"", "user" + std::to_string(i) + "@example.org"});
+    EXPECT_FALSE(mailer.Send());
+    ASSERT_EQ(mailer.ErrorList().size(), 1u) << ErrorText(mailer);
+    EXPECT_EQ(mailer.ErrorList()[0].ErrType, TSendErrorType::seSmtp);
+    EXPECT_NE(mailer.ErrorList()[0].ErrMsg.find("took too long"), std::string::npos)
+        << ErrorText(mailer);
+    EXPECT_EQ(server.MessageCount(), 0u);
+}
+
 TEST_F(MailerTest, AnUnreadableAttachmentFailsBeforeTheServerIsBothered) {
     SmtpTestServer server({});
     TmMailer mailer;

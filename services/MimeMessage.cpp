@@ -127,52 +127,45 @@ std::string Multipart(std::string_view subtype, const std::vector<std::string>& 
     return out + "\r\n--" + boundary + "--\r\n";
 }
 
-std::string PercentEncoded(std::string_view utf8) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : utf8) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
-            std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[u >> 4];
-            out += kHex[u & 15];
-        }
-    }
-    return out;
-}
-
 std::string AttachmentPart(const TMailAttachment& attachment) {
-    std::string name;
-    std::string fileName;
-    if (IsPrintableAscii(attachment.FileName)) {
-        name = "name=" + QuotedString(attachment.FileName);
-        fileName = "filename=" + QuotedString(attachment.FileName);
-    } else {
-        name = "name=\"" + RemoveChars(EncodeHeaderText(attachment.FileName), "\r\n") + "\"";
-        fileName = "filename*=UTF-8''" + PercentEncoded(attachment.FileName);
-    }
-    return "Content-Type: " + attachment.ContentType + ";\r\n " + name +
-           "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment;\r\n " +
-           fileName + "\r\n\r\n" + Base64Encode(attachment.Data, 76);
+    THeaderLine type("Content-Type");
+    type.Word(" ", attachment.ContentType + ";");
+    type.Parameter("name", attachment.FileName, true);
+    THeaderLine disposition("Content-Disposition");
+    disposition.Word(" ", "attachment;");
+    disposition.Parameter("filename", attachment.FileName, true);
+    return type.Finish() + "Content-Transfer-Encoding: base64\r\n" + disposition.Finish() + "\r\n" +
+           Base64Encode(attachment.Data, 76);
 }
 
-std::string FormatAddress(const TMailAddress& address) {
-    if (address.Name.empty())
-        return address.Address;
-    return EncodeDisplayName(address.Name) + " <" + address.Address + ">";
+std::string AddressField(std::string_view name, const std::vector<TMailAddress>& list) {
+    THeaderLine field(name);
+    for (size_t i = 0; i < list.size(); ++i) {
+        const TMailAddress& address = list[i];
+        const std::string comma = i + 1 < list.size() ? "," : "";
+        if (Trim(address.Name).empty()) {
+            field.Word(" ", address.Address + comma);
+            continue;
+        }
+        field.DisplayName(Trim(address.Name));
+        field.Word(" ", "<" + address.Address + ">" + comma);
+    }
+    return field.Finish();
 }
 
-std::string FormatAddressList(const std::vector<TMailAddress>& list) {
-    std::string out;
-    for (const TMailAddress& address : list) {
-        if (!out.empty())
-            out += ",\r\n ";
-        out += FormatAddress(address);
-    }
-    return out;
+// Fields whose words are addresses or identifiers: folded, never encoded.
+bool IsStructuredField(std::string_view name) {
+    for (const char* structured : {"Date", "From", "Sender", "Reply-To", "To", "Cc", "Bcc",
+                                   "Message-ID", "In-Reply-To", "References", "Return-Path"})
+        if (SameText(name, structured))
+            return true;
+    return false;
+}
+
+std::string Field(std::string_view name, std::string_view value) {
+    THeaderLine field(name);
+    field.Text(value, IsStructuredField(name));
+    return field.Finish();
 }
 
 std::string FormatDate(std::time_t now) {
@@ -358,23 +351,23 @@ std::string BuildMimeMessage(const TMailContent& content, bool allow8bit, std::t
     }
 
     std::string headers;
-    auto add = [&](std::string_view name, const std::string& value) {
+    auto add = [&](std::string_view name, const std::string& field) {
         if (!IsExtraHeader(content, name))
-            headers += std::string(name) + ": " + value + "\r\n";
+            headers += field;
     };
-    add("Date", FormatDate(now));
-    add("From", FormatAddress(content.From));
+    add("Date", Field("Date", FormatDate(now)));
+    add("From", AddressField("From", {content.From}));
     if (!content.To.empty())
-        add("To", FormatAddressList(content.To));
+        add("To", AddressField("To", content.To));
     if (!content.Cc.empty())
-        add("Cc", FormatAddressList(content.Cc));
-    add("Subject", EncodeHeaderText(content.Subject));
-    add("Message-ID", "<" + RandomHex(12) + "." + std::to_string(now) + "@" +
-                          MessageIdDomain(content.From) + ">");
+        add("Cc", AddressField("Cc", content.Cc));
+    add("Subject", Field("Subject", content.Subject));
+    add("Message-ID", Field("Message-ID", "<" + RandomHex(12) + "." + std::to_string(now) + "@" +
+                                              MessageIdDomain(content.From) + ">"));
     if (const char* priority = PriorityText(content.Priority))
-        add("X-Priority", priority);
+        add("X-Priority", Field("X-Priority", priority));
     for (const auto& [name, value] : content.ExtraHeaders)
-        headers += name + ": " + EncodeHeaderText(value) + "\r\n";
+        headers += Field(name, value);
     headers += "MIME-Version: 1.0\r\n";
     return headers + textual;
 }

@@ -668,6 +668,73 @@ TEST_F(MailerTest, TextKindsAsSaved) {
     }
 }
 
+// Words separated by single blanks up to about length characters.
+std::string Words(size_t length, const std::string& word) {
+    std::string text;
+    while (text.size() < length)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+// A long subject went out as one line of over a thousand octets, which servers refuse.
+TEST_F(MailerTest, ALongSubjectIsFoldedAndArrives) {
+    SmtpTestServer server({});
+    TmMailer mailer;
+    Prepare(mailer, server);
+    const std::string subject = Words(1300, "Sicherung");
+    mailer.SetSubject(subject);
+    ASSERT_TRUE(mailer.Send()) << ErrorText(mailer);
+    ASSERT_EQ(server.MessageCount(), 1u);
+    const TMailFacts m = server.Message(1);
+    EXPECT_EQ(Fact(m, "header.subject"), subject);
+    EXPECT_LE(std::stoi(Fact(m, "headers.longest-line")), 78);
+}
+
+// Every header line, the parts' included, stays within 78 characters, and each text
+// reads back as it was given: plain text, a word longer than a line, text in encoded
+// words, ASCII that only looks like an encoded word, names and file names.
+TEST_F(MailerTest, HeaderLinesAreFoldedAndReadBackUnchanged) {
+    struct TCase {
+        const char* Name;
+        std::string Subject;
+        std::string ToName;
+        std::string Agent;
+        std::string FileName;
+    };
+    const std::string umlauts = "Grüße – Bericht für März ✓ (Sicherung der Bilder)";
+    const std::vector<TCase> cases{
+        {"ascii", Words(1300, "Sicherung"), Words(100, "Jo") + ", Jr.", Words(300, "Agent/6.1"),
+         Words(100, "report") + ".zip"},
+        {"unbroken", std::string(300, 'x') + " tail", std::string(70, 'n') + " n",
+         std::string(200, 'a'), std::string(150, 'f') + ".zip"},
+        {"encoded", "Re: " + Words(400, umlauts) + " " + std::string(100, 'y'),
+         "Jörg Müller-Lüdenscheidt, Prüfstelle", Words(200, "Prüfer"),
+         Words(60, "Bericht März") + ".zip"},
+        {"look-alike", "Invoice =?UTF-8?B?SGk=?= and =?iso-8859-1?q?x?= attached",
+         "=?UTF-8?B?SGk=?=", "x=?utf-8?q?y?=", "=?UTF-8?B?SGk=?=.zip"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        sltest::WriteFile(Dir / c.FileName, "content");
+        TmMailer mailer;
+        mailer.From() = {"Backup Robot", "robot@example.org"};
+        mailer.Recipients() = {{c.ToName, "admin@example.org"}, {"", "other@example.org"}};
+        mailer.SetSubject(c.Subject);
+        mailer.AddExtraHeader("User-Agent", c.Agent);
+        mailer.AddToBody("Text");
+        mailer.Attachments().SetAttachedFiles({Dir / c.FileName});
+        ASSERT_TRUE(mailer.SaveToFile(Dir / "folded.eml"));
+        const TMailFacts m = sltest::InspectMessage(Dir / "folded.eml");
+        EXPECT_EQ(Fact(m, "defects"), "");
+        EXPECT_LE(std::stoi(Fact(m, "headers.longest-line")), 78);
+        EXPECT_EQ(Fact(m, "header.subject"), c.Subject);
+        EXPECT_EQ(Fact(m, "names.to"), c.ToName + ",");
+        EXPECT_EQ(Fact(m, "addresses.to"), "admin@example.org,other@example.org");
+        EXPECT_EQ(Fact(m, "header.user-agent"), c.Agent);
+        EXPECT_EQ(Fact(m, "part.2.filename"), c.FileName);
+    }
+}
+
 TEST_F(MailerTest, TheProtocolLogLivesInThePrivateTemporaryFolderByDefault) {
     TmMailer mailer;
     EXPECT_EQ(mailer.Logname(), GetTempDir() + "SmtpLog.txt");

@@ -13,8 +13,10 @@ namespace sl {
 
 namespace {
 
-// The mechanisms in the order they are tried.
+// The mechanisms in the order they are tried over TLS, and without it, where LOGIN and
+// PLAIN would show the password to anyone on the way.
 const char* const kMechanisms[] = {"LOGIN", "PLAIN", "CRAM-MD5", "CRAM-SHA1"};
+const char* const kMechanismsInClear[] = {"CRAM-SHA1", "CRAM-MD5", "LOGIN", "PLAIN"};
 
 constexpr std::string_view kMasked = "****";
 
@@ -237,7 +239,7 @@ void TSmtpClient::Authenticate() {
     std::vector<std::string> names;
     while (!offered.empty())
         names.push_back(UpperCaseAscii(ReadNxtStr(offered, ' ')));
-    for (const char* mechanism : kMechanisms) {
+    for (const char* mechanism : FConnection.Secured() ? kMechanisms : kMechanismsInClear) {
         if (std::find(names.begin(), names.end(), mechanism) == names.end())
             continue;
         TSmtpReply reply = RunMechanism(mechanism);

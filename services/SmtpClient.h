@@ -56,9 +56,9 @@ public:
     // A service extension the server announced (upper-case keyword) and its parameters.
     bool Offers(std::string_view keyword, std::string* parameters = nullptr) const;
     // With an account name and a password: the first of LOGIN, PLAIN, CRAM-MD5 and
-    // CRAM-SHA1 that the server offers; one it answers "not supported" (504) gives way to
-    // the next. Fails when the server offers none, refuses the credentials, or nothing
-    // worked. Without both it does nothing.
+    // CRAM-SHA1 that the server offers over TLS, of CRAM-SHA1, CRAM-MD5, LOGIN and PLAIN
+    // without it; one it answers "not supported" (504) gives way to the next. Fails when the server
+    // offers none, refuses the credentials, or nothing worked. Without both it does nothing.
     void Authenticate();
     // The mechanism that authenticated, empty when none did.
     const std::string& Mechanism() const { return FMechanism; }

@@ -267,7 +267,7 @@ TEST_F(MailerTest, WrongPasswordIsOneSmtpErrorAndTheNextSendStartsClean) {
 
 TEST_F(MailerTest, AMechanismNotSupportedGivesWayToTheNext) {
     TSmtpServerOptions options;
-    options.Mechanisms = "CRAM-SHA1";
+    options.Mechanisms = "LOGIN";
     options.Announce = "LOGIN CRAM-SHA1";
     SmtpTestServer server(options);
     TmMailer mailer;
@@ -275,7 +275,34 @@ TEST_F(MailerTest, AMechanismNotSupportedGivesWayToTheNext) {
     mailer.SetUserId(kUser);
     mailer.SetPassword(kPassword);
     ASSERT_TRUE(mailer.Send()) << ErrorText(mailer);
-    EXPECT_EQ(Fact(server.Message(1), "session.mechanism"), "CRAM-SHA1");
+    EXPECT_EQ(Fact(server.Message(1), "session.mechanism"), "LOGIN");
+}
+
+// Without TLS a mechanism that never shows the password comes first; over TLS the
+// usual order stands.
+TEST_F(MailerTest, WithoutTlsTheChallengeMechanismsComeFirst) {
+    struct TCase {
+        const char* Mode;
+        std::string Offered;
+        std::string Used;
+    };
+    for (const TCase& c : {TCase{"plain", "LOGIN PLAIN CRAM-MD5 CRAM-SHA1", "CRAM-SHA1"},
+                           TCase{"plain", "LOGIN PLAIN CRAM-MD5", "CRAM-MD5"},
+                           TCase{"plain", "PLAIN LOGIN", "LOGIN"},
+                           TCase{"starttls", "LOGIN PLAIN CRAM-MD5 CRAM-SHA1", "LOGIN"}}) {
+        SCOPED_TRACE(std::string(c.Mode) + ": " + c.Offered);
+        TSmtpServerOptions options = Tls(c.Mode);
+        options.Mechanisms = c.Offered;
+        SmtpTestServer server(options);
+        auto mailer = TrustingMailer();
+        Prepare(*mailer, server);
+        mailer->SetSecureTransfer(TSecTransfer::stExplicit);
+        mailer->SetUserId(kUser);
+        mailer->SetPassword(kPassword);
+        ASSERT_TRUE(mailer->Send()) << ErrorText(*mailer);
+        ASSERT_EQ(server.MessageCount(), 1u);
+        EXPECT_EQ(Fact(server.Message(1), "session.mechanism"), c.Used);
+    }
 }
 
 TEST_F(MailerTest, CredentialsWithoutAuthOnTheServerSendNothing) {

@@ -267,32 +267,51 @@ TSmtpReply TSmtpClient::Recipient(const std::string& address) {
     return Command("RCPT TO:<" + address + ">");
 }
 
-void TSmtpClient::Data(std::string_view message, const std::function<void(int64_t)>& progress) {
+void TSmtpClient::Data(int64_t size, const TDataSource& source,
+                       const std::function<void(int64_t)>& progress) {
     Expect(Command("DATA"), {354});
-    Log(TSmtpLogKind::Sent, "<message of " + std::to_string(message.size()) + " bytes>");
+    Log(TSmtpLogKind::Sent, "<message of " + std::to_string(size) + " bytes>");
     // Dot-stuffing: a line that begins with "." gets one more, so that a line "." in the
-    // text does not end the data.
+    // text does not end the data. Lines may run across the source's blocks.
+    constexpr size_t kChunk = 64 * 1024;
     std::string chunk;
     int64_t sent = 0;
-    size_t pos = 0;
+    bool lineStart = true;
+    bool afterCr = false;
     const auto dataStart = std::chrono::steady_clock::now();
-    while (pos < message.size()) {
-        size_t end = message.find("\r\n", pos);
-        end = end == std::string_view::npos ? message.size() : end + 2;
-        if (message[pos] == '.')
-            chunk += '.';
-        chunk.append(message.substr(pos, end - pos));
-        sent += int64_t(end - pos);
-        pos = end;
-        if (chunk.size() >= 64 * 1024 || pos >= message.size()) {
-            Write(chunk, true);
-            chunk.clear();
-            if (progress)
-                progress(sent);
+    const auto flush = [&] {
+        Write(chunk, true);
+        chunk.clear();
+        if (progress)
+            progress(sent);
+    };
+    const auto put = [&](std::string_view data) {
+        size_t start = 0;
+        for (size_t i = 0; i < data.size(); ++i) {
+            const char c = data[i];
+            if (lineStart && c == '.') {
+                chunk.append(data.substr(start, i - start)).append(1, '.');
+                start = i;
+            }
+            lineStart = c == '\n' && afterCr;
+            afterCr = c == '\r';
         }
+        chunk.append(data.substr(start));
+        sent += int64_t(data.size());
+        if (chunk.size() >= kChunk)
+            flush();
+    };
+    try {
+        source(put);
+    } catch (...) {
+        // The data are unfinished: nothing more may be said on this connection.
+        FBroken = true;
+        throw;
     }
-    if (!message.empty() && !message.ends_with("\r\n"))
-        Write("\r\n", true);
+    if (sent > 0 && !lineStart)
+        chunk += "\r\n";
+    if (!chunk.empty())
+        flush();
     FSessionEnd += std::chrono::steady_clock::now() - dataStart;
     Expect(Command("."), {250});
 }

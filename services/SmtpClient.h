@@ -66,8 +66,13 @@ public:
     void MailFrom(const std::string& address, bool eightBit);
     // The server's answer to one recipient; 250 and 251 accept it.
     TSmtpReply Recipient(const std::string& address);
-    // Sends the message (CR LF lines) with dot-stuffing; progress gets the bytes sent.
-    void Data(std::string_view message, const std::function<void(int64_t)>& progress);
+    // What gives the message's data, block by block, to put.
+    using TDataSource = std::function<void(const std::function<void(std::string_view)>& put)>;
+    // Sends the message (CR LF lines, size bytes) with dot-stuffing as the source gives
+    // it; progress gets the bytes sent. A source that throws leaves the data unfinished,
+    // so the server drops the message.
+    void Data(int64_t size, const TDataSource& source,
+              const std::function<void(int64_t)>& progress);
     void Reset();
     // Says goodbye when still connected and closes; never throws.
     void Quit() noexcept;

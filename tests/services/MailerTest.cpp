@@ -8,6 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count: its allocator is not the C library's. (GCC installs no
+// header for it.)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace {
 
 using namespace sl;
@@ -40,6 +48,16 @@ std::string Hex(const std::string& data) {
         out += kHex[c & 15];
     }
     return out;
+}
+
+// Bytes the process has allocated now.
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
 }
 
 class MailerTest : public ::testing::Test {
@@ -593,6 +611,31 @@ TEST_F(MailerTest, TheWholeConversationHasATimeLimit) {
     EXPECT_NE(mailer.ErrorList()[0].ErrMsg.find("took too long"), std::string::npos)
         << ErrorText(mailer);
     EXPECT_EQ(server.MessageCount(), 0u);
+}
+
+// A large attachment is read and encoded while it goes out: what the sender holds
+// stays far below the file's size, and the file arrives whole.
+TEST_F(MailerTest, ALargeAttachmentIsNeverHeldWhole) {
+    constexpr size_t kSize = 24 << 20;
+    sltest::WriteFile(Dir / "large.bin", sltest::RandomBytes(kSize, 11));
+    const sltest::TRunResult sum = sltest::Run({"sha256sum", Dir / "large.bin"});
+    ASSERT_EQ(sum.ExitCode, 0) << sum.Output;
+    SmtpTestServer server({});
+    TmMailer mailer;
+    Prepare(mailer, server);
+    mailer.Attachments().SetAttachedFiles({Dir / "large.bin|octet-stream"});
+    const size_t before = HeapInUse();
+    size_t peak = 0;
+    mailer.OnSending = [&](TmMailer&, TWorkMode, int64_t) {
+        const size_t now = HeapInUse();
+        peak = std::max(peak, now > before ? now - before : 0);
+    };
+    ASSERT_TRUE(mailer.Send()) << ErrorText(mailer);
+    EXPECT_LT(peak, size_t(16) << 20) << "bytes held beyond the start: " << peak;
+    ASSERT_EQ(server.MessageCount(), 1u);
+    const TMailFacts m = server.Message(1);
+    EXPECT_EQ(Fact(m, "part.2.type"), "application/octet-stream");
+    EXPECT_EQ(Fact(m, "part.2.sha256"), sum.Output.substr(0, 64));
 }
 
 TEST_F(MailerTest, AnUnreadableAttachmentFailsBeforeTheServerIsBothered) {

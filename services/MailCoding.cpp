@@ -125,12 +125,14 @@ void THeaderLine::Encoded(std::string_view blank, std::string_view utf8) {
     size_t pos = 0;
     while (pos < utf8.size()) {
         const std::string_view gap = pos == 0 ? blank : std::string_view(" ");
-        if (FColumn + gap.size() + kLeast > kWidth) {
+        // A continuation line must begin with a blank: without one there is no fold.
+        if (FColumn + gap.size() + kLeast > kWidth && !gap.empty()) {
             FOut += "\r\n";
             FColumn = 0;
         }
         // An encoded word is at most 75 characters long; a word never splits a character.
-        const size_t room = std::min<size_t>(kWidth - FColumn - gap.size(), 75);
+        const size_t room =
+            std::clamp<size_t>(kWidth - std::min(kWidth, FColumn + gap.size()), kLeast, 75);
         const size_t maxBytes = (room - kFrame) / 4 * 3;
         size_t end = pos;
         while (end < utf8.size()) {

@@ -2,7 +2,9 @@
 
 #include "foundation/Exceptions.h"
 
+#include <algorithm>
 #include <openssl/evp.h>
+#include <vector>
 
 namespace sl {
 
@@ -103,36 +105,180 @@ bool IsPrintableAscii(std::string_view text) {
     return true;
 }
 
-std::string EncodeHeaderText(std::string_view utf8) {
-    if (IsPrintableAscii(utf8))
-        return std::string(utf8);
-    // 45 bytes make 60 base64 characters: with "=?UTF-8?B?" and "?=" 72 in all. A word
-    // never splits a character.
-    constexpr size_t kChunk = 45;
-    std::string out;
+THeaderLine::THeaderLine(std::string_view name) : FOut(std::string(name) + ":") {
+    FColumn = FOut.size();
+}
+
+void THeaderLine::Word(std::string_view blank, std::string_view text) {
+    if (FColumn + blank.size() + text.size() > kWidth && !blank.empty()) {
+        FOut += "\r\n";
+        FColumn = 0;
+    }
+    FOut.append(blank).append(text);
+    FColumn += blank.size() + text.size();
+}
+
+void THeaderLine::Encoded(std::string_view blank, std::string_view utf8) {
+    constexpr size_t kFrame = 12; // "=?UTF-8?B?" and "?="
+    // Room for at least one character of four bytes, else the word goes on a new line.
+    constexpr size_t kLeast = kFrame + 8;
     size_t pos = 0;
     while (pos < utf8.size()) {
+        const std::string_view gap = pos == 0 ? blank : std::string_view(" ");
+        // A continuation line must begin with a blank: without one there is no fold.
+        if (FColumn + gap.size() + kLeast > kWidth && !gap.empty()) {
+            FOut += "\r\n";
+            FColumn = 0;
+        }
+        // An encoded word is at most 75 characters long; a word never splits a character.
+        const size_t room =
+            std::clamp<size_t>(kWidth - std::min(kWidth, FColumn + gap.size()), kLeast, 75);
+        const size_t maxBytes = (room - kFrame) / 4 * 3;
         size_t end = pos;
         while (end < utf8.size()) {
             const size_t length = Utf8SequenceLength(static_cast<unsigned char>(utf8[end]));
-            if (end + length - pos > kChunk && end > pos)
+            if (end + length - pos > maxBytes && end > pos)
                 break;
             end = std::min(utf8.size(), end + length);
         }
-        if (!out.empty())
-            out += "\r\n ";
-        out += "=?UTF-8?B?" + Base64Encode(utf8.substr(pos, end - pos)) + "?=";
+        const std::string word = "=?UTF-8?B?" + Base64Encode(utf8.substr(pos, end - pos)) + "?=";
+        FOut.append(gap).append(word);
+        FColumn += gap.size() + word.size();
         pos = end;
     }
-    return out;
 }
 
-std::string EncodeDisplayName(std::string_view utf8) {
-    if (!IsPrintableAscii(utf8))
-        return EncodeHeaderText(utf8);
-    if (utf8.find_first_of("()<>[]:;@\\,.\"") == std::string_view::npos)
-        return std::string(utf8);
-    return QuotedString(utf8);
+void THeaderLine::Text(std::string_view utf8, bool structured) {
+    // The text as (blanks, word) pairs; blanks at either end are dropped.
+    struct TPiece {
+        std::string_view Blank;
+        std::string_view Word;
+        bool Encode;
+    };
+    std::vector<TPiece> pieces;
+    size_t pos = 0;
+    while (pos < utf8.size()) {
+        const size_t start = utf8.find_first_not_of(" \t", pos);
+        if (start == std::string_view::npos)
+            break;
+        size_t end = utf8.find_first_of(" \t", start);
+        if (end == std::string_view::npos)
+            end = utf8.size();
+        const std::string_view word = utf8.substr(start, end - start);
+        bool encode = !IsPrintableAscii(word);
+        // A plain word that would read as an encoded word, or that no line can hold.
+        if (!structured)
+            encode =
+                encode || word.find("=?") != std::string_view::npos || word.size() + 1 > kWidth;
+        pieces.push_back(
+            {pieces.empty() ? std::string_view(" ") : utf8.substr(pos, start - pos), word, encode});
+        pos = end;
+    }
+    if (pieces.empty())
+        FOut += " ";
+    for (size_t i = 0; i < pieces.size();) {
+        if (!pieces[i].Encode) {
+            Word(pieces[i].Blank, pieces[i].Word);
+            ++i;
+            continue;
+        }
+        // Blanks between two encoded words vanish when they are read: a run of words to
+        // encode becomes one text, its blanks inside.
+        size_t last = i;
+        while (last + 1 < pieces.size() && pieces[last + 1].Encode)
+            ++last;
+        const char* from = pieces[i].Word.data();
+        const char* to = pieces[last].Word.data() + pieces[last].Word.size();
+        Encoded(pieces[i].Blank, std::string_view(from, size_t(to - from)));
+        i = last + 1;
+    }
+}
+
+void THeaderLine::DisplayName(std::string_view utf8) {
+    if (!IsPrintableAscii(utf8) || utf8.find("=?") != std::string_view::npos) {
+        // A name that one encoded word holds is kept in one: readers differ on the blanks
+        // between encoded words in a name, though the rule says they vanish.
+        if (12 + (utf8.size() + 2) / 3 * 4 <= 75)
+            Word(" ", "=?UTF-8?B?" + Base64Encode(utf8) + "?=");
+        else
+            Encoded(" ", utf8);
+        return;
+    }
+    const bool quote = utf8.find_first_of("()<>[]:;@\\,.\"") != std::string_view::npos;
+    std::vector<std::string> words;
+    std::vector<std::string_view> blanks;
+    size_t pos = 0;
+    while (pos < utf8.size()) {
+        const size_t start = utf8.find_first_not_of(" \t", pos);
+        if (start == std::string_view::npos)
+            break;
+        size_t end = utf8.find_first_of(" \t", start);
+        if (end == std::string_view::npos)
+            end = utf8.size();
+        blanks.push_back(words.empty() ? std::string_view(" ") : utf8.substr(pos, start - pos));
+        std::string word(utf8.substr(start, end - start));
+        if (quote) {
+            word = QuotedString(word);
+            word = word.substr(1, word.size() - 2);
+        }
+        words.push_back(std::move(word));
+        pos = end;
+    }
+    if (quote && !words.empty()) {
+        words.front().insert(0, "\"");
+        words.back() += "\"";
+    }
+    // A quoted string may be folded at its blanks; a word too long for any line may not.
+    for (const std::string& word : words)
+        if (word.size() + 1 > kWidth) {
+            Encoded(" ", utf8);
+            return;
+        }
+    for (size_t i = 0; i < words.size(); ++i)
+        Word(blanks[i], words[i]);
+}
+
+void THeaderLine::Parameter(std::string_view name, std::string_view utf8, bool last) {
+    const std::string end = last ? "" : ";";
+    const std::string quoted = QuotedString(utf8);
+    // Readers decode encoded words even in a quoted value: one that looks like them goes
+    // in the other form.
+    if (IsPrintableAscii(utf8) && utf8.find("=?") == std::string_view::npos &&
+        1 + name.size() + 1 + quoted.size() + end.size() <= kWidth) {
+        Word(" ", std::string(name) + "=" + quoted + end);
+        return;
+    }
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string encoded = "UTF-8''";
+    for (char c : utf8) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
+            std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kDigits[u >> 4];
+            encoded += kDigits[u & 15];
+        }
+    }
+    // Pieces "name*0*=...;", "name*1*=...;": each on a line of its own, no "%XX" cut.
+    size_t pos = 0;
+    for (int n = 0; pos < encoded.size(); ++n) {
+        const std::string head = std::string(name) + "*" + std::to_string(n) + "*=";
+        const size_t room = kWidth - 1 - head.size() - 1;
+        size_t take = std::min(room, encoded.size() - pos);
+        if (pos + take < encoded.size()) {
+            // Step back to before a "%XX" that would be cut.
+            for (size_t back = 1; back <= 2 && back <= take; ++back)
+                if (encoded[pos + take - back] == '%') {
+                    take -= back;
+                    break;
+                }
+        }
+        const bool final = pos + take >= encoded.size();
+        Word(" ", head + encoded.substr(pos, take) + (final ? end : ";"));
+        pos += take;
+    }
 }
 
 std::string QuotedString(std::string_view text) {

@@ -14,13 +14,37 @@ std::string Base64Decode(std::string_view text);
 // Quoted-printable of text whose lines end in CR LF; the lines stay at most 76 characters.
 std::string QuotedPrintableEncode(std::string_view text);
 
-// A header value as it may stand in a header: unchanged when it is printable ASCII, else
-// as UTF-8 encoded words of at most 75 characters, folded onto continuation lines.
-std::string EncodeHeaderText(std::string_view utf8);
+// One header field written out with its lines folded at 78 characters: folds go before
+// the blanks between the pieces added, encoded words are cut to fit the line.
+class THeaderLine {
+public:
+    static constexpr size_t kWidth = 78;
 
-// The display name of an address: encoded words for non-ASCII, a quoted string where
-// it holds characters special in addresses, unchanged otherwise.
-std::string EncodeDisplayName(std::string_view utf8);
+    explicit THeaderLine(std::string_view name);
+    // Text that must stay whole (an address, a MIME type), after blank (never empty).
+    void Word(std::string_view blank, std::string_view text);
+    // UTF-8 text as encoded words, as many as it takes, each fitting its line; the
+    // first one after blank.
+    void Encoded(std::string_view blank, std::string_view utf8);
+    // Free text: words of printable ASCII stay as they are; runs of words with other
+    // characters, words too long for a line, and words that would read as encoded words
+    // go as encoded words. structured: a field whose words are addresses or
+    // identifiers, which must never be encoded for their length or look.
+    void Text(std::string_view utf8, bool structured = false);
+    // The display name of an address: encoded words for non-ASCII, a quoted string where
+    // it holds characters special in addresses, the words as they are otherwise.
+    void DisplayName(std::string_view utf8);
+    // A MIME parameter ("; name=value" in effect): a quoted string where it fits, else
+    // the value as UTF-8 in numbered pieces (RFC 2231), each fitting its line. last: no
+    // ";" follows.
+    void Parameter(std::string_view name, std::string_view utf8, bool last);
+    // The field with its closing CR LF.
+    std::string Finish() const { return FOut + "\r\n"; }
+
+private:
+    std::string FOut;
+    size_t FColumn = 0;
+};
 
 // The text as a quoted string: in double quotes, with backslashes before '"' and '\\'.
 std::string QuotedString(std::string_view text);

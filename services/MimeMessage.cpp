@@ -1,14 +1,19 @@
 #include "services/MimeMessage.h"
 
 #include "foundation/CharsetUtils.h"
+#include "foundation/FileUtils.h"
 #include "foundation/StringUtils.h"
 #include "services/MailCoding.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <fstream>
 #include <mutex>
 #include <openssl/rand.h>
+#include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace sl {
@@ -118,61 +123,89 @@ std::string TextPart(std::string_view subtype, const TTextBytes& text, bool allo
            "\r\nContent-Transfer-Encoding: " + encoding + "\r\n\r\n" + body + "\r\n";
 }
 
+std::string NewBoundary() {
+    return "=_part_" + RandomHex(12);
+}
+
+std::string MultipartHead(std::string_view subtype, const std::string& boundary) {
+    return "Content-Type: multipart/" + std::string(subtype) + ";\r\n boundary=\"" + boundary +
+           "\"\r\n\r\n" + "This is a multi-part message in MIME format.\r\n";
+}
+
 std::string Multipart(std::string_view subtype, const std::vector<std::string>& parts) {
-    const std::string boundary = "=_part_" + RandomHex(12);
-    std::string out = "Content-Type: multipart/" + std::string(subtype) + ";\r\n boundary=\"" +
-                      boundary + "\"\r\n\r\n" + "This is a multi-part message in MIME format.\r\n";
+    const std::string boundary = NewBoundary();
+    std::string out = MultipartHead(subtype, boundary);
     for (const std::string& part : parts)
         out += "\r\n--" + boundary + "\r\n" + part;
     return out + "\r\n--" + boundary + "--\r\n";
 }
 
-std::string PercentEncoded(std::string_view utf8) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : utf8) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
-            std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[u >> 4];
-            out += kHex[u & 15];
+// Base64 of size bytes in lines of 76 characters, each ending in CR LF.
+int64_t Base64LinesSize(int64_t size) {
+    const int64_t chars = (size + 2) / 3 * 4;
+    return chars + (chars + 75) / 76 * 2;
+}
+
+[[noreturn]] void ThrowUnreadable(const std::string& path, int err) {
+    throw EReadError(
+        "Cannot read the attachment \"" + path + "\": " + std::system_category().message(err), err);
+}
+
+// Opens the attachment for reading: a regular file only, and never waits on a FIFO.
+int OpenAttachment(const std::string& path, struct stat& st) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int err = fd < 0 ? errno : 0;
+    if (fd >= 0 && fstat(fd, &st) != 0)
+        err = errno;
+    else if (fd >= 0 && !S_ISREG(st.st_mode))
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (err != 0) {
+        if (fd >= 0)
+            close(fd);
+        ThrowUnreadable(path, err);
+    }
+    return fd;
+}
+
+// The part's header; the file's base64 lines follow it.
+std::string AttachmentHead(const TMailAttachment& attachment) {
+    THeaderLine type("Content-Type");
+    type.Word(" ", attachment.ContentType + ";");
+    type.Parameter("name", attachment.FileName, true);
+    THeaderLine disposition("Content-Disposition");
+    disposition.Word(" ", "attachment;");
+    disposition.Parameter("filename", attachment.FileName, true);
+    return type.Finish() + "Content-Transfer-Encoding: base64\r\n" + disposition.Finish() + "\r\n";
+}
+
+std::string AddressField(std::string_view name, const std::vector<TMailAddress>& list) {
+    THeaderLine field(name);
+    for (size_t i = 0; i < list.size(); ++i) {
+        const TMailAddress& address = list[i];
+        const std::string comma = i + 1 < list.size() ? "," : "";
+        if (Trim(address.Name).empty()) {
+            field.Word(" ", address.Address + comma);
+            continue;
         }
+        field.DisplayName(Trim(address.Name));
+        field.Word(" ", "<" + address.Address + ">" + comma);
     }
-    return out;
+    return field.Finish();
 }
 
-std::string AttachmentPart(const TMailAttachment& attachment) {
-    std::string name;
-    std::string fileName;
-    if (IsPrintableAscii(attachment.FileName)) {
-        name = "name=" + QuotedString(attachment.FileName);
-        fileName = "filename=" + QuotedString(attachment.FileName);
-    } else {
-        name = "name=\"" + RemoveChars(EncodeHeaderText(attachment.FileName), "\r\n") + "\"";
-        fileName = "filename*=UTF-8''" + PercentEncoded(attachment.FileName);
-    }
-    return "Content-Type: " + attachment.ContentType + ";\r\n " + name +
-           "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment;\r\n " +
-           fileName + "\r\n\r\n" + Base64Encode(attachment.Data, 76);
+// Fields whose words are addresses or identifiers: folded, never encoded.
+bool IsStructuredField(std::string_view name) {
+    for (const char* structured : {"Date", "From", "Sender", "Reply-To", "To", "Cc", "Bcc",
+                                   "Message-ID", "In-Reply-To", "References", "Return-Path"})
+        if (SameText(name, structured))
+            return true;
+    return false;
 }
 
-std::string FormatAddress(const TMailAddress& address) {
-    if (address.Name.empty())
-        return address.Address;
-    return EncodeDisplayName(address.Name) + " <" + address.Address + ">";
-}
-
-std::string FormatAddressList(const std::vector<TMailAddress>& list) {
-    std::string out;
-    for (const TMailAddress& address : list) {
-        if (!out.empty())
-            out += ",\r\n ";
-        out += FormatAddress(address);
-    }
-    return out;
+std::string Field(std::string_view name, std::string_view value) {
+    THeaderLine field(name);
+    field.Text(value, IsStructuredField(name));
+    return field.Finish();
 }
 
 std::string FormatDate(std::time_t now) {
@@ -334,7 +367,68 @@ void CheckMailContent(const TMailContent& content) {
     }
 }
 
-std::string BuildMimeMessage(const TMailContent& content, bool allow8bit, std::time_t now) {
+int64_t AttachmentFileSize(const std::string& path) {
+    struct stat st {};
+    close(OpenAttachment(path, st));
+    return int64_t(st.st_size);
+}
+
+void TMimeMessage::AddText(std::string_view text) {
+    if (FPieces.empty() || !FPieces.back().Path.empty())
+        FPieces.emplace_back();
+    FPieces.back().Text.append(text);
+}
+
+void TMimeMessage::AddFile(const std::string& path, int64_t size) {
+    FPieces.push_back({{}, path, size});
+}
+
+int64_t TMimeMessage::Size() const {
+    int64_t size = 0;
+    for (const TPiece& piece : FPieces)
+        size += piece.Path.empty() ? int64_t(piece.Text.size()) : Base64LinesSize(piece.FileSize);
+    return size;
+}
+
+bool TMimeMessage::EightBit() const {
+    for (const TPiece& piece : FPieces)
+        if (!IsAscii(piece.Text))
+            return true;
+    return false;
+}
+
+void TMimeMessage::WriteTo(const std::function<void(std::string_view)>& put) const {
+    // 57 bytes make one line of 76 base64 characters: whole blocks keep the lines whole.
+    constexpr size_t kBlock = 57 * 1024;
+    std::string block;
+    for (const TPiece& piece : FPieces) {
+        if (piece.Path.empty()) {
+            put(piece.Text);
+            continue;
+        }
+        struct stat st {};
+        const TFileHandle file(OpenAttachment(piece.Path, st));
+        block.resize(kBlock);
+        for (bool end = false; !end;) {
+            size_t filled = 0;
+            while (filled < kBlock) {
+                const ssize_t n = read(file.Get(), block.data() + filled, kBlock - filled);
+                if (n > 0) {
+                    filled += size_t(n);
+                } else if (n == 0) {
+                    end = true;
+                    break;
+                } else if (errno != EINTR) {
+                    ThrowUnreadable(piece.Path, errno);
+                }
+            }
+            if (filled > 0)
+                put(Base64Encode(std::string_view(block.data(), filled), 76));
+        }
+    }
+}
+
+TMimeMessage BuildMimeMessage(const TMailContent& content, bool allow8bit, std::time_t now) {
     CheckMailContent(content);
     const bool latin1 = content.ContentType != TContentType::ctUtf8;
     std::string textual;
@@ -350,33 +444,44 @@ std::string BuildMimeMessage(const TMailContent& content, bool allow8bit, std::t
     } else {
         textual = TextPart("plain", TextBytes(JoinLines(content.Body), latin1), allow8bit);
     }
-    if (!content.Attachments.empty()) {
-        std::vector<std::string> parts{textual};
-        for (const TMailAttachment& attachment : content.Attachments)
-            parts.push_back(AttachmentPart(attachment));
-        textual = Multipart("mixed", parts);
-    }
+    std::vector<int64_t> sizes;
+    for (const TMailAttachment& attachment : content.Attachments)
+        sizes.push_back(AttachmentFileSize(attachment.Path));
 
     std::string headers;
-    auto add = [&](std::string_view name, const std::string& value) {
+    auto add = [&](std::string_view name, const std::string& field) {
         if (!IsExtraHeader(content, name))
-            headers += std::string(name) + ": " + value + "\r\n";
+            headers += field;
     };
-    add("Date", FormatDate(now));
-    add("From", FormatAddress(content.From));
+    add("Date", Field("Date", FormatDate(now)));
+    add("From", AddressField("From", {content.From}));
     if (!content.To.empty())
-        add("To", FormatAddressList(content.To));
+        add("To", AddressField("To", content.To));
     if (!content.Cc.empty())
-        add("Cc", FormatAddressList(content.Cc));
-    add("Subject", EncodeHeaderText(content.Subject));
-    add("Message-ID", "<" + RandomHex(12) + "." + std::to_string(now) + "@" +
-                          MessageIdDomain(content.From) + ">");
+        add("Cc", AddressField("Cc", content.Cc));
+    add("Subject", Field("Subject", content.Subject));
+    add("Message-ID", Field("Message-ID", "<" + RandomHex(12) + "." + std::to_string(now) + "@" +
+                                              MessageIdDomain(content.From) + ">"));
     if (const char* priority = PriorityText(content.Priority))
-        add("X-Priority", priority);
+        add("X-Priority", Field("X-Priority", priority));
     for (const auto& [name, value] : content.ExtraHeaders)
-        headers += name + ": " + EncodeHeaderText(value) + "\r\n";
+        headers += Field(name, value);
     headers += "MIME-Version: 1.0\r\n";
-    return headers + textual;
+    TMimeMessage message;
+    message.AddText(headers);
+    if (content.Attachments.empty()) {
+        message.AddText(textual);
+        return message;
+    }
+    const std::string boundary = NewBoundary();
+    message.AddText(MultipartHead("mixed", boundary));
+    message.AddText("\r\n--" + boundary + "\r\n" + textual);
+    for (size_t i = 0; i < content.Attachments.size(); ++i) {
+        message.AddText("\r\n--" + boundary + "\r\n" + AttachmentHead(content.Attachments[i]));
+        message.AddFile(content.Attachments[i].Path, sizes[i]);
+    }
+    message.AddText("\r\n--" + boundary + "--\r\n");
+    return message;
 }
 
 std::string MimeTypeOfFile(std::string_view fileName) {

@@ -4,7 +4,9 @@
 
 #include "foundation/Exceptions.h"
 
+#include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,7 +39,7 @@ std::vector<TMailAddress> ParseAddressList(std::string_view commaText);
 struct TMailAttachment {
     std::string FileName;    // the name shown to the recipient (without folder)
     std::string ContentType; // full MIME type
-    std::string Data;
+    std::string Path;        // the file, read only while the message is written out
 };
 
 struct TMailContent {
@@ -58,10 +60,39 @@ struct TMailContent {
 void CheckMailContent(const TMailContent& content);
 void CheckHeaderName(std::string_view name);
 
-// The message with CR LF line ends. Text may go as 8bit only when allow8bit is set (the
-// server offers 8BITMIME); otherwise non-ASCII text goes quoted-printable. now is the
-// time of the Date header.
-std::string BuildMimeMessage(const TMailContent& content, bool allow8bit, std::time_t now);
+// The size of an attachment's file; throws EReadError when it cannot be opened for
+// reading or is no regular file (a folder opens like one, a FIFO would block).
+int64_t AttachmentFileSize(const std::string& path);
+
+// A built message with CR LF line ends. Its text is kept; the attachments' files are
+// read and encoded only while it is written out, block by block, so that a large file
+// never sits in memory.
+class TMimeMessage {
+public:
+    // Bytes that WriteTo gives, with the files' sizes as they were when it was built.
+    int64_t Size() const;
+    // The text holds bytes beyond ASCII (the attachments never do).
+    bool EightBit() const;
+    // Gives the message to put in blocks of at most some 100 KiB. Throws EReadError when
+    // a file cannot be read.
+    void WriteTo(const std::function<void(std::string_view)>& put) const;
+
+    void AddText(std::string_view text);
+    void AddFile(const std::string& path, int64_t size);
+
+private:
+    struct TPiece {
+        std::string Text;
+        std::string Path; // with a path, a file in base64
+        int64_t FileSize = 0;
+    };
+    std::vector<TPiece> FPieces;
+};
+
+// The message. Text may go as 8bit only when allow8bit is set (the server offers
+// 8BITMIME); otherwise non-ASCII text goes quoted-printable. now is the time of the Date
+// header. Throws EReadError for an attachment that cannot be read.
+TMimeMessage BuildMimeMessage(const TMailContent& content, bool allow8bit, std::time_t now);
 
 // The MIME type of a file by its name, from the system's shared MIME database;
 // "application/octet-stream" when nothing matches.

@@ -13,8 +13,10 @@ namespace sl {
 
 namespace {
 
-// The mechanisms in the order they are tried.
+// The mechanisms in the order they are tried over TLS, and without it, where LOGIN and
+// PLAIN would show the password to anyone on the way.
 const char* const kMechanisms[] = {"LOGIN", "PLAIN", "CRAM-MD5", "CRAM-SHA1"};
+const char* const kMechanismsInClear[] = {"CRAM-SHA1", "CRAM-MD5", "LOGIN", "PLAIN"};
 
 constexpr std::string_view kMasked = "****";
 
@@ -58,7 +60,7 @@ bool ParseReplyLine(std::string_view line, TSmtpReply& reply) {
 TSmtpClient::TSmtpClient(TSmtpSettings settings, TSmtpLogSink log)
     : FSettings(std::move(settings)), FLog(std::move(log)),
       FConnection(FSettings.Security != TSmtpSecurity::None, FSettings.Tls,
-                  FSettings.ConnectTimeoutMs, FSettings.ReadTimeoutMs) {}
+                  FSettings.ConnectTimeoutMs) {}
 
 TSmtpClient::~TSmtpClient() {
     FConnection.Close();
@@ -69,9 +71,21 @@ void TSmtpClient::Log(TSmtpLogKind kind, std::string_view text) const {
         FLog(kind, text);
 }
 
-void TSmtpClient::Write(std::string_view data) {
+TSmtpDeadline TSmtpClient::ReplyDeadline() const {
+    return std::min(std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(FSettings.ReadTimeoutMs),
+                    FSessionEnd);
+}
+
+void TSmtpClient::Write(std::string_view data, bool messageData) {
+    // The message's data may take long on a slow line: each block has the read time-out,
+    // and the conversation's limit leaves them out.
+    const TSmtpDeadline deadline =
+        messageData
+            ? std::chrono::steady_clock::now() + std::chrono::milliseconds(FSettings.ReadTimeoutMs)
+            : ReplyDeadline();
     try {
-        FConnection.Write(data);
+        FConnection.Write(data, deadline);
     } catch (...) {
         FBroken = true;
         throw;
@@ -87,15 +101,25 @@ void TSmtpClient::Send(std::string_view line, std::string_view logged) {
 
 TSmtpReply TSmtpClient::ReadReply() {
     TSmtpReply reply;
+    // The whole reply must come within the time: a server that sends a byte now and then
+    // cannot hold the sender for ever.
+    const TSmtpDeadline deadline = ReplyDeadline();
     try {
         // A reply of thousands of lines is no reply.
         for (int count = 0; count < 1000; ++count) {
-            const std::string line = FConnection.ReadLine();
+            const std::string line = FConnection.ReadLine(deadline);
             Log(TSmtpLogKind::Received, line);
             if (ParseReplyLine(line, reply))
                 return reply;
         }
         throw ESmtpError(_("Invalid reply from the server: too many lines"));
+    } catch (const ESmtpTimeout&) {
+        FBroken = true;
+        if (deadline == FSessionEnd)
+            throw ESmtpTimeout(_("The server took too long: the send was given up after ") +
+                               std::to_string(int64_t(FSettings.ReadTimeoutMs) * 10 / 1000) +
+                               _(" seconds."));
+        throw;
     } catch (...) {
         // Out of step with the server or cut off: no further command may be sent.
         FBroken = true;
@@ -139,10 +163,12 @@ void TSmtpClient::Connect() {
     FMechanism.clear();
     FBroken = false;
     FConnection.Connect(FSettings.Host, FSettings.Port);
+    FSessionEnd = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(int64_t(FSettings.ReadTimeoutMs) * 10);
     Log(TSmtpLogKind::Status,
         "Connected to " + FSettings.Host + ":" + std::to_string(FSettings.Port));
     if (FSettings.Security == TSmtpSecurity::Implicit) {
-        FConnection.StartTls(FSettings.Host);
+        FConnection.StartTls(FSettings.Host, ReplyDeadline());
         Log(TSmtpLogKind::Status, "TLS: " + FConnection.TlsDescription());
     }
     Expect(ReadReply(), {220});
@@ -159,7 +185,7 @@ void TSmtpClient::Connect() {
         return;
     }
     Expect(Command("STARTTLS"), {220});
-    FConnection.StartTls(FSettings.Host);
+    FConnection.StartTls(FSettings.Host, ReplyDeadline());
     Log(TSmtpLogKind::Status, "TLS: " + FConnection.TlsDescription());
     // What the server said before the handshake is void: ask again.
     Hello();
@@ -213,7 +239,7 @@ void TSmtpClient::Authenticate() {
     std::vector<std::string> names;
     while (!offered.empty())
         names.push_back(UpperCaseAscii(ReadNxtStr(offered, ' ')));
-    for (const char* mechanism : kMechanisms) {
+    for (const char* mechanism : FConnection.Secured() ? kMechanisms : kMechanismsInClear) {
         if (std::find(names.begin(), names.end(), mechanism) == names.end())
             continue;
         TSmtpReply reply = RunMechanism(mechanism);
@@ -241,31 +267,52 @@ TSmtpReply TSmtpClient::Recipient(const std::string& address) {
     return Command("RCPT TO:<" + address + ">");
 }
 
-void TSmtpClient::Data(std::string_view message, const std::function<void(int64_t)>& progress) {
+void TSmtpClient::Data(int64_t size, const TDataSource& source,
+                       const std::function<void(int64_t)>& progress) {
     Expect(Command("DATA"), {354});
-    Log(TSmtpLogKind::Sent, "<message of " + std::to_string(message.size()) + " bytes>");
+    Log(TSmtpLogKind::Sent, "<message of " + std::to_string(size) + " bytes>");
     // Dot-stuffing: a line that begins with "." gets one more, so that a line "." in the
-    // text does not end the data.
+    // text does not end the data. Lines may run across the source's blocks.
+    constexpr size_t kChunk = 64 * 1024;
     std::string chunk;
     int64_t sent = 0;
-    size_t pos = 0;
-    while (pos < message.size()) {
-        size_t end = message.find("\r\n", pos);
-        end = end == std::string_view::npos ? message.size() : end + 2;
-        if (message[pos] == '.')
-            chunk += '.';
-        chunk.append(message.substr(pos, end - pos));
-        sent += int64_t(end - pos);
-        pos = end;
-        if (chunk.size() >= 64 * 1024 || pos >= message.size()) {
-            Write(chunk);
-            chunk.clear();
-            if (progress)
-                progress(sent);
+    bool lineStart = true;
+    bool afterCr = false;
+    const auto dataStart = std::chrono::steady_clock::now();
+    const auto flush = [&] {
+        Write(chunk, true);
+        chunk.clear();
+        if (progress)
+            progress(sent);
+    };
+    const auto put = [&](std::string_view data) {
+        size_t start = 0;
+        for (size_t i = 0; i < data.size(); ++i) {
+            const char c = data[i];
+            if (lineStart && c == '.') {
+                chunk.append(data.substr(start, i - start)).append(1, '.');
+                start = i;
+            }
+            lineStart = c == '\n' && afterCr;
+            afterCr = c == '\r';
         }
+        chunk.append(data.substr(start));
+        sent += int64_t(data.size());
+        if (chunk.size() >= kChunk)
+            flush();
+    };
+    try {
+        source(put);
+    } catch (...) {
+        // The data are unfinished: nothing more may be said on this connection.
+        FBroken = true;
+        throw;
     }
-    if (!message.empty() && !message.ends_with("\r\n"))
-        Write("\r\n");
+    if (sent > 0 && !lineStart)
+        chunk += "\r\n";
+    if (!chunk.empty())
+        flush();
+    FSessionEnd += std::chrono::steady_clock::now() - dataStart;
     Expect(Command("."), {250});
 }
 

@@ -38,6 +38,8 @@ struct TSmtpSettings {
     std::string UserId;
     std::string Password;
     int ConnectTimeoutMs = 30000;
+    // The longest wait for one whole reply; the conversation, apart from the time the
+    // message's data take to go out, is given ten times this.
     int ReadTimeoutMs = 30000;
     TSmtpTlsFiles Tls;
 };
@@ -54,9 +56,9 @@ public:
     // A service extension the server announced (upper-case keyword) and its parameters.
     bool Offers(std::string_view keyword, std::string* parameters = nullptr) const;
     // With an account name and a password: the first of LOGIN, PLAIN, CRAM-MD5 and
-    // CRAM-SHA1 that the server offers; one it answers "not supported" (504) gives way to
-    // the next. Fails when the server offers none, refuses the credentials, or nothing
-    // worked. Without both it does nothing.
+    // CRAM-SHA1 that the server offers over TLS, of CRAM-SHA1, CRAM-MD5, LOGIN and PLAIN
+    // without it; one it answers "not supported" (504) gives way to the next. Fails when the server
+    // offers none, refuses the credentials, or nothing worked. Without both it does nothing.
     void Authenticate();
     // The mechanism that authenticated, empty when none did.
     const std::string& Mechanism() const { return FMechanism; }
@@ -64,19 +66,26 @@ public:
     void MailFrom(const std::string& address, bool eightBit);
     // The server's answer to one recipient; 250 and 251 accept it.
     TSmtpReply Recipient(const std::string& address);
-    // Sends the message (CR LF lines) with dot-stuffing; progress gets the bytes sent.
-    void Data(std::string_view message, const std::function<void(int64_t)>& progress);
+    // What gives the message's data, block by block, to put.
+    using TDataSource = std::function<void(const std::function<void(std::string_view)>& put)>;
+    // Sends the message (CR LF lines, size bytes) with dot-stuffing as the source gives
+    // it; progress gets the bytes sent. A source that throws leaves the data unfinished,
+    // so the server drops the message.
+    void Data(int64_t size, const TDataSource& source,
+              const std::function<void(int64_t)>& progress);
     void Reset();
     // Says goodbye when still connected and closes; never throws.
     void Quit() noexcept;
     bool Connected() const { return FConnection.Connected(); }
 
 private:
-    void Write(std::string_view data);
+    void Write(std::string_view data, bool messageData = false);
     void Send(std::string_view line, std::string_view logged = {});
     TSmtpReply ReadReply();
     TSmtpReply Command(std::string_view line, std::string_view logged = {});
     void Expect(const TSmtpReply& reply, std::initializer_list<int> codes);
+    // Now plus the read time-out, but never beyond the end of the conversation.
+    TSmtpDeadline ReplyDeadline() const;
     void Hello();
     TSmtpReply RunMechanism(const std::string& mechanism);
     void Log(TSmtpLogKind kind, std::string_view text) const;
@@ -86,6 +95,7 @@ private:
     TSmtpConnection FConnection;
     std::map<std::string, std::string> FExtensions;
     std::string FMechanism;
+    TSmtpDeadline FSessionEnd{};
     bool FBroken = false; // a failure on the wire: no goodbye is waited for
 };
 

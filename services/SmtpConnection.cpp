@@ -3,11 +3,11 @@
 #include "foundation/FileUtils.h"
 #include "foundation/LangUtils.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -17,7 +17,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace sl {
@@ -95,11 +94,22 @@ bool IsAddressLiteral(const std::string& host) {
            inet_pton(AF_INET6, host.c_str(), &buffer) == 1;
 }
 
-void SetTimeout(int fd, int option, int ms) {
-    timeval tv{};
-    tv.tv_sec = ms / 1000;
-    tv.tv_usec = (ms % 1000) * 1000;
-    setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
+// Waits until the socket is ready for events or the deadline has passed (then throws
+// ESmtpTimeout with what). The socket stays non-blocking, so no single call can outlast
+// the deadline however slowly the server trickles its bytes.
+void WaitReady(int fd, short events, TSmtpDeadline deadline, const std::string& what) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            throw ESmtpTimeout(what);
+        pollfd pfd{fd, events, 0};
+        const int ready = poll(&pfd, 1, int(std::min<int64_t>(left.count(), 1 << 30)));
+        if (ready > 0)
+            return;
+        if (ready < 0 && errno != EINTR)
+            throw ESmtpError(_("Socket error: ") + std::strerror(errno));
+    }
 }
 
 int PasswordCallback(char* buffer, int size, int /*rwflag*/, void* user) {
@@ -115,7 +125,6 @@ int PasswordCallback(char* buffer, int size, int /*rwflag*/, void* user) {
 struct TSmtpConnection::TImpl {
     int Fd = -1;
     int ConnectTimeoutMs = 30000;
-    int ReadTimeoutMs = 30000;
     std::unique_ptr<SSL_CTX, TSslCtxFree> Ctx;
     std::unique_ptr<SSL, TSslFree> Ssl;
     std::function<std::string()> KeyPassword;
@@ -123,8 +132,8 @@ struct TSmtpConnection::TImpl {
 
     void CreateContext(const TSmtpTlsFiles& files);
     // Bytes read into buffer; 0 when the server closed the connection.
-    size_t RawRead(char* buffer, size_t size);
-    size_t RawWrite(const char* data, size_t size);
+    size_t RawRead(char* buffer, size_t size, TSmtpDeadline deadline);
+    size_t RawWrite(const char* data, size_t size, TSmtpDeadline deadline);
 };
 
 void TSmtpConnection::TImpl::CreateContext(const TSmtpTlsFiles& files) {
@@ -153,70 +162,85 @@ void TSmtpConnection::TImpl::CreateContext(const TSmtpTlsFiles& files) {
     }
 }
 
-size_t TSmtpConnection::TImpl::RawRead(char* buffer, size_t size) {
-    if (Ssl) {
-        ERR_clear_error();
-        errno = 0;
-        const int n = SSL_read(Ssl.get(), buffer, int(size));
-        if (n > 0)
-            return size_t(n);
-        const int err = SSL_get_error(Ssl.get(), n);
-        const int sysErr = errno;
-        if (err == SSL_ERROR_ZERO_RETURN || (err == SSL_ERROR_SYSCALL && sysErr == 0))
-            return 0;
-        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE ||
-            (err == SSL_ERROR_SYSCALL && WouldBlock(sysErr)))
-            throw ESmtpError(_("Read timed out."));
-        if (err == SSL_ERROR_SYSCALL)
-            throw ESmtpError(_("Socket error: ") + std::strerror(sysErr));
-        throw ESmtpError(_("TLS error: ") + SslErrorText());
-    }
+size_t TSmtpConnection::TImpl::RawRead(char* buffer, size_t size, TSmtpDeadline deadline) {
+    const std::string timedOut = _("Read timed out.");
     for (;;) {
+        if (Ssl) {
+            ERR_clear_error();
+            errno = 0;
+            const int n = SSL_read(Ssl.get(), buffer, int(size));
+            if (n > 0)
+                return size_t(n);
+            const int err = SSL_get_error(Ssl.get(), n);
+            const int sysErr = errno;
+            if (err == SSL_ERROR_ZERO_RETURN || (err == SSL_ERROR_SYSCALL && sysErr == 0))
+                return 0;
+            if (err == SSL_ERROR_WANT_READ || (err == SSL_ERROR_SYSCALL && WouldBlock(sysErr)))
+                WaitReady(Fd, POLLIN, deadline, timedOut);
+            else if (err == SSL_ERROR_WANT_WRITE)
+                WaitReady(Fd, POLLOUT, deadline, timedOut);
+            else if (err == SSL_ERROR_SYSCALL && sysErr == EINTR)
+                continue;
+            else if (err == SSL_ERROR_SYSCALL)
+                throw ESmtpError(_("Socket error: ") + std::strerror(sysErr));
+            else
+                throw ESmtpError(_("TLS error: ") + SslErrorText());
+            continue;
+        }
         const ssize_t n = recv(Fd, buffer, size, 0);
         if (n >= 0)
             return size_t(n);
         if (errno == EINTR)
             continue;
-        if (WouldBlock(errno))
-            throw ESmtpError(_("Read timed out."));
-        throw ESmtpError(_("Socket error: ") + std::strerror(errno));
+        if (!WouldBlock(errno))
+            throw ESmtpError(_("Socket error: ") + std::strerror(errno));
+        WaitReady(Fd, POLLIN, deadline, timedOut);
     }
 }
 
-size_t TSmtpConnection::TImpl::RawWrite(const char* data, size_t size) {
-    if (Ssl) {
-        TSigPipeBlock block;
-        ERR_clear_error();
-        errno = 0;
-        const int n = SSL_write(Ssl.get(), data, int(std::min<size_t>(size, 1 << 20)));
-        if (n > 0)
-            return size_t(n);
-        const int err = SSL_get_error(Ssl.get(), n);
-        const int sysErr = errno;
-        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE ||
-            (err == SSL_ERROR_SYSCALL && WouldBlock(sysErr)))
-            throw ESmtpError(_("Write timed out."));
-        if (err == SSL_ERROR_SYSCALL)
-            throw ESmtpError(_("Socket error: ") + std::strerror(sysErr ? sysErr : ECONNRESET));
-        throw ESmtpError(_("TLS error: ") + SslErrorText());
-    }
+size_t TSmtpConnection::TImpl::RawWrite(const char* data, size_t size, TSmtpDeadline deadline) {
+    const std::string timedOut = _("Write timed out.");
     for (;;) {
+        if (Ssl) {
+            int n;
+            int err;
+            int sysErr;
+            {
+                TSigPipeBlock block;
+                ERR_clear_error();
+                errno = 0;
+                n = SSL_write(Ssl.get(), data, int(std::min<size_t>(size, 1 << 20)));
+                err = n > 0 ? SSL_ERROR_NONE : SSL_get_error(Ssl.get(), n);
+                sysErr = errno;
+            }
+            if (n > 0)
+                return size_t(n);
+            if (err == SSL_ERROR_WANT_WRITE || (err == SSL_ERROR_SYSCALL && WouldBlock(sysErr)))
+                WaitReady(Fd, POLLOUT, deadline, timedOut);
+            else if (err == SSL_ERROR_WANT_READ)
+                WaitReady(Fd, POLLIN, deadline, timedOut);
+            else if (err == SSL_ERROR_SYSCALL && sysErr == EINTR)
+                continue;
+            else if (err == SSL_ERROR_SYSCALL)
+                throw ESmtpError(_("Socket error: ") + std::strerror(sysErr ? sysErr : ECONNRESET));
+            else
+                throw ESmtpError(_("TLS error: ") + SslErrorText());
+            continue;
+        }
         const ssize_t n = send(Fd, data, size, MSG_NOSIGNAL);
         if (n >= 0)
             return size_t(n);
         if (errno == EINTR)
             continue;
-        if (WouldBlock(errno))
-            throw ESmtpError(_("Write timed out."));
-        throw ESmtpError(_("Socket error: ") + std::strerror(errno));
+        if (!WouldBlock(errno))
+            throw ESmtpError(_("Socket error: ") + std::strerror(errno));
+        WaitReady(Fd, POLLOUT, deadline, timedOut);
     }
 }
 
-TSmtpConnection::TSmtpConnection(bool withTls, const TSmtpTlsFiles& files, int connectTimeoutMs,
-                                 int readTimeoutMs)
+TSmtpConnection::TSmtpConnection(bool withTls, const TSmtpTlsFiles& files, int connectTimeoutMs)
     : FImpl(std::make_unique<TImpl>()) {
     FImpl->ConnectTimeoutMs = connectTimeoutMs;
-    FImpl->ReadTimeoutMs = readTimeoutMs;
     if (withTls)
         FImpl->CreateContext(files);
 }
@@ -265,9 +289,6 @@ void TSmtpConnection::Connect(const std::string& host, int port) {
             close(fd);
             continue;
         }
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        SetTimeout(fd, SO_RCVTIMEO, FImpl->ReadTimeoutMs);
-        SetTimeout(fd, SO_SNDTIMEO, FImpl->ReadTimeoutMs);
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         FImpl->Fd = fd;
@@ -277,7 +298,7 @@ void TSmtpConnection::Connect(const std::string& host, int port) {
                      lastError);
 }
 
-void TSmtpConnection::StartTls(const std::string& host) {
+void TSmtpConnection::StartTls(const std::string& host, TSmtpDeadline deadline) {
     if (!FImpl->Ctx)
         ThrowNoSecure();
     // Anything the server sent ahead of the handshake would be read as if it were secured.
@@ -294,30 +315,54 @@ void TSmtpConnection::StartTls(const std::string& host) {
         SSL_set_tlsext_host_name(ssl, host.c_str());
         SSL_set1_host(ssl, host.c_str());
     }
-    int rc;
-    int sysErr;
-    {
-        TSigPipeBlock block;
-        errno = 0;
-        rc = SSL_connect(ssl);
-        sysErr = errno;
-    }
-    if (rc == 1)
-        return;
-    const long verify = SSL_get_verify_result(ssl);
-    const int err = SSL_get_error(ssl, rc);
     std::string message;
-    if (verify != X509_V_OK)
-        message = _("The server's certificate could not be verified: ") +
-                  X509_verify_cert_error_string(verify);
-    else if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE ||
-             (err == SSL_ERROR_SYSCALL && WouldBlock(sysErr)))
-        message = _("The TLS handshake timed out.");
-    else
-        message = _("The TLS handshake failed: ") + SslErrorText();
+    bool timedOut = false;
+    for (;;) {
+        int rc;
+        int sysErr;
+        {
+            TSigPipeBlock block;
+            ERR_clear_error();
+            errno = 0;
+            rc = SSL_connect(ssl);
+            sysErr = errno;
+        }
+        if (rc == 1)
+            return;
+        const long verify = SSL_get_verify_result(ssl);
+        const int err = SSL_get_error(ssl, rc);
+        try {
+            if (verify == X509_V_OK &&
+                (err == SSL_ERROR_WANT_READ || (err == SSL_ERROR_SYSCALL && WouldBlock(sysErr)))) {
+                WaitReady(FImpl->Fd, POLLIN, deadline, _("The TLS handshake timed out."));
+                continue;
+            }
+            if (verify == X509_V_OK && err == SSL_ERROR_WANT_WRITE) {
+                WaitReady(FImpl->Fd, POLLOUT, deadline, _("The TLS handshake timed out."));
+                continue;
+            }
+            if (err == SSL_ERROR_SYSCALL && sysErr == EINTR)
+                continue;
+        } catch (const ESmtpTimeout& e) {
+            message = e.what();
+            timedOut = true;
+            break;
+        } catch (const ESmtpError& e) {
+            message = e.what();
+            break;
+        }
+        if (verify != X509_V_OK)
+            message = _("The server's certificate could not be verified: ") +
+                      X509_verify_cert_error_string(verify);
+        else
+            message = _("The TLS handshake failed: ") + SslErrorText();
+        break;
+    }
     // Nothing more may cross this connection.
     FImpl->Ssl.reset();
     Close();
+    if (timedOut)
+        throw ESmtpTimeout(message);
     throw ESmtpError(message);
 }
 
@@ -332,7 +377,7 @@ std::string TSmtpConnection::TlsDescription() const {
            SSL_get_cipher_name(FImpl->Ssl.get());
 }
 
-std::string TSmtpConnection::ReadLine() {
+std::string TSmtpConnection::ReadLine(TSmtpDeadline deadline) {
     if (FImpl->Fd < 0)
         throw ESmtpError(_("Not connected."));
     std::string& buffer = FImpl->Buffer;
@@ -348,18 +393,18 @@ std::string TSmtpConnection::ReadLine() {
         if (buffer.size() > kMaxLineLength)
             throw ESmtpError(_("The server sent an overlong line."));
         char chunk[4096];
-        const size_t n = FImpl->RawRead(chunk, sizeof chunk);
+        const size_t n = FImpl->RawRead(chunk, sizeof chunk, deadline);
         if (n == 0)
             throw ESmtpError(_("Connection closed by the server."));
         buffer.append(chunk, n);
     }
 }
 
-void TSmtpConnection::Write(std::string_view data) {
+void TSmtpConnection::Write(std::string_view data, TSmtpDeadline deadline) {
     if (FImpl->Fd < 0)
         throw ESmtpError(_("Not connected."));
     while (!data.empty())
-        data.remove_prefix(FImpl->RawWrite(data.data(), data.size()));
+        data.remove_prefix(FImpl->RawWrite(data.data(), data.size(), deadline));
 }
 
 void TSmtpConnection::Close() noexcept {

@@ -10,10 +10,7 @@
 
 #include <cerrno>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace sl {
 
@@ -51,46 +48,12 @@ TSmtpSecurity Security(TSecTransfer mode) {
     return TSmtpSecurity::None;
 }
 
-std::string ReadAttachment(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    int err = fd < 0 ? errno : 0;
-    std::string data;
-    struct stat st {};
-    // A folder opens like a file: it must not go out as an empty attachment.
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)))
-        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    char buffer[64 * 1024];
-    while (fd >= 0 && err == 0) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0)
-            data.append(buffer, size_t(n));
-        else if (n == 0)
-            break;
-        else if (errno != EINTR)
-            err = errno;
-    }
-    if (fd >= 0)
-        close(fd);
-    if (err != 0)
-        throw EReadError("Cannot read the attachment \"" + path +
-                             "\": " + std::system_category().message(err),
-                         err);
-    return data;
-}
-
 std::string RemoveControlChars(std::string_view text) {
     std::string out;
     for (char c : text)
         if (static_cast<unsigned char>(c) >= 32)
             out += c;
     return out;
-}
-
-bool HasEightBit(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -165,7 +128,7 @@ void TmMailer::AddExtraHeader(const std::string& fId, const std::string& fConten
     FExtraHeaders.emplace_back(fId, fContents);
 }
 
-TMailContent TmMailer::Content(std::vector<std::string>& attachmentPaths) const {
+TMailContent TmMailer::Content() const {
     TMailContent content;
     content.From = FFrom;
     content.To = FRecipients;
@@ -176,7 +139,6 @@ TMailContent TmMailer::Content(std::vector<std::string>& attachmentPaths) const 
     content.ContentType = FContentType;
     content.Body = FBody;
     content.HtmlBody = FHTMLBody;
-    attachmentPaths.clear();
     for (const std::string& entry : FAttachments.AttachedFiles()) {
         const size_t bar = entry.find('|');
         const std::string path = entry.substr(0, bar);
@@ -190,8 +152,8 @@ TMailContent TmMailer::Content(std::vector<std::string>& attachmentPaths) const 
             attachment.ContentType = type;
         else
             attachment.ContentType = "application/" + type;
+        attachment.Path = path;
         content.Attachments.push_back(std::move(attachment));
-        attachmentPaths.push_back(path);
     }
     CheckMailContent(content);
     return content;
@@ -199,12 +161,10 @@ TMailContent TmMailer::Content(std::vector<std::string>& attachmentPaths) const 
 
 bool TmMailer::SaveToFile(const std::string& fileName) {
     try {
-        std::vector<std::string> paths;
-        TMailContent content = Content(paths);
-        for (size_t i = 0; i < paths.size(); ++i)
-            content.Attachments[i].Data = ReadAttachment(paths[i]);
-        const std::string message = BuildMimeMessage(content, true, std::time(nullptr));
-        WriteFileAtomic(fileName, message);
+        const TMimeMessage message = BuildMimeMessage(Content(), true, std::time(nullptr));
+        std::string text;
+        message.WriteTo([&text](std::string_view data) { text.append(data); });
+        WriteFileAtomic(fileName, text);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -255,9 +215,9 @@ void TmMailer::Session(TMailContent& content) {
         OnConnected(*this);
     client.Authenticate();
 
-    const std::string message =
+    const TMimeMessage message =
         BuildMimeMessage(content, client.Offers("8BITMIME"), std::time(nullptr));
-    client.MailFrom(FFrom.Address, HasEightBit(message));
+    client.MailFrom(FFrom.Address, message.EightBit());
     int accepted = 0;
     for (const auto* list : {&FRecipients, &FCC, &FBCC}) {
         for (const TMailAddress& address : *list) {
@@ -279,13 +239,16 @@ void TmMailer::Session(TMailContent& content) {
         client.Reset();
         return;
     }
-    const auto size = int64_t(message.size());
+    const int64_t size = message.Size();
     if (OnBeginSend)
         OnBeginSend(*this, TWorkMode::wmWrite, size);
-    client.Data(message, [this](int64_t count) {
-        if (OnSending)
-            OnSending(*this, TWorkMode::wmWrite, count);
-    });
+    // The attachments are read and encoded while the data go out, never held whole.
+    client.Data(
+        size, [&message](const auto& put) { message.WriteTo(put); },
+        [this](int64_t count) {
+            if (OnSending)
+                OnSending(*this, TWorkMode::wmWrite, count);
+        });
     if (OnEndSend)
         OnEndSend(*this, TWorkMode::wmWrite);
 }
@@ -298,13 +261,13 @@ bool TmMailer::Send() {
         if (static_cast<unsigned char>(c) <= 32 || c == 127)
             throw EMailError("Invalid name for the greeting: \"" + RemoveChars(FHeloName, "\r\n") +
                              "\"");
-    std::vector<std::string> paths;
-    TMailContent content = Content(paths);
+    TMailContent content = Content();
     for (const TMailAddress& address : FBCC)
         CheckMailContent(TMailContent{.From = address});
     try {
-        for (size_t i = 0; i < paths.size(); ++i)
-            content.Attachments[i].Data = ReadAttachment(paths[i]);
+        // An attachment that cannot be read fails the send before the server is bothered.
+        for (const TMailAttachment& attachment : content.Attachments)
+            AttachmentFileSize(attachment.Path);
         Session(content);
     } catch (const ESmtpError& e) {
         AddError(e.NoSecure() ? TSendErrorType::seNoSecure : TSendErrorType::seSmtp, e.what());

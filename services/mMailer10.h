@@ -93,7 +93,8 @@ public:
     bool ContinueOnFailedRecipient() const { return FContinueOnFailedRecipient; }
     void SetContinueOnFailedRecipient(bool on) { FContinueOnFailedRecipient = on; }
     const TSendErrors& ErrorList() const { return FErrorList; }
-    // Time-outs of the connection and of each read, in milliseconds (30000 each).
+    // Time-outs of the connection and of each reply, in milliseconds (30000 each); the
+    // conversation, but for the message's data, has ten times the reply's.
     void SetConnectTimeout(int ms) { FConnectTimeoutMs = ms; }
     void SetReadTimeout(int ms) { FReadTimeoutMs = ms; }
 
@@ -128,7 +129,7 @@ public:
     TGetPassword OnSSLPassword;
 
 private:
-    TMailContent Content(std::vector<std::string>& attachmentPaths) const;
+    TMailContent Content() const;
     void Session(TMailContent& content);
     void AddError(TSendErrorType type, const std::string& message);
     void LogLine(std::string_view prefix, std::string_view text);

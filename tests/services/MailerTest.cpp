@@ -8,6 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count: its allocator is not the C library's. (GCC installs no
+// header for it.)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace {
 
 using namespace sl;
@@ -40,6 +48,16 @@ std::string Hex(const std::string& data) {
         out += kHex[c & 15];
     }
     return out;
+}
+
+// Bytes the process has allocated now.
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
 }
 
 class MailerTest : public ::testing::Test {
@@ -267,7 +285,7 @@ TEST_F(MailerTest, WrongPasswordIsOneSmtpErrorAndTheNextSendStartsClean) {
 
 TEST_F(MailerTest, AMechanismNotSupportedGivesWayToTheNext) {
     TSmtpServerOptions options;
-    options.Mechanisms = "CRAM-SHA1";
+    options.Mechanisms = "LOGIN";
     options.Announce = "LOGIN CRAM-SHA1";
     SmtpTestServer server(options);
     TmMailer mailer;
@@ -275,7 +293,34 @@ TEST_F(MailerTest, AMechanismNotSupportedGivesWayToTheNext) {
     mailer.SetUserId(kUser);
     mailer.SetPassword(kPassword);
     ASSERT_TRUE(mailer.Send()) << ErrorText(mailer);
-    EXPECT_EQ(Fact(server.Message(1), "session.mechanism"), "CRAM-SHA1");
+    EXPECT_EQ(Fact(server.Message(1), "session.mechanism"), "LOGIN");
+}
+
+// Without TLS a mechanism that never shows the password comes first; over TLS the
+// usual order stands.
+TEST_F(MailerTest, WithoutTlsTheChallengeMechanismsComeFirst) {
+    struct TCase {
+        const char* Mode;
+        std::string Offered;
+        std::string Used;
+    };
+    for (const TCase& c : {TCase{"plain", "LOGIN PLAIN CRAM-MD5 CRAM-SHA1", "CRAM-SHA1"},
+                           TCase{"plain", "LOGIN PLAIN CRAM-MD5", "CRAM-MD5"},
+                           TCase{"plain", "PLAIN LOGIN", "LOGIN"},
+                           TCase{"starttls", "LOGIN PLAIN CRAM-MD5 CRAM-SHA1", "LOGIN"}}) {
+        SCOPED_TRACE(std::string(c.Mode) + ": " + c.Offered);
+        TSmtpServerOptions options = Tls(c.Mode);
+        options.Mechanisms = c.Offered;
+        SmtpTestServer server(options);
+        auto mailer = TrustingMailer();
+        Prepare(*mailer, server);
+        mailer->SetSecureTransfer(TSecTransfer::stExplicit);
+        mailer->SetUserId(kUser);
+        mailer->SetPassword(kPassword);
+        ASSERT_TRUE(mailer->Send()) << ErrorText(*mailer);
+        ASSERT_EQ(server.MessageCount(), 1u);
+        EXPECT_EQ(Fact(server.Message(1), "session.mechanism"), c.Used);
+    }
 }
 
 TEST_F(MailerTest, CredentialsWithoutAuthOnTheServerSendNothing) {
@@ -532,6 +577,67 @@ TEST_F(MailerTest, ASilentServerTimesOut) {
         << ErrorText(mailer);
 }
 
+// Each read alone comes in time, yet the greeting never ends: the reply as a whole has
+// the read time-out. (The server closes after 20 s, which must not be what ends the send.)
+TEST_F(MailerTest, AServerThatTricklesItsReplyTimesOut) {
+    TSmtpServerOptions options;
+    options.Mode = "drip";
+    SmtpTestServer server(options);
+    TmMailer mailer;
+    Prepare(mailer, server);
+    mailer.SetReadTimeout(1000);
+    EXPECT_FALSE(mailer.Send());
+    ASSERT_EQ(mailer.ErrorList().size(), 1u) << ErrorText(mailer);
+    EXPECT_EQ(mailer.ErrorList()[0].ErrType, TSendErrorType::seSmtp);
+    EXPECT_NE(mailer.ErrorList()[0].ErrMsg.find("timed out"), std::string::npos)
+        << ErrorText(mailer);
+}
+
+// Every answer comes within the read time-out, but forty of them take longer than ten
+// times it: the conversation is given up, and nothing is delivered.
+TEST_F(MailerTest, TheWholeConversationHasATimeLimit) {
+    TSmtpServerOptions options;
+    options.ReplyDelay = 0.25;
+    SmtpTestServer server(options);
+    TmMailer mailer;
+    Prepare(mailer, server);
+    mailer.SetReadTimeout(800);
+    mailer.Recipients().clear();
+    for (int i = 0; i < 40; ++i)
+        mailer.Recipients().push_back({"", "user" + std::to_string(i) + "@example.org"});
+    EXPECT_FALSE(mailer.Send());
+    ASSERT_EQ(mailer.ErrorList().size(), 1u) << ErrorText(mailer);
+    EXPECT_EQ(mailer.ErrorList()[0].ErrType, TSendErrorType::seSmtp);
+    EXPECT_NE(mailer.ErrorList()[0].ErrMsg.find("took too long"), std::string::npos)
+        << ErrorText(mailer);
+    EXPECT_EQ(server.MessageCount(), 0u);
+}
+
+// A large attachment is read and encoded while it goes out: what the sender holds
+// stays far below the file's size, and the file arrives whole.
+TEST_F(MailerTest, ALargeAttachmentIsNeverHeldWhole) {
+    constexpr size_t kSize = 24 << 20;
+    sltest::WriteFile(Dir / "large.bin", sltest::RandomBytes(kSize, 11));
+    const sltest::TRunResult sum = sltest::Run({"sha256sum", Dir / "large.bin"});
+    ASSERT_EQ(sum.ExitCode, 0) << sum.Output;
+    SmtpTestServer server({});
+    TmMailer mailer;
+    Prepare(mailer, server);
+    mailer.Attachments().SetAttachedFiles({Dir / "large.bin|octet-stream"});
+    const size_t before = HeapInUse();
+    size_t peak = 0;
+    mailer.OnSending = [&](TmMailer&, TWorkMode, int64_t) {
+        const size_t now = HeapInUse();
+        peak = std::max(peak, now > before ? now - before : 0);
+    };
+    ASSERT_TRUE(mailer.Send()) << ErrorText(mailer);
+    EXPECT_LT(peak, size_t(16) << 20) << "bytes held beyond the start: " << peak;
+    ASSERT_EQ(server.MessageCount(), 1u);
+    const TMailFacts m = server.Message(1);
+    EXPECT_EQ(Fact(m, "part.2.type"), "application/octet-stream");
+    EXPECT_EQ(Fact(m, "part.2.sha256"), sum.Output.substr(0, 64));
+}
+
 TEST_F(MailerTest, AnUnreadableAttachmentFailsBeforeTheServerIsBothered) {
     SmtpTestServer server({});
     TmMailer mailer;
@@ -629,6 +735,73 @@ TEST_F(MailerTest, TextKindsAsSaved) {
         EXPECT_EQ(Fact(m, "part." + std::to_string(last) + ".charset"), c.Charset);
         EXPECT_NE(Fact(m, "part." + std::to_string(last) + ".text").find("Grüße"),
                   std::string::npos);
+    }
+}
+
+// Words separated by single blanks up to about length characters.
+std::string Words(size_t length, const std::string& word) {
+    std::string text;
+    while (text.size() < length)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+// A long subject went out as one line of over a thousand octets, which servers refuse.
+TEST_F(MailerTest, ALongSubjectIsFoldedAndArrives) {
+    SmtpTestServer server({});
+    TmMailer mailer;
+    Prepare(mailer, server);
+    const std::string subject = Words(1300, "Sicherung");
+    mailer.SetSubject(subject);
+    ASSERT_TRUE(mailer.Send()) << ErrorText(mailer);
+    ASSERT_EQ(server.MessageCount(), 1u);
+    const TMailFacts m = server.Message(1);
+    EXPECT_EQ(Fact(m, "header.subject"), subject);
+    EXPECT_LE(std::stoi(Fact(m, "headers.longest-line")), 78);
+}
+
+// Every header line, the parts' included, stays within 78 characters, and each text
+// reads back as it was given: plain text, a word longer than a line, text in encoded
+// words, ASCII that only looks like an encoded word, names and file names.
+TEST_F(MailerTest, HeaderLinesAreFoldedAndReadBackUnchanged) {
+    struct TCase {
+        const char* Name;
+        std::string Subject;
+        std::string ToName;
+        std::string Agent;
+        std::string FileName;
+    };
+    const std::string umlauts = "Grüße – Bericht für März ✓ (Sicherung der Bilder)";
+    const std::vector<TCase> cases{
+        {"ascii", Words(1300, "Sicherung"), Words(100, "Jo") + ", Jr.", Words(300, "Agent/6.1"),
+         Words(100, "report") + ".zip"},
+        {"unbroken", std::string(300, 'x') + " tail", std::string(70, 'n') + " n",
+         std::string(200, 'a'), std::string(150, 'f') + ".zip"},
+        {"encoded", "Re: " + Words(400, umlauts) + " " + std::string(100, 'y'),
+         "Jörg Müller-Lüdenscheidt, Prüfstelle", Words(200, "Prüfer"),
+         Words(60, "Bericht März") + ".zip"},
+        {"look-alike", "Invoice =?UTF-8?B?SGk=?= and =?iso-8859-1?q?x?= attached",
+         "=?UTF-8?B?SGk=?=", "x=?utf-8?q?y?=", "=?UTF-8?B?SGk=?=.zip"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        sltest::WriteFile(Dir / c.FileName, "content");
+        TmMailer mailer;
+        mailer.From() = {"Backup Robot", "robot@example.org"};
+        mailer.Recipients() = {{c.ToName, "admin@example.org"}, {"", "other@example.org"}};
+        mailer.SetSubject(c.Subject);
+        mailer.AddExtraHeader("User-Agent", c.Agent);
+        mailer.AddToBody("Text");
+        mailer.Attachments().SetAttachedFiles({Dir / c.FileName});
+        ASSERT_TRUE(mailer.SaveToFile(Dir / "folded.eml"));
+        const TMailFacts m = sltest::InspectMessage(Dir / "folded.eml");
+        EXPECT_EQ(Fact(m, "defects"), "");
+        EXPECT_LE(std::stoi(Fact(m, "headers.longest-line")), 78);
+        EXPECT_EQ(Fact(m, "header.subject"), c.Subject);
+        EXPECT_EQ(Fact(m, "names.to"), c.ToName + ",");
+        EXPECT_EQ(Fact(m, "addresses.to"), "admin@example.org,other@example.org");
+        EXPECT_EQ(Fact(m, "header.user-agent"), c.Agent);
+        EXPECT_EQ(Fact(m, "part.2.filename"), c.FileName);
     }
 }
 

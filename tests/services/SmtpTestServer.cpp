@@ -64,6 +64,8 @@ SmtpTestServer::SmtpTestServer(const TSmtpServerOptions& options) {
         args.push_back("--no-8bitmime");
     if (options.NoEhlo)
         args.push_back("--no-ehlo");
+    if (options.ReplyDelay > 0)
+        args.insert(args.end(), {"--reply-delay", std::to_string(options.ReplyDelay)});
     if (!options.ClientCa.empty())
         args.insert(args.end(), {"--client-ca", options.ClientCa});
 

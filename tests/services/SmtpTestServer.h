@@ -17,7 +17,8 @@ namespace sltest {
 using TMailFacts = std::map<std::string, std::string>;
 
 struct TSmtpServerOptions {
-    std::string Mode = "plain"; // plain, starttls, implicit or silent
+    std::string Mode = "plain"; // plain, starttls, implicit, silent or drip (a greeting
+                                // that comes a byte every 0.2 s for 20 s)
     std::string Cert;           // certificate and key for the TLS modes
     std::string Key;
     std::string Mechanisms = "LOGIN PLAIN CRAM-MD5 CRAM-SHA1"; // carried out
@@ -26,8 +27,9 @@ struct TSmtpServerOptions {
     std::string Password = "S3cret-pw!";
     std::vector<std::string> Refuse; // recipients answered with 550
     bool No8BitMime = false;
-    bool NoEhlo = false;  // EHLO answered with 502
-    std::string ClientCa; // asks for a client certificate signed by this one
+    bool NoEhlo = false;   // EHLO answered with 502
+    std::string ClientCa;  // asks for a client certificate signed by this one
+    double ReplyDelay = 0; // seconds before each answer to RCPT
 };
 
 class SmtpTestServer {

@@ -36,15 +36,15 @@ private:
     std::deque<std::string> FAnswers;
     std::function<void(const std::string&)> FPrint;
     QTimer FTimer;
-    TShowMsgDialog* FHandled = nullptr;
 
     static QString Plain(const QPushButton* button) { return button->text().remove('&'); }
 
     void Poll() {
         TShowMsgDialog* box = ShowMsgDialog();
-        if (!box || !box->isVisible() || box == FHandled)
+        // A box is marked once answered: the next one may be made at the same address.
+        if (!box || !box->isVisible() || box->property("scripted").toBool())
             return;
-        FHandled = box;
+        box->setProperty("scripted", true);
         std::string text =
             box->windowTitle().toStdString() + ": " + box->stInfo->text().toStdString();
         for (char& c : text)

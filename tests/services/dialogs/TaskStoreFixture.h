@@ -39,11 +39,12 @@ protected:
 
     // A task that starts the program, with one trigger of the type (none for -1).
     void AddTask(const std::string& name, const std::string& program, int triggerType,
-                 const std::string& logonUser = {}) {
+                 const std::string& logonUser = {},
+                 const std::string& arguments = "/force \"/home/u/My Job.buj\"") {
         auto task = Scheduler->NewTask();
         auto& action = task->NewAction(sl::taExec);
         action.SetProgramPath(program);
-        action.SetArguments("/force \"/home/u/My Job.buj\"");
+        action.SetArguments(arguments);
         task->SetDescription("Backup of " + name);
         task->SetAuthor("anna");
         task->SetDate(sl::EncodeDateTime(2024, 3, 1, 9, 0, 0));

@@ -416,3 +416,55 @@ TEST_F(TaskSchedDlgTest, Pictures) {
         });
     });
 }
+
+TEST_F(TaskSchedDlgTest, ServicesForTheMainWindows) {
+    TScriptedBoxes boxes;
+    AddTask("First", "/opt/sl/timewright", ttDaily);
+    AddTask("Second", "/usr/bin/other", ttWeekly);
+    Scheduler->TaskFolder()->Refresh();
+    EXPECT_TRUE(Dlg.IsAvailable());
+    EXPECT_EQ(Dlg.GetActiveTasks("timewright"),
+              (std::vector<std::pair<std::string, int>>{{"First", 0}}));
+    const std::string status = Dlg.GetStatus(1);
+    EXPECT_EQ(status.rfind("Status: Ready\r\nLast run time: \r\nNext run time: ", 0), 0u) << status;
+    EXPECT_EQ(Dlg.GetStatus(3), "");
+    Dlg.RunTask(2);
+    Dlg.RunTask(5); // out of range: nothing
+    EXPECT_EQ(Started, std::vector<std::string>{"run Second"});
+    // A trigger removed and the task registered again.
+    EXPECT_EQ(Dlg.DeleteTrigger(1, 0), 1);
+    EXPECT_EQ(Store().Load("First").Triggers().size(), 0u);
+    EXPECT_EQ(Dlg.DeleteTrigger(1, 3), 2);
+    EXPECT_EQ(boxes.Last(), "Error: Error deleting schedule 4");
+    Dlg.DeleteTask(2);
+    EXPECT_FALSE(Store().FindTask("Second"));
+    TTaskScheduleDialog none;
+    EXPECT_FALSE(none.IsAvailable());
+    EXPECT_EQ(none.Execute(-1, paStarter, "", "x", ""), 2);
+    EXPECT_EQ(boxes.Last(), "Error: Scheduled tasks are not available on this computer!");
+}
+
+TEST_F(TaskSchedDlgTest, BackAndTheAccountPage) {
+    TScriptedBoxes boxes;
+    for (const bool lingers : {false, true}) {
+        SetLingerCheck([lingers](const std::string&) { return lingers; });
+        const int result = Run(-1, paSchedule, "Plan", "", [lingers](Wizard& w) {
+            w.btNext->click();
+            w.rbCycle[cyLogon]->click();
+            EXPECT_EQ(w.pcTrigger->currentWidget(), w.tsEvent);
+            w.btNext->click();
+            EXPECT_EQ(w.edUserName->text().toStdString(), CurrentTaskUser());
+            EXPECT_EQ(w.lbLinger->text().contains("loginctl enable-linger"), !lingers);
+            w.btBack->click(); // to the trigger page of the choice
+            EXPECT_EQ(w.pcTrigger->currentWidget(), w.tsEvent);
+            EXPECT_EQ(w.btNext->text().toStdString(), "&Next >");
+            w.btBack->click(); // to the settings page
+            EXPECT_EQ(w.pcMain->currentWidget(), w.tsProgram);
+            EXPECT_FALSE(w.btBack->isEnabled());
+            sltest::PressKey(w, Qt::Key_Escape);
+        });
+        EXPECT_EQ(result, 2);
+    }
+    SetLingerCheck(nullptr);
+    EXPECT_FALSE(Store().FindTask("Schedule-Plan"));
+}

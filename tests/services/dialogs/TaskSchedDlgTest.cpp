@@ -468,3 +468,74 @@ TEST_F(TaskSchedDlgTest, BackAndTheAccountPage) {
     SetLingerCheck(nullptr);
     EXPECT_FALSE(Store().FindTask("Schedule-Plan"));
 }
+
+TEST_F(TaskSchedDlgTest, ATaskExportedOnWindowsIsImportedForThisUserAndProgram) {
+    TScriptedBoxes boxes;
+    const std::string file = Dir / "export.xml";
+    sltest::WriteFile(file, R"(<?xml version="1.0"?>
+<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">
+  <Principals><Principal id="Author"><UserId>S-1-5-21-3623811015-3361044348-30300820-1013</UserId>
+    <LogonType>Password</LogonType><RunLevel>HighestAvailable</RunLevel></Principal></Principals>
+  <Settings><WakeToRun>true</WakeToRun></Settings>
+  <Triggers><CalendarTrigger><StartBoundary>2024-06-03T07:30:00</StartBoundary>
+    <ScheduleByDay><DaysInterval>3</DaysInterval></ScheduleByDay></CalendarTrigger></Triggers>
+  <Actions Context="Author"><Exec><Command>"C:\Program Files\Stowline6\Timewright.exe"</Command>
+    <Arguments>"Week plan" /hide</Arguments><WorkingDirectory>C:\Backups</WorkingDirectory></Exec></Actions>
+</Task>)");
+    const int result = WithDialog<Wizard>(
+        [](Wizard& w) {
+            EXPECT_EQ(w.edName->text().toStdString(), "Schedule-export");
+            w.btNext->click();
+            EXPECT_TRUE(w.rbEveryNDays->isChecked());
+            EXPECT_EQ(w.udDays->value(), 3);
+            ToEnd(w);
+        },
+        [&] { return Dlg.Execute(-2, 0, paSchedule, "", file, "", TaskNr, TrgNr); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(boxes.Texts, std::vector<std::string>{});
+    const auto doc = Doc("Schedule-export");
+    const auto task = doc.Task();
+    EXPECT_EQ(TTaskDocument::Text(task, "Actions/Exec/Command"), "/opt/sl/timewright");
+    EXPECT_EQ(TTaskDocument::Text(task, "Actions/Exec/WorkingDirectory"), "");
+    EXPECT_EQ(TTaskDocument::Text(task, "Principals/Principal/UserId"), CurrentTaskUser());
+    EXPECT_EQ(TTaskDocument::Text(task, "Principals/Principal/RunLevel"), "HighestAvailable");
+    EXPECT_EQ(TTaskDocument::Text(task, "Settings/WakeToRun"), "true");
+    EXPECT_EQ(Args(doc), "\"Week plan\"  /hide /prompt:delay /wait:3");
+}
+
+TEST_F(TaskSchedDlgTest, AStarterTasksArgumentsAreEditedByTheCallersDialog) {
+    TScriptedBoxes boxes;
+    AddTask("Starter-Nightly", "/opt/sl/timewright", ttDaily, "", "/group:Old");
+    std::vector<std::string> seen;
+    Dlg.OnEditStarterArguments = [&](std::string& arguments, const std::string& name,
+                                     const std::string& groups) {
+        seen = {arguments, name, groups};
+        arguments = "/group:New /hide";
+        return true;
+    };
+    bool listShown = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* list = sltest::ActiveDialog<TSelectSchedTaskDialog>();
+        if (!list || listShown)
+            return;
+        listShown = true;
+        QTimer::singleShot(0, list, [list] { list->btEdit->click(); });
+    });
+    poll.start();
+    EXPECT_EQ(Run(0, paStarter, "", "Old,New", [](Wizard& w) { ToEnd(w); }), 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"/group:Old", "Starter-Nightly", "Old,New"}));
+    EXPECT_EQ(Args(Doc("Starter-Nightly")), "/group:New /hide");
+    // Cancelled there, nothing is edited.
+    Dlg.OnEditStarterArguments = [](std::string&, const std::string&, const std::string&) {
+        return false;
+    };
+    listShown = false;
+    bool shown = true;
+    EXPECT_EQ(Run(
+                  0, paStarter, "", "", [](Wizard& w) { w.reject(); }, &shown),
+              2);
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(Args(Doc("Starter-Nightly")), "/group:New /hide");
+}

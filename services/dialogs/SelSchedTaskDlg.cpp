@@ -1,5 +1,6 @@
 #include "services/dialogs/SelSchedTaskDlg.h"
 
+#include "foundation/SlUtils.h"
 #include "platform/ExtSysUtils.h"
 #include "platform/Translate.h"
 #include "services/dialogs/core/TaskWizardModel.h"
@@ -154,8 +155,18 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget* parent) : TBaseDialog(pa
     connect(lvTasks->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { SortBy(column); });
     connect(swEnabled, &QCheckBox::clicked, this, [this](bool on) { EnabledClick(on); });
-    connect(btRunStop, &QPushButton::clicked, this, [this] { RunStopClick(); });
-    connect(btDelete, &QPushButton::clicked, this, [this] { DeleteClick(); });
+    // No exception may leave a Qt handler: a store that refuses shows its reason.
+    auto guarded = [this](void (TSelectSchedTaskDialog::*handler)()) {
+        return [this, handler] {
+            try {
+                (this->*handler)();
+            } catch (const std::exception& error) {
+                ErrorDialog(error.what());
+            }
+        };
+    };
+    connect(btRunStop, &QPushButton::clicked, this, guarded(&TSelectSchedTaskDialog::RunStopClick));
+    connect(btDelete, &QPushButton::clicked, this, guarded(&TSelectSchedTaskDialog::DeleteClick));
     connect(btEdit, &QPushButton::clicked, this, [this] { accept(); });
     connect(btClose, &QPushButton::clicked, this, [this] { reject(); });
     connect(tmUpdate, &QTimer::timeout, this, [this] { UpdateStatus(); });
@@ -393,6 +404,10 @@ void TSelectSchedTaskDialog::accept() {
 }
 
 bool TSelectSchedTaskDialog::FormKeyDown(QKeyEvent* key) {
+    if (key->key() == Qt::Key_F1) {
+        ShowHelp("sl-sched.html#tasks");
+        return true;
+    }
     if (focusWidget() == lvTasks && key->modifiers() == Qt::NoModifier) {
         switch (key->key()) {
         case Qt::Key_Return:
@@ -404,7 +419,7 @@ bool TSelectSchedTaskDialog::FormKeyDown(QKeyEvent* key) {
                 swEnabled->click();
             return true;
         case Qt::Key_Delete:
-            DeleteClick();
+            btDelete->click();
             return true;
         default:
             break;

@@ -729,6 +729,10 @@ void TTaskScheduleDialog::BackClick() {
 }
 
 bool TTaskScheduleDialog::FormKeyDown(QKeyEvent* key) {
+    if (key->key() == Qt::Key_F1) {
+        ShowHelp("sl-sched.html");
+        return true;
+    }
     // Enter is Next (or Done) wherever the focus is, as the default button.
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
         key->modifiers() == Qt::NoModifier && !qobject_cast<QPushButton*>(focusWidget())) {

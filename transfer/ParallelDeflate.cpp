@@ -70,6 +70,9 @@ struct TParallelDeflateStream::TPool {
     std::condition_variable DoneCv; // a block is done
     std::deque<std::unique_ptr<TBlock>> InFlight;
     std::deque<TBlock*> Waiting;
+    // Blocks passed on, kept for reuse: their buffers stay allocated and touched, so a
+    // large file costs no fresh pages per block. Only the caller's thread uses it.
+    std::vector<std::unique_ptr<TBlock>> Spare;
     bool Stopping = false;
     int Level;
     size_t MaxInFlight;
@@ -182,7 +185,13 @@ void TParallelDeflateStream::Submit(bool last) {
     TPool& pool = *FPool;
     if (pool.InFlight.size() >= pool.MaxInFlight)
         PassOldest();
-    auto next = std::make_unique<TBlock>();
+    std::unique_ptr<TBlock> next;
+    if (pool.Spare.empty()) {
+        next = std::make_unique<TBlock>();
+    } else {
+        next = std::move(pool.Spare.back());
+        pool.Spare.pop_back();
+    }
     const std::vector<uint8_t>& input = FCurrent->Input;
     const size_t keep = std::min(input.size(), kDictionarySize);
     next->Dictionary.assign(input.end() - static_cast<std::ptrdiff_t>(keep), input.end());
@@ -210,6 +219,11 @@ void TParallelDeflateStream::PassOldest() {
     Pass(block->Output.data(), block->Output.size());
     FCrc = static_cast<uint32_t>(
         crc32_combine(FCrc, block->Crc, static_cast<z_off_t>(block->Input.size())));
+    block->Input.clear();
+    block->Output.clear();
+    block->Done = false;
+    block->Last = false;
+    pool.Spare.push_back(std::move(block));
 }
 
 void TParallelDeflateStream::End() {

@@ -206,20 +206,19 @@ int TRestoreRun::AskPassword(const std::string& prompt, const std::string& fileN
 
 namespace {
 
-// Whether the file in the target's place is write-protected; with clear its protection
-// is taken away. Done through a handle opened without following links: a link in the
-// target's place is replaced by the restore, so the file it leads to is neither asked
-// about nor changed.
-bool TargetWriteProtected(const std::string& target, bool clear) {
+// Whether the file in the target's place is write-protected, asked through a handle
+// opened without following links: a link in the target's place is replaced by the
+// restore, so the file it leads to is not asked about. The file itself is never changed:
+// the restored file replaces it by a rename, and its inode may have other names (a hard
+// link planted elsewhere) whose protection is not ours to take away.
+bool TargetWriteProtected(const std::string& target) {
     int fd = open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == EACCES)
         fd = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false; // missing, or a link: nothing of its own to protect
     struct stat st {};
-    bool result = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
-    if (result && clear)
-        result = fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0;
+    const bool result = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
     close(fd);
     return result;
 }
@@ -244,8 +243,6 @@ bool TRestoreRun::CanOverwrite(const std::string& target, int64_t sourceTime) {
         }
         break;
     }
-    if (result && exists && FOptions.ReadProtected)
-        TargetWriteProtected(target, true);
     return result;
 }
 
@@ -392,14 +389,11 @@ int TRestoreRun::RestoreAs(const std::string& source, TRestoreKind kind, bool en
         FLastErrorText = sl::_("Source and destination are the same file");
         return static_cast<int>(sl::errError | sl::errCreate | action);
     }
-    if (TargetWriteProtected(target, false)) {
-        // A rename would replace a write-protected file without asking: the option
-        // decides, as a refused write would have.
-        if (!FOptions.ReadProtected) {
-            FLastErrorText = sl::SystemErrorText(EACCES);
-            return static_cast<int>(sl::errError | sl::errCreate | action);
-        }
-        TargetWriteProtected(target, true);
+    // A rename would replace a write-protected file without asking: the option decides,
+    // as a refused write would have.
+    if (!FOptions.ReadProtected && TargetWriteProtected(target)) {
+        FLastErrorText = sl::SystemErrorText(EACCES);
+        return static_cast<int>(sl::errError | sl::errCreate | action);
     }
 
     // A small file is restored on this thread: a worker per file costs more than its data
@@ -461,12 +455,9 @@ int TRestoreRun::RestoreZipEntry(sl::TZipRead& zip, int index, const std::string
     }
     if (!noTest && !CanOverwrite(target, sl::DosTimeToUnixTime(header->TimeStamp)))
         return rsNotOverwritten;
-    if (TargetWriteProtected(target, false)) {
-        if (!FOptions.ReadProtected) {
-            FLastErrorText = sl::SystemErrorText(EACCES);
-            return static_cast<int>(sl::errError | sl::errCreate | sl::errZip);
-        }
-        TargetWriteProtected(target, true);
+    if (!FOptions.ReadProtected && TargetWriteProtected(target)) {
+        FLastErrorText = sl::SystemErrorText(EACCES);
+        return static_cast<int>(sl::errError | sl::errCreate | sl::errZip);
     }
     // Classic ZipCrypto and strong encryption cannot be read whatever the password:
     // the extraction reports them as unsupported without a question.

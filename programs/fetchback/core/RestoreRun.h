@@ -156,8 +156,9 @@ public:
     // the progress line only).
     void SetScanStatus(IScanStatus* status) { FScanStatus = status; }
 
-    // Whether the rule allows writing the target given the source's time (Unix seconds);
-    // clears the target's write protection when the run may overwrite it.
+    // Whether the rule allows writing the target given the source's time (Unix seconds).
+    // A write-protected target is left as it is: the restored file replaces it by a
+    // rename when "Overwrite write-protected files" allows.
     bool CanOverwrite(const std::string& target, int64_t sourceTime);
 
     // Options and state, for the other runs built on this one.

@@ -67,24 +67,22 @@ TEST(RestoreRunRules, CanOverwrite) {
     }
 }
 
-TEST(RestoreRunRules, CanOverwriteClearsWriteProtectionOnlyWhenAllowed) {
+// The rule only answers: the file in the target's place keeps its protection whatever
+// the answer, since the restore replaces it by a rename.
+TEST(RestoreRunRules, CanOverwriteLeavesWriteProtectionAlone) {
     sltest::TempDir dir;
     const std::string target = dir / "t.txt";
     sltest::WriteFile(target, "t");
     TScriptedHost host;
     TRestoreRun run(host, "");
-    run.Options().Overwrite = TOverwriteMode::omAlways;
     ASSERT_EQ(chmod(target.c_str(), 0444), 0);
-    run.Options().ReadProtected = false;
-    EXPECT_TRUE(run.CanOverwrite(target, 0));
-    EXPECT_FALSE(Writable(target));
-    run.Options().ReadProtected = true;
-    run.Options().Overwrite = TOverwriteMode::omNever;
-    EXPECT_FALSE(run.CanOverwrite(target, 0));
-    EXPECT_FALSE(Writable(target)); // not to be written: left alone
-    run.Options().Overwrite = TOverwriteMode::omAlways;
-    EXPECT_TRUE(run.CanOverwrite(target, 0));
-    EXPECT_TRUE(Writable(target));
+    for (const bool readProtected : {false, true})
+        for (const TOverwriteMode mode : {TOverwriteMode::omAlways, TOverwriteMode::omNever}) {
+            run.Options().ReadProtected = readProtected;
+            run.Options().Overwrite = mode;
+            EXPECT_EQ(run.CanOverwrite(target, 0), mode == TOverwriteMode::omAlways);
+            EXPECT_FALSE(Writable(target)) << readProtected << " " << int(mode);
+        }
 }
 
 class RestoreRunFiles : public ::testing::Test {
@@ -228,6 +226,47 @@ TEST_F(RestoreRunFiles, StopDuringACopyLeavesNoPartialFile) {
     const std::string now = sltest::ReadFile(Dst + "/big.bin");
     EXPECT_TRUE(now == "old content" || now == sltest::ReadFile(Src + "/big.bin"));
     EXPECT_EQ(sltest::FolderEntries(Dst), std::vector<std::string>{"big.bin"});
+}
+
+// "Overwrite write-protected files" replaces the protected file by the restored one and
+// does nothing to the file it replaced: a second name of it outside the target (a hard
+// link planted in the target's place) keeps its data and its protection.
+TEST_F(RestoreRunFiles, ReplacingAProtectedFileLeavesItsOtherNamesAlone) {
+    sltest::WriteFile(Src + "/a.txt", "restored a");
+    Shell("cd '" + Src + "' && zip -q ../set.zip a.txt");
+    const std::string precious = Dir / "elsewhere";
+    const struct {
+        std::string Form;
+        bool ReadProtected;
+    } cases[] = {
+        {"selected file", true}, {"selected file", false}, {"zip entry", true},
+        {"zip entry", false},    {"whole folder", true},   {"whole folder", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Form + (c.ReadProtected ? " with" : " without"));
+        ::unlink((Dst + "/a.txt").c_str());
+        ::unlink(precious.c_str());
+        sltest::WriteFile(precious, "precious");
+        ASSERT_EQ(chmod(precious.c_str(), 0444), 0);
+        ASSERT_EQ(link(precious.c_str(), (Dst + "/a.txt").c_str()), 0);
+
+        TScriptedHost host;
+        TRestoreRun run(host, "");
+        TRestoreOptions options = Options({"a.txt"});
+        options.ReadProtected = c.ReadProtected;
+        if (c.Form == "zip entry")
+            options.Source = Dir / "set.zip";
+        const TRunSummary summary = c.Form == "whole folder" ? run.RestoreWholeDirectory(options)
+                                                             : run.RunSelectedFiles(options);
+        struct stat st {};
+        ASSERT_EQ(stat(precious.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        EXPECT_EQ(sltest::ReadFile(precious), "precious");
+        EXPECT_EQ(summary.Restored, c.ReadProtected ? 1 : 0);
+        EXPECT_EQ(summary.Errors, c.ReadProtected ? 0 : 1);
+        EXPECT_EQ(sltest::ReadFile(Dst + "/a.txt"), c.ReadProtected ? "restored a" : "precious");
+        EXPECT_EQ(st.st_nlink, c.ReadProtected ? 1u : 2u);
+    }
 }
 
 } // namespace

@@ -202,6 +202,30 @@ int TRestoreRun::AskPassword(const std::string& prompt, const std::string& fileN
     return rsRestored;
 }
 
+int TRestoreRun::AskFilePassword(const std::string& prompt, const std::string& fileName,
+                                 bool allowSkip, const TCodeMismatches& seen) {
+    const int asked = AskPassword(prompt, fileName, allowSkip);
+    if (asked == rsCancelled && seen.Result > 0) {
+        FLastErrorText = seen.ErrorText;
+        return seen.Result;
+    }
+    return asked;
+}
+
+bool TRestoreRun::AskAgainAfterMismatch(TCodeMismatches& seen, const sl::TEncryption* crypt,
+                                        int result) {
+    if (!crypt || !crypt->CodeMismatch() || FCryptPwd.empty() || !Restoring() ||
+        sl::ErrorCodePart(static_cast<sl::TFileErrorCode>(result)) != sl::errCorrupt)
+        return false;
+    if (std::find(seen.Passwords.begin(), seen.Passwords.end(), FCryptPwd) != seen.Passwords.end())
+        return false;
+    seen.Passwords.push_back(FCryptPwd);
+    seen.Result = result;
+    seen.ErrorText = FLastErrorText;
+    ClearPassword();
+    return true;
+}
+
 // ---- one file ------------------------------------------------------------------------
 
 namespace {
@@ -402,11 +426,13 @@ int TRestoreRun::RestoreAs(const std::string& source, TRestoreKind kind, bool en
     const bool small = sl::FileSize64(source) <= kRunHereSize;
     std::string prompt = RequiresPasswordText();
     const std::string baseTarget = target;
+    TCodeMismatches mismatches;
     for (;;) {
         sl::TEncryption* crypt = nullptr;
         std::string dest = baseTarget;
         if (encrypted) {
-            if (const int asked = AskPassword(prompt, source, allowSkip); asked != rsRestored)
+            if (const int asked = AskFilePassword(prompt, source, allowSkip, mismatches);
+                asked != rsRestored)
                 return asked;
             if (FCryptPwd.empty())
                 dest += ".enc"; // no password: the packed file as it is
@@ -433,6 +459,10 @@ int TRestoreRun::RestoreAs(const std::string& source, TRestoreKind kind, bool en
         if (crypt && sl::ErrorCodePart(static_cast<sl::TFileErrorCode>(result)) == sl::errDecrypt &&
             Restoring()) {
             ClearPassword();
+            prompt = InvalidPasswordText();
+            continue;
+        }
+        if (AskAgainAfterMismatch(mismatches, crypt, result)) {
             prompt = InvalidPasswordText();
             continue;
         }
@@ -467,9 +497,11 @@ int TRestoreRun::RestoreZipEntry(sl::TZipRead& zip, int index, const std::string
         return FHost.Stopped();
     };
     std::string prompt = RequiresPasswordText();
+    TCodeMismatches mismatches;
     for (;;) {
         if (ask) {
-            if (const int asked = AskPassword(prompt, name, allowSkip); asked != rsRestored)
+            if (const int asked = AskFilePassword(prompt, name, allowSkip, mismatches);
+                asked != rsRestored)
                 return asked;
             zip.InitEncryption(FCryptPwd, header->EncMode);
         }
@@ -482,6 +514,11 @@ int TRestoreRun::RestoreZipEntry(sl::TZipRead& zip, int index, const std::string
             if (ask && !FCryptPwd.empty() && sl::ErrorCodePart(word) == sl::errDecrypt &&
                 Restoring()) {
                 ClearPassword();
+                prompt = InvalidPasswordText();
+                continue;
+            }
+            if (ask &&
+                AskAgainAfterMismatch(mismatches, zip.Encryption(), static_cast<int>(word))) {
                 prompt = InvalidPasswordText();
                 continue;
             }

@@ -224,6 +224,22 @@ private:
     // rsRestored with an answer (an empty one leaves no decryptor), rsCancelled or
     // rsSkipped.
     int AskPassword(const std::string& prompt, const std::string& fileName, bool allowSkip);
+    // One file's answers whose record passed the two-byte verifier but failed its code.
+    // Such an answer may be a wrong password that matched the verifier by chance (one in
+    // 65,536 does), so the question comes again; the same answer twice, or no further
+    // answer (Cancel), means the data themselves are damaged.
+    struct TCodeMismatches {
+        std::vector<std::string> Passwords;
+        int Result = 0; // the damaged-data result of the last mismatch
+        std::string ErrorText;
+    };
+    // After a result of the password's answer: true when the code failed for an answer
+    // not seen to fail before (the password is forgotten and asked again).
+    bool AskAgainAfterMismatch(TCodeMismatches& seen, const sl::TEncryption* crypt, int result);
+    // The password question of a file's loop: Cancel after a mismatch gives the damaged
+    // data's result instead.
+    int AskFilePassword(const std::string& prompt, const std::string& fileName, bool allowSkip,
+                        const TCodeMismatches& seen);
     void ShowProgressName(const std::string& name);
     void ShowFileCount(int count, int total);
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -108,6 +109,22 @@ protected:
         ASSERT_EQ(thread.ErrorCode(), 0u);
     }
 
+    // A file packed by the engine with the password "right" into Src, in the form its
+    // extension says (".gze", ".enc" or ".zip"); the packed file's name.
+    std::string Pack(const std::string& name, const std::string& content, const std::string& ext) {
+        sltest::WriteFile(Dir / name, content);
+        sl::TEncryption crypt("right", 0, 0x80000);
+        const sl::TCopyOptions options =
+            ext == ".gze"   ? sl::TCopyOptions{sl::coCompress, sl::coTimeStamp}
+            : ext == ".zip" ? sl::TCopyOptions{sl::coZipCompress, sl::coCompress, sl::coTimeStamp}
+                            : sl::TCopyOptions{sl::coTimeStamp};
+        sl::TWinCopyThread thread(Dir / name, Src + "/" + name + ext, &crypt, options);
+        thread.Start();
+        thread.WaitFor();
+        EXPECT_EQ(thread.ErrorCode(), 0u);
+        return name + ext;
+    }
+
     TRestoreOptions Options(std::vector<std::string> files) {
         TRestoreOptions options;
         options.Source = Src;
@@ -134,6 +151,98 @@ TEST_F(RestoreRunFiles, APasswordIsAskedOnlyAsOftenAsAnswered) {
     EXPECT_EQ(sltest::ReadFile(Dst + "/b.txt"), "beta");
     EXPECT_TRUE(run.CryptPwd().empty()); // forgotten at the end of the run
     EXPECT_EQ(Host.Infos, std::vector<std::string>{"2 of 2 files restored"});
+}
+
+// Every salt drawn while it lives is made of 0x5A bytes, so that a wrong password known
+// to pass the verifier of "right" can be written down.
+class TFixedSalt {
+public:
+    TFixedSalt() {
+        sl::SetRandomSource([](uint8_t* buffer, size_t length) { memset(buffer, 0x5A, length); });
+    }
+    ~TFixedSalt() { sl::SetRandomSource({}); }
+    TFixedSalt(const TFixedSalt&) = delete;
+    TFixedSalt& operator=(const TFixedSalt&) = delete;
+};
+
+// With that salt and AES-128 its verifier is the one of "right" (found by a search with
+// python3's hashlib.pbkdf2_hmac): one wrong password in 65,536 is such a twin.
+constexpr char kVerifierTwin[] = "wrong 31010";
+
+// A wrong answer that passes the verifier fails the authentication code: that is asked
+// again, not called damaged data. Damaged data stay damaged for the same answer twice or
+// when no other answer comes, and nothing is left in the target then.
+TEST_F(RestoreRunFiles, AnAnswerThatFailsTheCodeIsAskedAgain) {
+    std::string gze, enc, zip;
+    {
+        TFixedSalt salt;
+        gze = Pack("a.txt", "alpha data", ".gze");
+        enc = Pack("b.txt", "beta data", ".enc");
+        zip = Pack("c.txt", "gamma data", ".zip");
+    }
+    const struct {
+        std::string Form, Packed, Restored, Content;
+    } forms[] = {
+        {"gze", gze, "a.txt", "alpha data"},
+        {"enc", enc, "b.txt", "beta data"},
+        {"zip entry", zip, "c.txt", "gamma data"},
+    };
+    const struct {
+        std::vector<std::string> Answers;
+        bool Damaged;
+    } scenarios[] = {
+        {{kVerifierTwin, "right"}, false},
+        {{"right"}, true},          // then Cancel: no other answer
+        {{"right", "right"}, true}, // an answer that already opened the file
+    };
+    for (const auto& form : forms)
+        for (const auto& scenario : scenarios) {
+            SCOPED_TRACE(form.Form + " with " + scenario.Answers.front() +
+                         (scenario.Damaged ? ", damaged" : ""));
+            const std::string packed = Src + "/" + form.Packed;
+            const std::string pristine = sltest::ReadFile(packed);
+            if (scenario.Damaged) {
+                // The first data byte behind the salt and its verifier.
+                std::string damaged = pristine;
+                const size_t salt = damaged.find(std::string(8, '\x5A'));
+                ASSERT_NE(salt, std::string::npos);
+                damaged[salt + 10] = static_cast<char>(damaged[salt + 10] ^ 1);
+                sltest::WriteFile(packed, damaged);
+            }
+            TScriptedHost host;
+            host.AnswerPasswords(scenario.Answers);
+            TRestoreRun run(host, "");
+            TRestoreOptions options = Options({form.Packed});
+            if (form.Form == "zip entry") {
+                options.Source = packed;
+                options.Files = {form.Restored};
+            }
+            const TRunSummary summary = run.RunSelectedFiles(options);
+            sltest::WriteFile(packed, pristine);
+
+            EXPECT_EQ(host.Prompts.size(), 2u);
+            if (host.Prompts.size() > 1) {
+                EXPECT_NE(host.Prompts[1].find("is invalid"), std::string::npos);
+            }
+            EXPECT_FALSE(summary.Cancelled);
+            if (scenario.Damaged) {
+                EXPECT_EQ(summary.Errors, 1);
+                EXPECT_TRUE(sltest::FolderEntries(Dst).empty());
+                bool corrupt = false;
+                for (const std::string& line : run.LogList())
+                    corrupt = corrupt || line.find("Corrupt file") != std::string::npos;
+                EXPECT_TRUE(corrupt);
+            } else {
+                EXPECT_EQ(summary.Errors, 0);
+                EXPECT_EQ(summary.Restored, 1);
+                const std::vector<std::string> written = sltest::FolderEntries(Dst);
+                EXPECT_EQ(written, std::vector<std::string>{form.Restored});
+                if (written.size() == 1) {
+                    EXPECT_EQ(sltest::ReadFile(Dst + "/" + form.Restored), form.Content);
+                }
+            }
+            ::unlink((Dst + "/" + form.Restored).c_str());
+        }
 }
 
 TEST_F(RestoreRunFiles, CancelEndsTheRunAfterThatFile) {

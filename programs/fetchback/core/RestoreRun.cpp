@@ -434,10 +434,14 @@ int TRestoreRun::RestoreAs(const std::string& source, TRestoreKind kind, bool en
             if (const int asked = AskFilePassword(prompt, source, allowSkip, mismatches);
                 asked != rsRestored)
                 return asked;
-            if (FCryptPwd.empty())
+            if (FCryptPwd.empty()) {
                 dest += ".enc"; // no password: the packed file as it is
-            else
+            } else {
+                // Each file starts from the password's own key mode: a file whose header
+                // names none must not inherit the mode of the file before it.
                 crypt = FDecryption.get();
+                crypt->SetKeyMode(sl::PasswordKeyMode(FCryptPwd));
+            }
         }
         std::unique_ptr<sl::TCopyThread> thread;
         switch (kind) {

@@ -245,6 +245,43 @@ TEST_F(RestoreRunFiles, AnAnswerThatFailsTheCodeIsAskedAgain) {
         }
 }
 
+// Each ".enc" file is read with the key mode its own header gives, or the password's
+// where it has none, whatever file came before it in the run.
+TEST_F(RestoreRunFiles, EachEncryptedFileTakesItsOwnKeyMode) {
+    // AES-256 named in the header ("right" would choose AES-128).
+    sltest::WriteFile(Dir / "a.txt", "alpha");
+    {
+        sl::TEncryption crypt("right", 3, 0x80000);
+        sl::TWinCopyThread thread(Dir / "a.txt", Src + "/a.txt.enc", &crypt, {sl::coTimeStamp});
+        thread.Start();
+        thread.WaitFor();
+        ASSERT_EQ(thread.ErrorCode(), 0u);
+    }
+    // No header: the bare record, AES-128 as the password's length chooses.
+    {
+        sl::TEncryption crypt("right", 1, 0x1000);
+        sl::TMemoryStream plain(std::string("beta")), record;
+        ASSERT_TRUE(crypt.EncryptStream(plain, record, false));
+        sltest::WriteFile(Src + "/b.txt.enc", record.Bytes());
+    }
+    for (const std::vector<std::string>& order :
+         {std::vector<std::string>{"a.txt.enc", "b.txt.enc"},
+          std::vector<std::string>{"b.txt.enc", "a.txt.enc"}}) {
+        SCOPED_TRACE(order.front());
+        TScriptedHost host;
+        host.AnswerPasswords({"right"});
+        TRestoreRun run(host, "");
+        const TRunSummary summary = run.RunSelectedFiles(Options(order));
+        EXPECT_EQ(summary.Restored, 2);
+        EXPECT_EQ(summary.Errors, 0);
+        EXPECT_FALSE(summary.Cancelled);
+        EXPECT_EQ(host.Prompts.size(), 1u);
+        EXPECT_EQ(sltest::FolderEntries(Dst), (std::vector<std::string>{"a.txt", "b.txt"}));
+        for (const char* name : {"a.txt", "b.txt"})
+            ::unlink((Dst + "/" + name).c_str());
+    }
+}
+
 TEST_F(RestoreRunFiles, CancelEndsTheRunAfterThatFile) {
     PackGze("a.txt", "alpha");
     sltest::WriteFile(Src + "/z.txt", "plain");

@@ -202,26 +202,32 @@ int TRestoreRun::AskPassword(const std::string& prompt, const std::string& fileN
     return rsRestored;
 }
 
+bool TCodeMismatches::AskAgain(const sl::TEncryption* crypt, int result,
+                               const std::string& password, const std::string& errorText) {
+    if (!crypt || !crypt->CodeMismatch() || password.empty() ||
+        sl::ErrorCodePart(static_cast<sl::TFileErrorCode>(result)) != sl::errCorrupt ||
+        std::find(FPasswords.begin(), FPasswords.end(), password) != FPasswords.end())
+        return false;
+    FPasswords.push_back(password);
+    FResult = result;
+    FErrorText = errorText;
+    return true;
+}
+
 int TRestoreRun::AskFilePassword(const std::string& prompt, const std::string& fileName,
                                  bool allowSkip, const TCodeMismatches& seen) {
     const int asked = AskPassword(prompt, fileName, allowSkip);
-    if (asked == rsCancelled && seen.Result > 0) {
-        FLastErrorText = seen.ErrorText;
-        return seen.Result;
+    if (asked == rsCancelled && seen.Result() > 0) {
+        FLastErrorText = seen.ErrorText();
+        return seen.Result();
     }
     return asked;
 }
 
 bool TRestoreRun::AskAgainAfterMismatch(TCodeMismatches& seen, const sl::TEncryption* crypt,
                                         int result) {
-    if (!crypt || !crypt->CodeMismatch() || FCryptPwd.empty() || !Restoring() ||
-        sl::ErrorCodePart(static_cast<sl::TFileErrorCode>(result)) != sl::errCorrupt)
+    if (!Restoring() || !seen.AskAgain(crypt, result, FCryptPwd, FLastErrorText))
         return false;
-    if (std::find(seen.Passwords.begin(), seen.Passwords.end(), FCryptPwd) != seen.Passwords.end())
-        return false;
-    seen.Passwords.push_back(FCryptPwd);
-    seen.Result = result;
-    seen.ErrorText = FLastErrorText;
     ClearPassword();
     return true;
 }

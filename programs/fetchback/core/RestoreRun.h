@@ -101,6 +101,27 @@ struct TRunSummary {
     int64_t Size = 0;       // bytes restored (schedule)
 };
 
+// One file's answers whose record passed the two-byte verifier but failed its code.
+// Such an answer may be a wrong password that matched the verifier by chance (one in
+// 65,536 does), so the question comes again; the same answer twice, or no further answer
+// (Cancel), means the data themselves are damaged.
+class TCodeMismatches {
+public:
+    // After an extraction with the password failed with result (and its error text):
+    // true when the code failed for an answer not seen to fail before, so the question
+    // should come again.
+    bool AskAgain(const sl::TEncryption* crypt, int result, const std::string& password,
+                  const std::string& errorText);
+    // The damaged data's result and text, for a Cancel after a mismatch (0: none).
+    int Result() const { return FResult; }
+    const std::string& ErrorText() const { return FErrorText; }
+
+private:
+    std::vector<std::string> FPasswords;
+    int FResult = 0;
+    std::string FErrorText;
+};
+
 // "c": the locale's short date and its time with seconds.
 std::string DateTimeText(sl::TDateTime value);
 
@@ -224,15 +245,6 @@ private:
     // rsRestored with an answer (an empty one leaves no decryptor), rsCancelled or
     // rsSkipped.
     int AskPassword(const std::string& prompt, const std::string& fileName, bool allowSkip);
-    // One file's answers whose record passed the two-byte verifier but failed its code.
-    // Such an answer may be a wrong password that matched the verifier by chance (one in
-    // 65,536 does), so the question comes again; the same answer twice, or no further
-    // answer (Cancel), means the data themselves are damaged.
-    struct TCodeMismatches {
-        std::vector<std::string> Passwords;
-        int Result = 0; // the damaged-data result of the last mismatch
-        std::string ErrorText;
-    };
     // After a result of the password's answer: true when the code failed for an answer
     // not seen to fail before (the password is forgotten and asked again).
     bool AskAgainAfterMismatch(TCodeMismatches& seen, const sl::TEncryption* crypt, int result);

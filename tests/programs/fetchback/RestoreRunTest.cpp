@@ -2,6 +2,7 @@
 // message boxes of a run, and pause and stop.
 #include "programs/fetchback/core/RestoreRun.h"
 #include "FetchbackTestSupport.h"
+#include "PasswordTestSupport.h"
 #include "ScriptedHost.h"
 #include "foundation/AesLib.h"
 #include "support/TestSupport.h"
@@ -9,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -153,22 +153,6 @@ TEST_F(RestoreRunFiles, APasswordIsAskedOnlyAsOftenAsAnswered) {
     EXPECT_EQ(Host.Infos, std::vector<std::string>{"2 of 2 files restored"});
 }
 
-// Every salt drawn while it lives is made of 0x5A bytes, so that a wrong password known
-// to pass the verifier of "right" can be written down.
-class TFixedSalt {
-public:
-    TFixedSalt() {
-        sl::SetRandomSource([](uint8_t* buffer, size_t length) { memset(buffer, 0x5A, length); });
-    }
-    ~TFixedSalt() { sl::SetRandomSource({}); }
-    TFixedSalt(const TFixedSalt&) = delete;
-    TFixedSalt& operator=(const TFixedSalt&) = delete;
-};
-
-// With that salt and AES-128 its verifier is the one of "right" (found by a search with
-// python3's hashlib.pbkdf2_hmac): one wrong password in 65,536 is such a twin.
-constexpr char kVerifierTwin[] = "wrong 31010";
-
 // A wrong answer that passes the verifier fails the authentication code: that is asked
 // again, not called damaged data. Damaged data stay damaged for the same answer twice or
 // when no other answer comes, and nothing is left in the target then.
@@ -202,11 +186,8 @@ TEST_F(RestoreRunFiles, AnAnswerThatFailsTheCodeIsAskedAgain) {
             const std::string packed = Src + "/" + form.Packed;
             const std::string pristine = sltest::ReadFile(packed);
             if (scenario.Damaged) {
-                // The first data byte behind the salt and its verifier.
-                std::string damaged = pristine;
-                const size_t salt = damaged.find(std::string(8, '\x5A'));
-                ASSERT_NE(salt, std::string::npos);
-                damaged[salt + 10] = static_cast<char>(damaged[salt + 10] ^ 1);
+                const std::string damaged = DamagedRecord(pristine);
+                ASSERT_FALSE(damaged.empty());
                 sltest::WriteFile(packed, damaged);
             }
             TScriptedHost host;

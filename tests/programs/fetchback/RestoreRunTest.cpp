@@ -171,18 +171,9 @@ TEST_F(RestoreRunFiles, AnAnswerThatFailsTheCodeIsAskedAgain) {
         {"enc", enc, "b.txt", "beta data"},
         {"zip entry", zip, "c.txt", "gamma data"},
     };
-    const struct {
-        std::vector<std::string> Answers;
-        bool Damaged;
-    } scenarios[] = {
-        {{kVerifierTwin, "right"}, false},
-        {{"right"}, true},          // then Cancel: no other answer
-        {{"right", "right"}, true}, // an answer that already opened the file
-    };
     for (const auto& form : forms)
-        for (const auto& scenario : scenarios) {
-            SCOPED_TRACE(form.Form + " with " + scenario.Answers.front() +
-                         (scenario.Damaged ? ", damaged" : ""));
+        for (const TMismatchScenario& scenario : MismatchScenarios()) {
+            SCOPED_TRACE(form.Form + " with " + scenario.Name());
             const std::string packed = Src + "/" + form.Packed;
             const std::string pristine = sltest::ReadFile(packed);
             if (scenario.Damaged) {
@@ -201,27 +192,8 @@ TEST_F(RestoreRunFiles, AnAnswerThatFailsTheCodeIsAskedAgain) {
             const TRunSummary summary = run.RunSelectedFiles(options);
             sltest::WriteFile(packed, pristine);
 
-            EXPECT_EQ(host.Prompts.size(), 2u);
-            if (host.Prompts.size() > 1) {
-                EXPECT_NE(host.Prompts[1].find("is invalid"), std::string::npos);
-            }
-            EXPECT_FALSE(summary.Cancelled);
-            if (scenario.Damaged) {
-                EXPECT_EQ(summary.Errors, 1);
-                EXPECT_TRUE(sltest::FolderEntries(Dst).empty());
-                bool corrupt = false;
-                for (const std::string& line : run.LogList())
-                    corrupt = corrupt || line.find("Corrupt file") != std::string::npos;
-                EXPECT_TRUE(corrupt);
-            } else {
-                EXPECT_EQ(summary.Errors, 0);
-                EXPECT_EQ(summary.Restored, 1);
-                const std::vector<std::string> written = sltest::FolderEntries(Dst);
-                EXPECT_EQ(written, std::vector<std::string>{form.Restored});
-                if (written.size() == 1) {
-                    EXPECT_EQ(sltest::ReadFile(Dst + "/" + form.Restored), form.Content);
-                }
-            }
+            ExpectMismatchOutcome(scenario, host.Prompts, summary, run.LogList(), Dst,
+                                  form.Restored, form.Content);
             ::unlink((Dst + "/" + form.Restored).c_str());
         }
 }

@@ -3,7 +3,6 @@
 #include "PasswordTestSupport.h"
 #include "ScriptedHost.h"
 #include "ZipPageSupport.h"
-#include "foundation/FileUtils.h"
 #include "support/TestSupport.h"
 #include "transfer/WinCopyThread.h"
 
@@ -28,17 +27,9 @@ TEST(ZipPagePasswords, AnAnswerThatFailsTheCodeIsAskedAgain) {
         ASSERT_EQ(thread.ErrorCode(), 0u);
     }
     const std::string pristine = sltest::ReadFile(archive);
-    const struct {
-        std::vector<std::string> Answers;
-        bool Damaged;
-    } scenarios[] = {
-        {{kVerifierTwin, "right"}, false},
-        {{"right"}, true},          // then Cancel: no other answer
-        {{"right", "right"}, true}, // an answer that already opened the entry
-    };
     int run = 0;
-    for (const auto& scenario : scenarios) {
-        SCOPED_TRACE(scenario.Answers.front() + (scenario.Damaged ? ", damaged" : ""));
+    for (const TMismatchScenario& scenario : MismatchScenarios()) {
+        SCOPED_TRACE(scenario.Name());
         sltest::WriteFile(archive, scenario.Damaged ? DamagedRecord(pristine) : pristine);
         TScriptedHost host;
         // The load asks first (the archive's first entry is encrypted); the run uses that
@@ -52,26 +43,8 @@ TEST(ZipPagePasswords, AnAnswerThatFailsTheCodeIsAskedAgain) {
         options.Overwrite = TOverwriteMode::omAlways;
         const TRunSummary summary = page.RunZipFiles(restore, options);
 
-        EXPECT_EQ(host.Prompts.size(), 2u);
-        if (host.Prompts.size() > 1) {
-            EXPECT_NE(host.Prompts[1].find("is invalid"), std::string::npos);
-        }
-        EXPECT_FALSE(summary.Cancelled);
-        if (scenario.Damaged) {
-            EXPECT_EQ(summary.Errors, 1);
-            EXPECT_EQ(summary.Restored, 0);
-            EXPECT_FALSE(sl::FileExists(options.Target + "/c.txt"));
-            bool corrupt = false;
-            for (const std::string& line : restore.LogList())
-                corrupt = corrupt || line.find("Corrupt file") != std::string::npos;
-            EXPECT_TRUE(corrupt);
-        } else {
-            EXPECT_EQ(summary.Errors, 0);
-            EXPECT_EQ(summary.Restored, 1);
-            if (sl::FileExists(options.Target + "/c.txt")) {
-                EXPECT_EQ(sltest::ReadFile(options.Target + "/c.txt"), "gamma data");
-            }
-        }
+        ExpectMismatchOutcome(scenario, host.Prompts, summary, restore.LogList(), options.Target,
+                              "c.txt", "gamma data");
     }
 }
 

@@ -268,6 +268,7 @@ bool TCrypt::WriteHeader(TStream& dest) {
 
 bool TCrypt::ReadHeader(TStream& source) {
     FCtx->Keyed = false;
+    FCodeMismatch = false;
     try {
         std::array<uint8_t, 18> header{};
         const size_t saltLength = SaltLength(FMode);
@@ -312,7 +313,8 @@ bool TCrypt::ReadTrailer(TStream& source) {
         std::array<uint8_t, kCodeSize> stored{};
         if (source.ReadFull(stored.data(), stored.size()) != stored.size())
             return false;
-        return CRYPTO_memcmp(FCtx->FinalCode().data(), stored.data(), kCodeSize) == 0;
+        FCodeMismatch = CRYPTO_memcmp(FCtx->FinalCode().data(), stored.data(), kCodeSize) != 0;
+        return !FCodeMismatch;
     } catch (const std::exception&) {
         return false;
     }

@@ -63,6 +63,11 @@ public:
     bool WriteTrailer(TStream& dest);
     // False on a stream failure, a short source or a code that does not match.
     bool ReadTrailer(TStream& source);
+    // The last record read was whole and its code did not match. The data were changed,
+    // or the password was wrong and matched the two-byte verifier by chance (about one
+    // in 65,536 wrong passwords does): only the caller knows whether another password
+    // is worth a try. Cleared when the next header is read.
+    bool CodeMismatch() const { return FCodeMismatch; }
 
 protected:
     void WaitForPause();
@@ -72,6 +77,7 @@ protected:
     size_t CBufSize;
     std::vector<uint8_t> CBuffer;
     TEvent* FEvent = nullptr;
+    bool FCodeMismatch = false;
     std::unique_ptr<TCryptContext> FCtx;
 };
 

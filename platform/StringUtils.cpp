@@ -158,19 +158,20 @@ std::string EscapeControlChars(std::string_view text) {
         out += digits[(code >> 4) & 0xF];
         out += digits[code & 0xF];
     };
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) {
-            hex(c);
-        } else if (c == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            // A C1 control in UTF-8: terminals take U+009B as the start of a sequence.
-            hex(static_cast<unsigned char>(text[++i]));
-        } else if (c == '\\' && i + 1 < text.size() && text[i + 1] == 'x') {
+    for (size_t i = 0; i < text.size();) {
+        const size_t start = i;
+        bool valid = true;
+        const char32_t code = NextUtf8CodePoint(text, i, valid);
+        if (!valid) {
+            // A byte outside a UTF-8 sequence: a terminal reading it as Latin-1 or as an
+            // 8-bit control takes 0x9B as the start of an escape sequence.
+            hex(static_cast<unsigned char>(text[start]));
+        } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+            hex(static_cast<unsigned>(code));
+        } else if (code == '\\' && i < text.size() && text[i] == 'x') {
             out += "\\\\";
         } else {
-            out += static_cast<char>(c);
+            out.append(text, start, i - start);
         }
     }
     return out;

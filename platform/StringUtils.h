@@ -22,8 +22,9 @@ std::string TrimRight(std::string_view text);
 std::string Trim(std::string_view text);
 // Text fit for one line of a list or a log: every control character (below 0x20, 0x7F,
 // and the C1 controls U+0080 to U+009F) shown as "\xHH" (two hexadecimal digits of its
-// code), and a backslash that could be read as such a sequence doubled, so that a name
-// from a packed file can neither drive the terminal nor begin a line of its own.
+// code), every byte that is not part of valid UTF-8 shown the same way (its own value),
+// and a backslash that could be read as such a sequence doubled, so that a name from a
+// packed file can neither drive the terminal nor begin a line of its own.
 std::string EscapeControlChars(std::string_view text);
 
 // Reads a signed 64-bit integer: decimal, or hexadecimal after "$", "0x" or "0X" (the

@@ -194,6 +194,38 @@ TEST(AesRecord, EveryChangedByteIsFound) {
     }
 }
 
+// A failed code is told from a failed verifier and from a record cut short: only the
+// first may mean a wrong password that matched the verifier by chance.
+TEST(AesRecord, CodeMismatchOnlyForAWholeRecordWithAWrongCode) {
+    const std::string record = Encrypt("flip", 1, Pattern(40));
+    const size_t data = 10; // salt 8, verifier 2
+    const struct {
+        const char* What;
+        std::string Record;
+        TOpResult Result;
+        bool Mismatch;
+    } cases[] = {
+        {"whole", record, TOpResult::orOk, false},
+        {"data changed", std::string(record).replace(data, 1, 1, char(record[data] ^ 1)),
+         TOpResult::orError, true},
+        {"code changed",
+         std::string(record).replace(record.size() - 1, 1, 1, char(record.back() ^ 1)),
+         TOpResult::orError, true},
+        {"verifier changed", std::string(record).replace(8, 1, 1, char(record[8] ^ 1)),
+         TOpResult::orError, false},
+        {"code cut", record.substr(0, record.size() - 1), TOpResult::orError, false},
+    };
+    TEncryption enc("flip", 1, 4096);
+    for (const auto& c : cases) {
+        TMemoryStream source(c.Record);
+        EXPECT_EQ(enc.DecryptStreamEx(source, nullptr, nullptr, false,
+                                      static_cast<int64_t>(record.size())),
+                  c.Result)
+            << c.What;
+        EXPECT_EQ(enc.CodeMismatch(), c.Mismatch) << c.What;
+    }
+}
+
 TEST(AesRecord, WrongPasswordOrModeWritesNothing) {
     const std::string record = Encrypt("correct horse", 3, Pattern(5000));
     const std::string salt = record.substr(0, 16);

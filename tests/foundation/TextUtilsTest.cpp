@@ -164,6 +164,17 @@ TEST(TextUtils, EscapeControlCharsForListAndLogLines) {
         {"\xc3\xa4rger", "\xc3\xa4rger"},
         {"fake\\x0A", "fake\\\\x0A"},
         {"back\\slash", "back\\slash"},
+        // Bytes that are not UTF-8 show as their value: a raw 0x9B is the 8-bit CSI.
+        {"raw\x9b"
+         "2J",
+         "raw\\x9B2J"},
+        {"latin1 \xe4rger", "latin1 \\xE4rger"},
+        {"cut \xe2\x82", "cut \\xE2\\x82"},
+        {"overlong \xc0\xaf", "overlong \\xC0\\xAF"},
+        {"surrogate \xed\xa0\x80", "surrogate \\xED\\xA0\\x80"},
+        {"beyond \xf4\x90\x80\x80", "beyond \\xF4\\x90\\x80\\x80"},
+        {"lone \xff\xfe", "lone \\xFF\\xFE"},
+        {"emoji \xf0\x9f\x93\x81 euro \xe2\x82\xac", "emoji \xf0\x9f\x93\x81 euro \xe2\x82\xac"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(sl::EscapeControlChars(c.in), c.out) << c.in;

@@ -202,24 +202,53 @@ int TRestoreRun::AskPassword(const std::string& prompt, const std::string& fileN
     return rsRestored;
 }
 
+bool TCodeMismatches::AskAgain(const sl::TEncryption* crypt, int result,
+                               const std::string& password, const std::string& errorText) {
+    if (!crypt || !crypt->CodeMismatch() || password.empty() ||
+        sl::ErrorCodePart(static_cast<sl::TFileErrorCode>(result)) != sl::errCorrupt ||
+        std::find(FPasswords.begin(), FPasswords.end(), password) != FPasswords.end())
+        return false;
+    FPasswords.push_back(password);
+    FResult = result;
+    FErrorText = errorText;
+    return true;
+}
+
+int TRestoreRun::AskFilePassword(const std::string& prompt, const std::string& fileName,
+                                 bool allowSkip, const TCodeMismatches& seen) {
+    const int asked = AskPassword(prompt, fileName, allowSkip);
+    if (asked == rsCancelled && seen.Result() > 0) {
+        FLastErrorText = seen.ErrorText();
+        return seen.Result();
+    }
+    return asked;
+}
+
+bool TRestoreRun::AskAgainAfterMismatch(TCodeMismatches& seen, const sl::TEncryption* crypt,
+                                        int result) {
+    if (!Restoring() || !seen.AskAgain(crypt, result, FCryptPwd, FLastErrorText))
+        return false;
+    ClearPassword();
+    return true;
+}
+
 // ---- one file ------------------------------------------------------------------------
 
 namespace {
 
-// Whether the file in the target's place is write-protected; with clear its protection
-// is taken away. Done through a handle opened without following links: a link in the
-// target's place is replaced by the restore, so the file it leads to is neither asked
-// about nor changed.
-bool TargetWriteProtected(const std::string& target, bool clear) {
+// Whether the file in the target's place is write-protected, asked through a handle
+// opened without following links: a link in the target's place is replaced by the
+// restore, so the file it leads to is not asked about. The file itself is never changed:
+// the restored file replaces it by a rename, and its inode may have other names (a hard
+// link planted elsewhere) whose protection is not ours to take away.
+bool TargetWriteProtected(const std::string& target) {
     int fd = open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == EACCES)
         fd = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false; // missing, or a link: nothing of its own to protect
     struct stat st {};
-    bool result = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
-    if (result && clear)
-        result = fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0;
+    const bool result = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
     close(fd);
     return result;
 }
@@ -244,8 +273,6 @@ bool TRestoreRun::CanOverwrite(const std::string& target, int64_t sourceTime) {
         }
         break;
     }
-    if (result && exists && FOptions.ReadProtected)
-        TargetWriteProtected(target, true);
     return result;
 }
 
@@ -392,14 +419,11 @@ int TRestoreRun::RestoreAs(const std::string& source, TRestoreKind kind, bool en
         FLastErrorText = sl::_("Source and destination are the same file");
         return static_cast<int>(sl::errError | sl::errCreate | action);
     }
-    if (TargetWriteProtected(target, false)) {
-        // A rename would replace a write-protected file without asking: the option
-        // decides, as a refused write would have.
-        if (!FOptions.ReadProtected) {
-            FLastErrorText = sl::SystemErrorText(EACCES);
-            return static_cast<int>(sl::errError | sl::errCreate | action);
-        }
-        TargetWriteProtected(target, true);
+    // A rename would replace a write-protected file without asking: the option decides,
+    // as a refused write would have.
+    if (!FOptions.ReadProtected && TargetWriteProtected(target)) {
+        FLastErrorText = sl::SystemErrorText(EACCES);
+        return static_cast<int>(sl::errError | sl::errCreate | action);
     }
 
     // A small file is restored on this thread: a worker per file costs more than its data
@@ -408,16 +432,22 @@ int TRestoreRun::RestoreAs(const std::string& source, TRestoreKind kind, bool en
     const bool small = sl::FileSize64(source) <= kRunHereSize;
     std::string prompt = RequiresPasswordText();
     const std::string baseTarget = target;
+    TCodeMismatches mismatches;
     for (;;) {
         sl::TEncryption* crypt = nullptr;
         std::string dest = baseTarget;
         if (encrypted) {
-            if (const int asked = AskPassword(prompt, source, allowSkip); asked != rsRestored)
+            if (const int asked = AskFilePassword(prompt, source, allowSkip, mismatches);
+                asked != rsRestored)
                 return asked;
-            if (FCryptPwd.empty())
+            if (FCryptPwd.empty()) {
                 dest += ".enc"; // no password: the packed file as it is
-            else
+            } else {
+                // Each file starts from the password's own key mode: a file whose header
+                // names none must not inherit the mode of the file before it.
                 crypt = FDecryption.get();
+                crypt->SetKeyMode(sl::PasswordKeyMode(FCryptPwd));
+            }
         }
         std::unique_ptr<sl::TCopyThread> thread;
         switch (kind) {
@@ -442,6 +472,10 @@ int TRestoreRun::RestoreAs(const std::string& source, TRestoreKind kind, bool en
             prompt = InvalidPasswordText();
             continue;
         }
+        if (AskAgainAfterMismatch(mismatches, crypt, result)) {
+            prompt = InvalidPasswordText();
+            continue;
+        }
         return result;
     }
 }
@@ -461,12 +495,9 @@ int TRestoreRun::RestoreZipEntry(sl::TZipRead& zip, int index, const std::string
     }
     if (!noTest && !CanOverwrite(target, sl::DosTimeToUnixTime(header->TimeStamp)))
         return rsNotOverwritten;
-    if (TargetWriteProtected(target, false)) {
-        if (!FOptions.ReadProtected) {
-            FLastErrorText = sl::SystemErrorText(EACCES);
-            return static_cast<int>(sl::errError | sl::errCreate | sl::errZip);
-        }
-        TargetWriteProtected(target, true);
+    if (!FOptions.ReadProtected && TargetWriteProtected(target)) {
+        FLastErrorText = sl::SystemErrorText(EACCES);
+        return static_cast<int>(sl::errError | sl::errCreate | sl::errZip);
     }
     // Classic ZipCrypto and strong encryption cannot be read whatever the password:
     // the extraction reports them as unsupported without a question.
@@ -476,9 +507,11 @@ int TRestoreRun::RestoreZipEntry(sl::TZipRead& zip, int index, const std::string
         return FHost.Stopped();
     };
     std::string prompt = RequiresPasswordText();
+    TCodeMismatches mismatches;
     for (;;) {
         if (ask) {
-            if (const int asked = AskPassword(prompt, name, allowSkip); asked != rsRestored)
+            if (const int asked = AskFilePassword(prompt, name, allowSkip, mismatches);
+                asked != rsRestored)
                 return asked;
             zip.InitEncryption(FCryptPwd, header->EncMode);
         }
@@ -491,6 +524,11 @@ int TRestoreRun::RestoreZipEntry(sl::TZipRead& zip, int index, const std::string
             if (ask && !FCryptPwd.empty() && sl::ErrorCodePart(word) == sl::errDecrypt &&
                 Restoring()) {
                 ClearPassword();
+                prompt = InvalidPasswordText();
+                continue;
+            }
+            if (ask &&
+                AskAgainAfterMismatch(mismatches, zip.Encryption(), static_cast<int>(word))) {
                 prompt = InvalidPasswordText();
                 continue;
             }

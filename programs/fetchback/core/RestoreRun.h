@@ -101,6 +101,27 @@ struct TRunSummary {
     int64_t Size = 0;       // bytes restored (schedule)
 };
 
+// One file's answers whose record passed the two-byte verifier but failed its code.
+// Such an answer may be a wrong password that matched the verifier by chance (one in
+// 65,536 does), so the question comes again; the same answer twice, or no further answer
+// (Cancel), means the data themselves are damaged.
+class TCodeMismatches {
+public:
+    // After an extraction with the password failed with result (and its error text):
+    // true when the code failed for an answer not seen to fail before, so the question
+    // should come again.
+    bool AskAgain(const sl::TEncryption* crypt, int result, const std::string& password,
+                  const std::string& errorText);
+    // The damaged data's result and text, for a Cancel after a mismatch (0: none).
+    int Result() const { return FResult; }
+    const std::string& ErrorText() const { return FErrorText; }
+
+private:
+    std::vector<std::string> FPasswords;
+    int FResult = 0;
+    std::string FErrorText;
+};
+
 // "c": the locale's short date and its time with seconds.
 std::string DateTimeText(sl::TDateTime value);
 
@@ -156,8 +177,9 @@ public:
     // the progress line only).
     void SetScanStatus(IScanStatus* status) { FScanStatus = status; }
 
-    // Whether the rule allows writing the target given the source's time (Unix seconds);
-    // clears the target's write protection when the run may overwrite it.
+    // Whether the rule allows writing the target given the source's time (Unix seconds).
+    // A write-protected target is left as it is: the restored file replaces it by a
+    // rename when "Overwrite write-protected files" allows.
     bool CanOverwrite(const std::string& target, int64_t sourceTime);
 
     // Options and state, for the other runs built on this one.
@@ -223,6 +245,13 @@ private:
     // rsRestored with an answer (an empty one leaves no decryptor), rsCancelled or
     // rsSkipped.
     int AskPassword(const std::string& prompt, const std::string& fileName, bool allowSkip);
+    // After a result of the password's answer: true when the code failed for an answer
+    // not seen to fail before (the password is forgotten and asked again).
+    bool AskAgainAfterMismatch(TCodeMismatches& seen, const sl::TEncryption* crypt, int result);
+    // The password question of a file's loop: Cancel after a mismatch gives the damaged
+    // data's result instead.
+    int AskFilePassword(const std::string& prompt, const std::string& fileName, bool allowSkip,
+                        const TCodeMismatches& seen);
     void ShowProgressName(const std::string& name);
     void ShowFileCount(int count, int total);
 

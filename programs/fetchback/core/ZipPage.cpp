@@ -936,6 +936,7 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
     // extraction reports them as unsupported without a question.
     const bool ask = header->Encrypted() && header->Supported();
     std::string prompt = sl::_("To restore encrypted file:\n%s\nrequires a password!");
+    TCodeMismatches mismatches;
     for (;;) {
         if (ask) {
             if (FCryptPwd.empty()) {
@@ -944,6 +945,11 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
                     item.FSource, true);
                 if (answer.Result == TPasswordResult::prSkip)
                     return;
+                if (answer.Result != TPasswordResult::prOk && mismatches.Result() > 0) {
+                    fail(static_cast<sl::TFileErrorCode>(mismatches.Result()),
+                         mismatches.ErrorText());
+                    return;
+                }
                 if (answer.Result != TPasswordResult::prOk) {
                     state.Summary.Cancelled = true;
                     state.End = true;
@@ -973,6 +979,12 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
                 return;
             }
             if (ask && !FCryptPwd.empty() && sl::ErrorCodePart(e.ZipError()) == sl::errDecrypt) {
+                FCryptPwd.clear();
+                prompt = InvalidPasswordText();
+                continue;
+            }
+            if (ask && mismatches.AskAgain(zip.Encryption(), static_cast<int>(e.ZipError()),
+                                           FCryptPwd, e.SysErrorMsg())) {
                 FCryptPwd.clear();
                 prompt = InvalidPasswordText();
                 continue;

@@ -1,5 +1,7 @@
 #include "DriverHost.h"
 
+#include "foundation/StringUtils.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -44,7 +46,9 @@ TPasswordAnswer TDriverHost::AskPassword(const std::string& prompt, const std::s
     (void)prompt;
     (void)allowSkip;
     TPasswordAnswer answer;
-    std::fprintf(stderr, "password question for %s\n", name.c_str());
+    // Names and texts that carry them come from the backup: printed escaped, as the log
+    // lines are, so that they cannot drive the terminal.
+    std::fprintf(stderr, "password question for %s\n", sl::EscapeControlChars(name).c_str());
     if (FNext >= FPasswords.size()) {
         std::fprintf(stderr, "no more passwords: cancelled\n");
         answer.Result = TPasswordResult::prCancel;
@@ -57,16 +61,17 @@ TPasswordAnswer TDriverHost::AskPassword(const std::string& prompt, const std::s
 
 bool TDriverHost::Confirm(TConfirmKind kind, const std::string& text) {
     (void)kind;
-    std::fprintf(stderr, "%s %s\n", text.c_str(), FYes ? "yes" : "no");
+    std::fprintf(stderr, "%s %s\n", sl::EscapeControlChars(text).c_str(), FYes ? "yes" : "no");
     return FYes;
 }
 
 void TDriverHost::ShowMessage(TMessageKind kind, const std::string& text) {
-    std::fprintf(stderr, "%s%s\n", kind == TMessageKind::mkError ? "error: " : "", text.c_str());
+    std::fprintf(stderr, "%s%s\n", kind == TMessageKind::mkError ? "error: " : "",
+                 sl::EscapeControlChars(text).c_str());
 }
 
 void TDriverHost::ShowDetails(const std::string& text, const std::vector<std::string>& details) {
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", sl::EscapeControlChars(text).c_str());
     for (const std::string& line : details)
         std::fprintf(stderr, "  %s\n", line.c_str());
 }

@@ -227,6 +227,31 @@ TEST_F(RestoreDriver, EveryFailureIsCountedAlsoWhenAlone) {
     EXPECT_EQ(sltest::FolderEntries(Dst), std::vector<std::string>{"a.txt"});
 }
 
+// A name that is not UTF-8 carries a raw 0x9B, the 8-bit start of a terminal sequence:
+// every line printed or logged shows it escaped.
+TEST_F(RestoreDriver, RawBytesOfNamesArePrintedEscaped) {
+    const std::string raw = "csi\x9b"
+                            "2J";
+    const std::string encrypted = raw + ".txt.enc";
+    EnginePack(Original(raw + ".txt", "secret"), Src + "/" + encrypted, {}, true);
+    const auto r = Restore({"--source", Src, "--target", Dst, "--unpack", "enc", "--file",
+                            encrypted, "--file", "gone " + raw + ".txt"},
+                           {kPassword});
+    EXPECT_EQ(r.ExitCode, 1) << r.Output;
+    EXPECT_EQ(sltest::ReadFile(Dst + "/" + raw + ".txt"), "secret");
+    const std::string log = sltest::ReadFile(Dir / "cfg/Stowline6/Fetchback.log");
+    for (const std::string& text : {r.Output, log}) {
+        EXPECT_EQ(text.find('\x9b'), std::string::npos) << text;
+        EXPECT_NE(text.find("csi\\x9B2J"), std::string::npos) << text;
+    }
+    EXPECT_NE(r.Output.find("password question for " + Src + "/csi\\x9B2J.txt.enc"),
+              std::string::npos)
+        << r.Output;
+    EXPECT_NE(r.Output.find("Error restoring file: " + Src + "/gone csi\\x9B2J.txt"),
+              std::string::npos)
+        << r.Output;
+}
+
 TEST_F(RestoreDriver, WriteProtectedTargetsFollowTheOption) {
     sltest::WriteFile(Src + "/a.txt", "new");
     SetStamp(Src + "/a.txt", kStamp + 100);

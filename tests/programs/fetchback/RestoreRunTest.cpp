@@ -2,6 +2,7 @@
 // message boxes of a run, and pause and stop.
 #include "programs/fetchback/core/RestoreRun.h"
 #include "FetchbackTestSupport.h"
+#include "PasswordTestSupport.h"
 #include "ScriptedHost.h"
 #include "foundation/AesLib.h"
 #include "support/TestSupport.h"
@@ -67,24 +68,22 @@ TEST(RestoreRunRules, CanOverwrite) {
     }
 }
 
-TEST(RestoreRunRules, CanOverwriteClearsWriteProtectionOnlyWhenAllowed) {
+// The rule only answers: the file in the target's place keeps its protection whatever
+// the answer, since the restore replaces it by a rename.
+TEST(RestoreRunRules, CanOverwriteLeavesWriteProtectionAlone) {
     sltest::TempDir dir;
     const std::string target = dir / "t.txt";
     sltest::WriteFile(target, "t");
     TScriptedHost host;
     TRestoreRun run(host, "");
-    run.Options().Overwrite = TOverwriteMode::omAlways;
     ASSERT_EQ(chmod(target.c_str(), 0444), 0);
-    run.Options().ReadProtected = false;
-    EXPECT_TRUE(run.CanOverwrite(target, 0));
-    EXPECT_FALSE(Writable(target));
-    run.Options().ReadProtected = true;
-    run.Options().Overwrite = TOverwriteMode::omNever;
-    EXPECT_FALSE(run.CanOverwrite(target, 0));
-    EXPECT_FALSE(Writable(target)); // not to be written: left alone
-    run.Options().Overwrite = TOverwriteMode::omAlways;
-    EXPECT_TRUE(run.CanOverwrite(target, 0));
-    EXPECT_TRUE(Writable(target));
+    for (const bool readProtected : {false, true})
+        for (const TOverwriteMode mode : {TOverwriteMode::omAlways, TOverwriteMode::omNever}) {
+            run.Options().ReadProtected = readProtected;
+            run.Options().Overwrite = mode;
+            EXPECT_EQ(run.CanOverwrite(target, 0), mode == TOverwriteMode::omAlways);
+            EXPECT_FALSE(Writable(target)) << readProtected << " " << int(mode);
+        }
 }
 
 class RestoreRunFiles : public ::testing::Test {
@@ -108,6 +107,22 @@ protected:
         thread.Start();
         thread.WaitFor();
         ASSERT_EQ(thread.ErrorCode(), 0u);
+    }
+
+    // A file packed by the engine with the password "right" into Src, in the form its
+    // extension says (".gze", ".enc" or ".zip"); the packed file's name.
+    std::string Pack(const std::string& name, const std::string& content, const std::string& ext) {
+        sltest::WriteFile(Dir / name, content);
+        sl::TEncryption crypt("right", 0, 0x80000);
+        const sl::TCopyOptions options =
+            ext == ".gze"   ? sl::TCopyOptions{sl::coCompress, sl::coTimeStamp}
+            : ext == ".zip" ? sl::TCopyOptions{sl::coZipCompress, sl::coCompress, sl::coTimeStamp}
+                            : sl::TCopyOptions{sl::coTimeStamp};
+        sl::TWinCopyThread thread(Dir / name, Src + "/" + name + ext, &crypt, options);
+        thread.Start();
+        thread.WaitFor();
+        EXPECT_EQ(thread.ErrorCode(), 0u);
+        return name + ext;
     }
 
     TRestoreOptions Options(std::vector<std::string> files) {
@@ -136,6 +151,88 @@ TEST_F(RestoreRunFiles, APasswordIsAskedOnlyAsOftenAsAnswered) {
     EXPECT_EQ(sltest::ReadFile(Dst + "/b.txt"), "beta");
     EXPECT_TRUE(run.CryptPwd().empty()); // forgotten at the end of the run
     EXPECT_EQ(Host.Infos, std::vector<std::string>{"2 of 2 files restored"});
+}
+
+// A wrong answer that passes the verifier fails the authentication code: that is asked
+// again, not called damaged data. Damaged data stay damaged for the same answer twice or
+// when no other answer comes, and nothing is left in the target then.
+TEST_F(RestoreRunFiles, AnAnswerThatFailsTheCodeIsAskedAgain) {
+    std::string gze, enc, zip;
+    {
+        TFixedSalt salt;
+        gze = Pack("a.txt", "alpha data", ".gze");
+        enc = Pack("b.txt", "beta data", ".enc");
+        zip = Pack("c.txt", "gamma data", ".zip");
+    }
+    const struct {
+        std::string Form, Packed, Restored, Content;
+    } forms[] = {
+        {"gze", gze, "a.txt", "alpha data"},
+        {"enc", enc, "b.txt", "beta data"},
+        {"zip entry", zip, "c.txt", "gamma data"},
+    };
+    for (const auto& form : forms)
+        for (const TMismatchScenario& scenario : MismatchScenarios()) {
+            SCOPED_TRACE(form.Form + " with " + scenario.Name());
+            const std::string packed = Src + "/" + form.Packed;
+            const std::string pristine = sltest::ReadFile(packed);
+            if (scenario.Damaged) {
+                const std::string damaged = DamagedRecord(pristine);
+                ASSERT_FALSE(damaged.empty());
+                sltest::WriteFile(packed, damaged);
+            }
+            TScriptedHost host;
+            host.AnswerPasswords(scenario.Answers);
+            TRestoreRun run(host, "");
+            TRestoreOptions options = Options({form.Packed});
+            if (form.Form == "zip entry") {
+                options.Source = packed;
+                options.Files = {form.Restored};
+            }
+            const TRunSummary summary = run.RunSelectedFiles(options);
+            sltest::WriteFile(packed, pristine);
+
+            ExpectMismatchOutcome(scenario, host.Prompts, summary, run.LogList(), Dst,
+                                  form.Restored, form.Content);
+            ::unlink((Dst + "/" + form.Restored).c_str());
+        }
+}
+
+// Each ".enc" file is read with the key mode its own header gives, or the password's
+// where it has none, whatever file came before it in the run.
+TEST_F(RestoreRunFiles, EachEncryptedFileTakesItsOwnKeyMode) {
+    // AES-256 named in the header ("right" would choose AES-128).
+    sltest::WriteFile(Dir / "a.txt", "alpha");
+    {
+        sl::TEncryption crypt("right", 3, 0x80000);
+        sl::TWinCopyThread thread(Dir / "a.txt", Src + "/a.txt.enc", &crypt, {sl::coTimeStamp});
+        thread.Start();
+        thread.WaitFor();
+        ASSERT_EQ(thread.ErrorCode(), 0u);
+    }
+    // No header: the bare record, AES-128 as the password's length chooses.
+    {
+        sl::TEncryption crypt("right", 1, 0x1000);
+        sl::TMemoryStream plain(std::string("beta")), record;
+        ASSERT_TRUE(crypt.EncryptStream(plain, record, false));
+        sltest::WriteFile(Src + "/b.txt.enc", record.Bytes());
+    }
+    for (const std::vector<std::string>& order :
+         {std::vector<std::string>{"a.txt.enc", "b.txt.enc"},
+          std::vector<std::string>{"b.txt.enc", "a.txt.enc"}}) {
+        SCOPED_TRACE(order.front());
+        TScriptedHost host;
+        host.AnswerPasswords({"right"});
+        TRestoreRun run(host, "");
+        const TRunSummary summary = run.RunSelectedFiles(Options(order));
+        EXPECT_EQ(summary.Restored, 2);
+        EXPECT_EQ(summary.Errors, 0);
+        EXPECT_FALSE(summary.Cancelled);
+        EXPECT_EQ(host.Prompts.size(), 1u);
+        EXPECT_EQ(sltest::FolderEntries(Dst), (std::vector<std::string>{"a.txt", "b.txt"}));
+        for (const char* name : {"a.txt", "b.txt"})
+            ::unlink((Dst + "/" + name).c_str());
+    }
 }
 
 TEST_F(RestoreRunFiles, CancelEndsTheRunAfterThatFile) {
@@ -228,6 +325,47 @@ TEST_F(RestoreRunFiles, StopDuringACopyLeavesNoPartialFile) {
     const std::string now = sltest::ReadFile(Dst + "/big.bin");
     EXPECT_TRUE(now == "old content" || now == sltest::ReadFile(Src + "/big.bin"));
     EXPECT_EQ(sltest::FolderEntries(Dst), std::vector<std::string>{"big.bin"});
+}
+
+// "Overwrite write-protected files" replaces the protected file by the restored one and
+// does nothing to the file it replaced: a second name of it outside the target (a hard
+// link planted in the target's place) keeps its data and its protection.
+TEST_F(RestoreRunFiles, ReplacingAProtectedFileLeavesItsOtherNamesAlone) {
+    sltest::WriteFile(Src + "/a.txt", "restored a");
+    Shell("cd '" + Src + "' && zip -q ../set.zip a.txt");
+    const std::string precious = Dir / "elsewhere";
+    const struct {
+        std::string Form;
+        bool ReadProtected;
+    } cases[] = {
+        {"selected file", true}, {"selected file", false}, {"zip entry", true},
+        {"zip entry", false},    {"whole folder", true},   {"whole folder", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Form + (c.ReadProtected ? " with" : " without"));
+        ::unlink((Dst + "/a.txt").c_str());
+        ::unlink(precious.c_str());
+        sltest::WriteFile(precious, "precious");
+        ASSERT_EQ(chmod(precious.c_str(), 0444), 0);
+        ASSERT_EQ(link(precious.c_str(), (Dst + "/a.txt").c_str()), 0);
+
+        TScriptedHost host;
+        TRestoreRun run(host, "");
+        TRestoreOptions options = Options({"a.txt"});
+        options.ReadProtected = c.ReadProtected;
+        if (c.Form == "zip entry")
+            options.Source = Dir / "set.zip";
+        const TRunSummary summary = c.Form == "whole folder" ? run.RestoreWholeDirectory(options)
+                                                             : run.RunSelectedFiles(options);
+        struct stat st {};
+        ASSERT_EQ(stat(precious.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        EXPECT_EQ(sltest::ReadFile(precious), "precious");
+        EXPECT_EQ(summary.Restored, c.ReadProtected ? 1 : 0);
+        EXPECT_EQ(summary.Errors, c.ReadProtected ? 0 : 1);
+        EXPECT_EQ(sltest::ReadFile(Dst + "/a.txt"), c.ReadProtected ? "restored a" : "precious");
+        EXPECT_EQ(st.st_nlink, c.ReadProtected ? 1u : 2u);
+    }
 }
 
 } // namespace

@@ -83,7 +83,8 @@ public:
     // ---- monitoring ---------------------------------------------------------------
     bool Monitoring() const { return FMonitoring; }
     int BuInterval() const { return FBuInterval; }
-    void SetBuInterval(int seconds) { FBuInterval = seconds; }
+    // The countdown starts again from the new interval.
+    void SetBuInterval(int seconds) { FBuInterval = FTimeCount = seconds; }
     int TimeCount() const { return FTimeCount; }
     int FileCount() const;
     bool InstantBackup() const { return FInstantBackup; }

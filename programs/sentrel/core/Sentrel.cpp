@@ -381,6 +381,11 @@ TTickView TSentrel::Tick() {
     return view;
 }
 
+void TSentrel::ImmediatePass() {
+    if (FMonitoring)
+        PassAndReset(false);
+}
+
 void TSentrel::PassAndReset(bool periodic) {
     FInstantBackup = false;
     BackupPass(false);

@@ -98,6 +98,8 @@ public:
     void DirChangeNotify(int32_t chgNotId, sl::TWatchAction action, const std::string& fileName);
     // The one-second timer.
     TTickView Tick();
+    // What the tick does for InstantBackup, at once (the start button while monitoring).
+    void ImmediatePass();
     // One pass; with wait it returns when every thread has ended.
     void BackupPass(bool wait);
     // The warning text when some enabled task's destination was missing in more than

@@ -393,6 +393,12 @@ void TSentrel::PassAndReset(bool periodic) {
 }
 
 void TSentrel::BackupPass(bool wait) {
+    // A thread whose last report has arrived is done, though the tick has not freed it yet.
+    for (auto& task : FTasks)
+        if (task->BuThread && task->BuDone) {
+            task->BuThread.reset();
+            task->BuDone = false;
+        }
     bool anyFiles = false;
     for (const auto& task : FTasks)
         anyFiles =

@@ -257,13 +257,11 @@ bool TSentrel::StartMonitoring() {
             watch->SetOnNotify(
                 [this](sl::TDirectoryWatch&, int32_t chgNotId, sl::TWatchAction action,
                        const std::string& name) { DirChangeNotify(chgNotId, action, name); });
-            watch->SetOnError(
-                [this, id](sl::TDirectoryWatch&, int32_t code, const std::string& text) {
-                    // An overflow is followed by a rescan that finds what was missed.
-                    if (code == sl::WatchOverflowError)
-                        return;
-                    AddLog("  *** " + NowText() + " - " + Id2(id) + ": " + text);
-                });
+            watch->SetOnError([this, id](sl::TDirectoryWatch&, int32_t, const std::string& text) {
+                // The other tasks go on; after an overflow the watcher reads its
+                // tree again, so the line says that changes may come late.
+                AddLog("  *** " + NowText() + " - " + Id2(id) + ": " + text);
+            });
             sl::TDirWatchHooks hooks;
             hooks.TreeWatched = [this] {
                 Post([](TSentrel& self) {

@@ -253,7 +253,13 @@ TEST_F(WatchDriverTest, FoldersMovedInAndAFloodOfNewFilesAreCopied) {
             break;
     }
     p->Send("stop");
-    EXPECT_EQ(p->Wait(), 0) << p->Output().substr(0, 2000);
+    // A flood may overflow the kernel's queue: that is an error line, and the rescan
+    // after it still finds every file.
+    const int code = p->Wait();
+    EXPECT_EQ(code, p->Count("***") == p->Count("Too many changes at once") && p->Count("***") > 0
+                        ? 1
+                        : 0)
+        << p->Output().substr(0, 2000);
     const auto diff = sltest::Run({"diff", "-r", Src, Dst + Src});
     EXPECT_EQ(diff.ExitCode, 0) << diff.Output.substr(0, 2000);
     EXPECT_EQ(sl::ReadIniInteger(Ini(), "Monitor00", "Count", -1), 0);

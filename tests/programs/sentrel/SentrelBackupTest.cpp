@@ -89,9 +89,9 @@ TEST_F(BackupCopyTest, WithoutVersionsTheCopyIsReplacedWhole) {
 // stay (only the version beyond the number kept may go), no ".tmp" is left, and the
 // report has the error.
 TEST_F(BackupCopyTest, AFailedStepLosesNoCopy) {
-    Job.Retain = 2;
     struct Case {
         const char* Name;
+        int Retain;
         std::function<int(std::string_view, const std::string&)> Fault;
         // Expected contents of current, version 1, version 2 after the failed change.
         std::vector<std::string> After;
@@ -102,28 +102,39 @@ TEST_F(BackupCopyTest, AFailedStepLosesNoCopy) {
     const std::string tmp = cur + ".tmp";
     const Case cases[] = {
         {"copy",
+         2,
          [&](std::string_view step, const std::string& p) {
              return step == "open" && p == src ? EIO : 0;
          },
          {"c", "b", "a"}},
         {"version 1 to 2",
+         2,
          [&](std::string_view step, const std::string& p) {
              return step == "rename" && p == v1 ? EXDEV : 0;
          },
          {"c", "b", "a"}},
         {"current to version 1",
+         2,
          [&](std::string_view step, const std::string& p) {
              return step == "rename" && p == cur ? EXDEV : 0;
          },
          {"c", "", "b"}}, // version 1 moved on to 2 first: the old 2 was the one beyond
         {"temporary to current",
+         2,
          [&](std::string_view step, const std::string& p) {
              return step == "rename" && p == tmp ? EXDEV : 0;
          },
          {"c", "", "b"}}, // the old copy put back; version 1 moved on to 2
+        {"temporary to current, no versions",
+         0,
+         [&](std::string_view step, const std::string& p) {
+             return step == "rename" && p == tmp ? EXDEV : 0;
+         },
+         {"c", "", ""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
+        Job.Retain = c.Retain;
         sl::ForceDirectoriesXL(Dst);
         ASSERT_TRUE(Change("a").Ok);
         ASSERT_TRUE(Change("b").Ok);
@@ -139,7 +150,8 @@ TEST_F(BackupCopyTest, AFailedStepLosesNoCopy) {
         EXPECT_FALSE(sl::FileExistsXL(tmp));
         EXPECT_EQ(Content(cur), c.After[0]);
         EXPECT_EQ(sl::FileExistsXL(v1) ? Content(v1) : "", c.After[1]);
-        EXPECT_EQ(Content(VersionName(cur, "", 2)), c.After[2]);
+        const std::string v2 = VersionName(cur, "", 2);
+        EXPECT_EQ(sl::FileExistsXL(v2) ? Content(v2) : "", c.After[2]);
         // The next attempt, without the fault, copies the change.
         const TBackupReport again = CopyOne(Job, "report.doc");
         EXPECT_TRUE(again.Ok) << again.Line;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -334,6 +335,45 @@ TEST(SentrelNames, TargetsOfBothDestinationModes) {
         job.Compress = compress;
         EXPECT_EQ(PackSuffix(job, name), suffix) << compress << " " << name;
     }
+}
+
+} // namespace
+} // namespace sentreltest
+
+namespace sentreltest {
+namespace {
+
+TEST(SentrelNames, FileRoutinesReportTheSystemsErrors) {
+    using namespace sentrel;
+    sltest::TempDir dir;
+    const std::string bom = dir / "bom.log";
+    sltest::WriteFile(bom, "old content");
+    ASSERT_EQ(CreateBomFile(bom), 0);
+    EXPECT_EQ(sltest::ReadFile(bom), "\xEF\xBB\xBF");
+    EXPECT_EQ(CreateBomFile(dir / "no/such/folder.log"), ENOENT);
+
+    const std::string a = dir / "a", b = dir / "b";
+    sltest::WriteFile(a, "A");
+    sltest::WriteFile(b, "B");
+    ::chmod(a.c_str(), 0444);
+    EXPECT_EQ(RenameFileXL(a, b), 0) << "a rename replaces the target";
+    EXPECT_EQ(sltest::ReadFile(b), "A");
+    EXPECT_EQ(RenameFileXL(a, b), ENOENT);
+    EXPECT_EQ(DeleteIfExistsXL(a, true), 0);
+    EXPECT_EQ(DeleteFileXL(a, true), ENOENT);
+    EXPECT_EQ(DeleteFileXL(b, true), 0);
+    EXPECT_FALSE(sl::FileExistsXL(b));
+    {
+        sltest::FaultGuard guard([&](std::string_view step, const std::string&) {
+            return step == "delete" || step == "rename" ? EACCES : 0;
+        });
+        sltest::WriteFile(a, "A");
+        EXPECT_EQ(DeleteFileXL(a, false), EACCES);
+        EXPECT_EQ(RenameFileXL(a, b), EACCES);
+    }
+    EXPECT_TRUE(IsDirectory(dir.Path()));
+    EXPECT_FALSE(IsDirectory(a));
+    EXPECT_FALSE(IsDirectory(""));
 }
 
 } // namespace

@@ -42,14 +42,18 @@ protected:
     }
     // An immediate pass through the tick, then until its thread has reported everything.
     void PassNow() {
+        // A thread of an earlier pass that is still at work would make this pass skip
+        // its task.
+        ASSERT_TRUE(Host.RunUntil([&] { return PassesDone(); }));
         Core->SetInstantBackup(true);
         Core->Tick();
-        ASSERT_TRUE(Host.RunUntil([&] {
-            for (const auto& task : Core->Tasks())
-                if (!task->InFlight.empty() || (task->BuThread && !task->BuDone))
-                    return false;
-            return true;
-        }));
+        ASSERT_TRUE(Host.RunUntil([&] { return PassesDone(); }));
+    }
+    bool PassesDone() const {
+        for (const auto& task : Core->Tasks())
+            if (!task->InFlight.empty() || (task->BuThread && !task->BuDone))
+                return false;
+        return true;
     }
     std::string Saved(const std::string& key) const {
         const sl::TMemIniFile ini(Env.Dir / "Sentrel.ini");

@@ -60,6 +60,12 @@ struct TPrinterSettings {
 
 // ---- the main program's settings -----------------------------------------------------
 
+// The extensions the suite's programs never compress, joined with the main program's
+// [Config] NoCompress list: packed, media and office formats that deflate cannot shrink.
+inline constexpr std::string_view BuiltInNoCompress =
+    "7z,ace,arc,arj,bz2,cab,docx,epub,gif,gz,gze,jpeg,jpg,lha,lzh,mp3,mp4,mpg,odg,odp,ods,"
+    "odt,otp,ots,ott,pdf,png,pptx,rar,webm,webp,xlsm,xlsx,xpi,zip,zipx";
+
 struct TSlCopySettings {
     std::string NoCompress; // comma list of extensions that are never compressed
     int32_t CompMode = 0;

@@ -1,0 +1,154 @@
+#pragma once
+// Sentrel's logic without its window: the list of monitor tasks, the settings, starting
+// and stopping the monitoring, the routing of changes into the tasks' lists, the
+// once-a-second tick, the backup passes with their threads, the warning about missing
+// destinations, the daily log and the force message. Everything runs on the owner's
+// thread; the watchers, the backup threads and the socket server post to it through the
+// host.
+
+#include "programs/sentrel/core/MonTask.h"
+#include "programs/sentrel/core/SentrelHost.h"
+#include "programs/sentrel/core/SentrelSettings.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sentrel {
+
+class TForceServer;
+
+struct TSentrelPaths {
+    std::string IniName;     // Sentrel.ini
+    std::string MainIni;     // Stowline.ini
+    std::string SettingsDir; // with a trailing "/"
+    std::string ProgVersName = "Sentrel";
+    std::string Version;
+};
+
+// Colours as 0xRRGGBB.
+inline constexpr uint32_t kClockPending = 0xDC143C; // crimson
+inline constexpr uint32_t kClockIdle = 0x008000;    // green
+inline constexpr uint32_t kClockBack = 0xFFFFFF;
+
+// What one tick leaves for the window, the tray icon and the status window.
+struct TTickView {
+    TTaskBarStatus Status = TTaskBarStatus::tbsWait; // the tray icon after the tick
+    bool IconChanged = false;
+    uint32_t ClockFore = kClockIdle;
+    uint32_t ClockBack = kClockBack;
+    int ClockPosition = 0;
+    bool StartEnabled = false; // bbStart and "Start immediate backup"
+    bool ViewFilesVisible = false;
+    std::string FilesText;     // laFiles
+    std::string CountdownText; // laCount
+    std::string Tip;           // the tray icon's tip
+    std::string StatusTime;    // the status window's lines
+    std::string StatusFiles;
+    bool PassStarted = false;
+};
+
+class TSentrel {
+public:
+    TSentrel(ISentrelHost& host, TSentrelPaths paths);
+    // Stops the monitoring (with its final pass) and the socket server.
+    ~TSentrel();
+    TSentrel(const TSentrel&) = delete;
+    TSentrel& operator=(const TSentrel&) = delete;
+
+    // ---- settings -----------------------------------------------------------------
+    // Reads Sentrel.ini and Stowline.ini; sections whose task file is missing are
+    // dropped. designHeight raises a smaller stored height.
+    void Load(int designHeight = 0);
+    // SaveSettings: false (with the error box) when the file cannot be written.
+    bool Save();
+    TSentrelSettings& Settings() { return FSettings; }
+    const TMainDefaults& MainDefaults() const { return FDefaults; }
+    const TSentrelPaths& Paths() const { return FPaths; }
+
+    // ---- tasks --------------------------------------------------------------------
+    const std::vector<std::unique_ptr<TMonTask>>& Tasks() const { return FTasks; }
+    // As the add button: the task file checked, dir one of its sources (empty: its only
+    // source). Errors go to the host's error box; false when nothing was added.
+    bool AddTask(const std::string& taskFile, const std::string& dir, int retainBak);
+    // Removes the entry (not while monitoring).
+    bool RemoveTask(size_t index);
+    // The tick of an entry: ignored while monitoring; unticking drops its pending names.
+    void SetTaskEnabled(size_t index, bool enabled);
+    // FormShow's checks of every task.
+    void ValidateTasks();
+
+    // ---- monitoring ---------------------------------------------------------------
+    bool Monitoring() const { return FMonitoring; }
+    int BuInterval() const { return FBuInterval; }
+    // The countdown starts again from the new interval.
+    void SetBuInterval(int seconds) { FBuInterval = FTimeCount = seconds; }
+    int TimeCount() const { return FTimeCount; }
+    int FileCount() const;
+    bool InstantBackup() const { return FInstantBackup; }
+    void SetInstantBackup(bool value) { FInstantBackup = value; }
+    TTaskBarStatus TbStatus() const { return FTbStatus; }
+    bool WLog() const { return FLog != nullptr; }
+
+    bool StartMonitoring();
+    void StopMonitoring();
+    // A change reported by the watcher with this id (the list position + 1).
+    void DirChangeNotify(int32_t chgNotId, sl::TWatchAction action, const std::string& fileName);
+    // The one-second timer.
+    TTickView Tick();
+    // What the tick does for InstantBackup, at once (the start button while monitoring).
+    void ImmediatePass();
+    // One pass; with wait it returns when every thread has ended.
+    void BackupPass(bool wait);
+    // The warning text when some enabled task's destination was missing in more than
+    // limit passes in a row, else empty; ShowDestinationWarning hands it to the host.
+    std::string DestinationWarning(int limit) const;
+    void ShowDestinationWarning(int limit);
+    // Each pending name with its list position ("01: name"), or "No files".
+    std::vector<std::string> GetChangedFiles() const;
+
+    // ---- log ----------------------------------------------------------------------
+    void AddLog(const std::string& line);
+    // LogDir + "Sentrel yyyy-mm-dd.log" for today.
+    std::string DailyLogName() const;
+
+    // ---- the force message ----------------------------------------------------------
+    // Serves the socket; false when another instance listens there (hand over with
+    // SendForceLine) or it cannot be made (logged).
+    bool ServeForceSocket(const std::string& path);
+    // A line from the socket: "1"/"0" set InstantBackup; "force" starts monitoring when
+    // it is off, else asks for a pass; "show" asks the host for the window.
+    void HandleForceLine(const std::string& line);
+
+private:
+    struct TAlive {
+        TSentrel* Self;
+    };
+    void Post(std::function<void(TSentrel&)> task);
+    TMonTask* TaskById(int id) const;
+    bool AnyThreadRunning() const;
+    void FreeEndedThreads();
+    void OpenDailyLog();
+    void CloseDailyLog();
+    void PassAndReset(bool periodic);
+    TTaskDefaults Defaults() const;
+
+    ISentrelHost& FHost;
+    const TSentrelPaths FPaths;
+    TSentrelSettings FSettings;
+    TMainDefaults FDefaults;
+    std::vector<std::unique_ptr<TMonTask>> FTasks;
+    bool FMonitoring = false;
+    int FBuInterval = -1;
+    int FTimeCount = 0;
+    bool FInstantBackup = false;
+    TTaskBarStatus FTbStatus = TTaskBarStatus::tbsOff;
+    int FWatchersPending = 0;
+    std::FILE* FLog = nullptr;
+    std::shared_ptr<TAlive> FAlive;
+    std::unique_ptr<TForceServer> FForce;
+};
+
+} // namespace sentrel

@@ -526,6 +526,34 @@ void TZipRead::ExtractToFile(const TPkHeader& header, const std::string& destFil
     }
     CheckExtractable(header, errString);
     TargetFolder(header, destFilename, errString, folder, name);
+    Extract(header, std::move(folder), name, destFilename, resetArchiveBit, cancel);
+}
+
+void TZipRead::ExtractToFolder(const TPkHeader& header, int folderHandle, const std::string& name,
+                               const std::string& destFilename, bool resetArchiveBit,
+                               const TCancelQuery& cancel) {
+    FCancel.Reset();
+    const std::string errString = SafeFormat(_("Error reading from \"%s\""), ZName);
+    TFileHandle folder(fcntl(folderHandle, F_DUPFD_CLOEXEC, 0));
+    if (!folder.Valid()) {
+        const int err = errno;
+        throw EZipError(errString, SystemErrorMessage(err), errError | errCreate, err);
+    }
+    if (header.IsDir) {
+        if (mkdirat(folder.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+            const int err = errno;
+            throw EZipError(errString, SystemErrorMessage(err), errError | errCreate, err);
+        }
+        return;
+    }
+    CheckExtractable(header, errString);
+    Extract(header, std::move(folder), name, destFilename, resetArchiveBit, cancel);
+}
+
+void TZipRead::Extract(const TPkHeader& header, TFileHandle folder, const std::string& name,
+                       const std::string& destFilename, bool resetArchiveBit,
+                       const TCancelQuery& cancel) {
+    const std::string errString = SafeFormat(_("Error reading from \"%s\""), ZName);
     std::unique_ptr<TStream> source = EntrySource(header, errString);
     uint32_t attr = header.Attr;
     if (resetArchiveBit)
@@ -604,7 +632,26 @@ void TZipRead::CompareToFile(const TPkHeader& header, const std::string& refFile
 
 // ---- entry paths ---------------------------------------------------------------------
 
-std::string ZipEntryTargetPath(const std::string& targetDir, const std::string& entryName) {
+std::string ZipEntryTargetPath(const std::string& targetDir, const std::string& entryName,
+                               TFileHandle* folder) {
+    const auto fail = [&](const std::string& text, int err) {
+        throw EZipError(SafeFormat(_("Error creating \"%s\""), EscapeControlChars(entryName)), text,
+                        errError | errCreate, err);
+    };
+    if (!IsSafeZipEntryName(entryName))
+        fail(_("The name would leave the target folder"), EPERM);
+    std::string path = targetDir;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    TFileHandle top(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top.Valid())
+        fail(SystemErrorMessage(errno), errno);
+    TFileHandle made;
+    return ZipEntryTargetPath(top.Get(), path, entryName, folder ? *folder : made);
+}
+
+std::string ZipEntryTargetPath(int topHandle, const std::string& targetDir,
+                               const std::string& entryName, TFileHandle& folder) {
     const auto fail = [&](const std::string& text, int err) {
         throw EZipError(SafeFormat(_("Error creating \"%s\""), EscapeControlChars(entryName)), text,
                         errError | errCreate, err);
@@ -624,11 +671,7 @@ std::string ZipEntryTargetPath(const std::string& targetDir, const std::string& 
     const std::string_view folders = isFolder                         ? rest
                                      : last == std::string_view::npos ? std::string_view()
                                                                       : rest.substr(0, last);
-    TFileHandle top(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!top.Valid())
-        fail(SystemErrorMessage(errno), errno);
-    TFileHandle folder;
-    if (const int err = OpenFolderBeneath(top.Get(), folders, true, folder))
+    if (const int err = OpenFolderBeneath(topHandle, folders, true, folder))
         fail(err == ELOOP || err == ENOTDIR || err == EEXIST ? _("A part of the path is no folder")
                                                              : SystemErrorMessage(err),
              err == EEXIST ? ENOTDIR : err);

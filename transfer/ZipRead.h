@@ -214,6 +214,13 @@ public:
                        const TCancelQuery& cancel = {});
     void ExtractToFile(const TPkHeader& header, const std::string& destFilename,
                        bool resetArchiveBit = false, const TCancelQuery& cancel = {});
+    // The same into the file name (one component) of the folder folderHandle, which the
+    // caller opened without following links (ZipEntryTargetPath): nothing is looked up
+    // by path, so a folder swapped for a link meanwhile changes nothing. destFilename
+    // names the file in messages. The handle stays the caller's.
+    void ExtractToFolder(const TPkHeader& header, int folderHandle, const std::string& name,
+                         const std::string& destFilename, bool resetArchiveBit = false,
+                         const TCancelQuery& cancel = {});
     // Extracts an entry into a stream, whose position is 0 afterwards. False when there is
     // no such entry; failures raise EZipError ("Error extracting from").
     bool ExtractToStream(int index, TStream& dest, const TCancelQuery& cancel = {});
@@ -242,6 +249,9 @@ private:
     // The entry's data, over segments where it spans them; EZipError with errString.
     std::unique_ptr<TStream> EntrySource(const TPkHeader& header, const std::string& errString);
     bool DecryptName(const std::string& record, int keyMode, std::string& name);
+    // Unpacks a file entry into name in folder.
+    void Extract(const TPkHeader& header, TFileHandle folder, const std::string& name,
+                 const std::string& destFilename, bool resetArchiveBit, const TCancelQuery& cancel);
 
     std::unique_ptr<TExtFileStream> FStream;
     std::vector<TPkHeader> FileList;
@@ -262,6 +272,13 @@ private:
 // would leave the folder (absolute, with a drive, "..", "." or empty parts), for a folder
 // on the way that is no folder and for a file's place taken by a symbolic link (links
 // could lead outside); 0x101 too when a folder cannot be created.
-std::string ZipEntryTargetPath(const std::string& targetDir, const std::string& entryName);
+// folder, when given, receives the folder as below.
+std::string ZipEntryTargetPath(const std::string& targetDir, const std::string& entryName,
+                               TFileHandle* folder = nullptr);
+// The same below the folder topHandle (targetDir is its path, for the result and the
+// messages); folder receives the folder the entry's file goes into, for a folder entry
+// the folder itself, opened on the way without following a link.
+std::string ZipEntryTargetPath(int topHandle, const std::string& targetDir,
+                               const std::string& entryName, TFileHandle& folder);
 
 } // namespace sl

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <unordered_map>
 
 namespace fetchback {
@@ -83,6 +84,9 @@ struct TZipPage::TRunState {
     TRestoreRun& Run;
     IRestoreHost& Host;
     std::string Target;
+    // The target folder, opened once: every folder and file of the run is made below it,
+    // walked to without following links, so that nothing swapped in can lead outside.
+    sl::TFileHandle Root;
     std::string Archive;
     std::unique_ptr<sl::TZipRead> Zip;
     std::string ZipPassword; // what the reader was last given
@@ -778,6 +782,10 @@ TRunSummary TZipPage::RestoreZipFiles(TRestoreRun& run) {
         if (!sl::DirectoryExistsXL(state.Target) && !sl::ForceDirectoriesXL(state.Target))
             throw sl::EZipError(sl::SafeFormat(sl::_("Directory \"%s\" not found!"), state.Target),
                                 sl::SystemErrorText(errno), sl::errError | sl::errCreateDir);
+        state.Root.Reset(open(state.Target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!state.Root.Valid())
+            throw sl::EZipError(sl::SafeFormat(sl::_("Directory \"%s\" not found!"), state.Target),
+                                sl::SystemErrorText(errno), sl::errError | sl::errCreateDir);
         for (int i = 0; i < FList.Count() && !state.End; ++i) {
             if (!run.WaitWhilePaused())
                 break;
@@ -841,7 +849,8 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
         if (item.FDest.empty() || !sl::IsSafeZipEntryName(item.FDest))
             return;
         try {
-            sl::ZipEntryTargetPath(state.Target, item.FDest + "/");
+            sl::TFileHandle folder;
+            sl::ZipEntryTargetPath(state.Root.Get(), state.Target, item.FDest + "/", folder);
         } catch (const sl::EZipError& e) {
             const std::string text = sl::FormatFileError(e.ZipError());
             run.Log("  *** " + text);
@@ -915,9 +924,11 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
         return;
     }
     std::string target;
+    // The folder the file goes into, held from here to the end of its extraction.
+    sl::TFileHandle folder;
     try {
         // Entry names are untrusted: the path is checked below the target.
-        target = sl::ZipEntryTargetPath(state.Target, item.FDest);
+        target = sl::ZipEntryTargetPath(state.Root.Get(), state.Target, item.FDest, folder);
     } catch (const sl::EZipError& e) {
         fail(e.ZipError(), e.SysErrorMsg());
         return;
@@ -959,7 +970,8 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
         }
         state.LastPercent = -1;
         try {
-            zip.ExtractToFile(item.DirIndex, target, run.Options().ArchiveBit, cancel);
+            zip.ExtractToFolder(*header, folder.Get(), LastPart(item.FDest), target,
+                                run.Options().ArchiveBit, cancel);
             ++state.Summary.Restored;
             TProgressInfo count;
             count.Kind = TProgressInfo::pkCount;

@@ -413,6 +413,8 @@ TFileErrorCode TZipRead::RunWorker(TZipReadThread& worker, const TCancelQuery& c
         ZipThread = &worker;
         if (FCancel.Cancelled())
             worker.CancelThread();
+        else if (Paused())
+            worker.SetPaused(true);
     }
     worker.Start();
     // Short steps first, so that many small entries do not each wait a whole step.
@@ -437,6 +439,14 @@ void TZipRead::Cancel() {
     FCancel.Cancel();
     if (ZipThread)
         ZipThread->CancelThread();
+}
+
+void TZipRead::SetPaused(bool value) {
+    std::lock_guard lock(FWorkerLock);
+    if (FPaused.exchange(value, std::memory_order_acq_rel) == value)
+        return;
+    if (ZipThread)
+        ZipThread->SetPaused(value);
 }
 
 void TZipRead::ExtractToFile(int index, const std::string& destFilename, bool resetArchiveBit,

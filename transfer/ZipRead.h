@@ -21,6 +21,7 @@
 #include "transfer/FileErrors.h"
 #include "transfer/ZipFormat.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -234,6 +235,11 @@ public:
     // Cancels the running worker; callable from any thread. Each call also takes a cancel
     // query, asked while it waits.
     void Cancel();
+    // Holds the running extraction between two blocks, and every later one, until
+    // released; callable from any thread (the caller's cancel query is the natural place,
+    // being asked while the extraction runs). A cancel releases a held extraction.
+    void SetPaused(bool value);
+    bool Paused() const { return FPaused.load(std::memory_order_acquire); }
 
 private:
     void CheckExtractable(const TPkHeader& header, const std::string& errString);
@@ -262,6 +268,7 @@ private:
     std::mutex FWorkerLock;
     TZipReadThread* ZipThread = nullptr;
     TCancelFlag FCancel;
+    std::atomic<bool> FPaused{false};
     bool FSourcesKnown = false;
     std::vector<std::pair<uint64_t, uint64_t>> FSources;
     struct stat FArchiveStat {};

@@ -893,6 +893,9 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
             state.LastPercent = percent;
         }
         state.Host.Pump();
+        // Pause holds the entry between two blocks; Stop releases it.
+        if (state.Zip)
+            state.Zip->SetPaused(state.Host.Paused() && !state.Host.Stopped());
         return state.Host.Stopped();
     };
     if (!state.Zip) {

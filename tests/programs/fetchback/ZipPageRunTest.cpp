@@ -1,0 +1,97 @@
+// The zip page's run as the user meets it: Pause and Stop inside one large entry.
+#include "ScriptedHost.h"
+#include "ZipPageSupport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fetchback {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A host that presses Pause as soon as the entry's progress shows, keeps it pressed for
+// a number of the run's pumps, and records the progress shown meanwhile.
+class TPausingHost : public TScriptedHost {
+public:
+    int HoldFor = 40;     // pumps while paused
+    bool StopToo = false; // press Stop instead of releasing Pause
+    int PausedPumps = 0;
+    int AtPause = -1;         // the percent shown when Pause was pressed
+    int MostWhilePaused = -1; // the highest percent shown while paused
+
+    void Progress(const TProgressInfo& info) override {
+        TScriptedHost::Progress(info);
+        if (info.Kind != TProgressInfo::pkPercent)
+            return;
+        if (PauseFlag)
+            MostWhilePaused = std::max(MostWhilePaused, info.Percent);
+        else if (AtPause < 0 && info.Percent > 0 && info.Percent < 50) {
+            AtPause = info.Percent;
+            PauseFlag = true;
+        }
+    }
+};
+
+class ZipPageRun : public ::testing::Test {
+protected:
+    sltest::TempDir Dir;
+    const std::string Archive = Dir / "big.zip";
+    const std::string Out = Dir / "out";
+
+    void SetUp() override {
+        // 64 MiB stored: sixteen of the page's 4 MiB blocks.
+        const sltest::TRunResult made =
+            sltest::Run({Python(), "-c",
+                         "import sys, zipfile, random\n"
+                         "data = random.Random(5).randbytes(64 << 20)\n"
+                         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                         "    z.writestr('big.bin', data)\n",
+                         Archive});
+        ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    }
+};
+
+TEST_F(ZipPageRun, PauseHoldsALargeEntryAndStopEndsIt) {
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stop while paused" : "pause, then go on");
+        fs::remove_all(Out);
+        TPausingHost host;
+        host.StopToo = stop;
+        host.OnPump = [](TScriptedHost& h, int) {
+            auto& self = static_cast<TPausingHost&>(h);
+            if (!self.PauseFlag || ++self.PausedPumps < self.HoldFor)
+                return;
+            if (self.StopToo)
+                self.StopFlag = true;
+            self.PauseFlag = false;
+        };
+        TZipPage page(host);
+        ASSERT_TRUE(page.LoadZipArchive(Archive, false));
+        TRestoreRun run(host, "");
+        TRestoreOptions options;
+        options.Target = Out;
+        options.Overwrite = TOverwriteMode::omAlways;
+        const TRunSummary summary = page.RunZipFiles(run, options);
+
+        ASSERT_GE(host.AtPause, 0) << "no progress was shown";
+        EXPECT_GE(host.PausedPumps, host.HoldFor);
+        // Held between two blocks: at most the block on its way when Pause came.
+        EXPECT_LT(host.MostWhilePaused, 100);
+        EXPECT_LE(host.MostWhilePaused, host.AtPause + 7);
+        if (stop) {
+            EXPECT_TRUE(summary.Stopped);
+            EXPECT_EQ(summary.Restored, 0);
+            EXPECT_FALSE(fs::exists(Out + "/big.bin"));
+        } else {
+            EXPECT_EQ(summary.Restored, 1);
+            EXPECT_EQ(fs::file_size(Out + "/big.bin"), 64u << 20);
+        }
+    }
+}
+
+} // namespace
+} // namespace fetchback

@@ -4,6 +4,7 @@
 #include "foundation/LangUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
+#include "transfer/ExtFileUtils.h"
 #include "transfer/ZipThreads.h"
 
 #include <algorithm>
@@ -69,7 +70,22 @@ TZipFileInfo TPkHeader::FileInfo() const {
         info.AesVersion = EncVers;
         info.AesMethod = EncMeth;
     }
+    info.HasExactTime = HasExactTime;
+    info.ExactTime = ExactTime;
+    info.ExactNanoseconds = ExactNanoseconds;
     return info;
+}
+
+int64_t TPkHeader::UnixTime() const {
+    return FileInfo().UnixTime();
+}
+
+TDateTime TPkHeader::LocalDateTime() const {
+    if (!HasExactTime)
+        return DosDateToDateTime(TimeStamp);
+    const TDateTime local = FileTimeToLocalDateTime(TimespecToFileTime(
+        timespec{static_cast<time_t>(ExactTime), static_cast<long>(ExactNanoseconds)}));
+    return local != 0 ? local : DosDateToDateTime(TimeStamp);
 }
 
 // ---- TZipSpanStream ------------------------------------------------------------------
@@ -358,6 +374,9 @@ void TZipRead::ReadDirectory(const TReadDirStatus& callback, const TCancelQuery&
         header.CSize = central.CSize;
         header.USize = central.USize;
         header.Zip64 = central.Zip64();
+        header.HasExactTime = central.Extra.HasTime;
+        header.ExactTime = central.Extra.UnixTime;
+        header.ExactNanoseconds = central.Extra.Nanoseconds;
         uint16_t nameFlags = central.Flags;
         if ((central.Flags & kZipFlagEncryptedName) && central.Extra.HasEncName && FEncryption) {
             std::string plain;

@@ -70,7 +70,16 @@ struct TPkHeader {
     uint64_t Offset = 0, CSize = 0, USize = 0;
     bool IsDir = false;
     bool Zip64 = false;
+    // The exact last-write time from an extra field (NTFS or Unix time), UTC.
+    bool HasExactTime = false;
+    int64_t ExactTime = 0;
+    int32_t ExactNanoseconds = 0;
 
+    // The last-write time: the exact one where the entry has it, else the DOS time read
+    // as local time. Seconds since 1970 (UTC, 0 when it does not convert), and as a local
+    // date-time (an invalid DOS time gives 1980-01-01).
+    int64_t UnixTime() const;
+    TDateTime LocalDateTime() const;
     bool Encrypted() const { return (GpFlag & kZipFlagEncrypted) != 0; }
     // The method of the data after decryption.
     uint16_t DataMethod() const { return CompMethod == kZipAes ? EncMeth : CompMethod; }

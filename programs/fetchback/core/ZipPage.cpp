@@ -305,9 +305,9 @@ int TZipPage::ScanZipArchive(const std::string& archive) {
             for (const int i : entries) {
                 const sl::TPkHeader& h = dir[static_cast<size_t>(i)];
                 FList.AddItem(LastPart(h.Name), TFileType::ftZipFile, h.Name, h.Name,
-                              sl::DosDateToDateTime(h.TimeStamp), h.Attr, i,
-                              static_cast<int64_t>(h.USize), static_cast<int64_t>(h.CSize),
-                              h.DataMethod() != sl::kZipStored, false, h.Encrypted(), true);
+                              h.LocalDateTime(), h.Attr, i, static_cast<int64_t>(h.USize),
+                              static_cast<int64_t>(h.CSize), h.DataMethod() != sl::kZipStored,
+                              false, h.Encrypted(), true);
                 ++listed;
             }
         }
@@ -363,9 +363,9 @@ void TZipPage::ScanFolder(const std::string& folder, const std::string& mask,
                 if (h.IsDir || h.Name.find('/') != std::string::npos)
                     continue;
                 FList.AddItem(h.Name, TFileType::ftZipFile, h.Name, JoinRelative(relative, h.Name),
-                              sl::DosDateToDateTime(h.TimeStamp), h.Attr, i,
-                              static_cast<int64_t>(h.USize), static_cast<int64_t>(h.CSize),
-                              h.DataMethod() != sl::kZipStored, false, h.Encrypted(), true);
+                              h.LocalDateTime(), h.Attr, i, static_cast<int64_t>(h.USize),
+                              static_cast<int64_t>(h.CSize), h.DataMethod() != sl::kZipStored,
+                              false, h.Encrypted(), true);
                 ++listed;
             }
         } catch (const sl::EZipError& e) {
@@ -936,7 +936,7 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
         fail(e.ZipError(), e.SysErrorMsg());
         return;
     }
-    if (!run.CanOverwrite(target, sl::DosTimeToUnixTime(header->TimeStamp))) {
+    if (!run.CanOverwrite(target, header->UnixTime())) {
         run.Log("   => " + sl::_("An existing file was not overwritten"));
         return;
     }

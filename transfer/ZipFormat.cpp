@@ -2,6 +2,7 @@
 
 #include "foundation/CharsetUtils.h"
 #include "foundation/FileUtils.h"
+#include "foundation/LangUtils.h"
 #include "foundation/PathUtils.h"
 #include "transfer/ExtFileUtils.h"
 
@@ -376,6 +377,16 @@ bool TZipFileInfo::Supported() const {
     if (Encrypted() && (Method != kZipAes || KeyMode < 1 || KeyMode > 3))
         return false;
     return DataMethod() == kZipStored || DataMethod() == kZipDeflated;
+}
+
+std::string TZipFileInfo::UnsupportedText() const {
+    if (Flag & kZipFlagStrongEncryption)
+        return _("The entry is encrypted with a method that is not supported");
+    if (Encrypted() && Method != kZipAes)
+        return _("The entry is encrypted with the old zip method, which is not supported");
+    if (Encrypted() && (KeyMode < 1 || KeyMode > 3))
+        return _("The entry is encrypted with a method that is not supported");
+    return _("The entry is packed by a method that cannot be unpacked");
 }
 
 int64_t TZipFileInfo::UnixTime() const {

@@ -224,6 +224,8 @@ struct TZipFileInfo {
     // Stored or deflated, plain or under WinZip AES (strength 1 to 3). bzip2, LZMA,
     // classic ZipCrypto and strong encryption cannot be unpacked.
     bool Supported() const;
+    // Why an entry that is not Supported() cannot be unpacked, as the user reads it.
+    std::string UnsupportedText() const;
 };
 
 // Reads a local header at the stream's position with its name and extra fields and leaves

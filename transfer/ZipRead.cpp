@@ -407,8 +407,7 @@ void TZipRead::ReadDirectory(const TReadDirStatus& callback, const TCancelQuery&
 
 void TZipRead::CheckExtractable(const TPkHeader& header, const std::string& errString) {
     if (!header.Supported())
-        throw EZipError(errString, _("The entry is packed by a method that cannot be unpacked"),
-                        errError | errFormat);
+        throw EZipError(errString, header.FileInfo().UnsupportedText(), errError | errFormat);
     if (header.Encrypted() && !FEncryption)
         throw EZipError(errString, {}, errError | errDecrypt);
 }

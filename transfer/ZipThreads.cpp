@@ -159,7 +159,7 @@ TFileErrorCode TZipReadThread::UnpackEntry(TStream* target) {
     // data descriptor holds no sizes.
     const TZipFileInfo& info = FZipInfo;
     if (!info.Supported()) {
-        SetErrorText(_("The entry is packed by a method that cannot be unpacked"));
+        SetErrorText(info.UnsupportedText());
         return errError | errFormat;
     }
     TStream* out = target;

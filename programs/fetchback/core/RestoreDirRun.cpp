@@ -528,6 +528,11 @@ void TRestoreRun::RestoreZipDirectory(TDirState& state) {
                 throw sl::EZipError(
                     sl::SafeFormat(sl::_("Error extracting from \"%s\""), state.Archive), {},
                     sl::errError | sl::errCreate);
+            // An entry that cannot be unpacked is reported before a folder is made for it.
+            if (!header.Supported())
+                throw sl::EZipError(
+                    sl::SafeFormat(sl::_("Error extracting from \"%s\""), state.Archive),
+                    header.FileInfo().UnsupportedText(), sl::errError | sl::errFormat | sl::errZip);
             NoteNewFolders(state, sl::GetParentDir(state.TargetRoot + "/" + header.Name));
             const std::string target = sl::ZipEntryTargetPath(state.TargetRoot, header.Name);
             result = RestoreZipEntry(zip, index, header.Name, false, target, true);

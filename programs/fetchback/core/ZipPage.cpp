@@ -848,6 +848,12 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
         // A folder that would lie outside the target is left to its files to report.
         if (item.FDest.empty() || !sl::IsSafeZipEntryName(item.FDest))
             return;
+        // A folder with files to restore is made by the first of them that arrives: one
+        // whose files all fail is not left behind empty. Made here is a folder chosen
+        // without its files, or one the archive holds as a folder alone.
+        for (int j = index + 1; j < FList.Count() && !IsFolderItem(FList.FileType(j)); ++j)
+            if (IsFileItem(FList.FileType(j)) && FList.Selected(j))
+                return;
         try {
             sl::TFileHandle folder;
             sl::ZipEntryTargetPath(state.Root.Get(), state.Target, item.FDest + "/", folder);
@@ -869,7 +875,7 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
 
     const auto fail = [&](sl::TFileErrorCode word, const std::string& sysText) {
         const std::string text = sl::FormatFileError(word);
-        run.Log("  *** " + text);
+        run.Log("  *** " + text + (sysText.empty() ? "" : ": " + sysText));
         ++state.Summary.Errors;
         FErrorList.push_back(sl::_("Error restoring file: ") + item.FName + "   " +
                              (sysText.empty() ? text : sysText));
@@ -924,6 +930,12 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
     // The archive may have changed since it was listed: the entry must still be the one.
     if (!header || header->Name != item.FSource || header->IsDir) {
         fail(sl::errError | sl::errNotFound | sl::errZip, {});
+        return;
+    }
+    // An entry that cannot be unpacked whatever the password (classic ZipCrypto, other
+    // methods) is reported before any folder is made for it.
+    if (!header->Supported()) {
+        fail(sl::errError | sl::errFormat | sl::errZip, header->FileInfo().UnsupportedText());
         return;
     }
     std::string target;

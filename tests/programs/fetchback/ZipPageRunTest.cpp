@@ -93,5 +93,46 @@ TEST_F(ZipPageRun, PauseHoldsALargeEntryAndStopEndsIt) {
     }
 }
 
+// Entries encrypted with the old zip method cannot be read: each says so, and no folder
+// is left behind for them, from the zip page and from the whole-folder restore.
+TEST(ZipCryptoEntries, SayWhyAndLeaveNoEmptyFolder) {
+    sltest::TempDir dir;
+    fs::create_directories(dir / "src/docs");
+    sltest::WriteFile(dir / "src/docs/a.txt", "a");
+    sltest::WriteFile(dir / "src/top.txt", "top");
+    // Without folder entries: the folder exists only through its file.
+    Shell("cd '" + dir / "src" + "' && zip -q -D -P pw ../crypt.zip docs/a.txt top.txt");
+    for (const bool page : {true, false}) {
+        SCOPED_TRACE(page ? "zip page" : "whole folder");
+        const std::string out = dir / (page ? "out-page" : "out-dir");
+        fs::create_directories(out);
+        TScriptedHost host;
+        host.AnswerPasswords({"pw"});
+        TRestoreRun run(host, "");
+        TRestoreOptions options;
+        options.Target = out;
+        options.Overwrite = TOverwriteMode::omAlways;
+        TRunSummary summary;
+        if (page) {
+            TZipPage zipPage(host);
+            ASSERT_TRUE(zipPage.LoadZipArchive(dir / "crypt.zip", false));
+            summary = zipPage.RunZipFiles(run, options);
+        } else {
+            options.Source = dir / "crypt.zip";
+            options.SubDirs = true;
+            summary = run.RestoreWholeDirectory(options);
+        }
+        EXPECT_EQ(summary.Errors, 2);
+        EXPECT_EQ(summary.Restored, 0);
+        EXPECT_TRUE(host.Prompts.empty()) << host.Prompts.front();
+        int told = 0;
+        for (const std::string& line : host.Lines)
+            told += line.find("encrypted with the old zip method, which is not supported") !=
+                    std::string::npos;
+        EXPECT_EQ(told, 2) << ::testing::PrintToString(host.Lines);
+        EXPECT_TRUE(fs::is_empty(out)) << sltest::Run({"find", out}).Output;
+    }
+}
+
 } // namespace
 } // namespace fetchback

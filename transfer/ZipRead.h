@@ -258,9 +258,9 @@ private:
     // Tells the worker which files it reads (the archive and its segments) and whose.
     void NoteSourceFiles(TZipReadThread& worker);
     // Runs the worker until it ends or the cancel query says stop; returns its word's
-    // code and severity and its system text.
+    // code and severity and its system text. here: on this thread (a small entry).
     TFileErrorCode RunWorker(TZipReadThread& worker, const TCancelQuery& cancel,
-                             std::string& sysErrMsg);
+                             std::string& sysErrMsg, bool here = false);
     // The entry's data, over segments where it spans them; EZipError with errString.
     std::unique_ptr<TStream> EntrySource(const TPkHeader& header, const std::string& errString);
     bool DecryptName(const std::string& record, int keyMode, std::string& name);
@@ -276,6 +276,7 @@ private:
     TReadDirStatus FOnReadDirStatus;
     std::mutex FWorkerLock;
     TZipReadThread* ZipThread = nullptr;
+    bool FWorkerHere = false; // ZipThread runs on the caller's thread: never paused
     TCancelFlag FCancel;
     std::atomic<bool> FPaused{false};
     bool FSourcesKnown = false;

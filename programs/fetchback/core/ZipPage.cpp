@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unordered_map>
 
 namespace fetchback {
@@ -87,6 +88,9 @@ struct TZipPage::TRunState {
     // The target folder, opened once: every folder and file of the run is made below it,
     // walked to without following links, so that nothing swapped in can lead outside.
     sl::TFileHandle Root;
+    // The folder of the files that come now (below Root), walked to once for all of them.
+    std::string FolderPath;
+    sl::TFileHandle Folder;
     std::string Archive;
     std::unique_ptr<sl::TZipRead> Zip;
     std::string ZipPassword; // what the reader was last given
@@ -938,24 +942,45 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
         fail(sl::errError | sl::errFormat | sl::errZip, header->FileInfo().UnsupportedText());
         return;
     }
-    std::string target;
-    // The folder the file goes into, held from here to the end of its extraction.
-    sl::TFileHandle folder;
-    try {
-        // Entry names are untrusted: the path is checked below the target.
-        target = sl::ZipEntryTargetPath(state.Root.Get(), state.Target, item.FDest, folder);
-    } catch (const sl::EZipError& e) {
-        fail(e.ZipError(), e.SysErrorMsg());
+    // Entry names are untrusted: the path must stay below the target.
+    if (!sl::IsSafeZipEntryName(item.FDest)) {
+        fail(sl::errError | sl::errCreate | sl::errZip,
+             sl::_("The name would leave the target folder"));
         return;
     }
-    if (!run.CanOverwrite(target, header->UnixTime())) {
-        run.Log("   => " + sl::_("An existing file was not overwritten"));
-        return;
+    // The file's folder, walked to from the target without following links once for all
+    // its files, and held until the last of them is written.
+    const std::string folderPath = FolderPart(item.FDest);
+    const std::string name = LastPart(item.FDest);
+    if (!folderPath.empty() && (folderPath != state.FolderPath || !state.Folder.Valid())) {
+        state.Folder.Reset();
+        state.FolderPath.clear();
+        try {
+            sl::ZipEntryTargetPath(state.Root.Get(), state.Target, folderPath + "/", state.Folder);
+            state.FolderPath = folderPath;
+        } catch (const sl::EZipError& e) {
+            fail(e.ZipError(), e.SysErrorMsg());
+            return;
+        }
     }
-    const int64_t attr = sl::FileGetAttrXL(target);
-    if (attr >= 0 && (attr & sl::faReadOnly) && !run.Options().ReadProtected) {
-        fail(sl::errError | sl::errCreate | sl::errZip, sl::SystemErrorText(EACCES));
-        return;
+    const int folder = folderPath.empty() ? state.Root.Get() : state.Folder.Get();
+    const std::string target = state.Target + item.FDest;
+    struct stat present {};
+    if (fstatat(folder, name.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0) {
+        // A link in the file's place could lead the data elsewhere.
+        if (S_ISLNK(present.st_mode)) {
+            fail(sl::errError | sl::errCreate | sl::errZip, sl::_("The name is a symbolic link"));
+            return;
+        }
+        if (!run.CanOverwrite(target, header->UnixTime())) {
+            run.Log("   => " + sl::_("An existing file was not overwritten"));
+            return;
+        }
+        const int64_t attr = sl::FileGetAttrXL(target);
+        if (attr >= 0 && (attr & sl::faReadOnly) && !run.Options().ReadProtected) {
+            fail(sl::errError | sl::errCreate | sl::errZip, sl::SystemErrorText(EACCES));
+            return;
+        }
     }
 
     // Classic ZipCrypto and strong encryption cannot be read whatever the password: the
@@ -985,8 +1010,7 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
         }
         state.LastPercent = -1;
         try {
-            zip.ExtractToFolder(*header, folder.Get(), LastPart(item.FDest), target,
-                                run.Options().ArchiveBit, cancel);
+            zip.ExtractToFolder(*header, folder, name, target, run.Options().ArchiveBit, cancel);
             ++state.Summary.Restored;
             TProgressInfo count;
             count.Kind = TProgressInfo::pkCount;

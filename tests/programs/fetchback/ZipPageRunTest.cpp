@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace fetchback {
 namespace {
@@ -91,6 +93,44 @@ TEST_F(ZipPageRun, PauseHoldsALargeEntryAndStopEndsIt) {
             EXPECT_EQ(fs::file_size(Out + "/big.bin"), 64u << 20);
         }
     }
+}
+
+// Small entries are unpacked on the run's own thread: the window still gets its turn
+// before each, and Stop ends the run between two of them, every file restored whole.
+TEST(ZipSmallEntries, StopActsBetweenThem) {
+    sltest::TempDir dir;
+    std::vector<TZipSpec> entries;
+    for (int i = 0; i < 300; ++i)
+        entries.push_back({"d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt",
+                           std::string(100 + i, char('a' + i % 26)), "2024,5,10,12,0,0",
+                           i % 2 == 1});
+    MakeZip(dir / "small.zip", entries);
+    TScriptedHost host;
+    TZipPage page(host);
+    ASSERT_TRUE(page.LoadZipArchive(dir / "small.zip", false));
+    // Stop while the 50th file is on its way.
+    host.OnPump = [](TScriptedHost& h, int) {
+        if (h.FileNames.size() >= 50)
+            h.StopFlag = true;
+    };
+    TRestoreRun run(host, "");
+    TRestoreOptions options;
+    options.Target = dir / "out";
+    options.Overwrite = TOverwriteMode::omAlways;
+    const TRunSummary summary = page.RunZipFiles(run, options);
+    EXPECT_TRUE(summary.Stopped);
+    EXPECT_GE(summary.Restored, 45);
+    EXPECT_LE(summary.Restored, 50);
+    int found = 0;
+    for (const auto& file : fs::recursive_directory_iterator(dir / "out")) {
+        if (!file.is_regular_file())
+            continue;
+        const std::string name = file.path().filename().string();
+        const int i = std::stoi(name.substr(1));
+        EXPECT_EQ(sltest::ReadFile(file.path().string()), std::string(100 + i, char('a' + i % 26)));
+        ++found;
+    }
+    EXPECT_EQ(found, summary.Restored);
 }
 
 // Entries encrypted with the old zip method cannot be read: each says so, and no folder

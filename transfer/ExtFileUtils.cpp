@@ -394,6 +394,48 @@ int SetFileTimeAttr(const std::string& path, const TSearchRec& rec) {
     return -ChangeFileAttr(path, rec.Attr, false);
 }
 
+namespace {
+
+// The attributes of a file held open set (add: added to its present ones).
+int SetHandleAttr(int handle, const std::string& name, uint32_t attr, bool add) {
+    struct stat st {};
+    if (fstat(handle, &st) != 0)
+        return errno;
+    const uint32_t present = ModeToAttributes(st.st_mode, name);
+    const uint32_t wanted = add ? present | attr : attr;
+    if (add && wanted == present)
+        return 0;
+    return SetFileMode(handle, name, AttributesToMode(wanted & faSettable, st.st_mode));
+}
+
+int SetHandleWriteTime(int handle, const std::string& name, const TFileTime& utc) {
+    if (utc.IsZero())
+        return EINVAL;
+    TFileTimestamps stamps;
+    stamps.Valid = true;
+    stamps.LastWriteTime = utc;
+    return SetAllFileTimes(handle, name, stamps, false, false);
+}
+
+} // namespace
+
+int SetFileTimeAttr(int handle, const std::string& name, const TSearchRec& rec) {
+    const TFileTime utc =
+        rec.LastWriteTime.IsZero() ? LocalDateTimeToUtc(rec.Time) : rec.LastWriteTime;
+    if (const int err = SetHandleWriteTime(handle, name, utc))
+        return err;
+    return -SetHandleAttr(handle, name, rec.Attr, true);
+}
+
+int SetFileDosTimeAttr(int handle, const std::string& name, uint32_t dosTime, uint32_t attr) {
+    if (!SplitDosTime(dosTime).Valid())
+        return EINVAL;
+    if (const int err =
+            SetHandleWriteTime(handle, name, {DosTimeToUnixTime(dosTime) + kUnixEpoch, 0}))
+        return err;
+    return -SetHandleAttr(handle, name, attr, false);
+}
+
 // ---- folders -------------------------------------------------------------------------
 
 namespace {

@@ -188,6 +188,13 @@ int SetFileTimeAttr(const std::string& path, const TSearchRec& rec);
 inline int SetFileTimeAttrXL(const std::string& path, const TSearchRec& rec) {
     return SetFileTimeAttr(path, rec);
 }
+// The same on a folder or file held open (name only for the fault seam): nothing is
+// looked up by path, so a link swapped into its place meanwhile is never followed.
+int SetFileTimeAttr(int handle, const std::string& name, const TSearchRec& rec);
+// The last-write time from a DOS date-time, then the attributes set (not added), on a
+// folder or file held open: 0, the errno value of the time step, or the negated errno
+// value of the attribute step.
+int SetFileDosTimeAttr(int handle, const std::string& name, uint32_t dosTime, uint32_t attr);
 
 // ---- folders -------------------------------------------------------------------------
 

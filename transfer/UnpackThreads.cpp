@@ -353,7 +353,7 @@ TFileErrorCode TUnpackThread::UnzipEntry(TStream& source, TStream* target, int64
     if ((info.Flag & kZipFlagStrongEncryption) ||
         (encrypted && (info.Method != kZipAes || info.KeyMode < 1 || info.KeyMode > 3)) ||
         (method != kZipStored && method != kZipDeflated)) {
-        SetErrorText(_("The entry is packed in a way this program does not read"));
+        SetErrorText(info.UnsupportedText());
         return errError | errFormat;
     }
     // With a data descriptor the local header may leave the sizes open.

@@ -2,6 +2,7 @@
 
 #include "foundation/CharsetUtils.h"
 #include "foundation/FileUtils.h"
+#include "foundation/LangUtils.h"
 #include "foundation/PathUtils.h"
 #include "transfer/ExtFileUtils.h"
 
@@ -271,6 +272,37 @@ TZipExtraInfo ParseZipExtra(std::string_view extra, const TZip64Needs& needs) {
             info.HasEncName = true;
             info.EncName.assign(field.Bytes(length));
             break;
+        case kZipExtraNtfs: {
+            // Reserved, then tagged attributes; tag 1 holds write, access and creation time.
+            field.Skip(4);
+            while (!field.Failed() && field.Left() >= 4) {
+                const uint16_t tag = field.U16();
+                const uint16_t size = field.U16();
+                if (size > field.Left())
+                    break;
+                TByteReader attribute(field.Bytes(size));
+                const uint64_t ticks = attribute.U64(); // 100 ns since 1601, UTC
+                if (tag == 1 && size >= 24 && !attribute.Failed() && ticks != 0) {
+                    constexpr uint64_t kTicks = 10000000;
+                    info.HasTime = true;
+                    info.UnixTime = static_cast<int64_t>(ticks / kTicks) - 11644473600;
+                    info.Nanoseconds = static_cast<int32_t>(ticks % kTicks * 100);
+                }
+            }
+            break;
+        }
+        case kZipExtraUnixTime: {
+            // Flags, then the times they name, write time first; the central copy of the
+            // field keeps only that one. A time found in an NTFS field counts first.
+            const uint8_t flags = static_cast<uint8_t>(field.Get(1));
+            const uint32_t mtime = field.U32();
+            if ((flags & 1) && !field.Failed() && !info.HasTime) {
+                info.HasTime = true;
+                info.UnixTime = static_cast<int32_t>(mtime);
+                info.Nanoseconds = 0;
+            }
+            break;
+        }
         default:
             break;
         }
@@ -347,6 +379,20 @@ bool TZipFileInfo::Supported() const {
     return DataMethod() == kZipStored || DataMethod() == kZipDeflated;
 }
 
+std::string TZipFileInfo::UnsupportedText() const {
+    if (Flag & kZipFlagStrongEncryption)
+        return _("The entry is encrypted with a method that is not supported");
+    if (Encrypted() && Method != kZipAes)
+        return _("The entry is encrypted with the old zip method, which is not supported");
+    if (Encrypted() && (KeyMode < 1 || KeyMode > 3))
+        return _("The entry is encrypted with a method that is not supported");
+    return _("The entry is packed by a method that cannot be unpacked");
+}
+
+int64_t TZipFileInfo::UnixTime() const {
+    return HasExactTime ? ExactTime : static_cast<int64_t>(DosDateTimeToUnix(TimeStamp));
+}
+
 bool ReadZipLocalHeader(TStream& stream, TZipFileInfo& info) {
     try {
         char fixed[kZipLocalSize];
@@ -396,6 +442,9 @@ bool ReadZipLocalHeader(TStream& stream, TZipFileInfo& info) {
             info.AesVersion = extra.Aes.Version;
             info.AesMethod = extra.Aes.Method;
         }
+        info.HasExactTime = extra.HasTime;
+        info.ExactTime = extra.UnixTime;
+        info.ExactNanoseconds = extra.Nanoseconds;
         info.Filename = ZipNameToText(name, info.Flag, 0);
         info.HeaderSize = kZipLocalSize + variable.size();
         return true;
@@ -577,7 +626,7 @@ int GetZipFileInfo(const std::string& fileName, TGzFileInfo& info) {
             return 2;
         info = {};
         info.Filename = entry.Filename;
-        info.UnixTime = static_cast<uint32_t>(DosDateTimeToUnix(entry.TimeStamp));
+        info.UnixTime = static_cast<uint32_t>(entry.UnixTime());
         info.Encrypted = entry.Encrypted();
         info.EncMode = info.Encrypted ? entry.KeyMode : -1;
         info.CSize = static_cast<int64_t>(std::min<uint64_t>(entry.CSize, INT64_MAX));

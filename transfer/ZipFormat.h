@@ -54,6 +54,8 @@ constexpr uint16_t kZipFlagUtf8 = 0x0800;
 constexpr uint16_t kZipExtraZip64 = 0x0001;
 constexpr uint16_t kZipExtraAes = 0x9901;
 constexpr uint16_t kZipExtraEncName = 0x9909;
+constexpr uint16_t kZipExtraNtfs = 0x000a;     // Windows: times as FILETIME, UTC
+constexpr uint16_t kZipExtraUnixTime = 0x5455; // Info-ZIP: times as Unix seconds
 
 // Hosts in the high byte of "version made by" whose names are UTF-8 by custom.
 constexpr uint8_t kZipHostUnix = 3;
@@ -153,6 +155,11 @@ struct TZipExtraInfo {
     TZipAesField Aes;
     bool HasEncName = false;
     std::string EncName; // the AES record of the encrypted name
+    // The exact last-write time, where a field holds one (NTFS before Unix time): the DOS
+    // time beside it is local to the machine that wrote the archive.
+    bool HasTime = false;
+    int64_t UnixTime = 0;
+    int32_t Nanoseconds = 0;
 };
 
 TZipExtraInfo ParseZipExtra(std::string_view extra, const TZip64Needs& needs);
@@ -202,6 +209,14 @@ struct TZipFileInfo {
     uint16_t AesVersion = 0;
     uint16_t AesMethod = 0;
     uint64_t HeaderSize = 0; // 30 + name + extra: the data begins this far behind the header
+    // The exact last-write time from an extra field (see TZipExtraInfo).
+    bool HasExactTime = false;
+    int64_t ExactTime = 0; // seconds since 1970, UTC
+    int32_t ExactNanoseconds = 0;
+
+    // The last-write time in seconds since 1970 (UTC): the exact one where the entry has
+    // it, else the DOS time read as local time; 0 when neither converts.
+    int64_t UnixTime() const;
 
     bool Encrypted() const { return (Flag & kZipFlagEncrypted) != 0; }
     // The method of the data after any decryption: the AES field's for AES entries.
@@ -209,6 +224,8 @@ struct TZipFileInfo {
     // Stored or deflated, plain or under WinZip AES (strength 1 to 3). bzip2, LZMA,
     // classic ZipCrypto and strong encryption cannot be unpacked.
     bool Supported() const;
+    // Why an entry that is not Supported() cannot be unpacked, as the user reads it.
+    std::string UnsupportedText() const;
 };
 
 // Reads a local header at the stream's position with its name and extra fields and leaves

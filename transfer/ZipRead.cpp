@@ -4,12 +4,14 @@
 #include "foundation/LangUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
+#include "transfer/ExtFileUtils.h"
 #include "transfer/ZipThreads.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -21,9 +23,88 @@ namespace sl {
 namespace {
 
 constexpr size_t kDefaultBuffer = 0x80000;
+// Entries up to this size (packed and unpacked) are unpacked on the caller's thread.
+constexpr size_t kRunHereSize = 0x10000;
 // The central directory is read in pieces of this size, so that a size the end record
 // claims never becomes one huge allocation.
 constexpr size_t kDirectoryChunk = 0x100000;
+
+// Read ahead at most by the reader of an unsplit archive: a small entry's local header and
+// data come in one read.
+constexpr size_t kReadAhead = 0x12000;
+// Room for the local header's name and extra fields when the read ahead is sized.
+constexpr size_t kLocalHeaderRoom = 30 + 0x400;
+
+// An entry's data in an unsplit archive, read from the archive the reader holds open:
+// positioned reads need no open of their own per entry and leave the archive's position
+// alone, and a block is read ahead, so that many small entries cost few calls.
+class TArchiveSlice : public TStream {
+public:
+    // ahead: the bytes read ahead at a time (the entry's whole size when it is small).
+    TArchiveSlice(int handle, int64_t position, size_t ahead)
+        : FHandle(handle), FPosition(position), FAhead(ahead) {}
+
+    size_t Read(void* buffer, size_t count) override {
+        auto* out = static_cast<char*>(buffer);
+        size_t done = 0;
+        while (done < count) {
+            const int64_t end = FBufStart + static_cast<int64_t>(FBuf.size());
+            if (FPosition >= FBufStart && FPosition < end) {
+                const size_t at = static_cast<size_t>(FPosition - FBufStart);
+                const size_t take = std::min(count - done, FBuf.size() - at);
+                std::memcpy(out + done, FBuf.data() + at, take);
+                done += take;
+                FPosition += static_cast<int64_t>(take);
+                continue;
+            }
+            if (count - done >= FAhead) {
+                // Large blocks go straight into the caller's buffer.
+                const size_t got = ReadAt(out + done, count - done);
+                if (got == 0)
+                    break;
+                done += got;
+                FPosition += static_cast<int64_t>(got);
+                continue;
+            }
+            FBuf.resize(FAhead);
+            FBuf.resize(ReadAt(FBuf.data(), FAhead));
+            FBufStart = FPosition;
+            if (FBuf.empty())
+                break;
+        }
+        return done;
+    }
+    size_t Write(const void*, size_t) override { throw EWriteError(_("The archive is read only")); }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        int64_t target = offset;
+        if (origin == TSeekOrigin::soCurrent)
+            target = FPosition + offset;
+        else if (origin != TSeekOrigin::soBeginning)
+            throw EStreamError(_("The entry's data have no end to seek from"));
+        if (target < 0)
+            throw EStreamError(_("Seek before the start of the entry"));
+        FPosition = target;
+        return FPosition;
+    }
+    int64_t Size() override { throw EStreamError(_("The entry's data have no size of their own")); }
+
+private:
+    size_t ReadAt(char* buffer, size_t count) {
+        for (;;) {
+            const ssize_t n = pread(FHandle, buffer, count, FPosition);
+            if (n >= 0)
+                return static_cast<size_t>(n);
+            if (errno != EINTR)
+                throw EReadError(SystemErrorMessage(errno), errno);
+        }
+    }
+
+    int FHandle;
+    int64_t FPosition;
+    size_t FAhead;
+    std::vector<char> FBuf;
+    int64_t FBufStart = 0;
+};
 
 std::string LastComponent(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -69,7 +150,22 @@ TZipFileInfo TPkHeader::FileInfo() const {
         info.AesVersion = EncVers;
         info.AesMethod = EncMeth;
     }
+    info.HasExactTime = HasExactTime;
+    info.ExactTime = ExactTime;
+    info.ExactNanoseconds = ExactNanoseconds;
     return info;
+}
+
+int64_t TPkHeader::UnixTime() const {
+    return FileInfo().UnixTime();
+}
+
+TDateTime TPkHeader::LocalDateTime() const {
+    if (!HasExactTime)
+        return DosDateToDateTime(TimeStamp);
+    const TDateTime local = FileTimeToLocalDateTime(TimespecToFileTime(
+        timespec{static_cast<time_t>(ExactTime), static_cast<long>(ExactNanoseconds)}));
+    return local != 0 ? local : DosDateToDateTime(TimeStamp);
 }
 
 // ---- TZipSpanStream ------------------------------------------------------------------
@@ -358,6 +454,9 @@ void TZipRead::ReadDirectory(const TReadDirStatus& callback, const TCancelQuery&
         header.CSize = central.CSize;
         header.USize = central.USize;
         header.Zip64 = central.Zip64();
+        header.HasExactTime = central.Extra.HasTime;
+        header.ExactTime = central.Extra.UnixTime;
+        header.ExactNanoseconds = central.Extra.Nanoseconds;
         uint16_t nameFlags = central.Flags;
         if ((central.Flags & kZipFlagEncryptedName) && central.Extra.HasEncName && FEncryption) {
             std::string plain;
@@ -388,14 +487,18 @@ void TZipRead::ReadDirectory(const TReadDirStatus& callback, const TCancelQuery&
 
 void TZipRead::CheckExtractable(const TPkHeader& header, const std::string& errString) {
     if (!header.Supported())
-        throw EZipError(errString, _("The entry is packed by a method that cannot be unpacked"),
-                        errError | errFormat);
+        throw EZipError(errString, header.FileInfo().UnsupportedText(), errError | errFormat);
     if (header.Encrypted() && !FEncryption)
         throw EZipError(errString, {}, errError | errDecrypt);
 }
 
 std::unique_ptr<TStream> TZipRead::EntrySource(const TPkHeader& header,
                                                const std::string& errString) {
+    if (FNumSeg == 0 && header.Segment == 0 && header.Offset <= static_cast<uint64_t>(INT64_MAX))
+        return std::make_unique<TArchiveSlice>(
+            FStream->Handle(), static_cast<int64_t>(header.Offset),
+            static_cast<size_t>(std::min<uint64_t>(kReadAhead, header.CSize + header.FName.size() +
+                                                                   kLocalHeaderRoom)));
     try {
         return std::make_unique<TZipSpanStream>(ZName, FNumSeg, header.Segment, header.Offset);
     } catch (const EZipSegmentError& e) {
@@ -406,27 +509,41 @@ std::unique_ptr<TStream> TZipRead::EntrySource(const TPkHeader& header,
 }
 
 TFileErrorCode TZipRead::RunWorker(TZipReadThread& worker, const TCancelQuery& cancel,
-                                   std::string& sysErrMsg) {
-    worker.SetTempDir(fZipTmpDir);
+                                   std::string& sysErrMsg, bool here) {
+    // A small entry never spills into a temporary file.
+    if (!here)
+        worker.SetTempDir(fZipTmpDir);
     {
         std::lock_guard lock(FWorkerLock);
         ZipThread = &worker;
+        FWorkerHere = here;
         if (FCancel.Cancelled())
             worker.CancelThread();
+        else if (Paused() && !here)
+            worker.SetPaused(true);
     }
-    worker.Start();
-    // Short steps first, so that many small entries do not each wait a whole step.
-    auto step = std::chrono::microseconds(50);
-    while (!worker.Done()) {
+    if (here) {
+        // The caller's turn comes before the entry: Pause and Stop act between small
+        // entries, which take less time than a thread's start would.
         if (cancel && cancel())
             worker.CancelThread();
-        std::this_thread::sleep_for(step);
-        step = std::min<std::chrono::microseconds>(step * 2, std::chrono::milliseconds(10));
+        worker.RunHere();
+    } else {
+        worker.Start();
+        // Short steps first, so that short entries do not each wait a whole step.
+        auto step = std::chrono::microseconds(50);
+        while (!worker.Done()) {
+            if (cancel && cancel())
+                worker.CancelThread();
+            std::this_thread::sleep_for(step);
+            step = std::min<std::chrono::microseconds>(step * 2, std::chrono::milliseconds(10));
+        }
+        worker.WaitFor();
     }
-    worker.WaitFor();
     {
         std::lock_guard lock(FWorkerLock);
         ZipThread = nullptr;
+        FWorkerHere = false;
     }
     sysErrMsg = worker.SysErrorMsg();
     return worker.ErrorCode() & 0x0FFF;
@@ -437,6 +554,15 @@ void TZipRead::Cancel() {
     FCancel.Cancel();
     if (ZipThread)
         ZipThread->CancelThread();
+}
+
+void TZipRead::SetPaused(bool value) {
+    std::lock_guard lock(FWorkerLock);
+    if (FPaused.exchange(value, std::memory_order_acq_rel) == value)
+        return;
+    // A worker on the caller's own thread would wait for a release nobody can give.
+    if (ZipThread && !FWorkerHere)
+        ZipThread->SetPaused(value);
 }
 
 void TZipRead::ExtractToFile(int index, const std::string& destFilename, bool resetArchiveBit,
@@ -526,6 +652,34 @@ void TZipRead::ExtractToFile(const TPkHeader& header, const std::string& destFil
     }
     CheckExtractable(header, errString);
     TargetFolder(header, destFilename, errString, folder, name);
+    Extract(header, std::move(folder), name, destFilename, resetArchiveBit, cancel);
+}
+
+void TZipRead::ExtractToFolder(const TPkHeader& header, int folderHandle, const std::string& name,
+                               const std::string& destFilename, bool resetArchiveBit,
+                               const TCancelQuery& cancel) {
+    FCancel.Reset();
+    const std::string errString = SafeFormat(_("Error reading from \"%s\""), ZName);
+    TFileHandle folder(fcntl(folderHandle, F_DUPFD_CLOEXEC, 0));
+    if (!folder.Valid()) {
+        const int err = errno;
+        throw EZipError(errString, SystemErrorMessage(err), errError | errCreate, err);
+    }
+    if (header.IsDir) {
+        if (mkdirat(folder.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+            const int err = errno;
+            throw EZipError(errString, SystemErrorMessage(err), errError | errCreate, err);
+        }
+        return;
+    }
+    CheckExtractable(header, errString);
+    Extract(header, std::move(folder), name, destFilename, resetArchiveBit, cancel);
+}
+
+void TZipRead::Extract(const TPkHeader& header, TFileHandle folder, const std::string& name,
+                       const std::string& destFilename, bool resetArchiveBit,
+                       const TCancelQuery& cancel) {
+    const std::string errString = SafeFormat(_("Error reading from \"%s\""), ZName);
     std::unique_ptr<TStream> source = EntrySource(header, errString);
     uint32_t attr = header.Attr;
     if (resetArchiveBit)
@@ -533,13 +687,19 @@ void TZipRead::ExtractToFile(const TPkHeader& header, const std::string& destFil
     // Unix permission bits where the entry has them; never set-user-ID and the like. A
     // link entry is written as a plain file, with an ordinary file's mode.
     const uint32_t mode = header.IsSymLink() ? 0 : header.UnixMode() & 0777;
+    // A small entry is unpacked on this thread with a buffer of its size: a thread and a
+    // buffer of the archive's size per entry cost more than the data of many small ones.
+    const bool small = header.USize <= kRunHereSize && header.CSize <= kRunHereSize;
+    // Room for the whole entry, so that it is written in one step.
+    const size_t smallBuffer =
+        std::min<size_t>(FBufferSize, (std::max<size_t>(header.USize, header.CSize) | 0xFFF) + 1);
     TZipReadThread worker(std::move(source), destFilename, FEncryption.get(), header.FileInfo(),
-                          attr, mode, FBufferSize, FOnProgress);
+                          attr, mode, small ? smallBuffer : FBufferSize, FOnProgress);
     worker.SetTargetFolder(std::move(folder), name);
     NoteSourceFiles(worker);
     worker.Overwrite = true;
     std::string sysErrMsg;
-    const TFileErrorCode code = RunWorker(worker, cancel, sysErrMsg);
+    const TFileErrorCode code = RunWorker(worker, cancel, sysErrMsg, small);
     FErrorFlag = ErrorCodePart(code) == errWrite || ErrorCodePart(code) == errDiskFull;
     if (code == 0)
         return;
@@ -604,7 +764,26 @@ void TZipRead::CompareToFile(const TPkHeader& header, const std::string& refFile
 
 // ---- entry paths ---------------------------------------------------------------------
 
-std::string ZipEntryTargetPath(const std::string& targetDir, const std::string& entryName) {
+std::string ZipEntryTargetPath(const std::string& targetDir, const std::string& entryName,
+                               TFileHandle* folder) {
+    const auto fail = [&](const std::string& text, int err) {
+        throw EZipError(SafeFormat(_("Error creating \"%s\""), EscapeControlChars(entryName)), text,
+                        errError | errCreate, err);
+    };
+    if (!IsSafeZipEntryName(entryName))
+        fail(_("The name would leave the target folder"), EPERM);
+    std::string path = targetDir;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    TFileHandle top(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top.Valid())
+        fail(SystemErrorMessage(errno), errno);
+    TFileHandle made;
+    return ZipEntryTargetPath(top.Get(), path, entryName, folder ? *folder : made);
+}
+
+std::string ZipEntryTargetPath(int topHandle, const std::string& targetDir,
+                               const std::string& entryName, TFileHandle& folder) {
     const auto fail = [&](const std::string& text, int err) {
         throw EZipError(SafeFormat(_("Error creating \"%s\""), EscapeControlChars(entryName)), text,
                         errError | errCreate, err);
@@ -624,11 +803,7 @@ std::string ZipEntryTargetPath(const std::string& targetDir, const std::string& 
     const std::string_view folders = isFolder                         ? rest
                                      : last == std::string_view::npos ? std::string_view()
                                                                       : rest.substr(0, last);
-    TFileHandle top(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!top.Valid())
-        fail(SystemErrorMessage(errno), errno);
-    TFileHandle folder;
-    if (const int err = OpenFolderBeneath(top.Get(), folders, true, folder))
+    if (const int err = OpenFolderBeneath(topHandle, folders, true, folder))
         fail(err == ELOOP || err == ENOTDIR || err == EEXIST ? _("A part of the path is no folder")
                                                              : SystemErrorMessage(err),
              err == EEXIST ? ENOTDIR : err);

@@ -21,6 +21,7 @@
 #include "transfer/FileErrors.h"
 #include "transfer/ZipFormat.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,7 +70,16 @@ struct TPkHeader {
     uint64_t Offset = 0, CSize = 0, USize = 0;
     bool IsDir = false;
     bool Zip64 = false;
+    // The exact last-write time from an extra field (NTFS or Unix time), UTC.
+    bool HasExactTime = false;
+    int64_t ExactTime = 0;
+    int32_t ExactNanoseconds = 0;
 
+    // The last-write time: the exact one where the entry has it, else the DOS time read
+    // as local time. Seconds since 1970 (UTC, 0 when it does not convert), and as a local
+    // date-time (an invalid DOS time gives 1980-01-01).
+    int64_t UnixTime() const;
+    TDateTime LocalDateTime() const;
     bool Encrypted() const { return (GpFlag & kZipFlagEncrypted) != 0; }
     // The method of the data after decryption.
     uint16_t DataMethod() const { return CompMethod == kZipAes ? EncMeth : CompMethod; }
@@ -214,6 +224,13 @@ public:
                        const TCancelQuery& cancel = {});
     void ExtractToFile(const TPkHeader& header, const std::string& destFilename,
                        bool resetArchiveBit = false, const TCancelQuery& cancel = {});
+    // The same into the file name (one component) of the folder folderHandle, which the
+    // caller opened without following links (ZipEntryTargetPath): nothing is looked up
+    // by path, so a folder swapped for a link meanwhile changes nothing. destFilename
+    // names the file in messages. The handle stays the caller's.
+    void ExtractToFolder(const TPkHeader& header, int folderHandle, const std::string& name,
+                         const std::string& destFilename, bool resetArchiveBit = false,
+                         const TCancelQuery& cancel = {});
     // Extracts an entry into a stream, whose position is 0 afterwards. False when there is
     // no such entry; failures raise EZipError ("Error extracting from").
     bool ExtractToStream(int index, TStream& dest, const TCancelQuery& cancel = {});
@@ -227,6 +244,11 @@ public:
     // Cancels the running worker; callable from any thread. Each call also takes a cancel
     // query, asked while it waits.
     void Cancel();
+    // Holds the running extraction between two blocks, and every later one, until
+    // released; callable from any thread (the caller's cancel query is the natural place,
+    // being asked while the extraction runs). A cancel releases a held extraction.
+    void SetPaused(bool value);
+    bool Paused() const { return FPaused.load(std::memory_order_acquire); }
 
 private:
     void CheckExtractable(const TPkHeader& header, const std::string& errString);
@@ -236,12 +258,15 @@ private:
     // Tells the worker which files it reads (the archive and its segments) and whose.
     void NoteSourceFiles(TZipReadThread& worker);
     // Runs the worker until it ends or the cancel query says stop; returns its word's
-    // code and severity and its system text.
+    // code and severity and its system text. here: on this thread (a small entry).
     TFileErrorCode RunWorker(TZipReadThread& worker, const TCancelQuery& cancel,
-                             std::string& sysErrMsg);
+                             std::string& sysErrMsg, bool here = false);
     // The entry's data, over segments where it spans them; EZipError with errString.
     std::unique_ptr<TStream> EntrySource(const TPkHeader& header, const std::string& errString);
     bool DecryptName(const std::string& record, int keyMode, std::string& name);
+    // Unpacks a file entry into name in folder.
+    void Extract(const TPkHeader& header, TFileHandle folder, const std::string& name,
+                 const std::string& destFilename, bool resetArchiveBit, const TCancelQuery& cancel);
 
     std::unique_ptr<TExtFileStream> FStream;
     std::vector<TPkHeader> FileList;
@@ -251,7 +276,9 @@ private:
     TReadDirStatus FOnReadDirStatus;
     std::mutex FWorkerLock;
     TZipReadThread* ZipThread = nullptr;
+    bool FWorkerHere = false; // ZipThread runs on the caller's thread: never paused
     TCancelFlag FCancel;
+    std::atomic<bool> FPaused{false};
     bool FSourcesKnown = false;
     std::vector<std::pair<uint64_t, uint64_t>> FSources;
     struct stat FArchiveStat {};
@@ -262,6 +289,13 @@ private:
 // would leave the folder (absolute, with a drive, "..", "." or empty parts), for a folder
 // on the way that is no folder and for a file's place taken by a symbolic link (links
 // could lead outside); 0x101 too when a folder cannot be created.
-std::string ZipEntryTargetPath(const std::string& targetDir, const std::string& entryName);
+// folder, when given, receives the folder as below.
+std::string ZipEntryTargetPath(const std::string& targetDir, const std::string& entryName,
+                               TFileHandle* folder = nullptr);
+// The same below the folder topHandle (targetDir is its path, for the result and the
+// messages); folder receives the folder the entry's file goes into, for a folder entry
+// the folder itself, opened on the way without following a link.
+std::string ZipEntryTargetPath(int topHandle, const std::string& targetDir,
+                               const std::string& entryName, TFileHandle& folder);
 
 } // namespace sl

@@ -119,9 +119,13 @@ TFileErrorCode TZipReadThread::Execute() {
     if (const TFileErrorCode code = ExtractData(nullptr))
         return code;
     TFileTimestamps stamps;
-    if (const time_t time = DosDateTimeToUnix(FZipInfo.TimeStamp)) {
+    // The exact time where the entry has one: the DOS time is local to the machine that
+    // wrote the archive, which may have been in another time zone.
+    if (const int64_t time = FZipInfo.UnixTime()) {
         stamps.Valid = true;
-        stamps.LastWriteTime = TimespecToFileTime(timespec{time, 0});
+        stamps.LastWriteTime = TimespecToFileTime(
+            timespec{static_cast<time_t>(time),
+                     FZipInfo.HasExactTime ? static_cast<long>(FZipInfo.ExactNanoseconds) : 0});
         stamps.LastAccessTime = stamps.LastWriteTime;
     }
     return CompleteFile(false, false, FAttr, FMode, stamps, false);
@@ -155,7 +159,7 @@ TFileErrorCode TZipReadThread::UnpackEntry(TStream* target) {
     // data descriptor holds no sizes.
     const TZipFileInfo& info = FZipInfo;
     if (!info.Supported()) {
-        SetErrorText(_("The entry is packed by a method that cannot be unpacked"));
+        SetErrorText(info.UnsupportedText());
         return errError | errFormat;
     }
     TStream* out = target;

@@ -395,7 +395,12 @@ void TRestoreRun::RestoreDirectory(TDirState& state, const std::string& relative
         const std::string targetSub = state.TargetRoot + "/" + subRelative;
         if (!IsRealFolder(targetSub))
             continue;
-        const int res = sl::SetFileTimeAttrXL(targetSub, sub.Rec);
+        // Through the folder walked to from the target without following a link: a link
+        // swapped into its place never takes the time or the write protection.
+        sl::TFileHandle made;
+        if (OpenTargetFolder(targetSub, made) != 0 || !made.Valid())
+            continue;
+        const int res = sl::SetFileTimeAttr(made.Get(), targetSub, sub.Rec);
         if (res != 0) {
             const std::string text =
                 sl::FormatFileError(sl::errError | (res > 0 ? sl::errTimeStamp : sl::errSetAttr));
@@ -523,6 +528,11 @@ void TRestoreRun::RestoreZipDirectory(TDirState& state) {
                 throw sl::EZipError(
                     sl::SafeFormat(sl::_("Error extracting from \"%s\""), state.Archive), {},
                     sl::errError | sl::errCreate);
+            // An entry that cannot be unpacked is reported before a folder is made for it.
+            if (!header.Supported())
+                throw sl::EZipError(
+                    sl::SafeFormat(sl::_("Error extracting from \"%s\""), state.Archive),
+                    header.FileInfo().UnsupportedText(), sl::errError | sl::errFormat | sl::errZip);
             NoteNewFolders(state, sl::GetParentDir(state.TargetRoot + "/" + header.Name));
             const std::string target = sl::ZipEntryTargetPath(state.TargetRoot, header.Name);
             result = RestoreZipEntry(zip, index, header.Name, false, target, true);
@@ -545,15 +555,14 @@ void TRestoreRun::RestoreZipDirectory(TDirState& state) {
             if (!sl::IsSafeZipEntryName(header.Name))
                 throw sl::EZipError(header.Name, {}, sl::errError | sl::errCreateDir);
             NoteNewFolders(state, state.TargetRoot + "/" + header.Name);
-            path = WithoutTrailingDelimiter(sl::ZipEntryTargetPath(state.TargetRoot, header.Name));
-            // A link put in the folder's place meanwhile is not followed to set the time
-            // and mode of whatever it points to.
-            if (!IsRealFolder(path))
-                code = sl::errCreateDir;
-            else if (sl::SetFileDosTimeXL(path, header.TimeStamp) != 0)
-                code = sl::errTimeStamp;
-            else if (sl::FileSetAttrXL(path, header.Attr) != 0)
-                code = sl::errSetAttr;
+            // The time and mode go through the folder walked to without following a link:
+            // a link put in its place meanwhile never passes them on.
+            sl::TFileHandle made;
+            path = WithoutTrailingDelimiter(
+                sl::ZipEntryTargetPath(state.TargetRoot, header.Name, &made));
+            const int res = sl::SetFileDosTimeAttr(made.Get(), path, header.TimeStamp, header.Attr);
+            if (res != 0)
+                code = res > 0 ? sl::errTimeStamp : sl::errSetAttr;
         } catch (const sl::EZipError&) {
             code = sl::errCreateDir;
         }

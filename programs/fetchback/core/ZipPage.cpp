@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unordered_map>
 
 namespace fetchback {
@@ -83,6 +85,12 @@ struct TZipPage::TRunState {
     TRestoreRun& Run;
     IRestoreHost& Host;
     std::string Target;
+    // The target folder, opened once: every folder and file of the run is made below it,
+    // walked to without following links, so that nothing swapped in can lead outside.
+    sl::TFileHandle Root;
+    // The folder of the files that come now (below Root), walked to once for all of them.
+    std::string FolderPath;
+    sl::TFileHandle Folder;
     std::string Archive;
     std::unique_ptr<sl::TZipRead> Zip;
     std::string ZipPassword; // what the reader was last given
@@ -301,9 +309,9 @@ int TZipPage::ScanZipArchive(const std::string& archive) {
             for (const int i : entries) {
                 const sl::TPkHeader& h = dir[static_cast<size_t>(i)];
                 FList.AddItem(LastPart(h.Name), TFileType::ftZipFile, h.Name, h.Name,
-                              sl::DosDateToDateTime(h.TimeStamp), h.Attr, i,
-                              static_cast<int64_t>(h.USize), static_cast<int64_t>(h.CSize),
-                              h.DataMethod() != sl::kZipStored, false, h.Encrypted(), true);
+                              h.LocalDateTime(), h.Attr, i, static_cast<int64_t>(h.USize),
+                              static_cast<int64_t>(h.CSize), h.DataMethod() != sl::kZipStored,
+                              false, h.Encrypted(), true);
                 ++listed;
             }
         }
@@ -359,9 +367,9 @@ void TZipPage::ScanFolder(const std::string& folder, const std::string& mask,
                 if (h.IsDir || h.Name.find('/') != std::string::npos)
                     continue;
                 FList.AddItem(h.Name, TFileType::ftZipFile, h.Name, JoinRelative(relative, h.Name),
-                              sl::DosDateToDateTime(h.TimeStamp), h.Attr, i,
-                              static_cast<int64_t>(h.USize), static_cast<int64_t>(h.CSize),
-                              h.DataMethod() != sl::kZipStored, false, h.Encrypted(), true);
+                              h.LocalDateTime(), h.Attr, i, static_cast<int64_t>(h.USize),
+                              static_cast<int64_t>(h.CSize), h.DataMethod() != sl::kZipStored,
+                              false, h.Encrypted(), true);
                 ++listed;
             }
         } catch (const sl::EZipError& e) {
@@ -778,6 +786,10 @@ TRunSummary TZipPage::RestoreZipFiles(TRestoreRun& run) {
         if (!sl::DirectoryExistsXL(state.Target) && !sl::ForceDirectoriesXL(state.Target))
             throw sl::EZipError(sl::SafeFormat(sl::_("Directory \"%s\" not found!"), state.Target),
                                 sl::SystemErrorText(errno), sl::errError | sl::errCreateDir);
+        state.Root.Reset(open(state.Target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!state.Root.Valid())
+            throw sl::EZipError(sl::SafeFormat(sl::_("Directory \"%s\" not found!"), state.Target),
+                                sl::SystemErrorText(errno), sl::errError | sl::errCreateDir);
         for (int i = 0; i < FList.Count() && !state.End; ++i) {
             if (!run.WaitWhilePaused())
                 break;
@@ -840,8 +852,15 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
         // A folder that would lie outside the target is left to its files to report.
         if (item.FDest.empty() || !sl::IsSafeZipEntryName(item.FDest))
             return;
+        // A folder with files to restore is made by the first of them that arrives: one
+        // whose files all fail is not left behind empty. Made here is a folder chosen
+        // without its files, or one the archive holds as a folder alone.
+        for (int j = index + 1; j < FList.Count() && !IsFolderItem(FList.FileType(j)); ++j)
+            if (IsFileItem(FList.FileType(j)) && FList.Selected(j))
+                return;
         try {
-            sl::ZipEntryTargetPath(state.Target, item.FDest + "/");
+            sl::TFileHandle folder;
+            sl::ZipEntryTargetPath(state.Root.Get(), state.Target, item.FDest + "/", folder);
         } catch (const sl::EZipError& e) {
             const std::string text = sl::FormatFileError(e.ZipError());
             run.Log("  *** " + text);
@@ -860,7 +879,7 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
 
     const auto fail = [&](sl::TFileErrorCode word, const std::string& sysText) {
         const std::string text = sl::FormatFileError(word);
-        run.Log("  *** " + text);
+        run.Log("  *** " + text + (sysText.empty() ? "" : ": " + sysText));
         ++state.Summary.Errors;
         FErrorList.push_back(sl::_("Error restoring file: ") + item.FName + "   " +
                              (sysText.empty() ? text : sysText));
@@ -884,6 +903,9 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
             state.LastPercent = percent;
         }
         state.Host.Pump();
+        // Pause holds the entry between two blocks; Stop releases it.
+        if (state.Zip)
+            state.Zip->SetPaused(state.Host.Paused() && !state.Host.Stopped());
         return state.Host.Stopped();
     };
     if (!state.Zip) {
@@ -914,22 +936,51 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
         fail(sl::errError | sl::errNotFound | sl::errZip, {});
         return;
     }
-    std::string target;
-    try {
-        // Entry names are untrusted: the path is checked below the target.
-        target = sl::ZipEntryTargetPath(state.Target, item.FDest);
-    } catch (const sl::EZipError& e) {
-        fail(e.ZipError(), e.SysErrorMsg());
+    // An entry that cannot be unpacked whatever the password (classic ZipCrypto, other
+    // methods) is reported before any folder is made for it.
+    if (!header->Supported()) {
+        fail(sl::errError | sl::errFormat | sl::errZip, header->FileInfo().UnsupportedText());
         return;
     }
-    if (!run.CanOverwrite(target, sl::DosTimeToUnixTime(header->TimeStamp))) {
-        run.Log("   => " + sl::_("An existing file was not overwritten"));
+    // Entry names are untrusted: the path must stay below the target.
+    if (!sl::IsSafeZipEntryName(item.FDest)) {
+        fail(sl::errError | sl::errCreate | sl::errZip,
+             sl::_("The name would leave the target folder"));
         return;
     }
-    const int64_t attr = sl::FileGetAttrXL(target);
-    if (attr >= 0 && (attr & sl::faReadOnly) && !run.Options().ReadProtected) {
-        fail(sl::errError | sl::errCreate | sl::errZip, sl::SystemErrorText(EACCES));
-        return;
+    // The file's folder, walked to from the target without following links once for all
+    // its files, and held until the last of them is written.
+    const std::string folderPath = FolderPart(item.FDest);
+    const std::string name = LastPart(item.FDest);
+    if (!folderPath.empty() && (folderPath != state.FolderPath || !state.Folder.Valid())) {
+        state.Folder.Reset();
+        state.FolderPath.clear();
+        try {
+            sl::ZipEntryTargetPath(state.Root.Get(), state.Target, folderPath + "/", state.Folder);
+            state.FolderPath = folderPath;
+        } catch (const sl::EZipError& e) {
+            fail(e.ZipError(), e.SysErrorMsg());
+            return;
+        }
+    }
+    const int folder = folderPath.empty() ? state.Root.Get() : state.Folder.Get();
+    const std::string target = state.Target + item.FDest;
+    struct stat present {};
+    if (fstatat(folder, name.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0) {
+        // A link in the file's place could lead the data elsewhere.
+        if (S_ISLNK(present.st_mode)) {
+            fail(sl::errError | sl::errCreate | sl::errZip, sl::_("The name is a symbolic link"));
+            return;
+        }
+        if (!run.CanOverwrite(target, header->UnixTime())) {
+            run.Log("   => " + sl::_("An existing file was not overwritten"));
+            return;
+        }
+        const int64_t attr = sl::FileGetAttrXL(target);
+        if (attr >= 0 && (attr & sl::faReadOnly) && !run.Options().ReadProtected) {
+            fail(sl::errError | sl::errCreate | sl::errZip, sl::SystemErrorText(EACCES));
+            return;
+        }
     }
 
     // Classic ZipCrypto and strong encryption cannot be read whatever the password: the
@@ -965,7 +1016,7 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
         }
         state.LastPercent = -1;
         try {
-            zip.ExtractToFile(item.DirIndex, target, run.Options().ArchiveBit, cancel);
+            zip.ExtractToFolder(*header, folder, name, target, run.Options().ArchiveBit, cancel);
             ++state.Summary.Restored;
             TProgressInfo count;
             count.Kind = TProgressInfo::pkCount;

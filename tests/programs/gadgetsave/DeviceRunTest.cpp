@@ -5,6 +5,7 @@
 
 #include "foundation/DateTimeUtils.h"
 #include "platform/PortableDevicesFolder.h"
+#include "platform/PortableDevicesScripted.h"
 #include "programs/gadgetsave/core/DeviceRun.h"
 #include "support/FakeMountTree.h"
 #include "transfer/ExtFileUtils.h"
@@ -245,6 +246,51 @@ TEST_F(DeviceRunTest, AFailedCopyLeavesTheOldTargetAndIsCopiedAgain) {
     EXPECT_EQ(RunOnce(host, {IndexOf("Internal")}, Out.Path()).Errors, 0);
     EXPECT_EQ(sltest::ReadFile(target), std::string(200000, 'n'));
     EXPECT_EQ(MTime(target), kTime);
+}
+
+TEST(DeviceRunScripted, FaultsAndUntrustedNames) {
+    auto api = std::make_shared<sl::TScriptedDeviceApi>();
+    auto phone = api->Add("usb:phone", "Phone");
+    phone->AddStorage("s1", "Internal");
+    phone->AddFile("ok", "s1", "ok.txt", "fine");
+    phone->AddFile("closed", "s1", "closed.txt", "never read").OpenFault = sl::dvAccessDenied;
+    phone->AddFile("half", "s1", "half.bin", std::string(300000, 'h')).FailAfter = 100000;
+    phone->AddFile("long", "s1", "long.txt", "0123456789").Properties[sl::TDeviceProperty::dpSize] =
+        uint64_t(6);
+    phone->AddFile("d1", "s1", "same.jpg", "first");
+    phone->AddFile("d2", "s1", "SAME.jpg", "second");
+    phone->AddFile("up", "s1", "..", "dots");
+    sl::TPortableDeviceManager manager(sltest::SharedFactory(api));
+    sl::TPortableDevice* device = manager.GetDeviceByID("usb:phone");
+    ASSERT_NE(device, nullptr);
+    device->Content().Refresh();
+
+    sltest::TempDir out;
+    std::filesystem::create_directories(out / "Internal");
+    sltest::WriteFile(out / "Internal/half.bin", "older copy");
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (out / "Internal/half.bin").c_str(), old, 0), 0);
+
+    TDeviceSettings settings;
+    sl::TTextFilter filter(true, true);
+    ScriptedHost host;
+    TDeviceRun run(host, device->Content(), "Phone", settings, filter);
+    const TDeviceRunResult result =
+        run.Run({device->Content().GetObjectIndexByPath("Internal")}, out.Path());
+    EXPECT_EQ(result.Errors, 3) << ::testing::PrintToString(host.Lines);
+    EXPECT_EQ(host.Count("  *** "), 3u);
+    EXPECT_EQ(result.Copied, 4);
+    // The failed stream left the older copy as it was, with its own time.
+    EXPECT_EQ(sltest::ReadFile(out / "Internal/half.bin"), "older copy");
+    struct stat st {};
+    ASSERT_EQ(stat((out / "Internal/half.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+    // Nothing half-written, nothing outside the destination, no name taken twice.
+    EXPECT_EQ(sltest::FolderEntries(out / "Internal"),
+              (Texts{"SAME (2).jpg", "__", "half.bin", "ok.txt", "same.jpg"}));
+    EXPECT_EQ(sltest::ReadFile(out / "Internal/same.jpg"), "first");
+    EXPECT_EQ(sltest::ReadFile(out / "Internal/SAME (2).jpg"), "second");
+    EXPECT_EQ(sltest::FolderEntries(out.Path()), Texts{"Internal"});
 }
 
 TEST(DeviceTime, LocalToUtcAroundTheChanges) {

@@ -123,6 +123,8 @@ void TDeviceRun::CopyFolder(int index, const std::string& root, const std::strin
         if (child && child->ObjectType() == sl::otFolder)
             CopyFolder(child->Index(), root, sl::AddPath(relative, child->DisplayName()));
     }
+    if (FHost.Stopped())
+        return;
     const std::string line = sl::_("Subdirectory") + ": " + object->Path();
     FHost.LogLine(2, line);
     FHost.Progress(line);

@@ -43,7 +43,7 @@ public:
     void Progress(const std::string& folder) override { LastFolder = folder; }
     void Pump() override {}
     bool Paused() const override { return false; }
-    bool Stopped() const override { return false; }
+    bool Stopped() const override { return StopAfter > 0 && Lines.size() >= StopAfter; }
 
     size_t Count(std::string_view prefix) const {
         return size_t(std::count_if(Lines.begin(), Lines.end(),
@@ -51,6 +51,7 @@ public:
     }
     Texts Lines, Questions, Messages;
     std::string LastFolder;
+    size_t StopAfter = 0; // Stop pressed once the log has this many lines
 };
 
 constexpr int64_t kTime = 1620284889; // 2021-05-06 07:08:09 UTC
@@ -142,6 +143,18 @@ TEST_F(DeviceRunTest, CopiesTheTreeAndASecondRunCopiesNothing) {
     EXPECT_EQ(second.Copied, 0);
     EXPECT_EQ(again.Count("    - Skipped: "), 4u);
     EXPECT_EQ(again.Count("  No files copied"), 2u);
+}
+
+TEST_F(DeviceRunTest, StopEndsTheRunAfterTheFileInProgress) {
+    ScriptedHost host;
+    host.StopAfter = 3; // destination, first subfolder, its first file
+    const TDeviceRunResult result = RunOnce(host, Storages(), Out.Path());
+    EXPECT_TRUE(result.Stopped);
+    EXPECT_EQ(result.Copied, 1);
+    // The selection still reports what it copied; no folder after the stop is named.
+    EXPECT_EQ(host.Lines.size(), 4u) << ::testing::PrintToString(host.Lines);
+    EXPECT_EQ(host.Lines.back(), "  1 file copied");
+    EXPECT_FALSE(std::filesystem::exists(Out / "Karte"));
 }
 
 TEST_F(DeviceRunTest, NothingSelectedOrNoDestination) {

@@ -6,6 +6,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
 #include "foundation/StringUtils.h"
+#include "foundation/WinShell.h"
 #include "programs/gadgetsave/core/DeviceTask.h"
 
 #include <filesystem>
@@ -56,6 +57,26 @@ void SaveUnattendedLog(const std::string& fileName, const std::vector<std::strin
     for (const std::string& line : lines)
         text += line + "\n";
     sl::WriteFileAtomic(fileName, text);
+}
+
+namespace {
+
+std::string TaskBaseName(std::string_view taskName) {
+    return sl::DelExt(std::filesystem::path(std::string(taskName)).filename().string());
+}
+
+} // namespace
+
+std::string TaskShortcutName(const std::string& desktopFolder, std::string_view taskName) {
+    return sl::AddPath(desktopFolder, "Sl-Gadsv-" + TaskBaseName(taskName) + ".desktop");
+}
+
+int MakeTaskShortcut(const std::string& linkFile, const std::string& programPath,
+                     const std::string& taskName, const std::string& jobDir,
+                     const std::string& iconFile) {
+    return sl::MakeShortcutEx(linkFile, programPath, iconFile,
+                              sl::MakeQuotedStr(taskName, "") + " /f", jobDir,
+                              "Device backup: " + TaskBaseName(taskName), 0, false);
 }
 
 } // namespace gadgetsave

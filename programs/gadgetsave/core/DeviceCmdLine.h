@@ -31,4 +31,14 @@ std::string UnattendedLogName(const std::string& settingsFolder, std::string_vie
 // the new one is complete. Raises sl::EOSError with the system's text.
 void SaveUnattendedLog(const std::string& fileName, const std::vector<std::string>& lines);
 
+// The desktop shortcut of a task: "Sl-Gadsv-" + the task's name without extension, as a
+// desktop entry in the desktop folder.
+std::string TaskShortcutName(const std::string& desktopFolder, std::string_view taskName);
+// Writes the shortcut that starts the task unattended: the program with the quoted full
+// task path and "/f", working in jobDir, described as "Device backup: " + name. 0 or the
+// errno value of the failure.
+int MakeTaskShortcut(const std::string& linkFile, const std::string& programPath,
+                     const std::string& taskName, const std::string& jobDir,
+                     const std::string& iconFile);
+
 } // namespace gadgetsave

@@ -1,5 +1,7 @@
 // Gadgetsave's command line, its task folder and the log of an unattended run.
 #include "programs/gadgetsave/core/DeviceCmdLine.h"
+#include "foundation/StringUtils.h"
+#include "foundation/WinShell.h"
 #include "support/TestSupport.h"
 
 #include <filesystem>
@@ -60,6 +62,24 @@ TEST(DeviceCmdLine, UnattendedLogIsReplaced) {
     SaveUnattendedLog(log, {"Gadgetsave", "  Fotos → Ü"});
     EXPECT_EQ(sltest::ReadFile(log), "\xEF\xBB\xBFGadgetsave\n  Fotos → Ü\n");
     EXPECT_EQ(sltest::FolderEntries(dir.Path()), Texts{"gs-my phone.log"});
+}
+
+TEST(DeviceCmdLine, ShortcutGivesTheTaskPathBack) {
+    sltest::TempDir dir;
+    for (const std::string& task : {dir / "my phone.gsj", dir / "a \"quoted\" $HOME %d.gsj"}) {
+        const std::string link = TaskShortcutName(dir.Path(), task);
+        EXPECT_EQ(link.rfind(dir / "Sl-Gadsv-", 0), 0u) << link;
+        EXPECT_TRUE(link.ends_with(".desktop")) << link;
+        ASSERT_EQ(MakeTaskShortcut(link, "/usr/bin/gadgetsave", task, dir.Path(), ""), 0);
+        sl::TShortcut shortcut;
+        ASSERT_EQ(sl::ReadShortcutEx(link, shortcut), 0) << sltest::ReadFile(link);
+        EXPECT_EQ(shortcut.Target, "/usr/bin/gadgetsave");
+        EXPECT_EQ(sl::SplitCommandLine(shortcut.Arguments), (Texts{task, "/f"}));
+        EXPECT_EQ(shortcut.WorkingDir, dir.Path());
+        EXPECT_EQ(shortcut.Description.rfind("Device backup: ", 0), 0u);
+    }
+    EXPECT_EQ(TaskShortcutName("/home/u/Desktop", "/jobs/Phone.gsj"),
+              "/home/u/Desktop/Sl-Gadsv-Phone.desktop");
 }
 
 } // namespace

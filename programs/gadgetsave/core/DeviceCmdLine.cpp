@@ -1,0 +1,82 @@
+#include "programs/gadgetsave/core/DeviceCmdLine.h"
+
+#include "foundation/AtomicFile.h"
+#include "foundation/FileUtils.h"
+#include "foundation/IniFileUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/PlaceHolders.h"
+#include "foundation/StringUtils.h"
+#include "foundation/WinShell.h"
+#include "programs/gadgetsave/core/DeviceTask.h"
+
+#include <filesystem>
+
+namespace gadgetsave {
+
+TDeviceCmdLine ParseCommandLine(const std::vector<std::string>& args, const std::string& jobDir) {
+    TDeviceCmdLine result;
+    for (const std::string& arg : args) {
+        if (arg.empty())
+            continue;
+        if (sl::IsOptionArgument(arg)) {
+            const std::string word = sl::ChangeTextCase(arg.substr(1), sl::TTextChange::tcLower);
+            if (sl::CompareOption(word, "dark"))
+                result.UseDarkMode = true;
+            else if (sl::CompareOption(word, "close"))
+                result.CloseProg = true;
+            else if (sl::CompareOption(word, "force"))
+                result.ForceTask = true;
+            continue;
+        }
+        const std::string path = sl::ReplacePathVars(arg);
+        result.TaskName = sl::AddExt(sl::MakeAbsolutePath(jobDir, path), TaskExtension, 0);
+    }
+    return result;
+}
+
+std::string FindJobDir(const std::string& settingsFolder, const std::string& documentsFolder) {
+    const std::string mainIni = sl::AddPath(settingsFolder, "Stowline.ini");
+    std::string dir;
+    if (sl::FileExists(mainIni)) {
+        const sl::TUnicodeIniFile ini(mainIni, sl::TUnicodeIniFile::ForRead);
+        dir = ini.ReadString("Config", "JobDir", "");
+    }
+    std::error_code error;
+    if (dir.empty() || !std::filesystem::is_directory(dir, error))
+        dir = sl::AddPath(documentsFolder, "Stowline");
+    return sl::ExpandPath(dir);
+}
+
+std::string UnattendedLogName(const std::string& settingsFolder, std::string_view taskName) {
+    const std::string name = std::filesystem::path(std::string(taskName)).filename().string();
+    return sl::AddPath(settingsFolder, "gs-" + sl::NewExt(name, "log"));
+}
+
+void SaveUnattendedLog(const std::string& fileName, const std::vector<std::string>& lines) {
+    std::string text = "\xEF\xBB\xBF";
+    for (const std::string& line : lines)
+        text += line + "\n";
+    sl::WriteFileAtomic(fileName, text);
+}
+
+namespace {
+
+std::string TaskBaseName(std::string_view taskName) {
+    return sl::DelExt(std::filesystem::path(std::string(taskName)).filename().string());
+}
+
+} // namespace
+
+std::string TaskShortcutName(const std::string& desktopFolder, std::string_view taskName) {
+    return sl::AddPath(desktopFolder, "Sl-Gadsv-" + TaskBaseName(taskName) + ".desktop");
+}
+
+int MakeTaskShortcut(const std::string& linkFile, const std::string& programPath,
+                     const std::string& taskName, const std::string& jobDir,
+                     const std::string& iconFile) {
+    return sl::MakeShortcutEx(linkFile, programPath, iconFile,
+                              sl::MakeQuotedStr(taskName, "") + " /f", jobDir,
+                              "Device backup: " + TaskBaseName(taskName), 0, false);
+}
+
+} // namespace gadgetsave

@@ -1,0 +1,63 @@
+#pragma once
+// One device backup run: every selected storage or folder with its subfolders, file by
+// file, filtered by name and time, compared with an existing copy, and copied from the
+// device's data stream, plain or packed as gzip or zip.
+
+#include "foundation/ExtSysUtils.h"
+#include "programs/gadgetsave/core/DeviceHost.h"
+#include "programs/gadgetsave/core/DeviceSettings.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sl {
+class TPortableDeviceContent;
+class TPortableDeviceObject;
+class TTextFilter;
+} // namespace sl
+
+namespace gadgetsave {
+
+// A device's local time as UTC seconds since 1970. A time in the hour repeated when
+// summer time ends counts as summer time; one in the hour skipped when it begins takes
+// the offset before the change.
+int64_t DeviceTimeToUnix(sl::TDateTime local);
+
+struct TDeviceRunResult {
+    int Copied = 0; // files copied over all selections
+    int Errors = 0; // failed copies, unreadable objects, saved folders not found
+    bool Stopped = false;
+};
+
+class TDeviceRun {
+public:
+    TDeviceRun(IDeviceHost& host, sl::TPortableDeviceContent& content, std::string deviceName,
+               const TDeviceSettings& settings, const sl::TTextFilter& filter);
+
+    // The run over the selected objects (content indexes), in selection order, below the
+    // destination as entered (its placeholders expanded at the start of each selection).
+    TDeviceRunResult Run(const std::vector<int>& selection, const std::string& destination);
+
+    // Counts an error that the caller found before the run (a saved folder not found).
+    void AddError() { ++FResult.Errors; }
+
+private:
+    void CopyFolder(int index, const std::string& root, const std::string& relative);
+    void CopyFile(sl::TPortableDeviceObject& object, const std::string& folder);
+    bool NeedsCopy(const std::string& target, bool exists, int64_t deviceTime) const;
+    int CopyStream(sl::TPortableDeviceObject& object, const std::string& target, bool compress,
+                   std::string& errorText);
+    void ErrorLine(const std::string& text);
+
+    IDeviceHost& FHost;
+    sl::TPortableDeviceContent& FContent;
+    std::string FDeviceName;
+    const TDeviceSettings& FSettings;
+    const sl::TTextFilter& FFilter;
+    sl::TDateTime FToday = 0;
+    int FFileCount = 0;
+    TDeviceRunResult FResult;
+};
+
+} // namespace gadgetsave

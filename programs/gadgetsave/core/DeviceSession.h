@@ -1,0 +1,56 @@
+#pragma once
+// The device side of Gadgetsave without its window: the device list, reading a device's
+// structure, loading a task onto the device (asking while the device is not ready), and
+// the unattended run of a task with its frame of log lines and its exit code.
+
+#include "programs/gadgetsave/core/DeviceHost.h"
+#include "programs/gadgetsave/core/DeviceTask.h"
+#include "programs/gadgetsave/core/PortableDeviceUtils.h"
+
+#include <string>
+#include <vector>
+
+namespace sl {
+class TTextFilter;
+} // namespace sl
+
+namespace gadgetsave {
+
+// Exit codes of an unattended run.
+enum TExitCode : int {
+    ecOk = 0,     // no error line
+    ecErrors = 1, // a failed copy, an unreadable object, a saved folder not found
+    ecNoRun = 2,  // task missing or unreadable, device not found, empty destination, stopped
+};
+
+class TDeviceSession {
+public:
+    TDeviceSession(IDeviceHost& host, sl::TDeviceApiFactory factory);
+
+    // Lists the devices anew, after firstLine when it is not empty; the last device
+    // listed is left open.
+    void LoadDeviceList(const std::string& firstLine = {});
+    // Reads the open device's structure with its lines; true when the device shows more
+    // than its device object.
+    bool ReadStructure();
+
+    // Reads the task file and finds its device by name, asking while it is not ready
+    // (a No ends the load with false). On success selection holds the content indexes of
+    // the task's folders; a folder not found gets a line and counts in notFound.
+    bool LoadTask(const std::string& fileName, TDeviceTask& task, sl::TTextFilter& filter,
+                  std::vector<int>& selection, int& notFound);
+
+    // Loads the task and runs it between the start and end lines; the exit code.
+    int RunUnattended(const std::string& fileName, TDeviceTask& task, sl::TTextFilter& filter,
+                      std::string_view version);
+
+    sl::TPortableDevice* Device() const { return FDevice; }
+    sl::TPortableDeviceManager& Manager() { return FManager; }
+
+private:
+    IDeviceHost& FHost;
+    sl::TPortableDeviceManager FManager;
+    sl::TPortableDevice* FDevice = nullptr;
+};
+
+} // namespace gadgetsave

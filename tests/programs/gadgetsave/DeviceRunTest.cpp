@@ -1,0 +1,332 @@
+// A device backup run over a device folder, driven by a scripted host: the destination
+// tree and its log, packing checked by gzip and python's zipfile, the overwrite rule in
+// whole seconds, a copy that fails half-way, and the conversion of device times.
+#include "DeviceTestSupport.h"
+
+#include "foundation/DateTimeUtils.h"
+#include "platform/PortableDevicesFolder.h"
+#include "platform/PortableDevicesScripted.h"
+#include "programs/gadgetsave/core/DeviceRun.h"
+#include "support/FakeMountTree.h"
+#include "transfer/ExtFileUtils.h"
+#include "transfer/TextFilter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace gadgetsave {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class ScriptedHost final : public IDeviceHost {
+public:
+    void LogLine(int indent, const std::string& text) override {
+        Lines.push_back(std::string(size_t(indent), ' ') + text);
+    }
+    void RewriteLastLine(int indent, const std::string& text) override {
+        if (!Lines.empty())
+            Lines.pop_back();
+        LogLine(indent, text);
+    }
+    bool Confirm(const std::string& text) override {
+        Questions.push_back(text);
+        return false;
+    }
+    void ShowMessage(TMessageKind, const std::string& text) override { Messages.push_back(text); }
+    void Progress(const std::string& folder) override { LastFolder = folder; }
+    void Pump() override {}
+    bool Paused() const override { return false; }
+    bool Stopped() const override { return StopAfter > 0 && Lines.size() >= StopAfter; }
+
+    size_t Count(std::string_view prefix) const {
+        return size_t(std::count_if(Lines.begin(), Lines.end(),
+                                    [&](const std::string& l) { return l.starts_with(prefix); }));
+    }
+    Texts Lines, Questions, Messages;
+    std::string LastFolder;
+    size_t StopAfter = 0; // Stop pressed once the log has this many lines
+};
+
+constexpr int64_t kTime = 1620284889; // 2021-05-06 07:08:09 UTC
+
+class DeviceRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Root = Dir / "Phone";
+        sltest::MakeTree(Root, {
+                                   {"device.info", "Name=Fixture Phone\n"},
+                                   {"Internal/DCIM/Camera/IMG_0001.jpg", "first photo"},
+                                   {"Internal/a/b/c/d/tief.txt", "deep text"},
+                                   {"Internal/notes.txt", std::string(200000, 'n')},
+                                   {"Karte/Müsik/Ölbild.jpg", sltest::RandomBytes(3000, 7)},
+                                   {"Karte/leer/", ""},
+                               });
+        for (const char* file : {"Internal/DCIM/Camera/IMG_0001.jpg", "Internal/a/b/c/d/tief.txt",
+                                 "Internal/notes.txt", "Karte/Müsik/Ölbild.jpg"})
+            Stamp(Root + "/" + file, kTime);
+        sl::TFolderDeviceRoots roots;
+        roots.RuntimeDir = Dir / "run";
+        roots.MediaDirsSet = true;
+        Manager = std::make_unique<sl::TPortableDeviceManager>(
+            [roots] { return std::make_unique<sl::TFolderDeviceApi>(roots); });
+        Device = Manager->GetDeviceByName("Fixture Phone");
+        ASSERT_NE(Device, nullptr);
+        Device->Content().Refresh();
+    }
+
+    static void Stamp(const std::string& path, int64_t time) {
+        const timespec times[2] = {{time, 0}, {time, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    }
+    static int64_t MTime(const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? int64_t(st.st_mtime) : -1;
+    }
+
+    std::vector<int> Storages() {
+        std::vector<int> list;
+        for (int i = 0; i < Device->Content().RootCount(); ++i)
+            list.push_back(Device->Content().RootObjects(i)->Index());
+        return list;
+    }
+    int IndexOf(const std::string& path) { return Device->Content().GetObjectIndexByPath(path); }
+
+    TDeviceRunResult RunOnce(ScriptedHost& host, const std::vector<int>& selection,
+                             const std::string& destination) {
+        TDeviceRun run(host, Device->Content(), Device->DeviceName(), Settings, Filter);
+        return run.Run(selection, destination);
+    }
+
+    sltest::TempDir Dir;
+    sltest::TempDir Out;
+    sltest::FakeMountTree Mounts;
+    std::string Root;
+    sltest::EnvGuard Named{"STOWLINE_DEVICES", Dir / "Phone"};
+    std::unique_ptr<sl::TPortableDeviceManager> Manager;
+    sl::TPortableDevice* Device = nullptr;
+    TDeviceSettings Settings;
+    sl::TTextFilter Filter{true, true};
+};
+
+TEST_F(DeviceRunTest, CopiesTheTreeAndASecondRunCopiesNothing) {
+    ScriptedHost host;
+    const TDeviceRunResult result = RunOnce(host, Storages(), Out / "%device%");
+    EXPECT_EQ(result.Copied, 4);
+    EXPECT_EQ(result.Errors, 0);
+    const std::string base = Out / "Fixture Phone";
+    EXPECT_EQ(sltest::ReadFile(base + "/Internal/a/b/c/d/tief.txt"), "deep text");
+    EXPECT_EQ(sltest::ReadFile(base + "/Internal/notes.txt"), std::string(200000, 'n'));
+    EXPECT_EQ(sltest::ReadFile(base + "/Karte/Müsik/Ölbild.jpg"), sltest::RandomBytes(3000, 7));
+    EXPECT_TRUE(std::filesystem::is_directory(base + "/Karte/leer"));
+    EXPECT_EQ(MTime(base + "/Internal/DCIM/Camera/IMG_0001.jpg"), kTime);
+
+    // Subfolders come before their parent's line; each selection ends with its count.
+    const auto at = [&](const std::string& line) {
+        return std::find(host.Lines.begin(), host.Lines.end(), line) - host.Lines.begin();
+    };
+    EXPECT_LT(at("  Subdirectory: Internal\\a\\b\\c\\d"), at("  Subdirectory: Internal\\a"));
+    EXPECT_LT(at("  Subdirectory: Internal\\a"), at("  Subdirectory: Internal"));
+    EXPECT_LT(at("  Subdirectory: Internal"), at("    + Copied: notes.txt"));
+    EXPECT_EQ(host.Lines.front(), "  Destination directory: " + base + "/Internal");
+    EXPECT_EQ(host.Count("  3 files copied"), 1u);
+    EXPECT_EQ(host.Count("  1 file copied"), 1u);
+
+    ScriptedHost again;
+    const TDeviceRunResult second = RunOnce(again, Storages(), Out / "%device%");
+    EXPECT_EQ(second.Copied, 0);
+    EXPECT_EQ(again.Count("    - Skipped: "), 4u);
+    EXPECT_EQ(again.Count("  No files copied"), 2u);
+}
+
+TEST_F(DeviceRunTest, StopEndsTheRunAfterTheFileInProgress) {
+    ScriptedHost host;
+    host.StopAfter = 3; // destination, first subfolder, its first file
+    const TDeviceRunResult result = RunOnce(host, Storages(), Out.Path());
+    EXPECT_TRUE(result.Stopped);
+    EXPECT_EQ(result.Copied, 1);
+    // The selection still reports what it copied; no folder after the stop is named.
+    EXPECT_EQ(host.Lines.size(), 4u) << ::testing::PrintToString(host.Lines);
+    EXPECT_EQ(host.Lines.back(), "  1 file copied");
+    EXPECT_FALSE(std::filesystem::exists(Out / "Karte"));
+}
+
+TEST_F(DeviceRunTest, NothingSelectedOrNoDestination) {
+    ScriptedHost host;
+    RunOnce(host, {}, Out.Path());
+    EXPECT_EQ(host.Lines, Texts{"No directory selected"});
+    ScriptedHost none;
+    EXPECT_EQ(RunOnce(none, Storages(), "  ").Errors, 1);
+    ASSERT_EQ(none.Lines.size(), 1u);
+    EXPECT_TRUE(none.Lines[0].starts_with("  *** ")) << none.Lines[0];
+    EXPECT_TRUE(sltest::FolderEntries(Out.Path()).empty());
+}
+
+TEST_F(DeviceRunTest, OverwriteRuleInWholeSeconds) {
+    const std::string folder = Out / "Internal/DCIM/Camera";
+    const std::string target = folder + "/IMG_0001.jpg";
+    struct Case {
+        int Rule;
+        bool Exists;
+        int64_t TargetTime;
+        bool Copied;
+    } cases[] = {
+        {owOlder, false, 0, true},        {owOlder, true, kTime, false},
+        {owOlder, true, kTime - 1, true}, {owOlder, true, kTime + 50, false},
+        {owAll, true, kTime, true},       {owNone, true, kTime - 100, false},
+        {owNone, false, 0, true},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(Out.Path() + "/Internal");
+        if (c.Exists) {
+            std::filesystem::create_directories(folder);
+            sltest::WriteFile(target, "old");
+            Stamp(target, c.TargetTime);
+        }
+        Settings.Overwrite = c.Rule;
+        ScriptedHost host;
+        RunOnce(host, {IndexOf("Internal\\DCIM\\Camera")}, Out.Path());
+        EXPECT_EQ(sltest::ReadFile(target) == "first photo", c.Copied)
+            << c.Rule << " " << c.TargetTime;
+        EXPECT_EQ(host.Count(c.Copied ? (c.Exists ? "    + Updated: " : "    + Copied: ")
+                                      : "    - Skipped: "),
+                  1u)
+            << c.Rule << " " << c.TargetTime;
+    }
+}
+
+TEST_F(DeviceRunTest, PackingByExtension) {
+    sltest::MakeTree(Root, {{"Internal/pack/text.txt", std::string(5000, 't')},
+                            {"Internal/pack/photo.JPG", std::string(5000, 'p')}});
+    Device->Content().Refresh();
+    struct Case {
+        bool AsZip;
+        Texts Files;
+    } cases[] = {
+        {false, {"photo.JPG", "text.txt.gz"}},
+        {true, {"photo.JPG.zip", "text.txt.zip"}},
+    };
+    for (const auto& c : cases) {
+        sltest::TempDir out;
+        Settings.Compress = true;
+        Settings.CompressAsZip = c.AsZip;
+        ScriptedHost host;
+        EXPECT_EQ(RunOnce(host, {IndexOf("Internal\\pack")}, out.Path()).Errors, 0);
+        const std::string folder = out / "Internal/pack";
+        EXPECT_EQ(sltest::FolderEntries(folder), c.Files);
+        if (!c.AsZip) {
+            EXPECT_EQ(sltest::Run({"gzip", "-t", folder + "/text.txt.gz"}).ExitCode, 0);
+            EXPECT_EQ(sltest::ReadFile(folder + "/photo.JPG"), std::string(5000, 'p'));
+            continue;
+        }
+        // Stored for a listed extension in any case, deflated otherwise.
+        const sltest::TRunResult zip =
+            sltest::Run({"python3", "-c",
+                         "import sys, zipfile\n"
+                         "for n in sys.argv[1:]:\n"
+                         "    z = zipfile.ZipFile(n); i = z.infolist()[0]\n"
+                         "    print(i.filename, i.compress_type, len(z.read(i)))\n",
+                         folder + "/photo.JPG.zip", folder + "/text.txt.zip"});
+        EXPECT_EQ(zip.ExitCode, 0) << zip.Output;
+        EXPECT_EQ(zip.Output, "photo.JPG 0 5000\ntext.txt 8 5000\n");
+    }
+}
+
+TEST_F(DeviceRunTest, AFailedCopyLeavesTheOldTargetAndIsCopiedAgain) {
+    const std::string target = Out / "Internal/notes.txt";
+    std::filesystem::create_directories(Out / "Internal");
+    sltest::WriteFile(target, "old notes");
+    Stamp(target, kTime - 3600);
+    {
+        sltest::FaultGuard fault([](std::string_view step, const std::string& path) {
+            return step == "write" && path.find("notes") != std::string::npos ? ENOSPC : 0;
+        });
+        ScriptedHost host;
+        const TDeviceRunResult result = RunOnce(host, {IndexOf("Internal")}, Out.Path());
+        EXPECT_EQ(result.Errors, 1);
+        EXPECT_EQ(host.Count("  *** "), 1u);
+    }
+    EXPECT_EQ(sltest::ReadFile(target), "old notes");
+    EXPECT_EQ(MTime(target), kTime - 3600);
+    EXPECT_EQ(sltest::FolderEntries(Out / "Internal"), (Texts{"DCIM", "a", "notes.txt"}));
+    ScriptedHost host;
+    EXPECT_EQ(RunOnce(host, {IndexOf("Internal")}, Out.Path()).Errors, 0);
+    EXPECT_EQ(sltest::ReadFile(target), std::string(200000, 'n'));
+    EXPECT_EQ(MTime(target), kTime);
+}
+
+TEST(DeviceRunScripted, FaultsAndUntrustedNames) {
+    auto api = std::make_shared<sl::TScriptedDeviceApi>();
+    auto phone = api->Add("usb:phone", "Phone");
+    phone->AddStorage("s1", "Internal");
+    phone->AddFile("ok", "s1", "ok.txt", "fine");
+    phone->AddFile("closed", "s1", "closed.txt", "never read").OpenFault = sl::dvAccessDenied;
+    phone->AddFile("half", "s1", "half.bin", std::string(300000, 'h')).FailAfter = 100000;
+    phone->AddFile("long", "s1", "long.txt", "0123456789").Properties[sl::TDeviceProperty::dpSize] =
+        uint64_t(6);
+    phone->AddFile("d1", "s1", "same.jpg", "first");
+    phone->AddFile("d2", "s1", "SAME.jpg", "second");
+    phone->AddFile("up", "s1", "..", "dots");
+    sl::TPortableDeviceManager manager(sltest::SharedFactory(api));
+    sl::TPortableDevice* device = manager.GetDeviceByID("usb:phone");
+    ASSERT_NE(device, nullptr);
+    device->Content().Refresh();
+
+    sltest::TempDir out;
+    std::filesystem::create_directories(out / "Internal");
+    sltest::WriteFile(out / "Internal/half.bin", "older copy");
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (out / "Internal/half.bin").c_str(), old, 0), 0);
+
+    TDeviceSettings settings;
+    sl::TTextFilter filter(true, true);
+    ScriptedHost host;
+    TDeviceRun run(host, device->Content(), "Phone", settings, filter);
+    const TDeviceRunResult result =
+        run.Run({device->Content().GetObjectIndexByPath("Internal")}, out.Path());
+    EXPECT_EQ(result.Errors, 3) << ::testing::PrintToString(host.Lines);
+    EXPECT_EQ(host.Count("  *** "), 3u);
+    EXPECT_EQ(result.Copied, 4);
+    // The failed stream left the older copy as it was, with its own time.
+    EXPECT_EQ(sltest::ReadFile(out / "Internal/half.bin"), "older copy");
+    struct stat st {};
+    ASSERT_EQ(stat((out / "Internal/half.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+    // Nothing half-written, nothing outside the destination, no name taken twice.
+    EXPECT_EQ(sltest::FolderEntries(out / "Internal"),
+              (Texts{"SAME (2).jpg", "__", "half.bin", "ok.txt", "same.jpg"}));
+    EXPECT_EQ(sltest::ReadFile(out / "Internal/same.jpg"), "first");
+    EXPECT_EQ(sltest::ReadFile(out / "Internal/SAME (2).jpg"), "second");
+    EXPECT_EQ(sltest::FolderEntries(out.Path()), Texts{"Internal"});
+}
+
+TEST(DeviceTime, LocalToUtcAroundTheChanges) {
+    {
+        sltest::EnvGuard zone("TZ", "Europe/Berlin");
+        tzset();
+        struct Case {
+            int Month, Day, Hour, Minute;
+            int64_t Utc; // seconds since 1970
+        } cases[] = {
+            {1, 15, 12, 0, 1705316400},  // winter, +1
+            {7, 15, 12, 0, 1721037600},  // summer, +2
+            {3, 31, 2, 30, 1711848600},  // skipped hour: the offset before, +1 (01:30 UTC)
+            {10, 27, 2, 30, 1729989000}, // repeated hour: summer time, +2 (00:30 UTC)
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(
+                DeviceTimeToUnix(sl::EncodeDateTime(2024, c.Month, c.Day, c.Hour, c.Minute, 0)),
+                c.Utc)
+                << c.Month << "-" << c.Day;
+    }
+    tzset();
+}
+
+} // namespace
+} // namespace gadgetsave

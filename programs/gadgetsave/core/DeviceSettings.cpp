@@ -1,5 +1,6 @@
 #include "programs/gadgetsave/core/DeviceSettings.h"
 
+#include "foundation/BuConsts.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
@@ -11,9 +12,6 @@ namespace gadgetsave {
 
 namespace {
 
-constexpr std::string_view kDefaultNoComp =
-    "7z,ace,arc,arj,bz2,cab,docx,epub,gif,gz,gze,jpeg,jpg,lha,lzh,mp3,mp4,mpg,odg,odp,ods,"
-    "odt,otp,ots,ott,pdf,png,pptx,rar,webm,webp,xlsm,xlsx,xpi,zip,zipx";
 constexpr std::string_view kHistoryPrefix = "History";
 
 bool LessNoCase(const std::string& a, const std::string& b) {
@@ -32,7 +30,7 @@ TExtensionList ParseCommaText(std::string_view text) {
 } // namespace
 
 TExtensionList DefaultNoCompTypes() {
-    return ParseCommaText(kDefaultNoComp);
+    return ParseCommaText(sl::BuiltInNoCompress);
 }
 
 void AddExtension(TExtensionList& list, std::string_view extension) {

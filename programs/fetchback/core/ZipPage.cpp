@@ -269,9 +269,17 @@ void TZipPage::ReadArchive(sl::TZipRead& zip, const std::string& archive) {
 int TZipPage::ScanZipArchive(const std::string& archive) {
     ScanStatus(sl::_("File") + ": " + LastPart(archive));
     FList.AddItem(LastPart(archive), TFileType::ftRoot, sl::GetParentDir(archive), "", 0, 0);
-    FList.AddItem("./", TFileType::ftZipName, archive, "", sl::GetFileDate(archive),
-                  static_cast<int>(std::max<int64_t>(0, sl::FileGetAttrXL(archive))));
+    const int zipItem =
+        FList.AddItem("./", TFileType::ftZipName, archive, "", sl::GetFileDate(archive),
+                      static_cast<int>(std::max<int64_t>(0, sl::FileGetAttrXL(archive))));
     int listed = 0;
+    // An archive that cannot be read stays in the list as an error, so that the run
+    // reports it rather than restoring nothing as if all went well.
+    const auto unreadable = [&](const std::string& text) {
+        FHost.ShowMessage(TMessageKind::mkError, text + ":\n" + archive);
+        FList.SetError(zipItem, text + ": " + archive);
+        ++FUnreadable;
+    };
     try {
         sl::TZipRead zip(archive, FCryptPwd, FKeyMode, kZipBuffer);
         ReadArchive(zip, archive);
@@ -309,11 +317,9 @@ int TZipPage::ScanZipArchive(const std::string& archive) {
         }
     } catch (const sl::EZipError& e) {
         if (!FScanCancelled && !FPasswordCancelled)
-            FHost.ShowMessage(TMessageKind::mkError,
-                              sl::FormatFileError(e.ZipError() & 0xFFF) + ":\n" + archive);
+            unreadable(sl::FormatFileError(e.ZipError() & 0xFFF));
     } catch (const std::exception&) {
-        FHost.ShowMessage(TMessageKind::mkError,
-                          sl::FormatFileError(kUnexpectedReadError & 0xFFF) + ":\n" + archive);
+        unreadable(sl::FormatFileError(kUnexpectedReadError & 0xFFF));
     }
     FListed += listed;
     if (FStatus)
@@ -830,8 +836,12 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
         }
         return;
     case TFileType::ftError:
+        // An archive the load could not read: its files are missing from the run.
         state.Zip.reset();
         state.Archive.clear();
+        run.Log("  *** " + FList.Strings(index));
+        ++state.Summary.Errors;
+        FErrorList.push_back(FList.Strings(index));
         return;
     case TFileType::ftDir:
     case TFileType::ftEmpty: {

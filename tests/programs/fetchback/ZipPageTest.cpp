@@ -269,7 +269,8 @@ TEST_F(ZipPageTest, PerFolderTakesTheNewestCopyAndListsPastUnreadableArchives) {
 
     const std::string target = Dir / "out";
     const TRunSummary summary = Restore(target);
-    EXPECT_EQ(summary.Errors, 0) << ::testing::PrintToString(Host.Lines);
+    // The archive that could not be read is the run's one error; the others restore.
+    EXPECT_EQ(summary.Errors, 1) << ::testing::PrintToString(Host.Lines);
     EXPECT_EQ(summary.Restored, 5);
     EXPECT_EQ(sltest::ReadFile(target + "/a.txt"), "new a");
     EXPECT_EQ(sltest::ReadFile(target + "/A.txt"), "other case");

@@ -199,12 +199,16 @@ bool TWindowHost::Confirm(TConfirmKind, const std::string& text) {
 }
 
 void TWindowHost::ShowMessage(TMessageKind kind, const std::string& text) {
-    if (kind == TMessageKind::mkError)
+    if (kind == TMessageKind::mkError) {
         sl::ErrorDialog(text);
+        return;
+    }
+    const QPoint pos =
+        sl::BottomLeftPos(FForm.ZipMode() ? static_cast<QWidget*>(FForm.lvFiles) : FForm.lbUnpack);
+    if (kind == TMessageKind::mkWarning)
+        sl::MessageDialog(pos, text, 0, sl::mdtWarning, sl::mbOK, sl::dmActiveForm);
     else
-        sl::InfoDialogAt(sl::BottomLeftPos(FForm.ZipMode() ? static_cast<QWidget*>(FForm.lvFiles)
-                                                           : FForm.lbUnpack),
-                         text);
+        sl::InfoDialogAt(pos, text);
 }
 
 void TWindowHost::ShowDetails(const std::string& text, const std::vector<std::string>& details) {

@@ -635,20 +635,9 @@ void TRestoreRun::RestoreSelectedFiles() {
         }
     }
     zip.reset();
-
-    const std::string done =
-        sl::SafeFormat(sl::_("%u of %u files restored"), FSummary.Restored, FSummary.Processed);
-    if (FSummary.Errors == 0) {
-        FHost.ShowMessage(TMessageKind::mkInformation, done);
-    } else {
-        FHost.ShowDetails(sl::SafeFormat(sl::_("%u files copied") + " - " + sl::_("%u errors"),
-                                         FSummary.Restored, FSummary.Errors),
-                          EscapedLines(FErrorList));
-    }
-    Log(done + " (" +
-        sl::FormatCount(sl::_("No errors"), sl::_("1 error"), sl::_("%u errors"), false,
-                        FSummary.Errors) +
-        ")");
+    // Stopped: how far it got through the selection.
+    if (!ReportStopped(FSummary, FSummary.Selected, FErrorList))
+        LogSummary(FSummary.Restored, FSummary.Processed);
     ClearPassword();
 }
 

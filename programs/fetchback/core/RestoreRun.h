@@ -176,6 +176,11 @@ public:
     void LogFileError(int result, const std::string& name, bool showNow);
     // Writes the log list to the log file (UTF-8), replacing it.
     void WriteLog();
+    // A run the host stopped says so, and how far it got (restored of total files), in
+    // its log and in its box, in place of the box of a finished run: errors of summary
+    // with errorList behind them. False (nothing reported) when the run was not stopped.
+    bool ReportStopped(const TRunSummary& summary, int total,
+                       const std::vector<std::string>& errorList);
     // True while the host has not asked to stop.
     bool Restoring() const;
     // Waits while paused; false once the run or the scan's status window is stopped.

@@ -810,6 +810,8 @@ TRunSummary TZipPage::RestoreZipFiles(TRestoreRun& run) {
     }
     state.Zip.reset();
     state.Summary.Stopped = state.Host.Stopped();
+    if (run.ReportStopped(state.Summary, state.Summary.Selected, FErrorList))
+        return state.Summary;
 
     const int copied = state.Summary.Restored;
     if (state.Summary.Errors == 0) {

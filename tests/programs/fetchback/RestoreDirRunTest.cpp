@@ -528,13 +528,14 @@ TEST_P(LongRun, StopLeavesWholeFilesAndItsSummary) {
     EXPECT_LE(summary.Restored, 5);
     EXPECT_EQ(int(FilesBelow(Options.Target).size()), summary.Restored);
     ExpectWholeFiles();
-    if (GetParam() == TSource::tsSchedule) {
-        ASSERT_FALSE(host.Infos.empty());
-        EXPECT_EQ(host.Infos.back().rfind(std::to_string(summary.Restored) + " of 30 files", 0), 0u)
-            << host.Infos.back();
-    } else {
-        EXPECT_EQ(LastLine, std::to_string(summary.Restored) + " of 5 files restored (No errors)");
-    }
+    // The log and the box say the run was stopped, and how far it got: of the schedule's
+    // candidates, or of the files the folder run had come to.
+    const std::string stopped = "Restore stopped by user: " + std::to_string(summary.Restored) +
+                                " of " + (GetParam() == TSource::tsSchedule ? "30" : "5") +
+                                " files restored (No errors)";
+    EXPECT_EQ(LastLine, stopped);
+    EXPECT_EQ(host.Warnings, std::vector<std::string>{stopped});
+    EXPECT_TRUE(host.Infos.empty()) << host.Infos.front();
 }
 
 TEST_P(LongRun, AFileInPlaceWhenStopComesCounts) {

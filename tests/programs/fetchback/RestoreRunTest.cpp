@@ -206,7 +206,11 @@ TEST_F(RestoreRunFiles, StopWhilePausedEndsTheRun) {
     EXPECT_TRUE(summary.Stopped);
     EXPECT_EQ(summary.Restored, 0);
     EXPECT_TRUE(sltest::FolderEntries(Dst).empty());
-    EXPECT_EQ(run.LogList().back(), "0 of 0 files restored (No errors)");
+    // The run says it was stopped, and how far through the selection it got.
+    const std::string stopped = "Restore stopped by user: 0 of 2 files restored (No errors)";
+    EXPECT_EQ(run.LogList().back(), stopped);
+    EXPECT_EQ(Host.Warnings, std::vector<std::string>{stopped});
+    EXPECT_TRUE(Host.Infos.empty());
 }
 
 TEST_F(RestoreRunFiles, StopDuringACopyLeavesNoPartialFile) {

@@ -396,6 +396,27 @@ TEST_F(ZipPageTest, TooManyFoldersLeaveOutCountsAndBranchSelection) {
     EXPECT_EQ(Page.ShowSelectCount(), "No files selected!");
 }
 
+TEST_F(ZipPageTest, AStoppedRunSaysSoAndHowFarItGot) {
+    std::vector<TZipSpec> files;
+    for (int i = 0; i < 10; ++i)
+        files.push_back({"f" + std::to_string(i) + ".txt", std::string(1000, 'a' + char(i))});
+    MakeZip(Dir / "m.zip", files);
+    ASSERT_TRUE(Page.LoadZipArchive(Dir / "m.zip", false));
+    Host.OnPump = [](TScriptedHost& host, int pumps) {
+        if (pumps == 3)
+            host.StopFlag = true;
+    };
+    const TRunSummary summary = Restore(Dir / "out");
+    EXPECT_TRUE(summary.Stopped);
+    EXPECT_LT(summary.Restored, 10);
+    const std::string stopped = "Restore stopped by user: " + std::to_string(summary.Restored) +
+                                " of 10 files restored (No errors)";
+    EXPECT_EQ(Host.Warnings, std::vector<std::string>{stopped});
+    EXPECT_TRUE(Host.Infos.empty()) << Host.Infos.front();
+    ASSERT_FALSE(Host.Lines.empty());
+    EXPECT_EQ(Host.Lines.back(), stopped);
+}
+
 TEST_F(ZipPageTest, RunAsksWithSkipAndCancel) {
     sltest::WriteFile(Dir / "a.txt", "plain a");
     sltest::WriteFile(Dir / "b.txt", "secret b");

@@ -356,6 +356,11 @@ TEST_F(MainWindow, RestoreStaysDisabledUntilAStoppedRunHasReturned) {
     EXPECT_TRUE(form->btRestore->isEnabled());
     EXPECT_EQ(form->btRestore->text().toStdString(), "Restore");
     EXPECT_TRUE(form->LastSummary().Stopped);
+    // The box warns that the run was stopped, and how far it got.
+    ASSERT_FALSE(boxes.Lines.empty());
+    EXPECT_EQ(boxes.Lines.back(),
+              "Warning: Restore stopped by user: " + std::to_string(form->LastSummary().Restored) +
+                  " of 1 files restored (No errors)");
     form->close();
 }
 

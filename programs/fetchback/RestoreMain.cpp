@@ -273,6 +273,9 @@ TMainForm::TMainForm(TMainStart start, QWidget* parent)
 
 TMainForm::~TMainForm() {
     qApp->removeEventFilter(this);
+    // The folder field loses its focus while the window is taken apart: its "editing
+    // finished" must not reach a window that is no longer whole.
+    edFolder->lineEdit()->disconnect(this);
     FZipView.reset();
 }
 
@@ -981,14 +984,31 @@ void TMainForm::edFolderChange() {
 
 void TMainForm::edFolderExit() {
     const std::string path = S(edFolder->currentText());
-    if (path == TreePath())
+    const std::string before = TreePath();
+    if (path == before)
         return;
+    const bool zipAsFolders = rbDirs->isChecked() || !ZipUnpackCB->isChecked();
+    // A typed path that does not exist changes nothing, and says so: a stand-in such as
+    // its parent would quietly become the source of the next restore.
+    const auto refuse = [&] {
+        edFolder->setEditText(Q(before));
+        sl::ErrorDialog(sl::SafeFormat(Tr("Directory \"%s\" not found!"), path));
+    };
+    if (!IsBrowsable(path)) {
+        refuse();
+        return;
+    }
     if (rbSched->isChecked() && IsInZipPath(path)) {
         rbDirs->setChecked(true);
         rbDirsClick();
         return;
     }
-    ShowDirectory(path, rbDirs->isChecked() || !ZipUnpackCB->isChecked(), false);
+    if (!ShowDirectory(path, zipAsFolders, false)) {
+        // A place the archive does not hold: back where the tree was.
+        if (!before.empty())
+            ShowDirectory(before, zipAsFolders, false);
+        refuse();
+    }
 }
 
 void TMainForm::fShellTreeViewClick() {
@@ -1077,10 +1097,19 @@ bool TMainForm::GoToPath(const std::string& wanted) {
             rest.substr(start, slash == std::string::npos ? slash : slash - start);
         start = slash == std::string::npos ? rest.size() : slash;
         FillTreeNode(node);
-        QStandardItem* next = nullptr;
-        for (int i = 0; i < node->rowCount() && !next; ++i)
-            if (S(node->child(i)->text()) == part)
-                next = node->child(i);
+        const auto child = [&]() -> QStandardItem* {
+            for (int i = 0; i < node->rowCount(); ++i)
+                if (S(node->child(i)->text()) == part)
+                    return node->child(i);
+            return nullptr;
+        };
+        QStandardItem* next = child();
+        if (!next) {
+            // The folder may have been made after its parent was read: read it again.
+            node->setData(false, LoadedRole);
+            FillTreeNode(node);
+            next = child();
+        }
         if (!next) {
             found = false;
             break;
@@ -1095,7 +1124,7 @@ bool TMainForm::GoToPath(const std::string& wanted) {
     return found;
 }
 
-void TMainForm::ShowDirectory(const std::string& path, bool zipAsFolders, bool forced) {
+bool TMainForm::ShowDirectory(const std::string& path, bool zipAsFolders, bool forced) {
     const bool rebuild = forced || zipAsFolders != FTreeZipFolders || FTreeModel->rowCount() == 0 ||
                          !IsBrowsable(path);
     FTreeZipFolders = zipAsFolders;
@@ -1119,10 +1148,11 @@ void TMainForm::ShowDirectory(const std::string& path, bool zipAsFolders, bool f
                           : GetExistingDir(path.empty() ? FStart.UserPath : path, FStart.UserPath);
     const QSignalBlocker quiet(fShellTreeView->selectionModel());
     fShellTreeView->setCurrentIndex({});
-    GoToPath(target);
+    const bool found = GoToPath(target);
     edFolder->setEditText(Q(TreePath()));
     UpdateUnpackPanel();
     ShowFolderFiles(TreePath());
+    return found;
 }
 
 void TMainForm::ShowFolderFiles(const std::string& path) {
@@ -1674,6 +1704,14 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
                                (key->key() == Qt::Key_F5 && key->modifiers() == Qt::NoModifier);
     if (FRunActive && changesInputs)
         return true;
+    // Enter in the archive field loads the archive typed there. Taken here, before the
+    // field's box would also take it as a choice from its history and load it again.
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (widget == edZipArchive || widget == edZipArchive->lineEdit())) {
+        if (!FRunActive)
+            Guard([this] { LoadZipArchive(S(edZipArchive->currentText())); });
+        return true;
+    }
     if (ctrl && key->key() == Qt::Key_A && !qobject_cast<QLineEdit*>(widget)) {
         SelectAllFiles(true);
         return true;

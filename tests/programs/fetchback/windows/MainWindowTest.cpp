@@ -154,6 +154,49 @@ TEST_F(MainWindow, EachSourceKindShowsItsControls) {
     form->close();
 }
 
+// A typed path acts on Enter: a folder made after its parent was read is found, and a
+// place that does not exist is refused with a message, never replaced by its parent.
+TEST_F(MainWindow, ATypedPathIsShownOrRefused) {
+    BuildBackup();
+    sltest::MessageLog boxes;
+    auto form = Open({"-path:" + Bak});
+    ASSERT_EQ(form->TreePath(), Bak);
+    const auto type = [&](const std::string& path) {
+        form->edFolder->setFocus();
+        form->edFolder->setEditText(QString::fromStdString(path));
+        QTest::keyClick(form->edFolder, Qt::Key_Return);
+    };
+    const auto listed = [&] {
+        std::vector<std::string> names;
+        for (int i = 0; i < form->fShellListView->topLevelItemCount(); ++i)
+            names.push_back(form->fShellListView->topLevelItem(i)->text(0).toStdString());
+        return names;
+    };
+    const std::string later = Dir / "later";
+    ASSERT_EQ(mkdir(later.c_str(), 0700), 0);
+    sltest::WriteFile(later + "/new.txt", "new");
+    type(later);
+    EXPECT_EQ(form->TreePath(), later);
+    EXPECT_EQ(listed(), std::vector<std::string>{"new.txt"});
+
+    form->ZipUnpackCB->setChecked(false);
+    form->ZipUnpackCBClick();
+    for (const std::string& missing :
+         {Dir / "missing", later + "/missing/deeper", Bak + "/set.zip/not-inside"}) {
+        SCOPED_TRACE(missing);
+        boxes.Lines.clear();
+        type(missing);
+        ASSERT_EQ(boxes.Lines.size(), 1u);
+        EXPECT_NE(boxes.Lines[0].find("Directory \"" + missing + "\" not found!"),
+                  std::string::npos)
+            << boxes.Lines[0];
+        EXPECT_EQ(form->TreePath(), later);
+        EXPECT_EQ(form->edFolder->currentText().toStdString(), later);
+        EXPECT_EQ(listed(), std::vector<std::string>{"new.txt"});
+    }
+    form->close();
+}
+
 TEST_F(MainWindow, EverySettingSurvivesACloseAndANewStart) {
     BuildBackup();
     sltest::MessageLog boxes;

@@ -126,6 +126,35 @@ TEST_F(ZipPageWindow, AnArchiveOnTheCommandLineIsLoadedIntoTreeAndList) {
     form->close();
 }
 
+// Enter in the archive field loads the archive typed there, once.
+TEST_F(ZipPageWindow, EnterInTheArchiveFieldLoadsIt) {
+    BuildArchive();
+    sltest::MessageLog boxes;
+    auto form = Open({"-zip", "-path:" + Orig});
+    ASSERT_TRUE(form->ZipMode());
+    EXPECT_NE(form->ZipPage().LoadResult(), TZipLoadResult::lrLoaded);
+    const auto enter = [&] {
+        form->edZipArchive->setFocus();
+        form->edZipArchive->setEditText(QString::fromStdString(Archive));
+        QTest::keyClick(form->edZipArchive, Qt::Key_Return);
+    };
+    enter();
+    ASSERT_EQ(form->ZipPage().LoadResult(), TZipLoadResult::lrLoaded);
+    EXPECT_EQ(ListedNames(*form), std::vector<std::string>{"readme.txt"});
+    EXPECT_NE(FindNode(*form, "docs"), nullptr);
+    // Typed as it stands in the field's history: one load all the same, as Reload does.
+    int resets = 0;
+    QObject::connect(form->lvFiles->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    form->btReloadClick();
+    const int perLoad = resets;
+    ASSERT_GT(perLoad, 0);
+    form->edZipArchive->addItem(QString::fromStdString(Archive));
+    resets = 0;
+    enter();
+    EXPECT_EQ(resets, perLoad);
+    form->close();
+}
+
 TEST_F(ZipPageWindow, RestoreFromThePageAndOpenAnEntry) {
     BuildArchive();
     sltest::MessageLog boxes;

@@ -1699,8 +1699,13 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         return QMainWindow::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     const bool ctrl = key->modifiers() == Qt::ControlModifier;
+    // Ctrl+A selects all files only in a file list; in a text field (also the one of a box
+    // with history, which gets the key before its field) it selects the field's text.
+    const bool inFileList = widget == fShellListView || fShellListView->isAncestorOf(widget) ||
+                            widget == lvFiles || lvFiles->isAncestorOf(widget);
+    const bool selectsAll = ctrl && key->key() == Qt::Key_A && inFileList;
     // While a run goes on, the keys that change its inputs do nothing.
-    const bool changesInputs = (ctrl && (key->key() == Qt::Key_A || key->key() == Qt::Key_N)) ||
+    const bool changesInputs = selectsAll || (ctrl && key->key() == Qt::Key_N) ||
                                (key->key() == Qt::Key_F5 && key->modifiers() == Qt::NoModifier);
     if (FRunActive && changesInputs)
         return true;
@@ -1712,7 +1717,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             Guard([this] { LoadZipArchive(S(edZipArchive->currentText())); });
         return true;
     }
-    if (ctrl && key->key() == Qt::Key_A && !qobject_cast<QLineEdit*>(widget)) {
+    if (selectsAll) {
         SelectAllFiles(true);
         return true;
     }

@@ -9,6 +9,7 @@
 #include "programs/fetchback/PreviewDlg.h"
 #include "programs/fetchback/ViewFolder.h"
 #include "programs/fetchback/core/RestoreSettings.h"
+#include "programs/fetchback/core/ZipPage.h"
 #include "transfer/TextFilter.h"
 #include "transfer/WinCopyThread.h"
 #include "ui/DialogDriver.h"
@@ -194,6 +195,43 @@ TEST_F(MainWindow, ATypedPathIsShownOrRefused) {
         EXPECT_EQ(form->edFolder->currentText().toStdString(), later);
         EXPECT_EQ(listed(), std::vector<std::string>{"new.txt"});
     }
+    form->close();
+}
+
+// Keys typed into a path field belong to it: Ctrl+A selects its text and leaves the files
+// of either page as they were selected.
+TEST_F(MainWindow, CtrlAInAPathFieldSelectsItsText) {
+    BuildBackup();
+    sltest::MessageLog boxes;
+    auto form = Open({Bak + "/a.txt.gz"});
+    ASSERT_EQ(form->SelectedFiles(), std::vector<std::string>{"a.txt.gz"});
+    form->edDest->setEditText(QString::fromStdString(Dir / "out"));
+    const auto ctrlA = [](QComboBox* field) {
+        field->setFocus();
+        field->lineEdit()->deselect();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_FALSE(field->currentText().isEmpty());
+        EXPECT_EQ(field->lineEdit()->selectedText(), field->currentText());
+    };
+    for (QComboBox* field : {form->edFolder, form->edDest}) {
+        SCOPED_TRACE(field->toolTip().toStdString());
+        ctrlA(field);
+        EXPECT_EQ(form->SelectedFiles(), std::vector<std::string>{"a.txt.gz"});
+    }
+    Chosen = Bak + "/set.zip";
+    form->bbZipModeClick();
+    ASSERT_EQ(form->ZipPage().LoadResult(), TZipLoadResult::lrLoaded);
+    form->SelectAllFiles(false);
+    ASSERT_EQ(form->ZipPage().SelectCount(), 0);
+    for (QComboBox* field : {form->edZipArchive, form->edDest}) {
+        SCOPED_TRACE(field->toolTip().toStdString());
+        ctrlA(field);
+        EXPECT_EQ(form->ZipPage().SelectCount(), 0);
+    }
+    // In the file list it selects every file.
+    form->lvFiles->setFocus();
+    QTest::keyClick(form->lvFiles, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(form->ZipPage().SelectCount(), 3);
     form->close();
 }
 

@@ -164,9 +164,18 @@ TEST_F(ZipPageWindow, RestoreFromThePageAndOpenAnEntry) {
     form->tvFiles->setCurrentItem(FindNode(*form, "photos"));
     form->tvFiles->setFocus();
     QTest::keyClick(form->tvFiles, Qt::Key_Space); // photos not restored
+    // The tree's check boxes as drawn before the run; a run changes no state.
+    const auto checkBoxes = [&] {
+        std::vector<QImage> images;
+        for (QTreeWidgetItemIterator it(form->tvFiles); *it; ++it)
+            images.push_back((*it)->icon(0).pixmap(form->tvFiles->iconSize()).toImage());
+        return images;
+    };
+    const std::vector<QImage> before = checkBoxes();
     form->btRestoreClick();
     EXPECT_EQ(form->LastSummary().Restored, 4);
     EXPECT_EQ(form->LastSummary().Errors, 0);
+    EXPECT_TRUE(checkBoxes() == before) << "the check boxes are drawn otherwise after the run";
     for (const char* name :
          {"readme.txt", "docs/budget 2024.ods", "docs/report.pdf", "docs/letters/to bank.odt"})
         EXPECT_EQ(sltest::ReadFile(Dir / "out/" + std::string(name)),

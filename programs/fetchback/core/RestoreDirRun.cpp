@@ -439,11 +439,16 @@ void TRestoreRun::PreviewDirectory(TDirState& state, const std::string& relative
     const size_t folderLine = preview.Lines.size();
     preview.Lines.push_back({"*./" + relative, 0});
     for (const TFileCopyInfo& c : candidates) {
+        // The size that will be written: unpacked, as the schedule's preview shows it.
+        TFileCopyInfo stored = c;
+        stored.Key = FileNameOf(c.Source);
+        const TScheduleItem item = ScheduleItem(stored, FOptions.Unpack);
+        const int64_t size = item.HeaderError.empty() ? item.Size : c.FSize;
         ++preview.Lines[folderLine].Count;
-        preview.Lines.push_back({PreviewFileLine(FileNameOf(c.Key), c.FTimeStamp, c.FSize)});
+        preview.Lines.push_back({PreviewFileLine(FileNameOf(c.Key), c.FTimeStamp, size)});
         preview.Sources.push_back(c.Source);
         ++preview.Files;
-        preview.Size += c.FSize;
+        preview.Size += size;
     }
     if (!FOptions.SubDirs)
         return;

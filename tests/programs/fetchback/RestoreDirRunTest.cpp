@@ -240,6 +240,11 @@ TEST_F(PreviewMatchesRun, EveryMode) {
         EXPECT_EQ(PreviewFileSet(lines), restored) << ::testing::PrintToString(lines);
         EXPECT_EQ(preview.Files, summary.Restored);
         EXPECT_EQ(int(preview.Sources.size()), preview.Files);
+        // The sizes shown are those written: unpacked, not as stored in the backup.
+        int64_t written = 0;
+        for (const std::string& name : restored)
+            written += int64_t(fs::file_size(options.Target + "/" + name));
+        EXPECT_EQ(preview.Size, written);
     }
 }
 

@@ -30,8 +30,8 @@ const char* const kUsage =
     "           [--regex] [--preview]\n"
     "       fetchback-restore sched --source DIR --target DIR --date YYYY-MM-DD [--mask MASK]\n"
     "           [--drive-id ID] [--filter ...] [--preview]\n"
-    "       fetchback-restore zip --archive FILE|--folder DIR --target DIR [--entry PATH]...\n"
-    "           [--list]\n"
+    "       fetchback-restore zip --archive FILE|--folder DIR --target DIR|--list\n"
+    "           [--entry PATH]...\n"
     "  each with [--overwrite always|never|older] [--timespan SECONDS] [--ignore-dst]\n"
     "  [--unpack gz,zip,enc] [--read-only] [--password-file F] [--yes]\n";
 
@@ -203,10 +203,12 @@ int RunZip(const std::vector<std::string>& args) {
     }
     if (!ParseDriverArgs(args, values, flags, parsed))
         return Usage();
-    parsed.Values["--source"].push_back(parsed.Value(perFolder ? "--folder" : "--archive"));
     TRestoreOptions options;
     std::vector<std::string> passwords;
-    if (!ReadCommonOptions(parsed, options) || !ReadPasswords(parsed, passwords))
+    // A listing writes nothing: it needs no target.
+    if (!ReadCommonOptions(parsed, options, perFolder ? "--folder" : "--archive",
+                           !parsed.Flag("--list")) ||
+        !ReadPasswords(parsed, passwords))
         return Usage();
     TDriverHost host(std::move(passwords), parsed.Flag("--yes"));
     TDriverHost::CatchStopSignals();

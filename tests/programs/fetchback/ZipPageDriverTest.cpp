@@ -124,6 +124,18 @@ TEST_F(ZipPageDriver, SelectedFilesOnly) {
     EXPECT_EQ(Zip({"--archive", Dir / "zip.zip", "--folder", Dir / "", "--target", out}).ExitCode,
               2);
     EXPECT_EQ(Zip({"--target", out}).ExitCode, 2);
+
+    // A listing needs no target; a run does, and the message names what is missing.
+    const auto listOnly = Zip({"--archive", Dir / "zip.zip", "--list"});
+    EXPECT_EQ(listOnly.ExitCode, 0) << listOnly.Output;
+    EXPECT_EQ(Lines(listOnly.Output, "+ ").size(), 4u) << listOnly.Output;
+    for (const std::string kind : {"--archive", "--folder"}) {
+        const auto noTarget = Zip({kind, Dir / "zip.zip"});
+        EXPECT_EQ(noTarget.ExitCode, 2) << noTarget.Output;
+        EXPECT_EQ(noTarget.Output.substr(0, noTarget.Output.find('\n')),
+                  "fetchback-restore: --target is needed")
+            << noTarget.Output;
+    }
 }
 
 TEST_F(ZipPageDriver, PerFolderRestoresTheNewestCopy) {

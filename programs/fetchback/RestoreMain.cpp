@@ -17,6 +17,7 @@
 #include "programs/fetchback/ViewFolder.h"
 #include "programs/fetchback/ZipPageView.h"
 #include "programs/fetchback/core/RestoreCmdLine.h"
+#include "programs/fetchback/core/RestoreOptions.h"
 #include "programs/fetchback/core/ZipPage.h"
 #include "transfer/ExtFileUtils.h"
 #include "transfer/FileErrors.h"
@@ -1489,31 +1490,11 @@ void TMainForm::btOptionsClick() {
 
 // ---- Restore and Stop -----------------------------------------------------------------
 
-TRestoreOptions TMainForm::ReadOptions() const {
-    TRestoreOptions o;
+TRestoreOptions TMainForm::ReadOptions() {
+    CollectSettings();
+    TRestoreOptions o = OptionsFromSettings(FSettings);
     o.Source = rbFiles->isChecked() ? TreePath() : S(edFolder->currentText());
-    o.Target = S(edDest->currentText());
     o.Files = SelectedFiles();
-    o.Overwrite = rbAlways->isChecked()  ? TOverwriteMode::omAlways
-                  : rbNever->isChecked() ? TOverwriteMode::omNever
-                                         : TOverwriteMode::omOlder;
-    o.DeltaTime = FDeltaTime;
-    o.DstIgnore = FDstIgnore;
-    o.Unpack = (cbGz->isChecked() ? upGz : 0) | (ZipUnpackCB->isChecked() ? upZip : 0) |
-               (cbCreationTime->isChecked() ? upCreationTime : 0) |
-               (cbEnc->isChecked() ? upEnc : 0);
-    o.ReadProtected = cbReadProtected->isChecked();
-    o.ArchiveBit = cbArchiveBit->isChecked();
-    o.SubDirs = cbSubDirs->isChecked();
-    o.EmptyDirs = cbEmptyDirs->isChecked();
-    o.BakMode = FBakMode;
-    o.BakSuffix = S(edBakSuffix->text());
-    o.BakDate = DateToDay(dpBakDate->date());
-    o.RestoreDate = DateToDay(dpRestoreDate->date());
-    o.SubDirMask = S(edSubDirMask->text());
-    o.DriveID = S(edDriveID->text());
-    o.FilterMode = static_cast<int>(FFileFilter->Mode()) + (FFileFilter->Regular() ? 8 : 0);
-    o.Filter = FFileFilter->Filter();
     return o;
 }
 

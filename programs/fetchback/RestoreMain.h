@@ -286,7 +286,8 @@ private:
     void ApplySettings();
     void CollectSettings();
     void SaveSettings();
-    TRestoreOptions ReadOptions() const;
+    // The controls, through the settings record, as the options of a run.
+    TRestoreOptions ReadOptions();
     void SetRunning(bool running);
     void RunRestore();
     bool Confirmed(TConfirmKind kind, const std::string& text);

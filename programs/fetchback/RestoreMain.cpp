@@ -1334,48 +1334,11 @@ void TMainForm::btReloadClick() {
 void TMainForm::btZipOpenClick() {
     if (!FViewFolder->Ready() || FRunActive)
         return;
-    const int row = FZipView->CurrentRow();
-    if (row < 0)
-        return;
-    const TFileTransferList& list = FZipPage->ZipFileList();
-    const int index = FZipPage->FileRow(row).Index;
-    const TFileTransferInfo& info = list.FileTransferInfo(index);
-    // The archive item nearest before the file names the archive.
-    std::string archive;
-    for (int i = index - 1; i >= 0 && archive.empty(); --i)
-        if (list.FileType(i) == TFileType::ftZipName)
-            archive = list.FileTransferInfo(i).FSource;
-    if (archive.empty())
-        return;
-    std::string password = FZipPage->CryptPwd();
-    if (info.Encrypted && password.empty()) {
-        const TPasswordAnswer answer = FHost.AskPassword(
-            sl::SafeFormat(Tr("To view encrypted file:\r\n%s\r\nrequires a password!"),
-                           sl::ShortenPath(info.FName, 50)),
-            info.FName, false);
-        if (answer.Result != TPasswordResult::prOk)
-            return;
-        password = answer.Password;
-    } else if (!info.Encrypted) {
-        password.clear();
-    }
-    const std::string target = FViewFolder->Path() + info.FName;
-    try {
-        sl::TZipRead zip(archive, password, FZipPage->KeyMode());
-        zip.ReadDirectory();
-        zip.ExtractToFile(info.DirIndex, target, false, [this] {
-            FHost.Pump();
-            return false;
-        });
-    } catch (const sl::EZipError& e) {
-        if (sl::ErrorCodePart(e.ZipError()) == sl::errDecrypt) {
-            sl::ErrorDialog(sl::SafeFormat(
-                Tr("The password entered for file:\r\n%s\r\nis invalid!"), info.FName));
-            return;
-        }
-        // Any other outcome: the file is opened when it is there.
-    }
-    OpenRestoredFile(target);
+    const TOpenResult opened =
+        FZipPage->ExtractForViewing(FZipView->CurrentRow(), FViewFolder->Path());
+    // Any outcome but a cancel or nothing to open: the file is opened when it is there.
+    if (opened.Result != rsCancelled && opened.Result != rsNothing)
+        OpenRestoredFile(opened.Target);
 }
 
 // ---- the small handlers ------------------------------------------------------------------
@@ -1624,50 +1587,26 @@ void TMainForm::btOpenClick() {
         fShellListView->currentItem() && fShellListView->currentItem()->isSelected()
             ? fShellListView->currentItem()
             : selected.front();
-    std::string path = S(item->data(0, PathRole).toString());
+    const std::string path = S(item->data(0, PathRole).toString());
     if (!FOpenRun)
         FOpenRun = std::make_unique<TRestoreRun>(FHost, "");
     TRestoreRun& run = *FOpenRun;
-    TRestoreOptions options = ReadOptions();
-    options.Target = FViewFolder->Path();
-    run.Options() = options;
-    std::string archive = path;
-    std::string inner;
-    std::string target;
-    int result = 0;
-    if (SplitAtZip(archive, inner)) {
-        sl::TZipRead zip(archive);
-        zip.ReadDirectory();
-        const std::vector<sl::TPkHeader>& directory = zip.Directory();
-        int index = -1;
-        if (inner.empty()) {
-            if (directory.size() == 1)
-                index = 0;
-            else {
-                sl::InfoDialog(path + ": " +
-                               sl::FormatCount(Tr("No files"), Tr("1 file"), Tr("%u files"), true,
-                                               static_cast<int64_t>(directory.size())));
-                return;
-            }
-        } else {
-            for (size_t i = 0; i < directory.size() && index < 0; ++i)
-                if (directory[i].Name == inner)
-                    index = static_cast<int>(i);
-            if (index < 0)
-                return; // the entry is not there (any more)
-        }
-        target = FViewFolder->Path() + FileNameOf(directory[index].Name);
-        result = run.RestoreZipEntry(zip, index, directory[index].Name, true, target);
-    } else {
-        result = run.RestoreFile(path, FViewFolder->Path(), true, target);
-    }
-    if (result < 0)
-        return;
-    if (result > 0) {
-        sl::ErrorDialog(sl::FormatFileError(static_cast<sl::TFileErrorCode>(result)));
+    run.Options() = ReadOptions();
+    run.Options().Target = FViewFolder->Path();
+    const TOpenResult opened = RestoreForViewing(run, path, FViewFolder->Path());
+    if (opened.Result == rsNotOneEntry) {
+        sl::InfoDialog(path + ": " +
+                       sl::FormatCount(Tr("No files"), Tr("1 file"), Tr("%u files"), true,
+                                       static_cast<int64_t>(opened.Entries)));
         return;
     }
-    OpenRestoredFile(target);
+    if (opened.Result < 0)
+        return;
+    if (opened.Result > 0) {
+        sl::ErrorDialog(sl::FormatFileError(static_cast<sl::TFileErrorCode>(opened.Result)));
+        return;
+    }
+    OpenRestoredFile(opened.Target);
 }
 
 // ---- keys ----------------------------------------------------------------------------------

@@ -20,6 +20,7 @@ namespace fetchback {
 namespace {
 
 constexpr size_t kZipBuffer = 4 << 20;
+constexpr size_t kViewBuffer = 512 << 10; // one entry read for viewing
 constexpr size_t kPromptNameLength = 50;
 constexpr size_t kRootNameLength = 50;
 constexpr size_t kStatusFolderLength = 75;
@@ -993,6 +994,56 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
             return;
         }
     }
+}
+
+// ---- "Open" ---------------------------------------------------------------------------
+
+TOpenResult TZipPage::ExtractForViewing(int row, const std::string& folder) {
+    TOpenResult result;
+    if (row < 0 || row >= RowCount())
+        return result;
+    const int index = FileRow(row).Index;
+    const TFileTransferInfo& info = FList.FileTransferInfo(index);
+    // The archive item nearest before the file names the archive.
+    std::string archive;
+    for (int i = index - 1; i >= 0 && archive.empty(); --i)
+        if (FList.FileType(i) == TFileType::ftZipName)
+            archive = FList.FileTransferInfo(i).FSource;
+    if (archive.empty())
+        return result;
+    std::string password = info.Encrypted ? FCryptPwd : std::string();
+    if (info.Encrypted && password.empty()) {
+        const TPasswordAnswer answer = FHost.AskPassword(
+            sl::SafeFormat(sl::_("To view encrypted file:\n%s\nrequires a password!"),
+                           sl::ShortenPath(info.FName, kPromptNameLength)),
+            info.FName, false);
+        if (answer.Result != TPasswordResult::prOk) {
+            result.Result = rsCancelled;
+            return result;
+        }
+        password = answer.Password;
+    }
+    result.Target = sl::AddTrailingDelimiter(folder) + info.FName;
+    try {
+        sl::TZipRead zip(archive, password, FKeyMode, kViewBuffer);
+        zip.ReadDirectory();
+        zip.ExtractToFile(info.DirIndex, result.Target, false, [this] {
+            FHost.Pump();
+            return false;
+        });
+        result.Result = rsRestored;
+    } catch (const sl::EZipError& e) {
+        if (sl::ErrorCodePart(e.ZipError()) == sl::errDecrypt) {
+            FHost.ShowMessage(
+                TMessageKind::mkError,
+                sl::SafeFormat(sl::_("The password entered for file:\n%s\nis invalid!"),
+                               info.FName));
+            result.Result = rsCancelled;
+        } else {
+            result.Result = static_cast<int>(e.ZipError());
+        }
+    }
+    return result;
 }
 
 } // namespace fetchback

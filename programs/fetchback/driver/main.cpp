@@ -8,12 +8,12 @@
 #include "foundation/InitProg.h"
 #include "foundation/MainProgram.h"
 #include "foundation/PathUtils.h"
+#include "programs/fetchback/core/FolderContents.h"
 #include "programs/fetchback/core/RestoreCmdLine.h"
 #include "programs/fetchback/core/RestoreOpen.h"
 #include "programs/fetchback/core/ZipPage.h"
 #include "transfer/ExtFileUtils.h"
 #include "transfer/FileErrors.h"
-#include "transfer/ZipRead.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -138,34 +138,12 @@ int RunDirectory(const std::vector<std::string>& args, bool schedule) {
     return ExitCode(schedule ? run.RestoreSchedule(options) : run.RestoreWholeDirectory(options));
 }
 
-// Every file of the folder (or of the folder inside an archive), by name.
+// Every file of the folder (or of the folder inside an archive), as the window lists them
+// (archives among the files).
 std::vector<std::string> AllFiles(const std::string& source) {
     std::vector<std::string> names;
-    std::string archive = source;
-    std::string inner;
-    if (SplitAtZip(archive, inner)) {
-        try {
-            sl::TZipRead zip(archive);
-            zip.ReadDirectory();
-            const std::string prefix = inner.empty() ? "" : inner + "/";
-            for (const sl::TPkHeader& header : zip.Directory())
-                if (!header.IsDir && header.Name.starts_with(prefix) &&
-                    header.Name.find('/', prefix.size()) == std::string::npos)
-                    names.push_back(header.Name.substr(prefix.size()));
-        } catch (const sl::EZipError&) {
-            // The run reports the archive it cannot read.
-        }
-    } else {
-        sl::TSearchRec rec;
-        if (sl::FindFirstXL(sl::AddPath(source, "*"), sl::faHidden, rec) == 0) {
-            do {
-                if (!(rec.Attr & sl::faDirectory))
-                    names.push_back(rec.Name);
-            } while (sl::FindNextXL(rec) == 0);
-            sl::FindCloseXL(rec);
-        }
-    }
-    std::sort(names.begin(), names.end());
+    for (const TFolderEntry& entry : FolderFiles(source, false))
+        names.push_back(entry.Name);
     return names;
 }
 

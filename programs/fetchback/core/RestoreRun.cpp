@@ -284,11 +284,8 @@ int TRestoreRun::RunCopyThread(sl::TCopyThread& thread, bool here) {
             thread.SetPaused(pause);
             paused = pause;
         }
-        const int64_t size = FSize.load(std::memory_order_relaxed);
-        const int percent =
-            size > 0 ? static_cast<int>(std::min<int64_t>(
-                           100, (FCount.load(std::memory_order_relaxed) * 100 + size / 2) / size))
-                     : 0;
+        const int percent = ProgressPercent(FCount.load(std::memory_order_relaxed),
+                                            FSize.load(std::memory_order_relaxed));
         if (percent != lastPercent) {
             TProgressInfo info;
             info.Kind = TProgressInfo::pkPercent;

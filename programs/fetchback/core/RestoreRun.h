@@ -14,6 +14,7 @@
 #include "programs/fetchback/core/RestoreSettings.h"
 #include "transfer/FileErrors.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -100,6 +101,14 @@ struct TRunSummary {
     bool Stopped = false;   // the host asked to stop
     int64_t Size = 0;       // bytes restored (schedule)
 };
+
+// The progress bar's value for done of total bytes: rounded, 0 to 100 (0 while the total
+// is not known). Every run and reader reports through it.
+inline int ProgressPercent(int64_t done, int64_t total) {
+    if (total <= 0 || done <= 0)
+        return 0;
+    return static_cast<int>(std::min<int64_t>(100, (done * 100 + total / 2) / total));
+}
 
 // "c": the locale's short date and its time with seconds.
 std::string DateTimeText(sl::TDateTime value);

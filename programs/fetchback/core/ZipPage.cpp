@@ -883,12 +883,8 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
         return;
     }
     const sl::TCancelQuery cancel = [&state] {
-        const int64_t size = state.Size.load(std::memory_order_relaxed);
-        const int percent =
-            size > 0
-                ? static_cast<int>(std::min<int64_t>(
-                      100, (state.Count.load(std::memory_order_relaxed) * 100 + size / 2) / size))
-                : 0;
+        const int percent = ProgressPercent(state.Count.load(std::memory_order_relaxed),
+                                            state.Size.load(std::memory_order_relaxed));
         if (percent != state.LastPercent) {
             TProgressInfo info;
             info.Kind = TProgressInfo::pkPercent;

@@ -22,6 +22,25 @@ bool Writable(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR);
 }
 
+TEST(RestoreRunRules, ProgressPercent) {
+    struct Case {
+        int64_t Done, Total;
+        int Percent;
+    } cases[] = {{0, 0, 0},
+                 {5, 0, 0},
+                 {0, 10, 0},
+                 {1, 200, 1},
+                 {1, 201, 0},
+                 {50, 100, 50},
+                 {999, 1000, 100},
+                 {10, 10, 100},
+                 {30, 10, 100},
+                 {-1, 10, 0},
+                 {int64_t(1) << 40, int64_t(1) << 41, 50}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ProgressPercent(c.Done, c.Total), c.Percent) << c.Done << " of " << c.Total;
+}
+
 TEST(RestoreRunRules, CanOverwrite) {
     struct Case {
         TOverwriteMode Mode;

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -26,17 +28,21 @@ std::string SystemTempBase() {
     throw EOSError(what + " \"" + path + "\": " + std::system_category().message(err), err);
 }
 
-// True when path is a folder of ours that nobody else can enter (after narrowing its
-// mode); false when the name is taken by something we must not use.
-bool MakePrivate(const std::string& path) {
+// True when path is a folder of ours that nobody else can enter, nor could have entered:
+// a folder that was open to others may hold what they planted (a link where we would
+// make a subfolder), and narrowing its mode now would not take that out.
+bool IsPrivate(const std::string& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0)
         ThrowOSError("Cannot read the temporary folder", path, errno);
-    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid())
-        return false;
-    if ((st.st_mode & 07777) != 0700 && chmod(path.c_str(), 0700) != 0)
-        return false;
-    return true;
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
+}
+
+// Empties the folder and closes the handle.
+int EmptyAndClose(int handle) {
+    const int result = EmptyFolderAt(handle);
+    close(handle);
+    return result;
 }
 
 } // namespace
@@ -46,15 +52,60 @@ std::string GetTempDir() {
     const std::string folder = base + "stowline-" + std::to_string(geteuid());
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         ThrowOSError("Cannot create the temporary folder", folder, errno);
-    if (MakePrivate(folder))
+    if (IsPrivate(folder))
         return folder + "/";
-    // Someone else holds the name: a folder of our own with a unique name.
+    // Someone else holds the name, or it was open to others: a folder of our own with a unique
+    // name.
     std::string pattern = folder + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data()))
         ThrowOSError("Cannot create the temporary folder", pattern, errno);
     return std::string(buffer.data()) + "/";
+}
+
+int EmptyFolderAt(int folderHandle) {
+    // A description of its own: a duplicate would share (and leave) the read position.
+    const int walk = openat(folderHandle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (walk < 0)
+        return errno;
+    DIR* dir = fdopendir(walk);
+    if (!dir) {
+        const int err = errno;
+        close(walk);
+        return err;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    int result = 0;
+    for (const std::string& name : names) {
+        if (unlinkat(folderHandle, name.c_str(), 0) == 0)
+            continue;
+        int err = errno;
+        if (err == EISDIR || err == EPERM) {
+            // A folder: emptied through a handle of its own, then removed. O_NOFOLLOW
+            // refuses a link swapped in meanwhile.
+            const int sub =
+                openat(folderHandle, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) {
+                err = errno;
+            } else {
+                err = EmptyAndClose(sub);
+                if (unlinkat(folderHandle, name.c_str(), AT_REMOVEDIR) == 0)
+                    err = 0;
+                else if (err == 0)
+                    err = errno;
+            }
+        }
+        if (err != 0 && err != ENOENT && result == 0)
+            result = err;
+    }
+    return result;
 }
 
 } // namespace sl

@@ -11,12 +11,14 @@
 #include "foundation/SlUtils.h"
 #include "programs/fetchback/Associations.h"
 #include "programs/fetchback/DetailInfoDlg.h"
-#include "programs/fetchback/FolderContents.h"
 #include "programs/fetchback/PreviewDlg.h"
 #include "programs/fetchback/TimeCompareDlg.h"
 #include "programs/fetchback/ViewFolder.h"
+#include "programs/fetchback/ZipFolderProvider.h"
 #include "programs/fetchback/ZipPageView.h"
+#include "programs/fetchback/core/FolderContents.h"
 #include "programs/fetchback/core/RestoreCmdLine.h"
+#include "programs/fetchback/core/RestoreOptions.h"
 #include "programs/fetchback/core/ZipPage.h"
 #include "transfer/ExtFileUtils.h"
 #include "transfer/FileErrors.h"
@@ -199,12 +201,16 @@ bool TWindowHost::Confirm(TConfirmKind, const std::string& text) {
 }
 
 void TWindowHost::ShowMessage(TMessageKind kind, const std::string& text) {
-    if (kind == TMessageKind::mkError)
+    if (kind == TMessageKind::mkError) {
         sl::ErrorDialog(text);
+        return;
+    }
+    const QPoint pos =
+        sl::BottomLeftPos(FForm.ZipMode() ? static_cast<QWidget*>(FForm.lvFiles) : FForm.lbUnpack);
+    if (kind == TMessageKind::mkWarning)
+        sl::MessageDialog(pos, text, 0, sl::mdtWarning, sl::mbOK, sl::dmActiveForm);
     else
-        sl::InfoDialogAt(sl::BottomLeftPos(FForm.ZipMode() ? static_cast<QWidget*>(FForm.lvFiles)
-                                                           : FForm.lbUnpack),
-                         text);
+        sl::InfoDialogAt(pos, text);
 }
 
 void TWindowHost::ShowDetails(const std::string& text, const std::vector<std::string>& details) {
@@ -269,6 +275,9 @@ TMainForm::TMainForm(TMainStart start, QWidget* parent)
 
 TMainForm::~TMainForm() {
     qApp->removeEventFilter(this);
+    // The folder field loses its focus while the window is taken apart: its "editing
+    // finished" must not reach a window that is no longer whole.
+    edFolder->lineEdit()->disconnect(this);
     FZipView.reset();
 }
 
@@ -977,14 +986,31 @@ void TMainForm::edFolderChange() {
 
 void TMainForm::edFolderExit() {
     const std::string path = S(edFolder->currentText());
-    if (path == TreePath())
+    const std::string before = TreePath();
+    if (path == before)
         return;
+    const bool zipAsFolders = rbDirs->isChecked() || !ZipUnpackCB->isChecked();
+    // A typed path that does not exist changes nothing, and says so: a stand-in such as
+    // its parent would quietly become the source of the next restore.
+    const auto refuse = [&] {
+        edFolder->setEditText(Q(before));
+        sl::ErrorDialog(sl::SafeFormat(Tr("Directory \"%s\" not found!"), path));
+    };
+    if (!IsBrowsable(path)) {
+        refuse();
+        return;
+    }
     if (rbSched->isChecked() && IsInZipPath(path)) {
         rbDirs->setChecked(true);
         rbDirsClick();
         return;
     }
-    ShowDirectory(path, rbDirs->isChecked() || !ZipUnpackCB->isChecked(), false);
+    if (!ShowDirectory(path, zipAsFolders, false)) {
+        // A place the archive does not hold: back where the tree was.
+        if (!before.empty())
+            ShowDirectory(before, zipAsFolders, false);
+        refuse();
+    }
 }
 
 void TMainForm::fShellTreeViewClick() {
@@ -1073,10 +1099,19 @@ bool TMainForm::GoToPath(const std::string& wanted) {
             rest.substr(start, slash == std::string::npos ? slash : slash - start);
         start = slash == std::string::npos ? rest.size() : slash;
         FillTreeNode(node);
-        QStandardItem* next = nullptr;
-        for (int i = 0; i < node->rowCount() && !next; ++i)
-            if (S(node->child(i)->text()) == part)
-                next = node->child(i);
+        const auto child = [&]() -> QStandardItem* {
+            for (int i = 0; i < node->rowCount(); ++i)
+                if (S(node->child(i)->text()) == part)
+                    return node->child(i);
+            return nullptr;
+        };
+        QStandardItem* next = child();
+        if (!next) {
+            // The folder may have been made after its parent was read: read it again.
+            node->setData(false, LoadedRole);
+            FillTreeNode(node);
+            next = child();
+        }
         if (!next) {
             found = false;
             break;
@@ -1091,7 +1126,7 @@ bool TMainForm::GoToPath(const std::string& wanted) {
     return found;
 }
 
-void TMainForm::ShowDirectory(const std::string& path, bool zipAsFolders, bool forced) {
+bool TMainForm::ShowDirectory(const std::string& path, bool zipAsFolders, bool forced) {
     const bool rebuild = forced || zipAsFolders != FTreeZipFolders || FTreeModel->rowCount() == 0 ||
                          !IsBrowsable(path);
     FTreeZipFolders = zipAsFolders;
@@ -1115,10 +1150,11 @@ void TMainForm::ShowDirectory(const std::string& path, bool zipAsFolders, bool f
                           : GetExistingDir(path.empty() ? FStart.UserPath : path, FStart.UserPath);
     const QSignalBlocker quiet(fShellTreeView->selectionModel());
     fShellTreeView->setCurrentIndex({});
-    GoToPath(target);
+    const bool found = GoToPath(target);
     edFolder->setEditText(Q(TreePath()));
     UpdateUnpackPanel();
     ShowFolderFiles(TreePath());
+    return found;
 }
 
 void TMainForm::ShowFolderFiles(const std::string& path) {
@@ -1299,48 +1335,11 @@ void TMainForm::btReloadClick() {
 void TMainForm::btZipOpenClick() {
     if (!FViewFolder->Ready() || FRunActive)
         return;
-    const int row = FZipView->CurrentRow();
-    if (row < 0)
-        return;
-    const TFileTransferList& list = FZipPage->ZipFileList();
-    const int index = FZipPage->FileRow(row).Index;
-    const TFileTransferInfo& info = list.FileTransferInfo(index);
-    // The archive item nearest before the file names the archive.
-    std::string archive;
-    for (int i = index - 1; i >= 0 && archive.empty(); --i)
-        if (list.FileType(i) == TFileType::ftZipName)
-            archive = list.FileTransferInfo(i).FSource;
-    if (archive.empty())
-        return;
-    std::string password = FZipPage->CryptPwd();
-    if (info.Encrypted && password.empty()) {
-        const TPasswordAnswer answer = FHost.AskPassword(
-            sl::SafeFormat(Tr("To view encrypted file:\r\n%s\r\nrequires a password!"),
-                           sl::ShortenPath(info.FName, 50)),
-            info.FName, false);
-        if (answer.Result != TPasswordResult::prOk)
-            return;
-        password = answer.Password;
-    } else if (!info.Encrypted) {
-        password.clear();
-    }
-    const std::string target = FViewFolder->Path() + info.FName;
-    try {
-        sl::TZipRead zip(archive, password, FZipPage->KeyMode());
-        zip.ReadDirectory();
-        zip.ExtractToFile(info.DirIndex, target, false, [this] {
-            FHost.Pump();
-            return false;
-        });
-    } catch (const sl::EZipError& e) {
-        if (sl::ErrorCodePart(e.ZipError()) == sl::errDecrypt) {
-            sl::ErrorDialog(sl::SafeFormat(
-                Tr("The password entered for file:\r\n%s\r\nis invalid!"), info.FName));
-            return;
-        }
-        // Any other outcome: the file is opened when it is there.
-    }
-    OpenRestoredFile(target);
+    const TOpenResult opened =
+        FZipPage->ExtractForViewing(FZipView->CurrentRow(), FViewFolder->Path());
+    // Any outcome but a cancel or nothing to open: the file is opened when it is there.
+    if (opened.Result != rsCancelled && opened.Result != rsNothing)
+        OpenRestoredFile(opened.Target);
 }
 
 // ---- the small handlers ------------------------------------------------------------------
@@ -1455,31 +1454,11 @@ void TMainForm::btOptionsClick() {
 
 // ---- Restore and Stop -----------------------------------------------------------------
 
-TRestoreOptions TMainForm::ReadOptions() const {
-    TRestoreOptions o;
+TRestoreOptions TMainForm::ReadOptions() {
+    CollectSettings();
+    TRestoreOptions o = OptionsFromSettings(FSettings);
     o.Source = rbFiles->isChecked() ? TreePath() : S(edFolder->currentText());
-    o.Target = S(edDest->currentText());
     o.Files = SelectedFiles();
-    o.Overwrite = rbAlways->isChecked()  ? TOverwriteMode::omAlways
-                  : rbNever->isChecked() ? TOverwriteMode::omNever
-                                         : TOverwriteMode::omOlder;
-    o.DeltaTime = FDeltaTime;
-    o.DstIgnore = FDstIgnore;
-    o.Unpack = (cbGz->isChecked() ? upGz : 0) | (ZipUnpackCB->isChecked() ? upZip : 0) |
-               (cbCreationTime->isChecked() ? upCreationTime : 0) |
-               (cbEnc->isChecked() ? upEnc : 0);
-    o.ReadProtected = cbReadProtected->isChecked();
-    o.ArchiveBit = cbArchiveBit->isChecked();
-    o.SubDirs = cbSubDirs->isChecked();
-    o.EmptyDirs = cbEmptyDirs->isChecked();
-    o.BakMode = FBakMode;
-    o.BakSuffix = S(edBakSuffix->text());
-    o.BakDate = DateToDay(dpBakDate->date());
-    o.RestoreDate = DateToDay(dpRestoreDate->date());
-    o.SubDirMask = S(edSubDirMask->text());
-    o.DriveID = S(edDriveID->text());
-    o.FilterMode = static_cast<int>(FFileFilter->Mode()) + (FFileFilter->Regular() ? 8 : 0);
-    o.Filter = FFileFilter->Filter();
     return o;
 }
 
@@ -1609,50 +1588,26 @@ void TMainForm::btOpenClick() {
         fShellListView->currentItem() && fShellListView->currentItem()->isSelected()
             ? fShellListView->currentItem()
             : selected.front();
-    std::string path = S(item->data(0, PathRole).toString());
+    const std::string path = S(item->data(0, PathRole).toString());
     if (!FOpenRun)
         FOpenRun = std::make_unique<TRestoreRun>(FHost, "");
     TRestoreRun& run = *FOpenRun;
-    TRestoreOptions options = ReadOptions();
-    options.Target = FViewFolder->Path();
-    run.Options() = options;
-    std::string archive = path;
-    std::string inner;
-    std::string target;
-    int result = 0;
-    if (SplitAtZip(archive, inner)) {
-        sl::TZipRead zip(archive);
-        zip.ReadDirectory();
-        const std::vector<sl::TPkHeader>& directory = zip.Directory();
-        int index = -1;
-        if (inner.empty()) {
-            if (directory.size() == 1)
-                index = 0;
-            else {
-                sl::InfoDialog(path + ": " +
-                               sl::FormatCount(Tr("No files"), Tr("1 file"), Tr("%u files"), true,
-                                               static_cast<int64_t>(directory.size())));
-                return;
-            }
-        } else {
-            for (size_t i = 0; i < directory.size() && index < 0; ++i)
-                if (directory[i].Name == inner)
-                    index = static_cast<int>(i);
-            if (index < 0)
-                return; // the entry is not there (any more)
-        }
-        target = FViewFolder->Path() + FileNameOf(directory[index].Name);
-        result = run.RestoreZipEntry(zip, index, directory[index].Name, true, target);
-    } else {
-        result = run.RestoreFile(path, FViewFolder->Path(), true, target);
-    }
-    if (result < 0)
-        return;
-    if (result > 0) {
-        sl::ErrorDialog(sl::FormatFileError(static_cast<sl::TFileErrorCode>(result)));
+    run.Options() = ReadOptions();
+    run.Options().Target = FViewFolder->Path();
+    const TOpenResult opened = RestoreForViewing(run, path, FViewFolder->Path());
+    if (opened.Result == rsNotOneEntry) {
+        sl::InfoDialog(path + ": " +
+                       sl::FormatCount(Tr("No files"), Tr("1 file"), Tr("%u files"), true,
+                                       static_cast<int64_t>(opened.Entries)));
         return;
     }
-    OpenRestoredFile(target);
+    if (opened.Result < 0)
+        return;
+    if (opened.Result > 0) {
+        sl::ErrorDialog(sl::FormatFileError(static_cast<sl::TFileErrorCode>(opened.Result)));
+        return;
+    }
+    OpenRestoredFile(opened.Target);
 }
 
 // ---- keys ----------------------------------------------------------------------------------
@@ -1665,12 +1620,25 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         return QMainWindow::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     const bool ctrl = key->modifiers() == Qt::ControlModifier;
+    // Ctrl+A selects all files only in a file list; in a text field (also the one of a box
+    // with history, which gets the key before its field) it selects the field's text.
+    const bool inFileList = widget == fShellListView || fShellListView->isAncestorOf(widget) ||
+                            widget == lvFiles || lvFiles->isAncestorOf(widget);
+    const bool selectsAll = ctrl && key->key() == Qt::Key_A && inFileList;
     // While a run goes on, the keys that change its inputs do nothing.
-    const bool changesInputs = (ctrl && (key->key() == Qt::Key_A || key->key() == Qt::Key_N)) ||
+    const bool changesInputs = selectsAll || (ctrl && key->key() == Qt::Key_N) ||
                                (key->key() == Qt::Key_F5 && key->modifiers() == Qt::NoModifier);
     if (FRunActive && changesInputs)
         return true;
-    if (ctrl && key->key() == Qt::Key_A && !qobject_cast<QLineEdit*>(widget)) {
+    // Enter in the archive field loads the archive typed there. Taken here, before the
+    // field's box would also take it as a choice from its history and load it again.
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (widget == edZipArchive || widget == edZipArchive->lineEdit())) {
+        if (!FRunActive)
+            Guard([this] { LoadZipArchive(S(edZipArchive->currentText())); });
+        return true;
+    }
+    if (selectsAll) {
         SelectAllFiles(true);
         return true;
     }

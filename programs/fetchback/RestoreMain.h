@@ -120,8 +120,9 @@ public:
     void btReloadClick();
     void btZipOpenClick();
     void SelectAllFiles(bool select);
-    // The directory page: the tree goes to path and the list shows its files.
-    void ShowDirectory(const std::string& path, bool zipAsFolders, bool forced);
+    // The directory page: the tree goes to path and the list shows its files. False when
+    // the tree could not go to path itself (it then shows the nearest place it found).
+    bool ShowDirectory(const std::string& path, bool zipAsFolders, bool forced);
     void ShowFilterText();
     void ShowCaption();
 
@@ -285,7 +286,8 @@ private:
     void ApplySettings();
     void CollectSettings();
     void SaveSettings();
-    TRestoreOptions ReadOptions() const;
+    // The controls, through the settings record, as the options of a run.
+    TRestoreOptions ReadOptions();
     void SetRunning(bool running);
     void RunRestore();
     bool Confirmed(TConfirmKind kind, const std::string& text);

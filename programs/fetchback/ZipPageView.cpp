@@ -40,9 +40,11 @@ QPixmap CheckPixmap(const QWidget* widget, int state, int size) {
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
+    // The colours of an enabled view: the image is kept, and one made while a run has
+    // the view disabled would stay grey after it (the view greys its icons itself).
     const QPalette& palette = widget->palette();
-    const QColor text = palette.color(QPalette::Text);
-    const QColor base = palette.color(QPalette::Base);
+    const QColor text = palette.color(QPalette::Active, QPalette::Text);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
     const QColor frame((text.red() * 3 + base.red() * 2) / 5,
                        (text.green() * 3 + base.green() * 2) / 5,
                        (text.blue() * 3 + base.blue() * 2) / 5);
@@ -62,7 +64,7 @@ QPixmap CheckPixmap(const QWidget* widget, int state, int size) {
         painter.drawPolyline(mark, 3);
     } else if (state == fsPart) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(palette.color(QPalette::Highlight));
+        painter.setBrush(palette.color(QPalette::Active, QPalette::Highlight));
         painter.drawRect(
             box.adjusted(size / 4.0 - 1, size / 4.0 - 1, -size / 4.0 + 1, -size / 4.0 + 1));
     }

@@ -282,7 +282,27 @@ bool TRestoreRun::ReportCandidate(const TFileCopyInfo& info, int result, const s
     return !stopped;
 }
 
+bool TRestoreRun::ReportStopped(const TRunSummary& summary, int total,
+                                const std::vector<std::string>& errorList) {
+    if (!summary.Stopped && !FHost.Stopped())
+        return false;
+    const std::string text =
+        sl::_("Restore stopped by user") + ": " +
+        sl::SafeFormat(sl::_("%u of %u files restored"), summary.Restored, total) + " (" +
+        sl::FormatCount(sl::_("No errors"), sl::_("1 error"), sl::_("%u errors"), false,
+                        summary.Errors) +
+        ")";
+    Log(text);
+    if (summary.Errors == 0)
+        FHost.ShowMessage(TMessageKind::mkWarning, text);
+    else
+        FHost.ShowDetails(text, EscapedLines(errorList));
+    return true;
+}
+
 void TRestoreRun::LogSummary(int restored, int total) {
+    if (ReportStopped(FSummary, total, FErrorList))
+        return;
     const std::string done = sl::SafeFormat(sl::_("%u of %u files restored"), restored, total);
     if (FSummary.Errors == 0)
         FHost.ShowMessage(TMessageKind::mkInformation, done);
@@ -424,11 +444,16 @@ void TRestoreRun::PreviewDirectory(TDirState& state, const std::string& relative
     const size_t folderLine = preview.Lines.size();
     preview.Lines.push_back({"*./" + relative, 0});
     for (const TFileCopyInfo& c : candidates) {
+        // The size that will be written: unpacked, as the schedule's preview shows it.
+        TFileCopyInfo stored = c;
+        stored.Key = FileNameOf(c.Source);
+        const TScheduleItem item = ScheduleItem(stored, FOptions.Unpack);
+        const int64_t size = item.HeaderError.empty() ? item.Size : c.FSize;
         ++preview.Lines[folderLine].Count;
-        preview.Lines.push_back({PreviewFileLine(FileNameOf(c.Key), c.FTimeStamp, c.FSize)});
+        preview.Lines.push_back({PreviewFileLine(FileNameOf(c.Key), c.FTimeStamp, size)});
         preview.Sources.push_back(c.Source);
         ++preview.Files;
-        preview.Size += c.FSize;
+        preview.Size += size;
     }
     if (!FOptions.SubDirs)
         return;
@@ -773,6 +798,7 @@ TRunSummary TRestoreRun::RestoreSchedule(const TRestoreOptions& options) {
             // ended with its message
         } else if (!ScanSchedule(state)) {
             FSummary.Stopped = true; // a stopped scan restores nothing
+            ReportStopped(FSummary, 0, FErrorList);
         } else if (state.Candidates.empty()) {
             FHost.ShowMessage(TMessageKind::mkError, sl::_("No matching files for Restore found!"));
         } else if (CheckTargetForDirRun() &&
@@ -822,6 +848,8 @@ TRunSummary TRestoreRun::RestoreSchedule(const TRestoreOptions& options) {
                     break;
             }
             const int candidates = static_cast<int>(state.Candidates.size());
+            if (ReportStopped(FSummary, candidates, FErrorList))
+                return;
             if (FSummary.Errors == 0)
                 FHost.ShowMessage(TMessageKind::mkInformation,
                                   sl::SafeFormat(sl::_("%u of %u files restored (%s of %s)"),

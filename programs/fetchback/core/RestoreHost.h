@@ -25,7 +25,7 @@ enum class TConfirmKind {
 };
 
 // The message boxes of a run.
-enum class TMessageKind { mkInformation, mkError };
+enum class TMessageKind { mkInformation, mkWarning, mkError };
 
 // What the progress display shows. A report carries only what changed.
 struct TProgressInfo {

@@ -311,11 +311,8 @@ int TRestoreRun::RunCopyThread(sl::TCopyThread& thread, bool here) {
             thread.SetPaused(pause);
             paused = pause;
         }
-        const int64_t size = FSize.load(std::memory_order_relaxed);
-        const int percent =
-            size > 0 ? static_cast<int>(std::min<int64_t>(
-                           100, (FCount.load(std::memory_order_relaxed) * 100 + size / 2) / size))
-                     : 0;
+        const int percent = ProgressPercent(FCount.load(std::memory_order_relaxed),
+                                            FSize.load(std::memory_order_relaxed));
         if (percent != lastPercent) {
             TProgressInfo info;
             info.Kind = TProgressInfo::pkPercent;
@@ -673,20 +670,9 @@ void TRestoreRun::RestoreSelectedFiles() {
         }
     }
     zip.reset();
-
-    const std::string done =
-        sl::SafeFormat(sl::_("%u of %u files restored"), FSummary.Restored, FSummary.Processed);
-    if (FSummary.Errors == 0) {
-        FHost.ShowMessage(TMessageKind::mkInformation, done);
-    } else {
-        FHost.ShowDetails(sl::SafeFormat(sl::_("%u files copied") + " - " + sl::_("%u errors"),
-                                         FSummary.Restored, FSummary.Errors),
-                          EscapedLines(FErrorList));
-    }
-    Log(done + " (" +
-        sl::FormatCount(sl::_("No errors"), sl::_("1 error"), sl::_("%u errors"), false,
-                        FSummary.Errors) +
-        ")");
+    // Stopped: how far it got through the selection.
+    if (!ReportStopped(FSummary, FSummary.Selected, FErrorList))
+        LogSummary(FSummary.Restored, FSummary.Processed);
     ClearPassword();
 }
 

@@ -14,6 +14,7 @@
 #include "programs/fetchback/core/RestoreSettings.h"
 #include "transfer/FileErrors.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -122,6 +123,14 @@ private:
     std::string FErrorText;
 };
 
+// The progress bar's value for done of total bytes: rounded, 0 to 100 (0 while the total
+// is not known). Every run and reader reports through it.
+inline int ProgressPercent(int64_t done, int64_t total) {
+    if (total <= 0 || done <= 0)
+        return 0;
+    return static_cast<int>(std::min<int64_t>(100, (done * 100 + total / 2) / total));
+}
+
 // "c": the locale's short date and its time with seconds.
 std::string DateTimeText(sl::TDateTime value);
 
@@ -198,6 +207,11 @@ public:
     void LogFileError(int result, const std::string& name, bool showNow);
     // Writes the log list to the log file (UTF-8), replacing it.
     void WriteLog();
+    // A run the host stopped says so, and how far it got (restored of total files), in
+    // its log and in its box, in place of the box of a finished run: errors of summary
+    // with errorList behind them. False (nothing reported) when the run was not stopped.
+    bool ReportStopped(const TRunSummary& summary, int total,
+                       const std::vector<std::string>& errorList);
     // True while the host has not asked to stop.
     bool Restoring() const;
     // Waits while paused; false once the run or the scan's status window is stopped.

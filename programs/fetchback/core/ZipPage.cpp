@@ -22,6 +22,7 @@ namespace fetchback {
 namespace {
 
 constexpr size_t kZipBuffer = 4 << 20;
+constexpr size_t kViewBuffer = 512 << 10; // one entry read for viewing
 constexpr size_t kPromptNameLength = 50;
 constexpr size_t kRootNameLength = 50;
 constexpr size_t kStatusFolderLength = 75;
@@ -277,9 +278,17 @@ void TZipPage::ReadArchive(sl::TZipRead& zip, const std::string& archive) {
 int TZipPage::ScanZipArchive(const std::string& archive) {
     ScanStatus(sl::_("File") + ": " + LastPart(archive));
     FList.AddItem(LastPart(archive), TFileType::ftRoot, sl::GetParentDir(archive), "", 0, 0);
-    FList.AddItem("./", TFileType::ftZipName, archive, "", sl::GetFileDate(archive),
-                  static_cast<int>(std::max<int64_t>(0, sl::FileGetAttrXL(archive))));
+    const int zipItem =
+        FList.AddItem("./", TFileType::ftZipName, archive, "", sl::GetFileDate(archive),
+                      static_cast<int>(std::max<int64_t>(0, sl::FileGetAttrXL(archive))));
     int listed = 0;
+    // An archive that cannot be read stays in the list as an error, so that the run
+    // reports it rather than restoring nothing as if all went well.
+    const auto unreadable = [&](const std::string& text) {
+        FHost.ShowMessage(TMessageKind::mkError, text + ":\n" + archive);
+        FList.SetError(zipItem, text + ": " + archive);
+        ++FUnreadable;
+    };
     try {
         sl::TZipRead zip(archive, FCryptPwd, FKeyMode, kZipBuffer);
         ReadArchive(zip, archive);
@@ -317,11 +326,9 @@ int TZipPage::ScanZipArchive(const std::string& archive) {
         }
     } catch (const sl::EZipError& e) {
         if (!FScanCancelled && !FPasswordCancelled)
-            FHost.ShowMessage(TMessageKind::mkError,
-                              sl::FormatFileError(e.ZipError() & 0xFFF) + ":\n" + archive);
+            unreadable(sl::FormatFileError(e.ZipError() & 0xFFF));
     } catch (const std::exception&) {
-        FHost.ShowMessage(TMessageKind::mkError,
-                          sl::FormatFileError(kUnexpectedReadError & 0xFFF) + ":\n" + archive);
+        unreadable(sl::FormatFileError(kUnexpectedReadError & 0xFFF));
     }
     FListed += listed;
     if (FStatus)
@@ -816,6 +823,8 @@ TRunSummary TZipPage::RestoreZipFiles(TRestoreRun& run) {
     }
     state.Zip.reset();
     state.Summary.Stopped = state.Host.Stopped();
+    if (run.ReportStopped(state.Summary, state.Summary.Selected, FErrorList))
+        return state.Summary;
 
     const int copied = state.Summary.Restored;
     if (state.Summary.Errors == 0) {
@@ -842,8 +851,12 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
         }
         return;
     case TFileType::ftError:
+        // An archive the load could not read: its files are missing from the run.
         state.Zip.reset();
         state.Archive.clear();
+        run.Log("  *** " + FList.Strings(index));
+        ++state.Summary.Errors;
+        FErrorList.push_back(FList.Strings(index));
         return;
     case TFileType::ftDir:
     case TFileType::ftEmpty: {
@@ -889,12 +902,8 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
         return;
     }
     const sl::TCancelQuery cancel = [&state] {
-        const int64_t size = state.Size.load(std::memory_order_relaxed);
-        const int percent =
-            size > 0
-                ? static_cast<int>(std::min<int64_t>(
-                      100, (state.Count.load(std::memory_order_relaxed) * 100 + size / 2) / size))
-                : 0;
+        const int percent = ProgressPercent(state.Count.load(std::memory_order_relaxed),
+                                            state.Size.load(std::memory_order_relaxed));
         if (percent != state.LastPercent) {
             TProgressInfo info;
             info.Kind = TProgressInfo::pkPercent;
@@ -1044,6 +1053,56 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
             return;
         }
     }
+}
+
+// ---- "Open" ---------------------------------------------------------------------------
+
+TOpenResult TZipPage::ExtractForViewing(int row, const std::string& folder) {
+    TOpenResult result;
+    if (row < 0 || row >= RowCount())
+        return result;
+    const int index = FileRow(row).Index;
+    const TFileTransferInfo& info = FList.FileTransferInfo(index);
+    // The archive item nearest before the file names the archive.
+    std::string archive;
+    for (int i = index - 1; i >= 0 && archive.empty(); --i)
+        if (FList.FileType(i) == TFileType::ftZipName)
+            archive = FList.FileTransferInfo(i).FSource;
+    if (archive.empty())
+        return result;
+    std::string password = info.Encrypted ? FCryptPwd : std::string();
+    if (info.Encrypted && password.empty()) {
+        const TPasswordAnswer answer = FHost.AskPassword(
+            sl::SafeFormat(sl::_("To view encrypted file:\n%s\nrequires a password!"),
+                           sl::ShortenPath(info.FName, kPromptNameLength)),
+            info.FName, false);
+        if (answer.Result != TPasswordResult::prOk) {
+            result.Result = rsCancelled;
+            return result;
+        }
+        password = answer.Password;
+    }
+    result.Target = sl::AddTrailingDelimiter(folder) + info.FName;
+    try {
+        sl::TZipRead zip(archive, password, FKeyMode, kViewBuffer);
+        zip.ReadDirectory();
+        zip.ExtractToFile(info.DirIndex, result.Target, false, [this] {
+            FHost.Pump();
+            return false;
+        });
+        result.Result = rsRestored;
+    } catch (const sl::EZipError& e) {
+        if (sl::ErrorCodePart(e.ZipError()) == sl::errDecrypt) {
+            FHost.ShowMessage(
+                TMessageKind::mkError,
+                sl::SafeFormat(sl::_("The password entered for file:\n%s\nis invalid!"),
+                               info.FName));
+            result.Result = rsCancelled;
+        } else {
+            result.Result = static_cast<int>(e.ZipError());
+        }
+    }
+    return result;
 }
 
 } // namespace fetchback

@@ -10,6 +10,7 @@
 
 #include "foundation/SyncObjs.h"
 #include "programs/fetchback/core/RestoreHost.h"
+#include "programs/fetchback/core/RestoreOpen.h"
 #include "programs/fetchback/core/RestoreRun.h"
 #include "programs/fetchback/core/SlFileList.h"
 
@@ -185,6 +186,12 @@ public:
     TRunSummary RestoreZipFiles(TRestoreRun& run);
     // The Restore button: the options taken, the log started, the run, the log file.
     TRunSummary RunZipFiles(TRestoreRun& run, const TRestoreOptions& options);
+
+    // ---- "Open" -----------------------------------------------------------------------
+    // The row's file extracted into folder for viewing. An encrypted file without a known
+    // password asks for one ("To view encrypted file"), for this extraction alone; a wrong
+    // one gets its message and rsCancelled. rsNothing for a row without an archive.
+    TOpenResult ExtractForViewing(int row, const std::string& folder);
 
     // ---- the page's data --------------------------------------------------------------
     const TFileTransferList& ZipFileList() const { return FList; }

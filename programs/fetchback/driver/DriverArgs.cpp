@@ -50,11 +50,19 @@ const std::set<std::string>& CommonFlags() {
     return flags;
 }
 
-bool ReadCommonOptions(const TDriverArgs& args, TRestoreOptions& options) {
-    options.Source = args.Value("--source");
+bool ReadCommonOptions(const TDriverArgs& args, TRestoreOptions& options,
+                       const std::string& sourceOption, bool needTarget) {
+    options.Source = args.Value(sourceOption);
     options.Target = args.Value("--target");
-    if (options.Source.empty() || options.Target.empty()) {
-        std::fprintf(stderr, "fetchback-restore: --source and --target are needed\n");
+    std::vector<std::string> missing;
+    if (options.Source.empty())
+        missing.push_back(sourceOption);
+    if (options.Target.empty() && needTarget)
+        missing.push_back("--target");
+    if (!missing.empty()) {
+        const std::string names =
+            missing.size() == 1 ? missing[0] + " is" : missing[0] + " and " + missing[1] + " are";
+        std::fprintf(stderr, "fetchback-restore: %s needed\n", names.c_str());
         return false;
     }
     const std::string overwrite = args.Value("--overwrite", "older");

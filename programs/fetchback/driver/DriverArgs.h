@@ -34,8 +34,11 @@ bool ParseDriverArgs(const std::vector<std::string>& args, const std::set<std::s
 const std::set<std::string>& CommonValueOptions();
 const std::set<std::string>& CommonFlags();
 
-// The options shared by all forms into the record; false with a message for a bad value.
-bool ReadCommonOptions(const TDriverArgs& args, TRestoreOptions& options);
+// The options shared by all forms into the record; false with a message for a bad value
+// or a missing one. The source comes from sourceOption (the form's own name for it); a
+// form that only lists needs no target.
+bool ReadCommonOptions(const TDriverArgs& args, TRestoreOptions& options,
+                       const std::string& sourceOption = "--source", bool needTarget = true);
 
 // The passwords of --password-file; false with a message when the file cannot be read.
 bool ReadPasswords(const TDriverArgs& args, std::vector<std::string>& passwords);

@@ -66,8 +66,10 @@ bool TDriverHost::Confirm(TConfirmKind kind, const std::string& text) {
 }
 
 void TDriverHost::ShowMessage(TMessageKind kind, const std::string& text) {
-    std::fprintf(stderr, "%s%s\n", kind == TMessageKind::mkError ? "error: " : "",
-                 sl::EscapeControlChars(text).c_str());
+    const char* prefix = kind == TMessageKind::mkError     ? "error: "
+                         : kind == TMessageKind::mkWarning ? "warning: "
+                                                           : "";
+    std::fprintf(stderr, "%s%s\n", prefix, sl::EscapeControlChars(text).c_str());
 }
 
 void TDriverHost::ShowDetails(const std::string& text, const std::vector<std::string>& details) {

@@ -8,10 +8,12 @@
 #include "foundation/InitProg.h"
 #include "foundation/MainProgram.h"
 #include "foundation/PathUtils.h"
+#include "programs/fetchback/core/FolderContents.h"
 #include "programs/fetchback/core/RestoreCmdLine.h"
+#include "programs/fetchback/core/RestoreOpen.h"
 #include "programs/fetchback/core/ZipPage.h"
 #include "transfer/ExtFileUtils.h"
-#include "transfer/ZipRead.h"
+#include "transfer/FileErrors.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,8 +32,9 @@ const char* const kUsage =
     "           [--regex] [--preview]\n"
     "       fetchback-restore sched --source DIR --target DIR --date YYYY-MM-DD [--mask MASK]\n"
     "           [--drive-id ID] [--filter ...] [--preview]\n"
-    "       fetchback-restore zip --archive FILE|--folder DIR --target DIR [--entry PATH]...\n"
-    "           [--list]\n"
+    "       fetchback-restore zip --archive FILE|--folder DIR --target DIR|--list\n"
+    "           [--entry PATH]... [--open PATH]\n"
+    "       fetchback-restore open --source FILE|ARCHIVE.zip[/ENTRY] --target DIR\n"
     "  each with [--overwrite always|never|older] [--timespan SECONDS] [--ignore-dst]\n"
     "  [--unpack gz,zip,enc] [--read-only] [--password-file F] [--yes]\n";
 
@@ -135,34 +138,12 @@ int RunDirectory(const std::vector<std::string>& args, bool schedule) {
     return ExitCode(schedule ? run.RestoreSchedule(options) : run.RestoreWholeDirectory(options));
 }
 
-// Every file of the folder (or of the folder inside an archive), by name.
+// Every file of the folder (or of the folder inside an archive), as the window lists them
+// (archives among the files).
 std::vector<std::string> AllFiles(const std::string& source) {
     std::vector<std::string> names;
-    std::string archive = source;
-    std::string inner;
-    if (SplitAtZip(archive, inner)) {
-        try {
-            sl::TZipRead zip(archive);
-            zip.ReadDirectory();
-            const std::string prefix = inner.empty() ? "" : inner + "/";
-            for (const sl::TPkHeader& header : zip.Directory())
-                if (!header.IsDir && header.Name.starts_with(prefix) &&
-                    header.Name.find('/', prefix.size()) == std::string::npos)
-                    names.push_back(header.Name.substr(prefix.size()));
-        } catch (const sl::EZipError&) {
-            // The run reports the archive it cannot read.
-        }
-    } else {
-        sl::TSearchRec rec;
-        if (sl::FindFirstXL(sl::AddPath(source, "*"), sl::faHidden, rec) == 0) {
-            do {
-                if (!(rec.Attr & sl::faDirectory))
-                    names.push_back(rec.Name);
-            } while (sl::FindNextXL(rec) == 0);
-            sl::FindCloseXL(rec);
-        }
-    }
-    std::sort(names.begin(), names.end());
+    for (const TFolderEntry& entry : FolderFiles(source, false))
+        names.push_back(entry.Name);
     return names;
 }
 
@@ -184,6 +165,45 @@ int RunSelected(const std::vector<std::string>& args) {
     return ExitCode(run.RunSelectedFiles(options));
 }
 
+// What "Open" gave: the file written, printed; else why not.
+int ReportOpen(const TOpenResult& opened, const std::string& source) {
+    if (opened.Result == rsRestored) {
+        std::printf("%s\n", opened.Target.c_str());
+        return kExitOk;
+    }
+    if (opened.Result == rsNotOneEntry) {
+        std::fprintf(
+            stderr, "%s: %s\n", source.c_str(),
+            sl::FormatCount("No files", "1 file", "%u files", true, opened.Entries).c_str());
+        return kExitErrors;
+    }
+    if (opened.Result > 0) {
+        std::fprintf(stderr, "error: %s\n",
+                     sl::FormatFileError(static_cast<sl::TFileErrorCode>(opened.Result)).c_str());
+        return kExitErrors;
+    }
+    if (opened.Result == rsNothing) {
+        std::fprintf(stderr, "fetchback-restore: nothing to open in %s\n", source.c_str());
+        return kExitErrors;
+    }
+    return kExitCancelled;
+}
+
+// "Open" on the directory page: the file restored into the target folder as the window
+// restores it for viewing (unpacked and decrypted as --unpack says, no overwrite rule).
+int RunOpen(const std::vector<std::string>& args) {
+    TDriverArgs parsed;
+    TRestoreOptions options;
+    std::vector<std::string> passwords;
+    if (!ParseDriverArgs(args, CommonValueOptions(), CommonFlags(), parsed) ||
+        !ReadCommonOptions(parsed, options) || !ReadPasswords(parsed, passwords))
+        return Usage();
+    TDriverHost host(std::move(passwords), parsed.Flag("--yes"));
+    TRestoreRun run(host, "");
+    run.Options() = options;
+    return ReportOpen(RestoreForViewing(run, options.Source, options.Target), options.Source);
+}
+
 // The zip page: the archive (or the archives per folder below a folder) loaded as the
 // page loads it; the page's own selection, or only the named entries (a path below the
 // target, a folder's path ending in "/" for all below it); then the tree and the
@@ -192,7 +212,7 @@ int RunZip(const std::vector<std::string>& args) {
     TDriverArgs parsed;
     std::set<std::string> values = CommonValueOptions();
     values.erase("--source");
-    values.insert({"--archive", "--folder", "--entry"});
+    values.insert({"--archive", "--folder", "--entry", "--open"});
     std::set<std::string> flags = CommonFlags();
     flags.insert("--list");
     const bool perFolder = std::find(args.begin(), args.end(), "--folder") != args.end();
@@ -203,10 +223,12 @@ int RunZip(const std::vector<std::string>& args) {
     }
     if (!ParseDriverArgs(args, values, flags, parsed))
         return Usage();
-    parsed.Values["--source"].push_back(parsed.Value(perFolder ? "--folder" : "--archive"));
     TRestoreOptions options;
     std::vector<std::string> passwords;
-    if (!ReadCommonOptions(parsed, options) || !ReadPasswords(parsed, passwords))
+    // A listing writes nothing: it needs no target.
+    if (!ReadCommonOptions(parsed, options, perFolder ? "--folder" : "--archive",
+                           !parsed.Flag("--list")) ||
+        !ReadPasswords(parsed, passwords))
         return Usage();
     TDriverHost host(std::move(passwords), parsed.Flag("--yes"));
     TDriverHost::CatchStopSignals();
@@ -243,6 +265,17 @@ int RunZip(const std::vector<std::string>& args) {
                 return kExitCancelled;
             }
     }
+    if (const std::string open = parsed.Value("--open"); !open.empty()) {
+        // "Open" of the row that shows the file of that path.
+        for (TFolderNode* node : page.AllNodes()) {
+            page.ShowFolderFiles(node);
+            for (int row = 0; row < page.RowCount(); ++row)
+                if (page.ZipFileList().FileTransferInfo(page.FileRow(row).Index).FDest == open)
+                    return ReportOpen(page.ExtractForViewing(row, options.Target), open);
+        }
+        std::fprintf(stderr, "fetchback-restore: no entry %s in the archive\n", open.c_str());
+        return kExitCancelled;
+    }
     const std::string count = page.ShowSelectCount();
     const int loadErrors = page.UnreadableArchives() > 0 ? kExitErrors : kExitOk;
     if (parsed.Flag("--list")) {
@@ -277,5 +310,7 @@ int main(int argc, char** argv) {
         return fetchback::RunDirectory({args.begin() + 1, args.end()}, args.front() == "sched");
     if (!args.empty() && args.front() == "zip")
         return fetchback::RunZip({args.begin() + 1, args.end()});
+    if (!args.empty() && args.front() == "open")
+        return fetchback::RunOpen({args.begin() + 1, args.end()});
     return fetchback::Usage();
 }

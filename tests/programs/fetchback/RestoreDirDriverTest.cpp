@@ -257,12 +257,15 @@ TEST_F(RestoreDirDriver, ASignalStopsALongRun) {
     EXPECT_LT(restored.size(), size_t(kFiles));
     for (const std::string& name : restored)
         EXPECT_EQ(sltest::ReadFile(Dst + "/" + name), sltest::ReadFile(Src + "/" + name)) << name;
-    // The last line: "<restored> of <started> files restored (No errors)".
+    // The last line: "Restore stopped by user: <restored> of <started> files restored
+    // (No errors)".
     std::string log = sltest::ReadFile(Dir / "cfg/Stowline6/Fetchback.log");
     ASSERT_FALSE(log.empty());
     log.pop_back();
     const std::string last = log.substr(log.rfind('\n') + 1);
-    EXPECT_EQ(last.rfind(std::to_string(restored.size()) + " of ", 0), 0u) << last;
+    EXPECT_EQ(last.rfind("Restore stopped by user: " + std::to_string(restored.size()) + " of ", 0),
+              0u)
+        << last;
     EXPECT_TRUE(last.ends_with(" files restored (No errors)")) << last;
 }
 

@@ -240,6 +240,11 @@ TEST_F(PreviewMatchesRun, EveryMode) {
         EXPECT_EQ(PreviewFileSet(lines), restored) << ::testing::PrintToString(lines);
         EXPECT_EQ(preview.Files, summary.Restored);
         EXPECT_EQ(int(preview.Sources.size()), preview.Files);
+        // The sizes shown are those written: unpacked, not as stored in the backup.
+        int64_t written = 0;
+        for (const std::string& name : restored)
+            written += int64_t(fs::file_size(options.Target + "/" + name));
+        EXPECT_EQ(preview.Size, written);
     }
 }
 
@@ -528,13 +533,14 @@ TEST_P(LongRun, StopLeavesWholeFilesAndItsSummary) {
     EXPECT_LE(summary.Restored, 5);
     EXPECT_EQ(int(FilesBelow(Options.Target).size()), summary.Restored);
     ExpectWholeFiles();
-    if (GetParam() == TSource::tsSchedule) {
-        ASSERT_FALSE(host.Infos.empty());
-        EXPECT_EQ(host.Infos.back().rfind(std::to_string(summary.Restored) + " of 30 files", 0), 0u)
-            << host.Infos.back();
-    } else {
-        EXPECT_EQ(LastLine, std::to_string(summary.Restored) + " of 5 files restored (No errors)");
-    }
+    // The log and the box say the run was stopped, and how far it got: of the schedule's
+    // candidates, or of the files the folder run had come to.
+    const std::string stopped = "Restore stopped by user: " + std::to_string(summary.Restored) +
+                                " of " + (GetParam() == TSource::tsSchedule ? "30" : "5") +
+                                " files restored (No errors)";
+    EXPECT_EQ(LastLine, stopped);
+    EXPECT_EQ(host.Warnings, std::vector<std::string>{stopped});
+    EXPECT_TRUE(host.Infos.empty()) << host.Infos.front();
 }
 
 TEST_P(LongRun, AFileInPlaceWhenStopComesCounts) {

@@ -23,6 +23,25 @@ bool Writable(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR);
 }
 
+TEST(RestoreRunRules, ProgressPercent) {
+    struct Case {
+        int64_t Done, Total;
+        int Percent;
+    } cases[] = {{0, 0, 0},
+                 {5, 0, 0},
+                 {0, 10, 0},
+                 {1, 200, 1},
+                 {1, 201, 0},
+                 {50, 100, 50},
+                 {999, 1000, 100},
+                 {10, 10, 100},
+                 {30, 10, 100},
+                 {-1, 10, 0},
+                 {int64_t(1) << 40, int64_t(1) << 41, 50}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ProgressPercent(c.Done, c.Total), c.Percent) << c.Done << " of " << c.Total;
+}
+
 TEST(RestoreRunRules, CanOverwrite) {
     struct Case {
         TOverwriteMode Mode;
@@ -303,7 +322,11 @@ TEST_F(RestoreRunFiles, StopWhilePausedEndsTheRun) {
     EXPECT_TRUE(summary.Stopped);
     EXPECT_EQ(summary.Restored, 0);
     EXPECT_TRUE(sltest::FolderEntries(Dst).empty());
-    EXPECT_EQ(run.LogList().back(), "0 of 0 files restored (No errors)");
+    // The run says it was stopped, and how far through the selection it got.
+    const std::string stopped = "Restore stopped by user: 0 of 2 files restored (No errors)";
+    EXPECT_EQ(run.LogList().back(), stopped);
+    EXPECT_EQ(Host.Warnings, std::vector<std::string>{stopped});
+    EXPECT_TRUE(Host.Infos.empty());
 }
 
 TEST_F(RestoreRunFiles, StopDuringACopyLeavesNoPartialFile) {

@@ -1,6 +1,7 @@
 // Fetchback's command line, its zip path forms and its settings file.
 #include "foundation/IniFileUtils.h"
 #include "programs/fetchback/core/RestoreCmdLine.h"
+#include "programs/fetchback/core/RestoreOptions.h"
 #include "programs/fetchback/core/RestoreSettings.h"
 #include "support/TestSupport.h"
 #include "transfer/TextFilter.h"
@@ -205,6 +206,49 @@ TEST(RestoreSettingsFile, EveryKeyRoundTrips) {
     EXPECT_EQ(in.SourceHistory, out.SourceHistory);
     EXPECT_EQ(in.ZipArchiveHistory, out.ZipArchiveHistory);
     EXPECT_EQ(in.DestinationHistory, out.DestinationHistory);
+}
+
+// A run reads the window's controls through its settings: every control reaches the run.
+TEST(RestoreSettingsFile, EveryControlReachesTheRunsOptions) {
+    TRestoreSettings s;
+    s.Source = "/b";
+    s.Target = "/t";
+    s.Overwrite = TOverwriteMode::omNever;
+    s.Timespan = 7;
+    s.IgnoreDst = true;
+    s.Unpack = upGz | upEnc;
+    s.ReadProtected = false;
+    s.ArchiveBit = true;
+    s.SubDirs = false;
+    s.EmptyDirs = true;
+    s.BakCopies = 2;
+    s.BakSuffix = "old-#";
+    s.BakDate = 45000;
+    s.RestoreDate = 45100;
+    s.SubDirMask = "BD*";
+    s.DriveID = "DrvE";
+    s.FilterMode = 9;
+    s.Filter = "\\.txt$";
+    const TRestoreOptions o = OptionsFromSettings(s);
+    EXPECT_EQ(o.Source, "/b");
+    EXPECT_EQ(o.Target, "/t");
+    EXPECT_TRUE(o.Files.empty());
+    EXPECT_EQ(o.Overwrite, TOverwriteMode::omNever);
+    EXPECT_EQ(o.DeltaTime, 7);
+    EXPECT_TRUE(o.DstIgnore);
+    EXPECT_EQ(o.Unpack, upGz | upEnc);
+    EXPECT_FALSE(o.ReadProtected);
+    EXPECT_TRUE(o.ArchiveBit);
+    EXPECT_FALSE(o.SubDirs);
+    EXPECT_TRUE(o.EmptyDirs);
+    EXPECT_EQ(o.BakMode, 2);
+    EXPECT_EQ(o.BakSuffix, "old-#");
+    EXPECT_EQ(o.BakDate, 45000);
+    EXPECT_EQ(o.RestoreDate, 45100);
+    EXPECT_EQ(o.SubDirMask, "BD*");
+    EXPECT_EQ(o.DriveID, "DrvE");
+    EXPECT_EQ(o.FilterMode, 9);
+    EXPECT_EQ(o.Filter, "\\.txt$");
 }
 
 TEST(RestoreSettingsFile, MissingKeysKeepTheDefaults) {

@@ -24,6 +24,7 @@ public:
     std::vector<std::string> Confirmations;
     std::vector<std::string> Errors;
     std::vector<std::string> Infos;
+    std::vector<std::string> Warnings;
     std::vector<std::string> Details;
     std::vector<std::string> Lines;
     std::vector<std::string> FileNames;
@@ -48,7 +49,10 @@ public:
         return ConfirmAnswer;
     }
     void ShowMessage(TMessageKind kind, const std::string& text) override {
-        (kind == TMessageKind::mkError ? Errors : Infos).push_back(text);
+        (kind == TMessageKind::mkError     ? Errors
+         : kind == TMessageKind::mkWarning ? Warnings
+                                           : Infos)
+            .push_back(text);
     }
     void ShowDetails(const std::string& text, const std::vector<std::string>& details) override {
         Details.push_back(text);

@@ -124,6 +124,18 @@ TEST_F(ZipPageDriver, SelectedFilesOnly) {
     EXPECT_EQ(Zip({"--archive", Dir / "zip.zip", "--folder", Dir / "", "--target", out}).ExitCode,
               2);
     EXPECT_EQ(Zip({"--target", out}).ExitCode, 2);
+
+    // A listing needs no target; a run does, and the message names what is missing.
+    const auto listOnly = Zip({"--archive", Dir / "zip.zip", "--list"});
+    EXPECT_EQ(listOnly.ExitCode, 0) << listOnly.Output;
+    EXPECT_EQ(Lines(listOnly.Output, "+ ").size(), 4u) << listOnly.Output;
+    for (const std::string kind : {"--archive", "--folder"}) {
+        const auto noTarget = Zip({kind, Dir / "zip.zip"});
+        EXPECT_EQ(noTarget.ExitCode, 2) << noTarget.Output;
+        EXPECT_EQ(noTarget.Output.substr(0, noTarget.Output.find('\n')),
+                  "fetchback-restore: --target is needed")
+            << noTarget.Output;
+    }
 }
 
 TEST_F(ZipPageDriver, PerFolderRestoresTheNewestCopy) {
@@ -148,6 +160,31 @@ TEST_F(ZipPageDriver, PerFolderRestoresTheNewestCopy) {
     EXPECT_EQ(sltest::ReadFile(Dir / "out/a.txt"), "newer a");
     EXPECT_EQ(sltest::ReadFile(Dir / "out/b.txt"), "b");
     EXPECT_EQ(sltest::ReadFile(Dir / "out/sub/a.txt"), "sub a");
+}
+
+// An archive that cannot be read is an error of the run, never "nothing to do": a
+// truncated zip, the first volume of 7-Zip's split format, and a file that only carries
+// the name.
+TEST_F(ZipPageDriver, AnArchiveThatCannotBeLoadedFailsTheRun) {
+    MakeTree();
+    Shell("cd '" + Src + "' && zip -qr ../whole.zip . && head -c 2000 ../whole.zip > ../cut.zip");
+    sltest::WriteFile(Src + "/filler.bin", sltest::RandomBytes(1500000, 3));
+    Shell("cd '" + Src + "' && 7zz a -tzip -v1m ../split.zip . >/dev/null");
+    ASSERT_TRUE(fs::exists(Dir / "split.zip.001"));
+    sltest::WriteFile(Dir / "named.zip", "no archive at all");
+    for (const std::string name : {"cut.zip", "split.zip.001", "named.zip"}) {
+        SCOPED_TRACE(name);
+        const std::string out = Dir / ("out-" + name);
+        const auto run = Zip({"--archive", Dir / name, "--target", out});
+        EXPECT_EQ(run.ExitCode, 1) << run.Output;
+        EXPECT_NE(run.Output.find("  *** "), std::string::npos) << run.Output;
+        EXPECT_NE(run.Output.find("0 files copied - 1 errors"), std::string::npos) << run.Output;
+        EXPECT_EQ(run.Output.find("No files copied"), std::string::npos) << run.Output;
+        const std::string log = sltest::ReadFile(Dir / "cfg/Stowline6/Fetchback.log");
+        EXPECT_NE(log.find(name), std::string::npos) << log;
+        const auto list = Zip({"--archive", Dir / name, "--target", out, "--list"});
+        EXPECT_EQ(list.ExitCode, 1) << list.Output;
+    }
 }
 
 TEST_F(ZipPageDriver, EncryptedNamesNeedThePassword) {

@@ -269,7 +269,8 @@ TEST_F(ZipPageTest, PerFolderTakesTheNewestCopyAndListsPastUnreadableArchives) {
 
     const std::string target = Dir / "out";
     const TRunSummary summary = Restore(target);
-    EXPECT_EQ(summary.Errors, 0) << ::testing::PrintToString(Host.Lines);
+    // The archive that could not be read is the run's one error; the others restore.
+    EXPECT_EQ(summary.Errors, 1) << ::testing::PrintToString(Host.Lines);
     EXPECT_EQ(summary.Restored, 5);
     EXPECT_EQ(sltest::ReadFile(target + "/a.txt"), "new a");
     EXPECT_EQ(sltest::ReadFile(target + "/A.txt"), "other case");
@@ -393,6 +394,27 @@ TEST_F(ZipPageTest, TooManyFoldersLeaveOutCountsAndBranchSelection) {
     EXPECT_EQ(NodeOf(Page, "f0/inner")->State, fsNone);
     EXPECT_EQ(f0->State, fsPart);
     EXPECT_EQ(Page.ShowSelectCount(), "No files selected!");
+}
+
+TEST_F(ZipPageTest, AStoppedRunSaysSoAndHowFarItGot) {
+    std::vector<TZipSpec> files;
+    for (int i = 0; i < 10; ++i)
+        files.push_back({"f" + std::to_string(i) + ".txt", std::string(1000, 'a' + char(i))});
+    MakeZip(Dir / "m.zip", files);
+    ASSERT_TRUE(Page.LoadZipArchive(Dir / "m.zip", false));
+    Host.OnPump = [](TScriptedHost& host, int pumps) {
+        if (pumps == 3)
+            host.StopFlag = true;
+    };
+    const TRunSummary summary = Restore(Dir / "out");
+    EXPECT_TRUE(summary.Stopped);
+    EXPECT_LT(summary.Restored, 10);
+    const std::string stopped = "Restore stopped by user: " + std::to_string(summary.Restored) +
+                                " of 10 files restored (No errors)";
+    EXPECT_EQ(Host.Warnings, std::vector<std::string>{stopped});
+    EXPECT_TRUE(Host.Infos.empty()) << Host.Infos.front();
+    ASSERT_FALSE(Host.Lines.empty());
+    EXPECT_EQ(Host.Lines.back(), stopped);
 }
 
 TEST_F(ZipPageTest, RunAsksWithSkipAndCancel) {

@@ -9,6 +9,7 @@
 #include "programs/fetchback/PreviewDlg.h"
 #include "programs/fetchback/ViewFolder.h"
 #include "programs/fetchback/core/RestoreSettings.h"
+#include "programs/fetchback/core/ZipPage.h"
 #include "transfer/TextFilter.h"
 #include "transfer/WinCopyThread.h"
 #include "ui/DialogDriver.h"
@@ -151,6 +152,86 @@ TEST_F(MainWindow, EachSourceKindShowsItsControls) {
     EXPECT_EQ(form->SelectedFiles().size(), 3u);
     QTest::keyClick(form->fShellListView, Qt::Key_N, Qt::ControlModifier);
     EXPECT_TRUE(form->SelectedFiles().empty());
+    form->close();
+}
+
+// A typed path acts on Enter: a folder made after its parent was read is found, and a
+// place that does not exist is refused with a message, never replaced by its parent.
+TEST_F(MainWindow, ATypedPathIsShownOrRefused) {
+    BuildBackup();
+    sltest::MessageLog boxes;
+    auto form = Open({"-path:" + Bak});
+    ASSERT_EQ(form->TreePath(), Bak);
+    const auto type = [&](const std::string& path) {
+        form->edFolder->setFocus();
+        form->edFolder->setEditText(QString::fromStdString(path));
+        QTest::keyClick(form->edFolder, Qt::Key_Return);
+    };
+    const auto listed = [&] {
+        std::vector<std::string> names;
+        for (int i = 0; i < form->fShellListView->topLevelItemCount(); ++i)
+            names.push_back(form->fShellListView->topLevelItem(i)->text(0).toStdString());
+        return names;
+    };
+    const std::string later = Dir / "later";
+    ASSERT_EQ(mkdir(later.c_str(), 0700), 0);
+    sltest::WriteFile(later + "/new.txt", "new");
+    type(later);
+    EXPECT_EQ(form->TreePath(), later);
+    EXPECT_EQ(listed(), std::vector<std::string>{"new.txt"});
+
+    form->ZipUnpackCB->setChecked(false);
+    form->ZipUnpackCBClick();
+    for (const std::string& missing :
+         {Dir / "missing", later + "/missing/deeper", Bak + "/set.zip/not-inside"}) {
+        SCOPED_TRACE(missing);
+        boxes.Lines.clear();
+        type(missing);
+        ASSERT_EQ(boxes.Lines.size(), 1u);
+        EXPECT_NE(boxes.Lines[0].find("Directory \"" + missing + "\" not found!"),
+                  std::string::npos)
+            << boxes.Lines[0];
+        EXPECT_EQ(form->TreePath(), later);
+        EXPECT_EQ(form->edFolder->currentText().toStdString(), later);
+        EXPECT_EQ(listed(), std::vector<std::string>{"new.txt"});
+    }
+    form->close();
+}
+
+// Keys typed into a path field belong to it: Ctrl+A selects its text and leaves the files
+// of either page as they were selected.
+TEST_F(MainWindow, CtrlAInAPathFieldSelectsItsText) {
+    BuildBackup();
+    sltest::MessageLog boxes;
+    auto form = Open({Bak + "/a.txt.gz"});
+    ASSERT_EQ(form->SelectedFiles(), std::vector<std::string>{"a.txt.gz"});
+    form->edDest->setEditText(QString::fromStdString(Dir / "out"));
+    const auto ctrlA = [](QComboBox* field) {
+        field->setFocus();
+        field->lineEdit()->deselect();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_FALSE(field->currentText().isEmpty());
+        EXPECT_EQ(field->lineEdit()->selectedText(), field->currentText());
+    };
+    for (QComboBox* field : {form->edFolder, form->edDest}) {
+        SCOPED_TRACE(field->toolTip().toStdString());
+        ctrlA(field);
+        EXPECT_EQ(form->SelectedFiles(), std::vector<std::string>{"a.txt.gz"});
+    }
+    Chosen = Bak + "/set.zip";
+    form->bbZipModeClick();
+    ASSERT_EQ(form->ZipPage().LoadResult(), TZipLoadResult::lrLoaded);
+    form->SelectAllFiles(false);
+    ASSERT_EQ(form->ZipPage().SelectCount(), 0);
+    for (QComboBox* field : {form->edZipArchive, form->edDest}) {
+        SCOPED_TRACE(field->toolTip().toStdString());
+        ctrlA(field);
+        EXPECT_EQ(form->ZipPage().SelectCount(), 0);
+    }
+    // In the file list it selects every file.
+    form->lvFiles->setFocus();
+    QTest::keyClick(form->lvFiles, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(form->ZipPage().SelectCount(), 3);
     form->close();
 }
 
@@ -356,6 +437,11 @@ TEST_F(MainWindow, RestoreStaysDisabledUntilAStoppedRunHasReturned) {
     EXPECT_TRUE(form->btRestore->isEnabled());
     EXPECT_EQ(form->btRestore->text().toStdString(), "Restore");
     EXPECT_TRUE(form->LastSummary().Stopped);
+    // The box warns that the run was stopped, and how far it got.
+    ASSERT_FALSE(boxes.Lines.empty());
+    EXPECT_EQ(boxes.Lines.back(),
+              "Warning: Restore stopped by user: " + std::to_string(form->LastSummary().Restored) +
+                  " of 1 files restored (No errors)");
     form->close();
 }
 

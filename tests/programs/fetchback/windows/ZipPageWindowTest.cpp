@@ -126,6 +126,35 @@ TEST_F(ZipPageWindow, AnArchiveOnTheCommandLineIsLoadedIntoTreeAndList) {
     form->close();
 }
 
+// Enter in the archive field loads the archive typed there, once.
+TEST_F(ZipPageWindow, EnterInTheArchiveFieldLoadsIt) {
+    BuildArchive();
+    sltest::MessageLog boxes;
+    auto form = Open({"-zip", "-path:" + Orig});
+    ASSERT_TRUE(form->ZipMode());
+    EXPECT_NE(form->ZipPage().LoadResult(), TZipLoadResult::lrLoaded);
+    const auto enter = [&] {
+        form->edZipArchive->setFocus();
+        form->edZipArchive->setEditText(QString::fromStdString(Archive));
+        QTest::keyClick(form->edZipArchive, Qt::Key_Return);
+    };
+    enter();
+    ASSERT_EQ(form->ZipPage().LoadResult(), TZipLoadResult::lrLoaded);
+    EXPECT_EQ(ListedNames(*form), std::vector<std::string>{"readme.txt"});
+    EXPECT_NE(FindNode(*form, "docs"), nullptr);
+    // Typed as it stands in the field's history: one load all the same, as Reload does.
+    int resets = 0;
+    QObject::connect(form->lvFiles->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    form->btReloadClick();
+    const int perLoad = resets;
+    ASSERT_GT(perLoad, 0);
+    form->edZipArchive->addItem(QString::fromStdString(Archive));
+    resets = 0;
+    enter();
+    EXPECT_EQ(resets, perLoad);
+    form->close();
+}
+
 TEST_F(ZipPageWindow, RestoreFromThePageAndOpenAnEntry) {
     BuildArchive();
     sltest::MessageLog boxes;
@@ -135,9 +164,18 @@ TEST_F(ZipPageWindow, RestoreFromThePageAndOpenAnEntry) {
     form->tvFiles->setCurrentItem(FindNode(*form, "photos"));
     form->tvFiles->setFocus();
     QTest::keyClick(form->tvFiles, Qt::Key_Space); // photos not restored
+    // The tree's check boxes as drawn before the run; a run changes no state.
+    const auto checkBoxes = [&] {
+        std::vector<QImage> images;
+        for (QTreeWidgetItemIterator it(form->tvFiles); *it; ++it)
+            images.push_back((*it)->icon(0).pixmap(form->tvFiles->iconSize()).toImage());
+        return images;
+    };
+    const std::vector<QImage> before = checkBoxes();
     form->btRestoreClick();
     EXPECT_EQ(form->LastSummary().Restored, 4);
     EXPECT_EQ(form->LastSummary().Errors, 0);
+    EXPECT_TRUE(checkBoxes() == before) << "the check boxes are drawn otherwise after the run";
     for (const char* name :
          {"readme.txt", "docs/budget 2024.ods", "docs/report.pdf", "docs/letters/to bank.odt"})
         EXPECT_EQ(sltest::ReadFile(Dir / "out/" + std::string(name)),

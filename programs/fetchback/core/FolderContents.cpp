@@ -1,4 +1,4 @@
-#include "programs/fetchback/FolderContents.h"
+#include "programs/fetchback/core/FolderContents.h"
 
 #include "programs/fetchback/core/RestoreCmdLine.h"
 #include "transfer/ZipFormat.h"
@@ -16,10 +16,6 @@ namespace fetchback {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool IsZipName(const std::string& name) {
-    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".zip") == 0;
-}
 
 void SortByName(std::vector<TFolderEntry>& list) {
     std::sort(list.begin(), list.end(), [](const TFolderEntry& a, const TFolderEntry& b) {
@@ -165,23 +161,15 @@ bool FileTypeExists(const std::string& folder, const std::vector<std::string>& e
     return false;
 }
 
-bool TZipFolderProvider::IsArchive(const std::string& file) const {
-    return IsZipName(file);
+bool IsZipName(const std::string& name) {
+    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".zip") == 0;
 }
 
-std::vector<sl::TArchiveEntry> TZipFolderProvider::List(const std::string& archive,
-                                                        const std::string& inner) const {
-    std::vector<TFolderEntry> folders;
-    std::vector<TFolderEntry> files;
+void ListArchiveLevel(const std::string& archive, const std::string& inner,
+                      std::vector<TFolderEntry>& folders, std::vector<TFolderEntry>& files) {
     ListArchiveOrThrow(archive, inner, &folders, &files);
     SortByName(folders);
     SortByName(files);
-    std::vector<sl::TArchiveEntry> entries;
-    for (const TFolderEntry& f : folders)
-        entries.push_back({f.Name, true, 0, static_cast<int64_t>(f.Time)});
-    for (const TFolderEntry& f : files)
-        entries.push_back({f.Name, false, f.Size, static_cast<int64_t>(f.Time)});
-    return entries;
 }
 
 } // namespace fetchback

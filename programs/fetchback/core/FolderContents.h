@@ -1,5 +1,6 @@
 #pragma once
-// What the directory page lists, without Qt: the subfolders of a folder for the tree and
+// What the directory page lists (and what fetchback-restore takes as all files of a
+// folder), without Qt: the subfolders of a folder for the tree and
 // its files for the list. A zip archive can be a folder of its own ("/b/set.zip/docs"):
 // then its directory, read by the engine's zip reader, gives the folders and files. With
 // zip archives as folders they are subfolders of the tree; without, they are files of
@@ -33,19 +34,11 @@ bool MayHaveSubFolders(const std::string& path, bool zipAsFolders);
 bool IsBrowsable(const std::string& path);
 // Whether the folder holds a file with one of the extensions (".gz", any case).
 bool FileTypeExists(const std::string& folder, const std::vector<std::string>& extensions);
-
-} // namespace fetchback
-
-#include "ui/ArchiveFolders.h"
-
-namespace fetchback {
-
-// Zip archives as folders for the directory browser, read by the engine's zip reader.
-class TZipFolderProvider final : public sl::TArchiveFolderProvider {
-public:
-    bool IsArchive(const std::string& file) const override;
-    std::vector<sl::TArchiveEntry> List(const std::string& archive,
-                                        const std::string& inner) const override;
-};
+// Whether the name ends in ".zip" (any case).
+bool IsZipName(const std::string& name);
+// One level of an archive (inner "" is its top): its folders and its files, each sorted
+// by name. Throws the reader's EZipError for an archive that cannot be read.
+void ListArchiveLevel(const std::string& archive, const std::string& inner,
+                      std::vector<TFolderEntry>& folders, std::vector<TFolderEntry>& files);
 
 } // namespace fetchback

@@ -137,14 +137,4 @@ TAutoTaskChoice AutoTaskChoice(const std::vector<std::string>& items, int index)
         c.Text = SafeFormat(_("Automatic backup %u: "), c.Number) + Trim(rest);
     return c;
 }
-
-bool IsValidShortcutName(std::string_view name) {
-    if (Trim(name).empty() || name.front() == '.')
-        return false;
-    for (const char ch : name)
-        if (ch == '/' || static_cast<unsigned char>(ch) < 32 || ch == 127)
-            return false;
-    return true;
-}
-
 } // namespace sl

@@ -56,8 +56,4 @@ std::vector<std::string> AutoTaskListItems(std::string_view autoTasks);
 // What choosing the list item gives; the heading and "None" give number -1.
 TAutoTaskChoice AutoTaskChoice(const std::vector<std::string>& items, int index);
 
-// Whether a shortcut name can be a file name in the desktop folder: not empty, no "/",
-// no control character and no leading ".", which would hide the file.
-bool IsValidShortcutName(std::string_view name);
-
 } // namespace sl

@@ -1,5 +1,5 @@
 // The desktop shortcut's run options without a window: an existing shortcut's option text
-// read into the controls and written back, the automatic-task list and the name rule.
+// read into the controls and written back, and the automatic-task list.
 #include "services/dialogs/core/ShortcutOptions.h"
 
 #include <gtest/gtest.h>
@@ -73,11 +73,4 @@ TEST(ShortcutOptions, AutomaticTasks) {
     for (const int index : {0, 4, 9, -1})
         EXPECT_EQ(AutoTaskChoice(items, index).Number, -1) << index;
     EXPECT_EQ(AutoTaskListItems("").size(), 3u);
-}
-
-TEST(ShortcutOptions, ShortcutNames) {
-    for (const char* good : {"Backup", "My backup: daily", "Sicherung ä"})
-        EXPECT_TRUE(IsValidShortcutName(good)) << good;
-    for (const char* bad : {"", "  ", "a/b", "../up", ".hidden", "tab\there", "line\nbreak"})
-        EXPECT_FALSE(IsValidShortcutName(bad)) << bad;
 }

@@ -48,9 +48,9 @@ TDesktopIconDialog::TDesktopIconDialog(QWidget* parent) : TBaseDialog(parent) {
         fields->addWidget(l, row, 0);
         fields->addWidget(edit, row, 1);
     };
-    addField(0, "Name of desktop shortcut:", edName);
-    addField(1, "Description:", edDesc);
-    addField(2, "Tasks to be executed:", edTasks);
+    addField(0, "&Name of desktop shortcut:", edName);
+    addField(1, "&Description:", edDesc);
+    addField(2, "&Tasks to be executed:", edTasks);
     edTasks->setReadOnly(true);
     btAutoTask = new QToolButton(this);
     btAutoTask->setText("...");

@@ -7,6 +7,7 @@
 #include "services/svcdlg/ScriptedBoxes.h"
 #include "support/TestSupport.h"
 #include "ui/DialogDriver.h"
+#include "ui/Pictures.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -181,4 +182,45 @@ TEST(DesktopIconDlgTest, DriverWritesTheShortcut) {
             (std::vector<std::string>{"/opt/sl/Stowline", "/home/u/My Job.buj", "/prompt:delay",
                                       "/parallel", "/hide", "/end:restart"}));
     }
+}
+
+TEST(DesktopIconDlgTest, KeyboardEnterIsOkAndEscapeCancels) {
+    for (const auto key : {Qt::Key_Return, Qt::Key_Escape}) {
+        TCall c;
+        Open(c, [&](TDesktopIconDialog& d) {
+            EXPECT_EQ(d.focusWidget(), d.edName);
+            // The name comes selected; End keeps it and types behind it.
+            QTest::keyClick(d.edName, Qt::Key_End);
+            QTest::keyClicks(d.edName, " daily");
+            sltest::PressKey(d, key);
+        });
+        EXPECT_EQ(c.Ok, key == Qt::Key_Return);
+        EXPECT_EQ(c.Name, key == Qt::Key_Return ? "Backup daily" : "Backup");
+    }
+}
+
+TEST(DesktopIconDlgPictures, BothStyles) {
+    sltest::InBothStyles([](bool dark) {
+        struct Shot {
+            const char* Name;
+            TCall Call;
+        };
+        Shot shots[] = {
+            {"DesktopIconDlg-one-task", {}},
+            {"DesktopIconDlg-two-tasks", {}},
+            {"DesktopIconDlg-automatic-tasks", {}},
+        };
+        shots[0].Call.Options = " /prompt:silent /hide /end:shutdown /erractions:5";
+        shots[0].Call.RunAs = 0;
+        shots[1].Call.Tasks = "\"My Daily.buj\" Weekly.buj";
+        shots[1].Call.Options = " /parallel /suspend:standby";
+        shots[2].Call.AutoTasks = "1: Daily,3: Weekly run";
+        for (auto& shot : shots)
+            Open(shot.Call, [&](TDesktopIconDialog& d) {
+                if (!shot.Call.AutoTasks.empty())
+                    d.ChooseAutoTask(3);
+                sltest::SavePicture(d, shot.Name, dark);
+                d.CancelBtn->click();
+            });
+    });
 }

@@ -224,3 +224,17 @@ TEST(DesktopIconDlgPictures, BothStyles) {
             });
     });
 }
+
+TEST(DesktopIconDlgTest, DriverEndsARefusedNameInCancel) {
+    sltest::TempDir dir;
+    const auto r = sltest::Run({SVCDLG_PATH, "shortcut", "--program", "/opt/sl/Stowline", "--tasks",
+                                "a.buj", "--name", "../escape", "--create"},
+                               {"HOME=" + dir.Path(), "XDG_CONFIG_HOME=" + (dir / "config"),
+                                "XDG_DATA_HOME=" + (dir / "data"), "ASAN_OPTIONS=detect_leaks=0"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_NE(r.Output.find("box: "), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("\"../escape\" contains invalid characters"), std::string::npos)
+        << r.Output;
+    EXPECT_NE(r.Output.find("result cancel"), std::string::npos) << r.Output;
+    EXPECT_TRUE(sltest::FolderEntries(dir.Path()).empty());
+}

@@ -118,7 +118,7 @@ TDesktopIconDialog::~TDesktopIconDialog() = default;
 
 bool TDesktopIconDialog::Execute(const std::string& aCaption, const std::string& aTasks,
                                  const std::string& aAutoTasks, std::string& shortcut,
-                                 std::string& description, std::string& options, int& runAsStat,
+                                 std::string& description, std::string& options, int& /*runAsStat*/,
                                  int& autoTask) {
     setWindowTitle(QString::fromStdString(aCaption));
     edName->setText(QString::fromStdString(shortcut));
@@ -157,8 +157,9 @@ bool TDesktopIconDialog::Execute(const std::string& aCaption, const std::string&
     cbParallel->setChecked(read.Parallel);
     cbChangeable->setChecked(read.ActionChangeable);
     cbChangeable->setVisible(!cbParallel->isChecked());
+    // Nothing here runs a shortcut with raised rights: the box is never offered.
     cbRunAs->setChecked(false);
-    cbRunAs->setVisible(runAsStat >= 0);
+    cbRunAs->setVisible(false);
     rbAction[static_cast<size_t>(read.Action)]->setChecked(true);
     ActionClick(read.Action);
     ActErr = read.ActErr;
@@ -182,8 +183,6 @@ bool TDesktopIconDialog::Execute(const std::string& aCaption, const std::string&
     o.ActErr = o.Action == scNone ? 0 : ActErr;
     o.Other = FOpt;
     options = BuildShortcutOptions(o);
-    if (runAsStat >= 0)
-        runAsStat = cbRunAs->isChecked() ? 1 : 0;
     return true;
 }
 

@@ -27,7 +27,7 @@ public:
 
     // aTasks: blank-separated, items with blanks in double quotes. aAutoTasks: the main
     // program's automatic tasks as a comma text of "n: name" (empty: none offered).
-    // runAsStat -1 hides "Run as administrator" and stays; 0 or more gives 1 or 0 back.
+    // runAsStat comes back as passed: "Run as administrator" is never offered here.
     // autoTask: -1 none, 0 every task run by request, n the automatic task n. Everything
     // changes only on OK.
     bool Execute(const std::string& aCaption, const std::string& aTasks,

@@ -95,17 +95,16 @@ TEST(DesktopIconDlgTest, NoneAfterShutdownDisablesTheErrorButton) {
     c.Options = "/end:shutdown /erractions:3 /nosound";
     c.RunAs = 0;
     Open(c, [](TDesktopIconDialog& d) {
-        EXPECT_TRUE(d.cbRunAs->isVisibleTo(&d));
+        EXPECT_FALSE(d.cbRunAs->isVisibleTo(&d));
         d.rbAction[scNone]->click();
         EXPECT_FALSE(d.btErrAct->isEnabled());
         EXPECT_TRUE(d.btErrAct->toolTip().isEmpty());
-        d.cbRunAs->click();
         d.rbStatus[spWait]->click();
         d.OKBtn->click();
     });
     ASSERT_TRUE(c.Ok);
     EXPECT_EQ(c.Options, " /prompt:wait /hide /nosound");
-    EXPECT_EQ(c.RunAs, 1);
+    EXPECT_EQ(c.RunAs, 0); // as passed
 }
 
 TEST(DesktopIconDlgTest, AutomaticTaskReplacesTheTasks) {

@@ -240,6 +240,16 @@ bool TDesktopIconDialog::FormKeyDown(QKeyEvent* key) {
     return TBaseDialog::FormKeyDown(key);
 }
 
+std::string TDesktopIconDialog::FocusedHint() const {
+    std::string hint = TBaseDialog::FocusedHint();
+    if (!hint.empty() || !focusWidget())
+        return hint;
+    for (const QLabel* label : findChildren<QLabel*>())
+        if (label->buddy() == focusWidget())
+            return label->text().remove('&').toStdString();
+    return hint;
+}
+
 bool EditShortcutOptionsEx(const std::string& aCaption, const std::string& aTasks,
                            const std::string& aAutoTasks, std::string& shortcut,
                            std::string& description, std::string& options, int& runAsStat,

@@ -59,6 +59,8 @@ public:
 
 protected:
     bool FormKeyDown(QKeyEvent* key) override;
+    // A labelled field without a hint of its own tells its label.
+    std::string FocusedHint() const override;
     void accept() override;
 
 private:

@@ -198,6 +198,25 @@ TEST(DesktopIconDlgTest, KeyboardEnterIsOkAndEscapeCancels) {
     }
 }
 
+TEST(DesktopIconDlgTest, F11TellsTheFieldsHintOrLabel) {
+    TScriptedBoxes boxes;
+    TCall c;
+    c.Tasks = "a.buj b.buj";
+    Open(c, [&](TDesktopIconDialog& d) {
+        d.edName->setFocus();
+        sltest::PressKey(d, Qt::Key_F11);
+        QTest::qWait(50);
+        d.edTasks->setFocus();
+        sltest::PressKey(d, Qt::Key_F11);
+        QTest::qWait(50);
+        d.CancelBtn->click();
+    });
+    ASSERT_EQ(boxes.Texts.size(), 2u);
+    EXPECT_NE(boxes.Texts[0].find("Name of desktop shortcut:"), std::string::npos)
+        << boxes.Texts[0];
+    EXPECT_NE(boxes.Texts[1].find("a.buj b.buj"), std::string::npos) << boxes.Texts[1];
+}
+
 TEST(DesktopIconDlgPictures, BothStyles) {
     sltest::InBothStyles([](bool dark) {
         struct Shot {

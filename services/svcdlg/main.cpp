@@ -3,7 +3,9 @@
 // pressed until the wizard closes, message boxes are printed and answered from the
 // command line. The last line tells the result.
 
+#include "services/DesktopShortcut.h"
 #include "services/dialogs/AdvancedScheduleDlg.h"
+#include "services/dialogs/DesktopIconDlg.h"
 #include "services/dialogs/SelSchedTaskDlg.h"
 #include "services/dialogs/TaskSchedDlg.h"
 #include "services/svcdlg/ScriptedBoxes.h"
@@ -48,7 +50,10 @@ int Usage() {
            "         [--month-days 1,..,31,last] [--on first,..,fourth,last --weekdays ..]\n"
            "         [--months jan,..] [--expire DATETIME] [--repeat MIN --for MIN] [--limit MIN]\n"
            "       svcdlg tasks --filter NAME [--select NAME] [--press run|stop|delete|edit]\n"
-           "       both with [--answer yes|no]... [--cancel] [--show]\n";
+           "       svcdlg shortcut --program FILE --tasks TEXT [--options TEXT] [--auto-tasks "
+           "TEXT]\n"
+           "         [--name TEXT] [--desc TEXT] [--create]\n"
+           "       all with [--answer yes|no]... [--cancel] [--show]\n";
     return 2;
 }
 
@@ -341,6 +346,43 @@ int Tasks(const TOptions& o, TWinTaskScheduler& scheduler) {
     return 0;
 }
 
+// Presses OK (or Cancel) in the shortcut dialog and prints what it gives back; with
+// --create writes the shortcut as the programs do.
+int Shortcut(const TOptions& o) {
+    if (!o.Has("program") || !o.Has("tasks"))
+        return Usage();
+    std::optional<TDialogHandler<TDesktopIconDialog>> handler;
+    if (!o.Show)
+        handler.emplace([&](TDesktopIconDialog& d) {
+            if (o.Cancel)
+                return d.CancelBtn->click();
+            d.OKBtn->click();
+            if (d.isVisible()) // OK was refused
+                d.CancelBtn->click();
+        });
+    std::string name = o.Names.empty() ? std::string() : o.Names.back();
+    std::string desc = o.Get("desc");
+    std::string options = o.Get("options");
+    int runAs = -1, autoTask = -1;
+    if (!EditShortcutOptionsEx("svcdlg", o.Get("tasks"), o.Get("auto-tasks"), name, desc, options,
+                               runAs, autoTask)) {
+        std::cout << "result cancel" << std::endl;
+        return 0;
+    }
+    std::cout << "options: " << options << "\nname: " << name << "\ndescription: " << desc
+              << "\nauto: " << autoTask << std::endl;
+    if (o.Has("create")) {
+        try {
+            WriteDesktopShortcut({name, desc, o.Get("program"), o.Get("tasks") + " " + options});
+            std::cout << "created: " << DesktopShortcutFile(name) << std::endl;
+        } catch (const EDesktopShortcutError& e) {
+            std::cout << "box: " << e.what() << std::endl;
+            return 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -352,6 +394,8 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--cancel")
             o.Cancel = true;
+        else if (arg == "--create")
+            o.Values["create"] = "1";
         else if (arg == "--show")
             o.Show = true;
         else if (arg.rfind("--", 0) == 0 && i + 1 < argc) {
@@ -374,6 +418,8 @@ int main(int argc, char** argv) {
     if (!o.Show)
         boxes.emplace(o.Answers,
                       [](const std::string& text) { std::cout << "box: " << text << std::endl; });
+    if (o.Command == "shortcut")
+        return Shortcut(o);
     std::unique_ptr<TWinTaskScheduler> scheduler;
     if (const int32_t code = ConnectTaskScheduler(scheduler); code < 0 || !scheduler) {
         std::cout << "box: " << SchedulerErrorMessage(code) << std::endl;

@@ -13,6 +13,7 @@
 #include "ui/SelectDlg.h"
 
 #include "foundation/IniFileUtils.h"
+#include "foundation/InitProg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -381,6 +383,43 @@ TEST(ShellDirLogic, ProtectedFoldersAndNewFolderNames) {
     // The same name again fails with the system's reason.
     logic.Select(user.docs);
     EXPECT_NE(logic.NewFolder("Neuer Ordner"), "");
+}
+
+// Refusing only the protected folders themselves is not enough: "Definitely" on a folder
+// that holds one takes it along.
+TEST(ShellDirLogic, FoldersHoldingProtectedOnesAreRefused) {
+    UserHome user;
+    fs::create_directories(user.home + "/Musik");
+    std::ofstream(user.home + "/.config/user-dirs.dirs", std::ios::app)
+        << "XDG_MUSIC_DIR=\"$HOME/Musik\"\n";
+    sltest::WriteFile(user.home + "/Dokumente/letter.txt", "dear");
+    const std::string settings = user.tmp / "conf/Stowline6";
+    fs::create_directories(settings);
+    const std::string oldSettings = SettingsDir;
+    SettingsDir = settings + "/";
+    const std::string disks = user.mounts / "disks";
+    user.mounts.Mount(disks + "/usb", "vfat", "/dev/sdd1");
+
+    TShellDirLogic logic;
+    // Never deleted for real: these only ask. A folder of the system is named once with
+    // and once without its final slash, and once through "..".
+    for (const std::string& path :
+         {std::string("/usr"), std::string("/var/"), std::string("/etc"), std::string("/boot"),
+          std::string("/usr/../dev"), std::string("/run"), std::string("/lib"),
+          user.home + "/Musik", user.home + "/.config", user.home + "/.local", user.tmp / "conf",
+          settings, disks})
+        EXPECT_NE(logic.DeleteRefusal(path), "") << path;
+    // The parent of the home folder, deleted "definitely": refused, and all stays.
+    logic.Select(user.tmp.Path());
+    const TShellDirLogic::TDeleteResult r = logic.DeleteSelected(TShellDirLogic::dlDefinitely);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_NE(r.Message.find("This folder cannot be deleted."), std::string::npos) << r.Message;
+    EXPECT_EQ(sltest::ReadFile(user.home + "/Dokumente/letter.txt"), "dear");
+    // Folders beside and below the protected ones stay the user's to delete.
+    for (const std::string& path : {std::string("/usr/local/share/nothing-here"),
+                                    user.home + "/Musik/Alben", disks + "/usb/old"})
+        EXPECT_EQ(logic.DeleteRefusal(path), "") << path;
+    SettingsDir = oldSettings;
 }
 
 TEST(ShellDirLogic, HiddenFoldersAndArchivesAsFolders) {

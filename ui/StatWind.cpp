@@ -224,6 +224,14 @@ void TStatusWindow::reject() {
 }
 
 void TStatusWindow::closeEvent(QCloseEvent* event) {
+    // The close box or Alt+F4 must not hide the window while the work goes on unseen:
+    // it is Cancel, and the caller hides the window once the work has stopped. The
+    // caller's own close() is no such request.
+    if (event->spontaneous()) {
+        event->ignore();
+        reject();
+        return;
+    }
     event->accept();
 }
 

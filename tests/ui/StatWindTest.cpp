@@ -3,10 +3,12 @@
 
 #include "ui/StatWind.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -107,6 +109,28 @@ TEST(StatWind, ShowStatusSetsUpTheWindow) {
     EXPECT_TRUE(window.ProgressBar->TimerActive());
     window.close();
     EXPECT_FALSE(window.isVisible());
+}
+
+// The close box or Alt+F4 reaches the window as the window system's close: it is Cancel,
+// and the window stays until the caller has stopped and hides it; without Cancel it
+// cannot be closed under the running work.
+TEST(StatWind, ClosingFromTheWindowSystemIsCancel) {
+    for (bool allowBreak : {true, false}) {
+        SCOPED_TRACE(allowBreak);
+        TStatusWindow window;
+        window.ShowStatus(ScreenCenterPos, "Copying", "Reading", allowBreak, -1);
+        ASSERT_TRUE(window.isVisible());
+        ASSERT_NE(window.windowHandle(), nullptr);
+        // What the platform delivers for the window manager's close: a close event to the
+        // window itself, not through the widget's close().
+        QCloseEvent byWindowManager;
+        QCoreApplication::sendEvent(window.windowHandle(), &byWindowManager);
+        EXPECT_EQ(window.Stopped.load(), allowBreak);
+        EXPECT_TRUE(window.isVisible());
+        // The caller's own close still closes it.
+        window.close();
+        EXPECT_FALSE(window.isVisible());
+    }
 }
 
 TEST(StatWind, WorkerProgressIsCoalescedAndArrivesInOrder) {

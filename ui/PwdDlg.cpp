@@ -123,6 +123,9 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : TBaseDialog(parent) {
     connect(OKBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
     connect(CancelBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
     connect(bbPaste, &QToolButton::clicked, this, [this] { PastePassword(); });
+    // Typing never puts a line break into the field, so one before the cursor ends a
+    // pasted or dropped text, whichever way it came in.
+    connect(edtPwd, &QLineEdit::textEdited, this, [this] { DropPastedLineBreaks(); });
 
     resize(DesignClientWidth, height());
     TranslateForm();
@@ -147,6 +150,22 @@ std::string TPasswordDialog::FocusedHint() const {
 void TPasswordDialog::PastePassword() {
     ClearField();
     edtPwd->paste();
+    DropPastedLineBreaks();
+}
+
+void TPasswordDialog::DropPastedLineBreaks() {
+    const int end = edtPwd->cursorPosition();
+    QString text = edtPwd->text();
+    int start = end;
+    while (start > 0 && (text[start - 1] == '\r' || text[start - 1] == '\n'))
+        --start;
+    if (start < end) {
+        // Removed in the field itself, so that it makes no further copy of the password.
+        edtPwd->setSelection(start, end - start);
+        edtPwd->del();
+    }
+    // Once the field holds a text of its own, this copy is the old one's last owner.
+    Wipe(text);
 }
 
 void TPasswordDialog::ClearField() {

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace sl;
 
@@ -260,6 +261,49 @@ TEST(PwdDlg, PasteReplacesTheField) {
         },
         [&] { return InputPasswordEx(DefaultPos, "T", "P", false, false, pwd, encMode); });
     EXPECT_EQ(pwd, "from-clipboard");
+    QApplication::clipboard()->clear();
+}
+
+// A password copied from a file or a terminal often ends with its line break; the break
+// is no part of the password, however it was pasted. Typed text around it stays.
+TEST(PwdDlg, PasteDropsTrailingLineBreaks) {
+    struct TCase {
+        const char* Clipboard;
+        std::function<void(TPasswordDialog&)> Paste;
+        std::string Expected;
+    };
+    const std::vector<TCase> cases = {
+        {"s3cret\r\n", [](TPasswordDialog& d) { d.bbPaste->click(); }, "s3cret"},
+        {"s3cret\n\n", [](TPasswordDialog& d) { d.bbPaste->click(); }, "s3cret"},
+        {"s3cret\r\n",
+         [](TPasswordDialog& d) {
+             QTest::keyClicks(d.edtPwd, "ab");
+             QTest::keyClick(d.edtPwd, Qt::Key_V, Qt::ControlModifier);
+         },
+         "abs3cret"},
+        {"mid\n",
+         [](TPasswordDialog& d) {
+             QTest::keyClicks(d.edtPwd, "ab");
+             QTest::keyClick(d.edtPwd, Qt::Key_Left);
+             QTest::keyClick(d.edtPwd, Qt::Key_Insert, Qt::ShiftModifier);
+         },
+         "amidb"},
+        {"line one\nline two\r\n", [](TPasswordDialog& d) { d.bbPaste->click(); },
+         "line one\nline two"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Clipboard);
+        QApplication::clipboard()->setText(c.Clipboard);
+        std::string pwd;
+        int encMode = 0;
+        WithDialog(
+            [&](TPasswordDialog& d) {
+                c.Paste(d);
+                d.OKBtn->click();
+            },
+            [&] { return InputPasswordEx(DefaultPos, "T", "P", false, false, pwd, encMode); });
+        EXPECT_EQ(pwd, c.Expected);
+    }
     QApplication::clipboard()->clear();
 }
 

@@ -57,7 +57,9 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : TBaseDialog(parent) {
     QFont bold = lblPrompt->font();
     bold.setBold(true);
     lblPrompt->setFont(bold);
-    lblPrompt->setFocusPolicy(Qt::TabFocus);
+    // A click gives the prompt the focus (F11 then shows its hint), Tab does not: after
+    // Cancel, Tab comes back to the field.
+    lblPrompt->setFocusPolicy(Qt::ClickFocus);
     lblPrompt->setWordWrap(false);
     // Centred in its room: the lines keep a margin to the top edge as to the field below.
     lblPrompt->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

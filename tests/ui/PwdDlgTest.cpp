@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <vector>
@@ -305,6 +306,37 @@ TEST(PwdDlg, PasteDropsTrailingLineBreaks) {
         EXPECT_EQ(pwd, c.Expected);
     }
     QApplication::clipboard()->clear();
+}
+
+// Tab goes round the controls that take an answer: after Cancel it comes back to the field,
+// not to the prompt above it.
+TEST(PwdDlg, TabOrderFollowsTheDialogFromTopToBottom) {
+    std::string pwd;
+    int encMode = 0;
+    std::vector<QWidget*> order;
+    std::vector<QWidget*> answers;
+    QWidget* prompt = nullptr;
+    WithDialog(
+        [&](TPasswordDialog& d) {
+            answers = {d.edtPwd, d.bbPaste, d.rbEncAuto, d.btnSkip, d.OKBtn, d.CancelBtn};
+            prompt = d.lblPrompt;
+            order.push_back(d.focusWidget());
+            for (int i = 0; i < 12; ++i) {
+                QTest::keyClick(d.focusWidget(), Qt::Key_Tab);
+                order.push_back(d.focusWidget());
+                if (d.focusWidget() == d.edtPwd)
+                    break;
+            }
+            d.CancelBtn->click();
+        },
+        [&] { return InputPasswordEx(DefaultPos, "T", "P", true, true, pwd, encMode); });
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order.front(), answers.front());
+    EXPECT_EQ(order.back(), answers.front());
+    EXPECT_EQ(order[order.size() - 2], answers.back());
+    EXPECT_EQ(std::count(order.begin(), order.end(), prompt), 0);
+    for (QWidget* w : answers)
+        EXPECT_EQ(std::count(order.begin(), order.end(), w), w == answers.front() ? 2 : 1);
 }
 
 TEST(PwdDlg, F11ShowsThePlaceholder) {

@@ -178,7 +178,7 @@ TEST(CheckGroupBox, UncheckingDisablesTheContents) {
 }
 
 TEST(CheckBoxes, Pictures) {
-    sltest::InBothStyles([](bool dark) {
+    sltest::InBothStylesAndFonts([](bool dark) {
         QWidget form;
         form.setWindowTitle("Schedule");
         auto* layout = new QVBoxLayout(&form);

@@ -179,13 +179,14 @@ TEST(InpText, CharacterTableAppendsAtTheEnd) {
 }
 
 TEST(InpText, Pictures) {
-    sltest::InBothStyles([](bool dark) {
+    sltest::InBothStylesAndFonts([](bool dark) {
         TStringList hist;
         hist.SetTexts({"Weekly report for %username%", "Backup of %computername% finished"});
         std::string text = "Backup of the photo archive on %date% finished with status %status%";
         WithDialog<TInputTextDialog>(
             [&](TInputTextDialog& d) {
                 sltest::SavePicture(d, "inptext", dark);
+                sltest::ExpectNothingCutOff(d, "inptext");
                 d.CancelBtn->click();
             },
             [&] {

@@ -136,7 +136,7 @@ TEST(NewPwdDlg, QualityBarImage) {
 }
 
 TEST(NewPwdDlg, Pictures) {
-    sltest::InBothStyles([](bool dark) {
+    sltest::InBothStylesAndFonts([](bool dark) {
         std::string pwd = "Summer-Backup-2024";
         TNewPwdDialog dialog;
         WithDialog<TNewPwdDialog>(

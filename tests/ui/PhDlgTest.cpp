@@ -168,7 +168,12 @@ TEST(PhDlg, AlternatingWeeksWithTheirCycle) {
                       EXPECT_EQ(d.reCycle->MaxValue(), 366);
                       d.ChooseItem(4); // weeks
                       EXPECT_EQ(d.reCycle->MaxValue(), 53);
-                      EXPECT_EQ(d.reCycle->y(), CycleEditTop(4, 12, d.Group(tsTime)->height()));
+                      // Beside the chosen item, on its line.
+                      const QWidget* weeks = d.Group(tsTime)->findChildren<QRadioButton*>()[4];
+                      EXPECT_GT(d.reCycle->x(), weeks->geometry().left());
+                      EXPECT_FALSE(d.reCycle->geometry().intersects(weeks->geometry()));
+                      EXPECT_NEAR(d.reCycle->geometry().center().y(),
+                                  weeks->geometry().center().y(), 2);
                       // A value out of range: OK keeps the dialog open, the focus in the edit.
                       d.reCycle->setFocus();
                       d.reCycle->setText("60");
@@ -220,7 +225,7 @@ TEST(PhDlg, Pictures) {
                  {ptPath, "system", -2},     {ptMail, "mail", 3},   {ptPreEx, "preexec", 1},
                  {ptPostEx, "postexec", 9},  {ptBuLog, "bulog", 7}, {ptOtherLog, "otherlog", 0},
                  {ptPortable, "portable", 0}};
-    sltest::InBothStyles([&](bool dark) {
+    sltest::InBothStylesAndFonts([&](bool dark) {
         for (const auto& p : pages)
             WithDialog<TPlaceHolderDialog>(
                 [&](TPlaceHolderDialog& d) {
@@ -234,6 +239,7 @@ TEST(PhDlg, Pictures) {
                         d.ChooseItem(p.item);
                     }
                     sltest::SavePicture(d, std::string("placeholder-") + p.name, dark);
+                    sltest::ExpectNothingCutOff(d, std::string("placeholder-") + p.name);
                     d.CancelBtn->click();
                 },
                 [&] { return SelectPlaceholder(DefaultPos, p.type, "subject"); });

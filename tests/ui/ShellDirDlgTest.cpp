@@ -658,7 +658,7 @@ TEST(ShellDirDlg, Pictures) {
     sltest::WriteFile(photos + "/family.png", std::string(1200000, 'p'));
     sltest::WriteFile(photos + "/notes.txt", "n");
     sltest::WriteFile(photos + "/album.zip", "PK");
-    sltest::InBothStyles([&](bool dark) {
+    sltest::InBothStylesAndFonts([&](bool dark) {
         TShellDirDialog d;
         d.Logic().History = {photos, user.docs + "/Invoices"};
         d.cbxFiles->setChecked(true);

@@ -3,6 +3,7 @@
 
 #include "ui/ShowMessageDlg.h"
 #include "MsgBoxDriver.h"
+#include "Pictures.h"
 #include "QtPrinters.h"
 #include "ui/StyleUtils.h"
 
@@ -399,10 +400,7 @@ TEST(ShowMessageDlg, PicturesOfEveryKind) {
         "Shows the files that will be restored (F11 shows this hint)",
     };
     const std::filesystem::path dir = SCREENS_DIR;
-    std::filesystem::create_directories(dir);
-    SetDarkStyleName(WindowsDarkStyle);
-    for (const bool dark : {false, true}) {
-        SelectStyle(dark);
+    sltest::InBothStylesAndFonts([&](bool dark) {
         for (int kind = mdtInformation; kind <= mdtCustom; ++kind) {
             WithBox(
                 [&](TShowMsgDialog& box) {
@@ -418,15 +416,16 @@ TEST(ShowMessageDlg, PicturesOfEveryKind) {
                                      box.windowTitle());
                     painter.drawImage(0, bar, body);
                     painter.end();
-                    const std::string file = (dir / (std::string("msgbox-") + names[kind] + "-" +
+                    const std::string name = std::string("msgbox-") + names[kind];
+                    const std::string file = (dir / (name + sltest::PictureFontSuffix() + "-" +
                                                      (dark ? "dark" : "light") + ".png"))
                                                  .string();
                     EXPECT_TRUE(picture.save(QString::fromStdString(file), "PNG")) << file;
+                    sltest::ExpectNothingCutOff(box, name);
                     box.close();
                 },
                 [&] { return Show(TMsgDialogType(kind), texts[kind]); });
         }
-    }
-    SelectStyle(false);
+    });
     EXPECT_TRUE(std::filesystem::exists(dir / "msgbox-confirm-yes-no-dark.png"));
 }

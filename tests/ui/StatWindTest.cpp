@@ -54,8 +54,10 @@ TEST(StatWind, ShowStatusSetsUpTheWindow) {
     EXPECT_EQ(window.windowTitle().toStdString(), "Copying");
     EXPECT_EQ(window.StatusLabel->text().toStdString(), "Reading the list");
     EXPECT_TRUE(window.btnCancel->isVisible());
-    EXPECT_EQ(window.height(), window.btnCancel->geometry().bottom() + 1 + 5);
-    EXPECT_EQ(window.btnCancel->geometry().center().x(), window.width() / 2);
+    const int withCancel = window.height();
+    EXPECT_GE(withCancel, window.btnCancel->geometry().bottom() + 1);
+    EXPECT_GT(window.btnCancel->y(), window.ProgressBar->geometry().bottom());
+    EXPECT_NEAR(window.btnCancel->geometry().center().x(), window.width() / 2, 1);
     EXPECT_TRUE(window.ProgressBar->isVisible());
     EXPECT_EQ(window.ProgressBar->Style(), npsNormal);
     EXPECT_EQ(window.Progress(), 0);
@@ -88,7 +90,8 @@ TEST(StatWind, ShowStatusSetsUpTheWindow) {
     EXPECT_EQ(window.Progress(), 40);
     EXPECT_TRUE(window.ProgLabel->text().isEmpty());
     EXPECT_FALSE(window.btnCancel->isVisible());
-    EXPECT_EQ(window.height(), window.btnCancel->geometry().top());
+    EXPECT_LT(window.height(), withCancel);
+    EXPECT_GT(window.height(), window.ProgressBar->geometry().bottom());
     // Escape presses only a visible Cancel.
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_FALSE(window.Stopped);

@@ -218,7 +218,7 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget* parent) : TBaseDialog(parent) {
         auto* rows = new QGridLayout(group);
         rows->setContentsMargins(GroupMargin, 6, GroupMargin, 8);
         rows->setVerticalSpacing(4);
-        rows->setColumnStretch(3, 1);
+        rows->setColumnStretch(2, 1);
         auto* buttons = new QButtonGroup(group);
         const std::vector<std::string>& items = PageItems(page);
         for (int k = 0; k < static_cast<int>(items.size()); ++k) {
@@ -234,15 +234,26 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget* parent) : TBaseDialog(parent) {
         FButtons.push_back(buttons);
     }
 
-    reCycle = new TRangeEdit(FGroups[tsTime]);
+    // The cycle edit with its arrows right beside it, moved to the chosen item's row.
+    FCycleBox = new QWidget(FGroups[tsTime]);
+    auto* cycle = new QHBoxLayout(FCycleBox);
+    cycle->setContentsMargins(0, 0, 0, 0);
+    cycle->setSpacing(0);
+    reCycle = new TRangeEdit(FCycleBox);
     reCycle->SetMinValue(2);
     reCycle->SetMaxValue(99);
     reCycle->SetValue(2);
-    reCycle->setFixedWidth(CycleWidth);
-    udCycle = new TNumUpDown(FGroups[tsTime]);
+    // Room for three digits, and the arrows as high as the edit.
+    reCycle->setFixedWidth(
+        std::max(CycleWidth - 16, reCycle->fontMetrics().horizontalAdvance("0000") + 8));
+    udCycle = new TNumUpDown(FCycleBox);
+    udCycle->setFixedSize(16, reCycle->sizeHint().height());
     udCycle->SetAssociate(reCycle);
+    cycle->addWidget(reCycle);
+    cycle->addWidget(udCycle);
     reCycle->hide();
     udCycle->hide();
+    FCycleBox->hide();
 
     const TButtonRow row = MakeOkCancelRow(this);
     OKBtn = row.OK;
@@ -300,15 +311,16 @@ void TPlaceHolderDialog::PlaceCycle(int item) {
     if (maximum == 0) {
         reCycle->hide();
         udCycle->hide();
+        FCycleBox->hide();
         return;
     }
     // Beside the chosen item, in its row: adding the edit to a cell takes it from the old.
     auto* rows = static_cast<QGridLayout*>(FGroups[tsTime]->layout());
-    rows->addWidget(reCycle, item, 1);
-    rows->addWidget(udCycle, item, 2);
+    rows->addWidget(FCycleBox, item, 1);
     reCycle->SetMaxValue(maximum);
     reCycle->show();
     udCycle->show();
+    FCycleBox->show();
     rows->activate();
 }
 

@@ -170,10 +170,11 @@ TEST(PhDlg, AlternatingWeeksWithTheirCycle) {
                       EXPECT_EQ(d.reCycle->MaxValue(), 53);
                       // Beside the chosen item, on its line.
                       const QWidget* weeks = d.Group(tsTime)->findChildren<QRadioButton*>()[4];
-                      EXPECT_GT(d.reCycle->x(), weeks->geometry().left());
-                      EXPECT_FALSE(d.reCycle->geometry().intersects(weeks->geometry()));
-                      EXPECT_NEAR(d.reCycle->geometry().center().y(),
-                                  weeks->geometry().center().y(), 2);
+                      const QRect cycle(d.reCycle->mapTo(d.Group(tsTime), QPoint(0, 0)),
+                                        d.reCycle->size());
+                      EXPECT_GT(cycle.left(), weeks->geometry().left());
+                      EXPECT_FALSE(cycle.intersects(weeks->geometry()));
+                      EXPECT_NEAR(cycle.center().y(), weeks->geometry().center().y(), 2);
                       // A value out of range: OK keeps the dialog open, the focus in the edit.
                       d.reCycle->setFocus();
                       d.reCycle->setText("60");

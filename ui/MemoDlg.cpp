@@ -39,18 +39,10 @@ TMemoDialog::TMemoDialog(QWidget* parent) : TBaseDialog(parent) {
     // Tab leaves the text for the buttons: the lists edited here hold no tabs.
     Memo->setTabChangesFocus(true);
     layout->addWidget(Memo, 1);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    OKBtn = new QPushButton("OK", this);
-    OKBtn->setDefault(true);
-    OKBtn->setAutoDefault(false);
-    CancelBtn = new QPushButton("Cancel", this);
-    CancelBtn->setAutoDefault(false);
-    bottom->addWidget(OKBtn);
-    bottom->addWidget(CancelBtn);
-    layout->addLayout(bottom);
-    connect(OKBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
-    connect(CancelBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    const TButtonRow row = MakeOkCancelRow(this);
+    OKBtn = row.OK;
+    CancelBtn = row.Cancel;
+    layout->addLayout(row.Layout);
     resize(301, 146);
     TranslateForm();
 }

@@ -107,23 +107,20 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : TBaseDialog(parent) {
 
     pnBottom = new QWidget(this);
     pnBottom->setFixedHeight(BottomHeight);
-    auto* bottom = new QHBoxLayout(pnBottom);
-    bottom->setContentsMargins(PromptLeft, 6, PromptLeft, 8);
+    const TButtonRow row = MakeOkCancelRow(this);
+    OKBtn = row.OK;
+    CancelBtn = row.Cancel;
+    pnBottom->setLayout(row.Layout);
+    row.Layout->setContentsMargins(PromptLeft, 6, PromptLeft, 8);
     btnSkip = new QPushButton("Skip", pnBottom);
-    OKBtn = new QPushButton("OK", pnBottom);
-    CancelBtn = new QPushButton("Cancel", pnBottom);
-    OKBtn->setDefault(true);
     btnSkip->setAutoDefault(false);
-    CancelBtn->setAutoDefault(false);
-    bottom->addWidget(btnSkip);
-    bottom->addStretch(1);
-    bottom->addWidget(OKBtn);
-    bottom->addWidget(CancelBtn);
+    row.Layout->insertWidget(0, btnSkip);
+    // Tab goes along the row from left to right, Skip first.
+    setTabOrder(btnSkip, OKBtn);
+    setTabOrder(OKBtn, CancelBtn);
     layout->addWidget(pnBottom);
 
     connect(btnSkip, &QPushButton::clicked, this, [this] { done(mrYes); });
-    connect(OKBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
-    connect(CancelBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
     connect(bbPaste, &QToolButton::clicked, this, [this] { PastePassword(); });
     // Typing never puts a line break into the field, so one before the cursor ends a
     // pasted or dropped text, whichever way it came in.

@@ -135,8 +135,14 @@ bool InputTextEx(QPoint pos, const std::string& title, const std::string& desc, 
     }
     if (!dialog.Execute(pos, title, desc, showTable, fontName, text))
         return false;
-    if (histList)
-        *histList = ComboItems(dialog.TextFeld);
+    if (histList) {
+        // The box knows only the texts; each keeps the object the caller attached to it.
+        TStringList after = ComboItems(dialog.TextFeld);
+        for (int i = 0; i < after.Count(); ++i)
+            if (const int at = histList->IndexOf(after[i]); at >= 0)
+                after.SetObject(i, histList->Objects(at));
+        *histList = std::move(after);
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "ui/InpText.h"
 #include "DialogDriver.h"
 #include "Pictures.h"
+#include "platform/StringUtils.h"
 #include "ui/CharTableDlg.h"
 #include "ui/ListUtils.h"
 
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace sl;
 using sltest::WithDialog;
@@ -142,6 +144,32 @@ TEST(InpText, HistoryListGetsTheNewTextFirst) {
         }));
     EXPECT_EQ(text, "files.example.org");
     EXPECT_EQ(hist.Count(), 4);
+}
+
+// A caller keeps data with its history entries (an account with each server name); the
+// entries come back in their new order with that data, sorted or not.
+TEST(InpText, HistoryEntriesKeepTheirObjects) {
+    for (bool sorted : {false, true}) {
+        SCOPED_TRACE(sorted);
+        TStringList hist;
+        const std::vector<std::string> names = {"backup.example.org", "Nas.local",
+                                                "mail.example.org"};
+        for (const std::string& name : names)
+            hist.Add(name, std::make_shared<std::string>("account of " + name));
+        std::string text = "NAS.local";
+        EXPECT_TRUE(WithDialog<TInputTextDialog>(
+            [](TInputTextDialog& d) { d.OKBtn->click(); },
+            [&] {
+                return InputTextEx(DefaultPos, "Server", "Server:", false, "", &hist, sorted, text);
+            }));
+        ASSERT_EQ(hist.Count(), 3);
+        EXPECT_EQ(hist[0], "NAS.local");
+        for (int i = 0; i < hist.Count(); ++i) {
+            const auto account = std::static_pointer_cast<std::string>(hist.Objects(i));
+            ASSERT_NE(account, nullptr) << hist[i];
+            EXPECT_TRUE(SameTextUtf8(*account, "account of " + hist[i])) << *account;
+        }
+    }
 }
 
 TEST(InpText, CharacterTableAppendsAtTheEnd) {

@@ -151,7 +151,10 @@ TStatusWindow::TStatusWindow(QWidget* parent) : TBaseDialog(parent) {
     }
     ProgressBar = new TNewProgressBar(this);
     ProgressBar->setFixedHeight(14);
-    ProgressBar->SetBackColor(palette().color(QPalette::Highlight));
+    // The open part in the field colour and the done part in the highlight colour: on a
+    // highlight background the bar's own blue hardly differs, and it reads full.
+    ProgressBar->SetBackColor(palette().color(QPalette::Base));
+    ProgressBar->SetBarColor(palette().color(QPalette::Highlight));
     ProgressBar->SetBorder(0);
     ProgressBar->SetInterval(10);
     ProgressBar->SetTransparent(false);

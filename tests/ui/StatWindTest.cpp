@@ -2,9 +2,11 @@
 // handed over from worker threads.
 
 #include "ui/StatWind.h"
+#include "ui/StyleUtils.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -134,6 +136,26 @@ TEST(StatWind, ClosingFromTheWindowSystemIsCancel) {
         window.close();
         EXPECT_FALSE(window.isVisible());
     }
+}
+
+// The bar at 42 % shows 42 %: its done part stands out from the rest in either style.
+TEST(StatWind, TheBarShowsHowFarTheWorkIs) {
+    SetDarkStyleName(WindowsDarkStyle);
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        SelectStyle(dark);
+        TStatusWindow window;
+        window.ShowStatus(ScreenCenterPos, "Copying", "Reading", true, -1);
+        window.SetProgress(42);
+        const QImage bar = window.ProgressBar->grab().toImage();
+        const int y = bar.height() / 2;
+        const QColor done = bar.pixelColor(bar.width() * 20 / 100, y);
+        const QColor open = bar.pixelColor(bar.width() * 80 / 100, y);
+        EXPECT_GE(ColorDistance(done, open), 80)
+            << done.name().toStdString() << " / " << open.name().toStdString();
+        window.close();
+    }
+    SelectStyle(false);
 }
 
 TEST(StatWind, WorkerProgressIsCoalescedAndArrivesInOrder) {

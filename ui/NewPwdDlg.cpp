@@ -1,5 +1,7 @@
 #include "ui/NewPwdDlg.h"
 
+#include "ui/StyleUtils.h"
+
 #include "foundation/CharsetUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/LangUtils.h"
@@ -102,8 +104,7 @@ TNewPwdDialog::TNewPwdDialog(QWidget* parent) : TBaseDialog(parent) {
     lblPwd->setBuddy(edtPwd);
     btnShow = new QToolButton(paPwd);
     btnShow->setCheckable(true);
-    btnShow->setIcon(QIcon::fromTheme("view-reveal-symbolic",
-                                      style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+    btnShow->setIcon(RevealIcon(btnShow));
     btnShow->setToolTip("Show password");
     btnShow->setFocusPolicy(Qt::TabFocus);
     pwd->addWidget(lblPwd, 0, 0, 1, 2);

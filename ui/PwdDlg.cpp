@@ -1,5 +1,7 @@
 #include "ui/PwdDlg.h"
 
+#include "ui/StyleUtils.h"
+
 #include "foundation/PasswordBytes.h"
 
 #include <QApplication>
@@ -78,8 +80,7 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : TBaseDialog(parent) {
     edtPwd->setToolTip("Password");
     lblPwd->setBuddy(edtPwd);
     bbPaste = new QToolButton(pnInput);
-    bbPaste->setIcon(
-        QIcon::fromTheme("edit-paste", style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+    bbPaste->setIcon(PasteIcon(bbPaste));
     bbPaste->setToolTip("Paste from clipboard");
     bbPaste->setFocusPolicy(Qt::TabFocus);
     input->addWidget(lblPwd, 0, 0, 1, 2);

@@ -6,8 +6,10 @@
 #include "MsgBoxDriver.h"
 #include "Pictures.h"
 #include "ui/PasswordStrength.h"
+#include "ui/PwdDlg.h"
 #include "ui/ShowMessageDlg.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -124,6 +126,25 @@ TEST(NewPwdDlg, ByteFormRefusesWhatItCannotHold) {
     EXPECT_EQ(pwd, "\x80-caf\xE9");
     ASSERT_EQ(messages.Lines.size(), 1u);
     EXPECT_NE(messages.Lines[0].find("cannot be used"), std::string::npos);
+}
+
+// "Paste" of the password prompt and "Show password" do different things, so they look
+// different, in either style; and each shows something.
+TEST(NewPwdDlg, PasteAndShowHaveTheirOwnIcons) {
+    SetDarkStyleName(WindowsDarkStyle);
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        SelectStyle(dark);
+        TPasswordDialog ask;
+        TNewPwdDialog set;
+        const QImage paste = ask.bbPaste->icon().pixmap(16, 16).toImage();
+        const QImage show = set.btnShow->icon().pixmap(16, 16).toImage();
+        ASSERT_FALSE(paste.isNull());
+        ASSERT_FALSE(show.isNull());
+        EXPECT_NE(paste.convertToFormat(QImage::Format_ARGB32),
+                  show.convertToFormat(QImage::Format_ARGB32));
+    }
+    SelectStyle(false);
 }
 
 TEST(NewPwdDlg, QualityBarImage) {

@@ -166,10 +166,12 @@ TShellDirDialog::TShellDirDialog(QWidget* parent) : TBaseDialog(parent) {
     ShellListView->setSortingEnabled(false);
     ShellListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ShellListView->setProperty("notranslate", true);
+    // Every column as wide as its texts: a narrow list scrolls sideways rather than
+    // cutting names to a few letters.
     ShellListView->header()->setStretchLastSection(false);
-    ShellListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int column = 1; column < 4; ++column)
+    for (int column = 0; column < 4; ++column)
         ShellListView->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    SetCellPadding(ShellListView, 6);
     right->addWidget(ShellListView);
     Splitter->addWidget(PanelLeft);
     Splitter->addWidget(PanelRight);

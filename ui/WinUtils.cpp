@@ -6,6 +6,7 @@
 #include "ui/ShowMessageDlg.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCursor>
 #include <QFontMetrics>
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -554,6 +556,38 @@ bool GetCodePageList(std::vector<TCodePageEntry>& list, const std::string& first
               [](const TCodePageEntry& a, const TCodePageEntry& b) { return a.Text < b.Text; });
     list = std::move(found);
     return true;
+}
+
+namespace {
+
+class TPaddedDelegate : public QStyledItemDelegate {
+public:
+    TPaddedDelegate(int pixels, QObject* parent) : QStyledItemDelegate(parent), FPixels(pixels) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(2 * FPixels, 0);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        // The row's background across the whole cell, then the text inside the room.
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+        opt.rect.adjust(FPixels, 0, -FPixels, 0);
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    }
+
+private:
+    int FPixels;
+};
+
+} // namespace
+
+void SetCellPadding(QAbstractItemView* view, int pixels) {
+    view->setItemDelegate(new TPaddedDelegate(pixels, view));
 }
 
 } // namespace sl

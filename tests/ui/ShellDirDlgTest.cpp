@@ -668,6 +668,17 @@ TEST(ShellDirDlg, Pictures) {
         d.GoToDirectory(photos);
         QApplication::processEvents();
         sltest::SavePicture(d, "shelldir", dark);
+        // Each column's texts keep a clear gap to the next column's (a right-aligned size
+        // beside a left-aligned type) and to the list's frame.
+        QTreeWidget* list = d.ShellListView;
+        ASSERT_GT(list->topLevelItemCount(), 0);
+        for (int column = 1; column < list->columnCount(); ++column) {
+            int widest = 0;
+            for (int row = 0; row < list->topLevelItemCount(); ++row)
+                widest = std::max(widest, list->fontMetrics().horizontalAdvance(
+                                              list->topLevelItem(row)->text(column)));
+            EXPECT_GE(list->columnWidth(column), widest + 12) << column;
+        }
         d.hide();
         // Without the file view: the tree alone, under the Documents root.
         TShellDirDialog tree;

@@ -215,6 +215,10 @@ TShellDirDialog::TShellDirDialog(QWidget* parent) : TBaseDialog(parent) {
     resize(DesignClientWidth, DesignClientHeight);
     SetFormPosition(this, ScreenCenterPos);
     TranslateForm();
+    // The root buttons as wide as their (translated) names in the dialog's font: the
+    // splitter must not squeeze them into "Doc...nts".
+    for (QToolButton* b : {spbDesktop, spbMyFiles, spbComputer, spbNetwork})
+        b->setMinimumWidth(std::max(76, b->sizeHint().width()));
 }
 
 TShellDirDialog::~TShellDirDialog() = default;

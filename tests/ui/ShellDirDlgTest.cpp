@@ -668,6 +668,8 @@ TEST(ShellDirDlg, Pictures) {
         d.GoToDirectory(photos);
         QApplication::processEvents();
         sltest::SavePicture(d, "shelldir", dark);
+        for (QToolButton* root : {d.spbDesktop, d.spbMyFiles, d.spbComputer, d.spbNetwork})
+            EXPECT_GE(root->width(), root->sizeHint().width()) << root->text().toStdString();
         // Each column's texts keep a clear gap to the next column's (a right-aligned size
         // beside a left-aligned type) and to the list's frame.
         QTreeWidget* list = d.ShellListView;

@@ -562,10 +562,11 @@ namespace {
 
 class TPaddedDelegate : public QStyledItemDelegate {
 public:
-    TPaddedDelegate(int pixels, QObject* parent) : QStyledItemDelegate(parent), FPixels(pixels) {}
+    TPaddedDelegate(int pixels, int vertical, QObject* parent)
+        : QStyledItemDelegate(parent), FPixels(pixels), FVertical(vertical) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return QStyledItemDelegate::sizeHint(option, index) + QSize(2 * FPixels, 0);
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(2 * FPixels, 2 * FVertical);
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -576,18 +577,19 @@ public:
         QStyle* style = widget ? widget->style() : QApplication::style();
         // The row's background across the whole cell, then the text inside the room.
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
-        opt.rect.adjust(FPixels, 0, -FPixels, 0);
+        opt.rect.adjust(FPixels, FVertical, -FPixels, -FVertical);
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     }
 
 private:
     int FPixels;
+    int FVertical;
 };
 
 } // namespace
 
-void SetCellPadding(QAbstractItemView* view, int pixels) {
-    view->setItemDelegate(new TPaddedDelegate(pixels, view));
+void SetCellPadding(QAbstractItemView* view, int pixels, int vertical) {
+    view->setItemDelegate(new TPaddedDelegate(pixels, vertical, view));
 }
 
 } // namespace sl

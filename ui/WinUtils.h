@@ -199,6 +199,7 @@ bool GetCodePageList(std::vector<TCodePageEntry>& list, const std::string& first
 // Gives every cell of the view `pixels` of room on both sides of its text, so that a
 // right-aligned column does not run into the left-aligned one beside it, nor the last
 // column into the frame.
-void SetCellPadding(QAbstractItemView* view, int pixels);
+// `vertical` pixels above and below it keep rows of check boxes apart.
+void SetCellPadding(QAbstractItemView* view, int pixels, int vertical = 0);
 
 } // namespace sl

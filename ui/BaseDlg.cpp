@@ -7,10 +7,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 
 namespace sl {
@@ -48,6 +50,25 @@ void TranslateWidgetTree(QWidget* root, const std::function<std::string(std::str
     TranslateOne(root, tr);
     for (QWidget* w : root->findChildren<QWidget*>())
         TranslateOne(w, tr);
+}
+
+TButtonRow MakeOkCancelRow(QDialog* dialog, bool withCancel) {
+    TButtonRow row;
+    row.Layout = new QHBoxLayout;
+    row.Layout->addStretch(1);
+    row.OK = new QPushButton("OK", dialog);
+    row.OK->setDefault(true);
+    row.OK->setAutoDefault(false);
+    QObject::connect(row.OK, &QPushButton::clicked, dialog, [dialog] { dialog->done(mrOk); });
+    row.Layout->addWidget(row.OK);
+    if (withCancel) {
+        row.Cancel = new QPushButton("Cancel", dialog);
+        row.Cancel->setAutoDefault(false);
+        QObject::connect(row.Cancel, &QPushButton::clicked, dialog,
+                         [dialog] { dialog->done(mrCancel); });
+        row.Layout->addWidget(row.Cancel);
+    }
+    return row;
 }
 
 void ShowFromStart(QLineEdit* edit) {

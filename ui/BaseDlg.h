@@ -15,8 +15,10 @@
 #include <string>
 #include <string_view>
 
+class QHBoxLayout;
 class QKeyEvent;
 class QLineEdit;
+class QPushButton;
 
 namespace sl {
 
@@ -28,6 +30,17 @@ void TranslateWidgetTree(QWidget* root, const std::function<std::string(std::str
 // The field's text selected as the dialog's focus selects it, with the caret at the
 // start: a text wider than the field shows its beginning, not its end.
 void ShowFromStart(QLineEdit* edit);
+
+// The row of buttons that ends a dialog: room on the left, then OK (the default button; it
+// ends the dialog with mrOk) and Cancel (mrCancel). The buttons belong to the dialog and
+// never become the default by taking the focus, so that Enter in a field is OK. The caller
+// adds Layout to its own layout and may put more buttons in front (insertWidget(0, ...)).
+struct TButtonRow {
+    QHBoxLayout* Layout = nullptr;
+    QPushButton* OK = nullptr;
+    QPushButton* Cancel = nullptr; // none when the row was made without it
+};
+TButtonRow MakeOkCancelRow(QDialog* dialog, bool withCancel = true);
 
 class TBaseDialog : public QDialog {
 public:

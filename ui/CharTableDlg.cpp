@@ -169,25 +169,19 @@ TCharTableDialog::TCharTableDialog(QWidget* parent) : TBaseDialog(parent) {
     layout->setContentsMargins(10, 10, 10, 10);
     CharGrid = new TCharGrid(this);
     layout->addWidget(CharGrid, 0, Qt::AlignHCenter);
-    auto* bottom = new QHBoxLayout();
     auto* label = new QLabel("Hex value:", this);
     leValue = new QLineEdit(this);
     leValue->setMaxLength(4);
     leValue->setFixedWidth(50);
     label->setBuddy(leValue);
-    OKBtn = new QPushButton("Select", this);
-    OKBtn->setDefault(true);
-    CancelBtn = new QPushButton("Cancel", this);
-    CancelBtn->setAutoDefault(false);
-    bottom->addWidget(label);
-    bottom->addWidget(leValue);
-    bottom->addStretch(1);
-    bottom->addWidget(OKBtn);
-    bottom->addWidget(CancelBtn);
-    layout->addLayout(bottom);
+    const TButtonRow row = MakeOkCancelRow(this);
+    OKBtn = row.OK;
+    OKBtn->setText("Select");
+    CancelBtn = row.Cancel;
+    row.Layout->insertWidget(0, label);
+    row.Layout->insertWidget(1, leValue);
+    layout->addLayout(row.Layout);
 
-    connect(OKBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
-    connect(CancelBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
     connect(leValue, &QLineEdit::textEdited, this, [this](const QString& text) {
         const int code = HexCellCode(text.toStdString());
         if (code >= 0)

@@ -1,6 +1,7 @@
 #include "ui/CheckBoxes.h"
 
 #include "ui/StyleUtils.h"
+#include "ui/WinUtils.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -145,8 +146,9 @@ bool TCheckItems::SetSelectedIndexes(const TByteSet& set) {
 // ---- the check combo box ----
 
 TCheckComboBox::TCheckComboBox(QWidget* parent) : QComboBox(parent) {
-    // The list draws check boxes beside the long names, whatever the style's own menu look.
-    setItemDelegate(new QStyledItemDelegate(this));
+    // The list draws check boxes beside the long names, whatever the style's own menu look,
+    // with room between the rows and from the list's frame.
+    SetCellPadding(view(), 4, 3);
     FColorNotFocus = QApplication::palette().color(QPalette::ToolTipBase);
     view()->viewport()->installEventFilter(this);
     view()->installEventFilter(this);

@@ -87,16 +87,10 @@ TFilterDialog::TFilterDialog(QWidget* parent) : TBaseDialog(parent) {
     group->addWidget(RegExpCB);
     top->addWidget(gbFilter);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    OKBtn = new QPushButton("OK", this);
-    CancelBtn = new QPushButton("Cancel", this);
-    OKBtn->setDefault(true);
-    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    top->addLayout(buttons);
+    const TButtonRow buttons = MakeOkCancelRow(this);
+    OKBtn = buttons.OK;
+    CancelBtn = buttons.Cancel;
+    top->addLayout(buttons.Layout);
     TranslateForm();
 }
 

@@ -128,6 +128,7 @@ void THistoryList::SaveToIni(TMemIniFile& iniFile, std::string_view section, boo
             SetString(i, std::string(BlankStored));
         iniFile.WriteString(section, HistoryKey(i), Strings(i));
     }
+    DeleteHistoryKeysFrom(iniFile, section, "History", Count());
 }
 
 void THistoryList::LoadFromIni(const std::string& iniName, std::string_view section) {

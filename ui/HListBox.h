@@ -57,9 +57,9 @@ public:
     // Ticks the menu item of entry s; false when s is not in the list.
     bool SelectMenuItem(std::string_view s);
 
-    // Writes every entry (erasing the section first when asked); a single blank entry
-    // becomes "?" in the list itself. The overload with a name writes the file (raises
-    // EWriteError on failure, leaving the old file).
+    // Writes every entry (erasing the section first when asked) and drops the numbered
+    // keys beyond them; a single blank entry becomes "?" in the list itself. The overload with a
+    // name writes the file (raises EWriteError on failure, leaving the old file).
     void SaveToIni(const std::string& iniName, std::string_view section, bool erase);
     void SaveToIni(TMemIniFile& iniFile, std::string_view section, bool erase);
     // Clears the list and appends the non-empty values of History0 to

@@ -12,35 +12,39 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace sl {
 
 namespace {
-constexpr int FieldLeft = 10, FieldTop = 28;
-constexpr int ButtonWidth = 80, ButtonHeight = 25, ButtonGap = 8;
+constexpr int FieldLeft = 10;
 constexpr int DesignWidth = 340, DesignHeight = 96;
 } // namespace
 
 TInputTextDialog::TInputTextDialog(QWidget* parent) : TBaseDialog(parent) {
     setWindowTitle("Edit text");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(FieldLeft, 8, FieldLeft, 10);
     Descriptor = new QLabel(this);
     Descriptor->setProperty("notranslate", true);
+    layout->addWidget(Descriptor);
     TextFeld = new QComboBox(this);
     TextFeld->setEditable(true);
     TextFeld->setInsertPolicy(QComboBox::NoInsert);
     TextFeld->setMaxVisibleItems(InputTextHistoryCount);
     TextFeld->setProperty("notranslate", true);
     SetComboStyle(TextFeld, csSimple);
+    layout->addWidget(TextFeld);
+    layout->addStretch(1);
     CharTabBtn = new QPushButton("Character table", this);
-    OKBtn = new QPushButton("OK", this);
-    OKBtn->setDefault(true);
-    CancelBtn = new QPushButton("Cancel", this);
-    for (QPushButton* b : {CharTabBtn, OKBtn, CancelBtn})
-        b->setAutoDefault(false);
-    connect(OKBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
-    connect(CancelBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    CharTabBtn->setAutoDefault(false);
+    const TButtonRow row = MakeOkCancelRow(this);
+    OKBtn = row.OK;
+    CancelBtn = row.Cancel;
+    row.Layout->insertWidget(0, CharTabBtn);
+    layout->addLayout(row.Layout);
     connect(TextFeld->lineEdit(), &QLineEdit::returnPressed, this, [this] { done(mrOk); });
     connect(CharTabBtn, &QPushButton::clicked, this, [this] {
         AppendCharacter(SelectCharacter(TopRightPos(CharTabBtn),
@@ -57,18 +61,6 @@ void TInputTextDialog::setVisible(bool visible) {
     TBaseDialog::setVisible(visible);
     if (visible)
         ShowFromStart(TextFeld->lineEdit());
-}
-
-void TInputTextDialog::resizeEvent(QResizeEvent* event) {
-    const int w = width();
-    Descriptor->setGeometry(FieldLeft, 8, w - 2 * FieldLeft, 16);
-    TextFeld->setGeometry(FieldLeft, FieldTop, w - 2 * FieldLeft, TextFeld->sizeHint().height());
-    const int top = height() - ButtonHeight - 10;
-    const int tableWidth = std::max(ButtonWidth, CharTabBtn->sizeHint().width() + 2 * ButtonGap);
-    CharTabBtn->setGeometry(FieldLeft, top, tableWidth, ButtonHeight);
-    CancelBtn->setGeometry(w - FieldLeft - ButtonWidth, top, ButtonWidth, ButtonHeight);
-    OKBtn->setGeometry(CancelBtn->x() - ButtonGap - ButtonWidth, top, ButtonWidth, ButtonHeight);
-    TBaseDialog::resizeEvent(event);
 }
 
 int TInputTextDialog::FieldChrome() const {
@@ -112,7 +104,9 @@ bool TInputTextDialog::Execute(QPoint pos, const std::string& title, const std::
     // margins, the box's frame and its drop-down button, so that the whole text shows.
     const int wanted =
         TextFeld->fontMetrics().horizontalAdvance(qtext) + PixelsForForm(20, this) + FieldChrome();
-    resize(std::max(wanted, defWidth), height());
+    layout()->activate();
+    resize(std::max({wanted, defWidth, minimumSizeHint().width()}),
+           std::max(height(), minimumSizeHint().height()));
     if (exec() != mrOk)
         return false;
     text = TextFeld->currentText().toStdString();
@@ -141,8 +135,14 @@ bool InputTextEx(QPoint pos, const std::string& title, const std::string& desc, 
     }
     if (!dialog.Execute(pos, title, desc, showTable, fontName, text))
         return false;
-    if (histList)
-        *histList = ComboItems(dialog.TextFeld);
+    if (histList) {
+        // The box knows only the texts; each keeps the object the caller attached to it.
+        TStringList after = ComboItems(dialog.TextFeld);
+        for (int i = 0; i < after.Count(); ++i)
+            if (const int at = histList->IndexOf(after[i]); at >= 0)
+                after.SetObject(i, histList->Objects(at));
+        *histList = std::move(after);
+    }
     return true;
 }
 

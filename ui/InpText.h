@@ -36,8 +36,6 @@ public:
     void setVisible(bool visible) override;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     int defWidth = 0;
     // Width beside the text in the field: margins, frame and button.

@@ -2,39 +2,37 @@
 
 #include "ui/ShowMessageDlg.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace sl {
 
-namespace {
-// Design geometry at 96 pixels per inch.
-constexpr int FieldLeft = 10, FieldTop = 28, FieldRightGap = 40, SuffixGap = 4;
-constexpr int FieldInnerMargin = 8; // the edit's frame and the space around its text
-constexpr int ButtonWidth = 75, ButtonHeight = 25, ButtonGap = 8;
-} // namespace
-
 TInputStringDialog::TInputStringDialog(QWidget* parent) : TBaseDialog(parent) {
     setWindowTitle("Edit text");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 8, 10, 10);
     Descriptor = new QLabel(this);
-    Descriptor->setGeometry(FieldLeft, 8, 281, 16);
     Descriptor->setProperty("notranslate", true);
+    layout->addWidget(Descriptor);
+    auto* field = new QHBoxLayout;
     TextFeld = new QLineEdit(this);
-    TextFeld->setGeometry(FieldLeft, FieldTop, 251, 22);
     TextFeld->setProperty("notranslate", true);
     SuffixText = new QLabel(this);
     SuffixText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     SuffixText->setProperty("notranslate", true);
-    OKBtn = new QPushButton("OK", this);
-    OKBtn->setDefault(true);
-    CancelBtn = new QPushButton("Cancel", this);
-    for (QPushButton* b : {OKBtn, CancelBtn})
-        b->setAutoDefault(false);
-    connect(OKBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
-    connect(CancelBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    field->addWidget(TextFeld, 1);
+    field->addWidget(SuffixText);
+    layout->addLayout(field);
+    layout->addStretch(1);
+    const TButtonRow row = MakeOkCancelRow(this);
+    OKBtn = row.OK;
+    CancelBtn = row.Cancel;
+    layout->addLayout(row.Layout);
     // Enter in the field confirms; Escape cancels through reject().
     connect(TextFeld, &QLineEdit::returnPressed, this, [this] { done(mrOk); });
     resize(301, 96);
@@ -50,19 +48,6 @@ void TInputStringDialog::setVisible(bool visible) {
         ShowFromStart(TextFeld);
 }
 
-void TInputStringDialog::resizeEvent(QResizeEvent* event) {
-    // The field follows the right edge; the suffix and the buttons stay at the right.
-    const int w = width();
-    TextFeld->setGeometry(FieldLeft, FieldTop, std::max(w - FieldLeft - FieldRightGap, 20), 22);
-    SuffixText->setGeometry(TextFeld->geometry().right() + SuffixGap, FieldTop,
-                            w - TextFeld->geometry().right() - SuffixGap - 4, 22);
-    Descriptor->resize(w - 2 * FieldLeft, Descriptor->height());
-    const int top = height() - ButtonHeight - 10;
-    CancelBtn->setGeometry(w - ButtonGap - ButtonWidth, top, ButtonWidth, ButtonHeight);
-    OKBtn->setGeometry(CancelBtn->x() - ButtonGap - ButtonWidth, top, ButtonWidth, ButtonHeight);
-    TBaseDialog::resizeEvent(event);
-}
-
 bool TInputStringDialog::Execute(QPoint pos, const std::string& titel, const std::string& desc,
                                  const std::string& suffix, std::string& text) {
     SetFormPosition(this, pos, false);
@@ -74,11 +59,17 @@ bool TInputStringDialog::Execute(QPoint pos, const std::string& titel, const std
     TextFeld->setText(qtext);
     TextFeld->setToolTip(QString::fromStdString(desc));
     TextFeld->setFocus();
-    // The text's width and 20 pixels, plus the margins beside the field and the field's
-    // own frame and text margins, so that the whole text shows.
+    // The text's width and 20 pixels, plus what the dialog needs beside the field (its
+    // margins, the suffix) and the field's own frame and text margins, so that the whole
+    // text shows.
+    layout()->activate();
+    const int beside = std::max(width() - TextFeld->width(), 0);
+    const int frame = TextFeld->minimumSizeHint().width() -
+                      TextFeld->fontMetrics().horizontalAdvance(QLatin1Char('x'));
     const int wanted = TextFeld->fontMetrics().horizontalAdvance(qtext) + PixelsForForm(20, this) +
-                       FieldLeft + FieldRightGap + FieldInnerMargin;
-    resize(std::max(defWidth, wanted), height());
+                       beside + std::max(frame, 8);
+    resize(std::max({defWidth, wanted, minimumSizeHint().width()}),
+           std::max(height(), minimumSizeHint().height()));
     if (exec() != mrOk)
         return false;
     text = TextFeld->text().toStdString();

@@ -28,9 +28,6 @@ public:
 
     void setVisible(bool visible) override;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     int defWidth = 0;
 };

@@ -3,6 +3,7 @@
 #include "ui/StyleUtils.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -77,6 +78,14 @@ TListSelectDialog::~TListSelectDialog() = default;
 void TListSelectDialog::resizeEvent(QResizeEvent* event) {
     lbSelect->setGeometry(rect());
     TBaseDialog::resizeEvent(event);
+}
+
+bool TListSelectDialog::FormKeyDown(QKeyEvent* key) {
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        EntryClicked();
+        return true;
+    }
+    return TBaseDialog::FormKeyDown(key);
 }
 
 void TListSelectDialog::Clear() {

@@ -62,6 +62,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Enter chooses the current entry, as a click does.
+    bool FormKeyDown(QKeyEvent* key) override;
 
 private:
     int FWidth = 0;

@@ -48,9 +48,12 @@ TSimpleComboFilter& SimpleComboFilter() {
     return filter;
 }
 
+std::string_view KeyPrefixOrDefault(std::string_view prefix) {
+    return prefix.empty() ? std::string_view("History") : prefix;
+}
+
 std::string KeyName(std::string_view prefix, int index) {
-    return std::string(prefix.empty() ? std::string_view("History") : prefix) +
-           std::to_string(index);
+    return std::string(KeyPrefixOrDefault(prefix)) + std::to_string(index);
 }
 
 int ComboMaxCount(const QComboBox* combo, int maxCount) {
@@ -203,10 +206,27 @@ void SaveHistoryToIni(TMemIniFile& iniFile, std::string_view section, std::strin
                       bool erase, const TStringList& list, int maxCount, bool quoteConv) {
     if (erase)
         iniFile.EraseSection(section);
-    const int count = std::min(maxCount, list.Count());
+    const int count = std::max(0, std::min(maxCount, list.Count()));
     for (int i = 0; i < count; ++i)
         iniFile.WriteString(section, KeyName(keyPrefix, i),
                             quoteConv ? ReplaceChar(list[i], '"', '#') : list[i]);
+    DeleteHistoryKeysFrom(iniFile, section, keyPrefix, count);
+}
+
+void DeleteHistoryKeysFrom(TMemIniFile& iniFile, std::string_view section,
+                           std::string_view keyPrefix, int first) {
+    const std::string_view prefix = KeyPrefixOrDefault(keyPrefix);
+    for (const std::string& key : iniFile.ReadSection(section)) {
+        // Keys compare without regard to case in settings files, as the reader finds them.
+        if (key.size() <= prefix.size() || key.size() > prefix.size() + 9 ||
+            !SameTextUtf8(std::string_view(key).substr(0, prefix.size()), prefix))
+            continue;
+        const std::string_view number = std::string_view(key).substr(prefix.size());
+        if (std::all_of(number.begin(), number.end(),
+                        [](unsigned char c) { return std::isdigit(c) != 0; }) &&
+            std::stoi(std::string(number)) >= first)
+            iniFile.DeleteKey(section, key);
+    }
 }
 
 void SaveHistoryEx(const std::string& iniName, std::string_view section, std::string_view keyPrefix,

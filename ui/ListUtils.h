@@ -78,9 +78,14 @@ void LoadComboHistory(const std::string& iniName, std::string_view section, QCom
 
 // Erases the section first when asked, then writes the first min(maxCount, count)
 // entries as KeyPrefix + index; with quoteConv, every double quote is written as "#".
+// Numbered keys beyond those written go, so that entries removed from the list do not
+// come back on the next load.
 void SaveHistoryToIni(TMemIniFile& iniFile, std::string_view section, std::string_view keyPrefix,
                       bool erase, const TStringList& list, int maxCount = DefaultHistoryCount,
                       bool quoteConv = false);
+// Deletes the keys KeyPrefix + n of the section for every n from `first` on.
+void DeleteHistoryKeysFrom(TMemIniFile& iniFile, std::string_view section,
+                           std::string_view keyPrefix, int first);
 // The same on the named settings file, which is then written (EWriteError on failure,
 // leaving the old file).
 void SaveHistoryEx(const std::string& iniName, std::string_view section, std::string_view keyPrefix,

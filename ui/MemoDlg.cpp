@@ -4,6 +4,7 @@
 #include "ui/ShowMessageDlg.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -35,24 +36,27 @@ TMemoDialog::TMemoDialog(QWidget* parent) : TBaseDialog(parent) {
     Memo = new QPlainTextEdit(this);
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo->setProperty("notranslate", true);
+    // Tab leaves the text for the buttons: the lists edited here hold no tabs.
+    Memo->setTabChangesFocus(true);
     layout->addWidget(Memo, 1);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    OKBtn = new QPushButton("OK", this);
-    OKBtn->setDefault(true);
-    OKBtn->setAutoDefault(false);
-    CancelBtn = new QPushButton("Cancel", this);
-    CancelBtn->setAutoDefault(false);
-    bottom->addWidget(OKBtn);
-    bottom->addWidget(CancelBtn);
-    layout->addLayout(bottom);
-    connect(OKBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
-    connect(CancelBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    const TButtonRow row = MakeOkCancelRow(this);
+    OKBtn = row.OK;
+    CancelBtn = row.Cancel;
+    layout->addLayout(row.Layout);
     resize(301, 146);
     TranslateForm();
 }
 
 TMemoDialog::~TMemoDialog() = default;
+
+bool TMemoDialog::FormKeyDown(QKeyEvent* key) {
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & Qt::ControlModifier)) {
+        OKBtn->click();
+        return true;
+    }
+    return TBaseDialog::FormKeyDown(key);
+}
 
 bool TMemoDialog::Execute(QPoint pos, const std::string& titel, const std::string& desc,
                           std::string& text, bool useCommaText) {

@@ -29,6 +29,10 @@ public:
     QPlainTextEdit* Memo;
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
+
+protected:
+    // Ctrl+Enter is OK: Enter alone breaks the line in the memo.
+    bool FormKeyDown(QKeyEvent* key) override;
 };
 
 bool InputMemo(QPoint pos, const std::string& titel, const std::string& desc, std::string& text);

@@ -1,5 +1,7 @@
 #include "ui/NewPwdDlg.h"
 
+#include "ui/StyleUtils.h"
+
 #include "foundation/CharsetUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/LangUtils.h"
@@ -102,8 +104,7 @@ TNewPwdDialog::TNewPwdDialog(QWidget* parent) : TBaseDialog(parent) {
     lblPwd->setBuddy(edtPwd);
     btnShow = new QToolButton(paPwd);
     btnShow->setCheckable(true);
-    btnShow->setIcon(QIcon::fromTheme("view-reveal-symbolic",
-                                      style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+    btnShow->setIcon(RevealIcon(btnShow));
     btnShow->setToolTip("Show password");
     btnShow->setFocusPolicy(Qt::TabFocus);
     pwd->addWidget(lblPwd, 0, 0, 1, 2);
@@ -128,24 +129,18 @@ TNewPwdDialog::TNewPwdDialog(QWidget* parent) : TBaseDialog(parent) {
 
     paBottom = new QWidget(this);
     paBottom->setFixedHeight(BottomHeight);
-    auto* bottom = new QHBoxLayout(paBottom);
-    bottom->setContentsMargins(Margin, 6, Margin, 10);
+    const TButtonRow row = MakeOkCancelRow(this);
+    OKBtn = row.OK;
+    CancelBtn = row.Cancel;
+    paBottom->setLayout(row.Layout);
+    row.Layout->setContentsMargins(Margin, 6, Margin, 10);
     lblQuality = new QLabel("Quality:", paBottom);
     imgBar = new QLabel(paBottom);
     imgBar->setFixedSize(BarWidth, BarHeight);
-    OKBtn = new QPushButton("OK", paBottom);
-    CancelBtn = new QPushButton("Cancel", paBottom);
-    OKBtn->setDefault(true);
-    CancelBtn->setAutoDefault(false);
-    bottom->addWidget(lblQuality);
-    bottom->addWidget(imgBar);
-    bottom->addStretch(1);
-    bottom->addWidget(OKBtn);
-    bottom->addWidget(CancelBtn);
+    row.Layout->insertWidget(0, lblQuality);
+    row.Layout->insertWidget(1, imgBar);
     layout->addWidget(paBottom);
 
-    connect(OKBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
-    connect(CancelBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
     connect(btnShow, &QToolButton::toggled, this, [this](bool on) { ShowPassword(on); });
     connect(edtPwd, &QLineEdit::textChanged, this, [this] { ShowQuality(); });
     connect(edtPwd, &QLineEdit::editingFinished, this, [this] { ShowQuality(); });

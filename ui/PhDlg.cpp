@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -22,9 +23,7 @@ namespace sl {
 
 namespace {
 
-constexpr int RowPitch = 26; // the group's height is this times (items + 1)
 constexpr int GroupMargin = 10;
-constexpr int BottomHeight = 44;
 constexpr int CycleWidth = 44;
 
 const std::vector<std::string> DateItems = {"Date (e.g. 2010-12-04)",
@@ -209,21 +208,25 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget* parent) : TBaseDialog(parent) {
     for (int p = 0; p < PhPageCount; ++p) {
         const auto page = static_cast<TPhPage>(p);
         auto* holder = new QWidget(PageControl);
+        auto* holderLayout = new QVBoxLayout(holder);
+        holderLayout->setContentsMargins(GroupMargin, 6, GroupMargin, 0);
         auto* group = new QGroupBox("Placeholder for", holder);
         group->setObjectName(PageGroupName(page));
+        holderLayout->addWidget(group);
+        // One row per item: the radio button, and on the time page the cycle edit beside
+        // the chosen alternating item.
+        auto* rows = new QGridLayout(group);
+        rows->setContentsMargins(GroupMargin, 6, GroupMargin, 8);
+        rows->setVerticalSpacing(4);
+        rows->setColumnStretch(2, 1);
         auto* buttons = new QButtonGroup(group);
         const std::vector<std::string>& items = PageItems(page);
-        const int n = static_cast<int>(items.size());
-        const int height = RowPitch * (n + 1);
-        for (int k = 0; k < n; ++k) {
+        for (int k = 0; k < static_cast<int>(items.size()); ++k) {
             auto* radio = new QRadioButton(QString::fromStdString(items[k]), group);
-            radio->adjustSize();
-            radio->move(GroupMargin,
-                        CycleEditTop(k, n, height) + (22 - radio->sizeHint().height()) / 2);
+            rows->addWidget(radio, k, 0);
             buttons->addButton(radio, k);
         }
         buttons->button(DefaultItem(page))->setChecked(true);
-        group->setGeometry(GroupMargin, 6, 0, height);
         connect(buttons, &QButtonGroup::idClicked, this,
                 [this, page](int item) { ItemChosen(page, item); });
         PageControl->addWidget(holder);
@@ -231,44 +234,37 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget* parent) : TBaseDialog(parent) {
         FButtons.push_back(buttons);
     }
 
-    reCycle = new TRangeEdit(FGroups[tsTime]);
+    // The cycle edit with its arrows right beside it, moved to the chosen item's row.
+    FCycleBox = new QWidget(FGroups[tsTime]);
+    auto* cycle = new QHBoxLayout(FCycleBox);
+    cycle->setContentsMargins(0, 0, 0, 0);
+    cycle->setSpacing(0);
+    reCycle = new TRangeEdit(FCycleBox);
     reCycle->SetMinValue(2);
     reCycle->SetMaxValue(99);
     reCycle->SetValue(2);
-    udCycle = new TNumUpDown(FGroups[tsTime]);
+    // Room for three digits, and the arrows as high as the edit.
+    reCycle->setFixedWidth(
+        std::max(CycleWidth - 16, reCycle->fontMetrics().horizontalAdvance("0000") + 8));
+    udCycle = new TNumUpDown(FCycleBox);
+    udCycle->setFixedSize(16, reCycle->sizeHint().height());
     udCycle->SetAssociate(reCycle);
+    cycle->addWidget(reCycle);
+    cycle->addWidget(udCycle);
     reCycle->hide();
     udCycle->hide();
+    FCycleBox->hide();
 
+    const TButtonRow row = MakeOkCancelRow(this);
+    OKBtn = row.OK;
+    CancelBtn = row.Cancel;
     pnBottom = new QWidget(this);
-    pnBottom->setFixedHeight(BottomHeight);
-    auto* bottom = new QHBoxLayout(pnBottom);
-    bottom->setContentsMargins(GroupMargin, 6, GroupMargin, 10);
-    OKBtn = new QPushButton("OK", pnBottom);
-    OKBtn->setDefault(true);
-    CancelBtn = new QPushButton("Cancel", pnBottom);
-    CancelBtn->setAutoDefault(false);
-    bottom->addStretch(1);
-    bottom->addWidget(OKBtn);
-    bottom->addWidget(CancelBtn);
+    pnBottom->setLayout(row.Layout);
+    row.Layout->setContentsMargins(GroupMargin, 6, GroupMargin, 10);
     layout->addWidget(pnBottom);
-    connect(OKBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
-    connect(CancelBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
 
     // Unlike the other dialogs, the picker's texts are in the program's own domain.
     TranslateWidgetTree(this, [](std::string_view text) { return _(text); });
-    // Every group as wide as the widest (translated) item needs, with room for the cycle
-    // edit beside it.
-    int widest = 0;
-    for (QButtonGroup* buttons : FButtons)
-        for (QAbstractButton* radio : buttons->buttons()) {
-            radio->adjustSize();
-            widest = std::max(widest, radio->width());
-        }
-    const int groupWidth = GroupMargin + widest + 8 + CycleWidth + 16 + GroupMargin;
-    for (QGroupBox* group : FGroups)
-        group->resize(groupWidth, group->height());
-    resize(groupWidth + 2 * GroupMargin, height());
 }
 
 TPlaceHolderDialog::~TPlaceHolderDialog() = default;
@@ -276,8 +272,13 @@ TPlaceHolderDialog::~TPlaceHolderDialog() = default;
 void TPlaceHolderDialog::ShowPage(TPhPage page) {
     FPage = page;
     PageControl->setCurrentIndex(page);
-    const int h = static_cast<int>(std::lround(FGroups[page]->height() * 105.0 / 100.0));
-    resize(width(), h + 6 + pnBottom->height());
+    // The dialog is as high as the page shown needs, not as the longest page.
+    for (int p = 0; p < PageControl->count(); ++p)
+        PageControl->widget(p)->setSizePolicy(
+            QSizePolicy::Preferred, p == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    PageControl->updateGeometry();
+    layout()->activate();
+    resize(std::max(width(), minimumSizeHint().width()), sizeHint().height());
 }
 
 int TPlaceHolderDialog::ChosenItem(TPhPage page) const {
@@ -310,18 +311,17 @@ void TPlaceHolderDialog::PlaceCycle(int item) {
     if (maximum == 0) {
         reCycle->hide();
         udCycle->hide();
+        FCycleBox->hide();
         return;
     }
-    QGroupBox* group = FGroups[tsTime];
-    const int n = static_cast<int>(PageItems(tsTime).size());
-    const int top = CycleEditTop(item, n, group->height());
-    QAbstractButton* radio = FButtons[tsTime]->button(item);
-    const int left = GroupMargin + radio->sizeHint().width() + 8;
+    // Beside the chosen item, in its row: adding the edit to a cell takes it from the old.
+    auto* rows = static_cast<QGridLayout*>(FGroups[tsTime]->layout());
+    rows->addWidget(FCycleBox, item, 1);
     reCycle->SetMaxValue(maximum);
-    reCycle->setGeometry(left, top, CycleWidth - 16, 22);
-    udCycle->setGeometry(left + CycleWidth - 16, top, 16, 22);
     reCycle->show();
     udCycle->show();
+    FCycleBox->show();
+    rows->activate();
 }
 
 std::string TPlaceHolderDialog::Token() const {

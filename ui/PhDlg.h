@@ -83,6 +83,7 @@ public:
 private:
     TPhPage FPage = tsDateTime;
     std::vector<QGroupBox*> FGroups;
+    QWidget* FCycleBox = nullptr;
     std::vector<QButtonGroup*> FButtons;
     void ItemChosen(TPhPage page, int item);
     void PlaceCycle(int item);

@@ -1,5 +1,7 @@
 #include "ui/PwdDlg.h"
 
+#include "ui/StyleUtils.h"
+
 #include "foundation/PasswordBytes.h"
 
 #include <QApplication>
@@ -57,7 +59,9 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : TBaseDialog(parent) {
     QFont bold = lblPrompt->font();
     bold.setBold(true);
     lblPrompt->setFont(bold);
-    lblPrompt->setFocusPolicy(Qt::TabFocus);
+    // A click gives the prompt the focus (F11 then shows its hint), Tab does not: after
+    // Cancel, Tab comes back to the field.
+    lblPrompt->setFocusPolicy(Qt::ClickFocus);
     lblPrompt->setWordWrap(false);
     // Centred in its room: the lines keep a margin to the top edge as to the field below.
     lblPrompt->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -76,8 +80,7 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : TBaseDialog(parent) {
     edtPwd->setToolTip("Password");
     lblPwd->setBuddy(edtPwd);
     bbPaste = new QToolButton(pnInput);
-    bbPaste->setIcon(
-        QIcon::fromTheme("edit-paste", style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+    bbPaste->setIcon(PasteIcon(bbPaste));
     bbPaste->setToolTip("Paste from clipboard");
     bbPaste->setFocusPolicy(Qt::TabFocus);
     input->addWidget(lblPwd, 0, 0, 1, 2);
@@ -105,24 +108,24 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : TBaseDialog(parent) {
 
     pnBottom = new QWidget(this);
     pnBottom->setFixedHeight(BottomHeight);
-    auto* bottom = new QHBoxLayout(pnBottom);
-    bottom->setContentsMargins(PromptLeft, 6, PromptLeft, 8);
+    const TButtonRow row = MakeOkCancelRow(this);
+    OKBtn = row.OK;
+    CancelBtn = row.Cancel;
+    pnBottom->setLayout(row.Layout);
+    row.Layout->setContentsMargins(PromptLeft, 6, PromptLeft, 8);
     btnSkip = new QPushButton("Skip", pnBottom);
-    OKBtn = new QPushButton("OK", pnBottom);
-    CancelBtn = new QPushButton("Cancel", pnBottom);
-    OKBtn->setDefault(true);
     btnSkip->setAutoDefault(false);
-    CancelBtn->setAutoDefault(false);
-    bottom->addWidget(btnSkip);
-    bottom->addStretch(1);
-    bottom->addWidget(OKBtn);
-    bottom->addWidget(CancelBtn);
+    row.Layout->insertWidget(0, btnSkip);
+    // Tab goes along the row from left to right, Skip first.
+    setTabOrder(btnSkip, OKBtn);
+    setTabOrder(OKBtn, CancelBtn);
     layout->addWidget(pnBottom);
 
     connect(btnSkip, &QPushButton::clicked, this, [this] { done(mrYes); });
-    connect(OKBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
-    connect(CancelBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
     connect(bbPaste, &QToolButton::clicked, this, [this] { PastePassword(); });
+    // Typing never puts a line break into the field, so one before the cursor ends a
+    // pasted or dropped text, whichever way it came in.
+    connect(edtPwd, &QLineEdit::textEdited, this, [this] { DropPastedLineBreaks(); });
 
     resize(DesignClientWidth, height());
     TranslateForm();
@@ -147,6 +150,22 @@ std::string TPasswordDialog::FocusedHint() const {
 void TPasswordDialog::PastePassword() {
     ClearField();
     edtPwd->paste();
+    DropPastedLineBreaks();
+}
+
+void TPasswordDialog::DropPastedLineBreaks() {
+    const int end = edtPwd->cursorPosition();
+    QString text = edtPwd->text();
+    int start = end;
+    while (start > 0 && (text[start - 1] == '\r' || text[start - 1] == '\n'))
+        --start;
+    if (start < end) {
+        // Removed in the field itself, so that it makes no further copy of the password.
+        edtPwd->setSelection(start, end - start);
+        edtPwd->del();
+    }
+    // Once the field holds a text of its own, this copy is the old one's last owner.
+    Wipe(text);
 }
 
 void TPasswordDialog::ClearField() {

@@ -67,6 +67,8 @@ private:
     int Run(QPoint pos, const std::string& title, const std::string& prompt, bool skip, bool enc,
             std::string& pwd, int& encMode);
     void PastePassword();
+    // Drops the line breaks that a paste left just before the cursor.
+    void DropPastedLineBreaks();
     // Empties the field so that the password stays no longer than the dialog is shown.
     void ClearField();
 

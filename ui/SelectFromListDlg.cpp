@@ -7,11 +7,13 @@
 #include "ui/ShowMessageDlg.h"
 
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
@@ -20,10 +22,8 @@ namespace sl {
 
 namespace {
 
-// Design geometry at 96 pixels per inch.
-constexpr int PanelWidth = 110, GroupWidth = 100, Margin = 8;
-constexpr int BtnLeft = 8, BtnWidth = 84, BtnHeight = 25, BtnTop = 20, BtnStep = 30;
-constexpr int MoveHeight = 55;
+// Design width of the right panel's groups and buttons at 96 pixels per inch.
+constexpr int GroupWidth = 100, Margin = 8;
 
 std::string Tr(std::string_view text) {
     return dgettext("dialogs", text);
@@ -86,24 +86,28 @@ TSelectFromListDialog::TSelectFromListDialog(QWidget* parent) : TBaseDialog(pare
     lbxStringList->setProperty("notranslate", true);
 
     gbxEdit = new QGroupBox("Edit items", this);
+    auto* edit = new QVBoxLayout(gbxEdit);
     btnInsert = new QPushButton("Add", gbxEdit);
     btnDelete = new QPushButton("Remove", gbxEdit);
     btnEdit = new QPushButton("Change", gbxEdit);
     btnDefault = new QPushButton("Default", gbxEdit);
     btnDelAll = new QPushButton("Remove all", gbxEdit);
-    int top = BtnTop;
     for (QPushButton* b : {btnInsert, btnDelete, btnEdit, btnDefault, btnDelAll}) {
-        b->setGeometry(BtnLeft, top, BtnWidth, BtnHeight);
         b->setAutoDefault(false);
-        top += BtnStep;
+        edit->addWidget(b);
     }
+    // "Remove all" stands apart from the buttons that act on one entry.
+    edit->insertSpacing(4, dist);
     gbxMove = new QGroupBox("Move item", this);
+    auto* move = new QHBoxLayout(gbxMove);
     UpBtn = new QToolButton(gbxMove);
     UpBtn->setArrowType(Qt::UpArrow);
-    UpBtn->setGeometry(BtnLeft, BtnTop, 40, BtnHeight);
     DownBtn = new QToolButton(gbxMove);
     DownBtn->setArrowType(Qt::DownArrow);
-    DownBtn->setGeometry(BtnLeft + 44, BtnTop, 40, BtnHeight);
+    for (QToolButton* b : {UpBtn, DownBtn}) {
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        move->addWidget(b);
+    }
     lbHint = new QLabel(this);
     lbHint->setWordWrap(true);
     lbHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -114,6 +118,31 @@ TSelectFromListDialog::TSelectFromListDialog(QWidget* parent) : TBaseDialog(pare
     CancelBtn = new QPushButton("Cancel", this);
     for (QPushButton* b : {btnPrompt, OKBtn, CancelBtn})
         b->setAutoDefault(false);
+
+    // The list fills the left; the right panel holds the groups at its top, the hint
+    // below them and the answering buttons at its bottom.
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(Margin, Margin, Margin, Margin);
+    auto* left = new QVBoxLayout;
+    left->addWidget(lbDesc);
+    left->addWidget(lbxStringList, 1);
+    layout->addLayout(left, 1);
+    auto* right = new QVBoxLayout;
+    right->setSpacing(dist);
+    for (QWidget* w : std::initializer_list<QWidget*>{gbxEdit, gbxMove, lbHint})
+        right->addWidget(w);
+    right->addStretch(1);
+    for (QWidget* w : {btnPrompt, OKBtn, CancelBtn})
+        right->addWidget(w);
+    auto* panel = new QWidget(this);
+    panel->setLayout(right);
+    right->setContentsMargins(0, 0, 0, 0);
+    panel->setMinimumWidth(GroupWidth);
+    panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    layout->addWidget(panel);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{gbxEdit, gbxMove, lbHint, btnPrompt, OKBtn, CancelBtn})
+        w->setParent(panel);
 
     connect(btnInsert, &QPushButton::clicked, this, [this] { btnInsertClick(); });
     connect(btnEdit, &QPushButton::clicked, this, [this] { btnEditClick(); });
@@ -143,47 +172,7 @@ std::vector<std::string> TSelectFromListDialog::Entries() const {
     return out;
 }
 
-void TSelectFromListDialog::ArrangeRightPanel() {
-    TSelectListGeometry g;
-    g.Dist = dist;
-    g.EditTop = Margin;
-    g.ChangeBottom = btnEdit->geometry().bottom() + 1;
-    g.DefaultBottom = btnDefault->geometry().bottom() + 1;
-    g.ButtonHeight = btnDelAll->height();
-    g.MoveHeight = MoveHeight;
-    g.HintHeight = hh;
-    g.PromptHeight = btnPrompt->height();
-    g.OKHeight = OKBtn->height();
-    g.HasDefault = !DefDelimitedText.empty();
-    g.DelAll = !btnDelAll->isHidden();
-    g.MoveVisible = !gbxMove->isHidden();
-    g.PromptVisible = !btnPrompt->isHidden();
-    const TSelectListLayout l = SelectListLayout(g);
-    if (l.DelAllTop >= 0)
-        btnDelAll->move(BtnLeft, l.DelAllTop);
-    const int x = width() - PanelWidth;
-    gbxEdit->setGeometry(x, Margin, GroupWidth, l.EditHeight);
-    gbxMove->setGeometry(x, l.MoveTop, GroupWidth, MoveHeight);
-    lbHint->move(x, l.HintTop);
-    resize(width(), l.ClientHeight);
-}
-
 void TSelectFromListDialog::resizeEvent(QResizeEvent* event) {
-    // The list fills the left; the right panel keeps to the right edge, its lower
-    // buttons to the bottom, and the hint stretches between them.
-    const int w = width(), h = height();
-    const int x = w - PanelWidth;
-    lbDesc->setGeometry(Margin, Margin, x - 2 * Margin, 16);
-    lbxStringList->setGeometry(Margin, Margin + 20, x - 2 * Margin, h - 2 * Margin - 20);
-    gbxEdit->move(x, gbxEdit->y());
-    gbxMove->move(x, gbxMove->y());
-    const int okH = OKBtn->height();
-    CancelBtn->setGeometry(x, h - dist - okH, GroupWidth, okH);
-    OKBtn->setGeometry(x, CancelBtn->y() - dist - okH, GroupWidth, okH);
-    btnPrompt->setGeometry(x, OKBtn->y() - dist - btnPrompt->height(), GroupWidth,
-                           btnPrompt->height());
-    const int hintBottom = (btnPrompt->isHidden() ? OKBtn->y() : btnPrompt->y()) - dist;
-    lbHint->setGeometry(x, lbHint->y(), GroupWidth, std::max(hintBottom - lbHint->y(), 0));
     if (FCols > 0)
         lbxStringList->setGridSize(QSize(std::max(lbxStringList->viewport()->width() / FCols, 1),
                                          lbxStringList->fontMetrics().height() + 2));
@@ -212,7 +201,9 @@ int TSelectFromListDialog::Execute(QPoint pos, const std::string& titel, const s
     btnDefault->setVisible(!defaults.empty());
     btnDelAll->setVisible(options & soDelAll);
     DefDelimitedText = defaults;
-    ArrangeRightPanel();
+    layout()->activate();
+    resize(std::max(width(), minimumSizeHint().width()),
+           std::max(height(), minimumSizeHint().height()));
 
     lbxStringList->setToolTip(QString::fromStdString(desc));
     lbxStringList->clear();

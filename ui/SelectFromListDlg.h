@@ -139,7 +139,6 @@ private:
     void btnDefaultClick();
     void MoveClick(int step);
     void EntryDoubleClicked();
-    void ArrangeRightPanel();
 };
 
 bool EditStringList(QPoint pos, const std::string& titel, const std::string& desc,

@@ -166,10 +166,12 @@ TShellDirDialog::TShellDirDialog(QWidget* parent) : TBaseDialog(parent) {
     ShellListView->setSortingEnabled(false);
     ShellListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ShellListView->setProperty("notranslate", true);
+    // Every column as wide as its texts: a narrow list scrolls sideways rather than
+    // cutting names to a few letters.
     ShellListView->header()->setStretchLastSection(false);
-    ShellListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int column = 1; column < 4; ++column)
+    for (int column = 0; column < 4; ++column)
         ShellListView->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    SetCellPadding(ShellListView, 6);
     right->addWidget(ShellListView);
     Splitter->addWidget(PanelLeft);
     Splitter->addWidget(PanelRight);
@@ -213,6 +215,10 @@ TShellDirDialog::TShellDirDialog(QWidget* parent) : TBaseDialog(parent) {
     resize(DesignClientWidth, DesignClientHeight);
     SetFormPosition(this, ScreenCenterPos);
     TranslateForm();
+    // The root buttons as wide as their (translated) names in the dialog's font: the
+    // splitter must not squeeze them into "Doc...nts".
+    for (QToolButton* b : {spbDesktop, spbMyFiles, spbComputer, spbNetwork})
+        b->setMinimumWidth(std::max(76, b->sizeHint().width()));
 }
 
 TShellDirDialog::~TShellDirDialog() = default;

@@ -3,8 +3,10 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileUtils.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/InitProg.h"
 #include "foundation/LangUtils.h"
 #include "foundation/NumberUtils.h"
+#include "foundation/PathUtils.h"
 #include "platform/Mounts.h"
 #include "platform/Trash.h"
 #include "platform/UserDirs.h"
@@ -425,6 +427,32 @@ std::string TShellDirLogic::NewFolder(const std::string& name) {
     return {};
 }
 
+namespace {
+
+// The folders a user cannot mean to delete with everything below them: the root, the
+// system's own folders, the home folder, the user's XDG folders, the settings folders
+// and every mount point. A folder holding one of them is just as fatal to delete.
+std::vector<std::string> ProtectedFolders() {
+    std::vector<std::string> kept = {"/",    "/bin",  "/boot", "/dev", "/etc", "/proc",
+                                     "/run", "/sbin", "/sys",  "/usr", "/var"};
+    // /lib, /lib32, /lib64, /libx32...: whatever this system keeps its libraries in.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/", ec))
+        if (entry.path().filename().string().starts_with("lib"))
+            kept.push_back(entry.path().string());
+    kept.insert(kept.end(),
+                {HomeDir(), XdgConfigHome(), XdgDataHome(), DesktopDir(), DocumentsDir(),
+                 SettingsDir, GetSettingsDir(DefaultSettingsSubDir, false)});
+    for (const char* key : {"DOWNLOAD", "MUSIC", "PICTURES", "VIDEOS", "TEMPLATES", "PUBLICSHARE"})
+        kept.push_back(XdgUserDir(key));
+    if (const auto mounts = ReadMountTable())
+        for (const TMountEntry& m : *mounts)
+            kept.push_back(m.MountPoint);
+    return kept;
+}
+
+} // namespace
+
 std::string TShellDirLogic::DeleteRefusal(const std::string& path) const {
     std::string archive, inner;
     if (SplitArchivePath(path, archive, inner))
@@ -434,21 +462,22 @@ std::string TShellDirLogic::DeleteRefusal(const std::string& path) const {
         NoTrailingSlash(std::filesystem::path(path).lexically_normal().string());
     struct stat lst {};
     const bool link = lstat(lexical.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-    // A link to a protected folder may go (only the link is removed); a folder reached
-    // through links is compared as what it is.
+    // A link to a protected folder may go (only the link is removed, nothing below it); a
+    // folder reached through links is compared as what it is.
     const std::string real =
         link ? lexical : NoTrailingSlash(std::filesystem::weakly_canonical(lexical, ec).string());
-    std::vector<std::string> kept = {"/", HomeDir(), DesktopDir(), DocumentsDir()};
-    if (const auto mounts = ReadMountTable())
-        for (const TMountEntry& m : *mounts)
-            kept.push_back(m.MountPoint);
-    for (std::string k : kept) {
+    for (std::string k : ProtectedFolders()) {
         if (k.empty())
             continue;
         k = NoTrailingSlash(k);
         const std::string kReal =
             NoTrailingSlash(std::filesystem::weakly_canonical(k, ec).string());
-        if (lexical.empty() || lexical == k || real == k || real == kReal)
+        // The link itself is refused when it stands where a protected folder is named
+        // (such as /bin on a merged /usr); deleting it would break that name.
+        const bool hit =
+            link ? lexical == k
+                 : IsSubPath(lexical, k) || IsSubPath(real, k) || IsSubPath(real, kReal);
+        if (lexical.empty() || hit)
             return SafeFormat(Tr("Error deleting directory:\r\n%s!"), path) + "\r\n" +
                    Tr("This folder cannot be deleted.");
     }

@@ -99,9 +99,10 @@ public:
         bool Ok = false;
         std::string Message; // the information or the error text for the user
     };
-    // Deletes the selected folder; the selection first goes one folder up. The root
-    // folder, the home, desktop and documents folders and the volumes' mount points are
-    // refused, as are folders inside archives.
+    // Deletes the selected folder; the selection first goes one folder up. A folder that
+    // is or holds the root, a folder of the system (/usr, /etc, /var...), the home folder,
+    // one of the user's XDG folders, the settings folder or a mount point is refused, as
+    // are folders inside archives.
     TDeleteResult DeleteSelected(TDeleteMode mode);
     // Why a folder may not be deleted; empty when it may.
     std::string DeleteRefusal(const std::string& path) const;

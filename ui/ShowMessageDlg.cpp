@@ -1,11 +1,15 @@
 #include "ui/ShowMessageDlg.h"
 
 #include "foundation/LangUtils.h"
+#include "ui/StyleUtils.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -179,10 +183,41 @@ TShowMsgDialog::TShowMsgDialog(QWidget* parent) : TBaseDialog(parent) {
 
 TShowMsgDialog::~TShowMsgDialog() = default;
 
+namespace {
+
+// The style's glyph, or, when its ink hardly differs from the button's face (the dark
+// style's buttons under a dark cross), the same shape in the button's text colour.
+QIcon ReadableGlyph(const QIcon& glyph, const QPalette& palette) {
+    QImage image = glyph.pixmap(GlyphSize, GlyphSize)
+                       .toImage()
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    double r = 0, g = 0, b = 0, weight = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            r += c.redF() * c.alphaF();
+            g += c.greenF() * c.alphaF();
+            b += c.blueF() * c.alphaF();
+            weight += c.alphaF();
+        }
+    if (weight <= 0)
+        return glyph;
+    const QColor ink = QColor::fromRgbF(float(r / weight), float(g / weight), float(b / weight));
+    if (ColorDistance(ink, palette.color(QPalette::Button)) >= 80)
+        return glyph;
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), palette.color(QPalette::ButtonText));
+    painter.end();
+    return QIcon(QPixmap::fromImage(image));
+}
+
+} // namespace
+
 void TShowMsgDialog::SetupButton(QPushButton* button, const TMsgButtonSetup& setup) {
     button->setVisible(setup.Visible);
     button->setText(Tr(setup.Caption));
-    button->setIcon(ilGlyphs.Images[setup.Glyph]);
+    button->setIcon(ReadableGlyph(ilGlyphs.Images[setup.Glyph], button->palette()));
     button->setIconSize(QSize(GlyphSize, GlyphSize)); // scaled with the dialog's buttons
     button->setProperty("modalResult", setup.Result);
     button->setDefault(setup.Default);

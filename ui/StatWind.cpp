@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
 
 namespace sl {
@@ -132,23 +134,36 @@ TStatusWindow::TStatusWindow(QWidget* parent) : TBaseDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle("Status");
     setModal(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 5);
+    layout->setSpacing(4);
     StatusLabel = new QLabel(this);
-    StatusLabel->setGeometry(8, 8, 425, 17);
     ProgLabel = new QLabel(this);
-    ProgLabel->setGeometry(8, 29, 425, 17);
+    for (QLabel* label : {StatusLabel, ProgLabel}) {
+        // Labels show their texts as given: file names must not turn into markup. A long
+        // text is shortened to the bar's width (ShowShortened), it never widens the window.
+        label->setTextFormat(Qt::PlainText);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        label->setProperty("shortened", true);
+        // An empty line keeps its room, so the window does not jump when it fills.
+        label->setMinimumHeight(label->fontMetrics().height());
+        layout->addWidget(label);
+    }
     ProgressBar = new TNewProgressBar(this);
-    ProgressBar->setGeometry(8, 51, 425, 14);
-    ProgressBar->SetBackColor(palette().color(QPalette::Highlight));
+    ProgressBar->setFixedHeight(14);
+    // The open part in the field colour and the done part in the highlight colour: on a
+    // highlight background the bar's own blue hardly differs, and it reads full.
+    ProgressBar->SetBackColor(palette().color(QPalette::Base));
+    ProgressBar->SetBarColor(palette().color(QPalette::Highlight));
     ProgressBar->SetBorder(0);
     ProgressBar->SetInterval(10);
     ProgressBar->SetTransparent(false);
+    layout->addWidget(ProgressBar);
     btnCancel = new QPushButton("Cancel", this);
-    btnCancel->setGeometry(183, 73, 75, 25);
     btnCancel->setAutoDefault(false);
     QObject::connect(btnCancel, &QPushButton::clicked, this, [this] { Stopped = true; });
-    // Labels show their texts as given: file names must not turn into markup.
-    StatusLabel->setTextFormat(Qt::PlainText);
-    ProgLabel->setTextFormat(Qt::PlainText);
+    layout->addSpacing(4);
+    layout->addWidget(btnCancel, 0, Qt::AlignHCenter);
     resize(441, 106);
     FHandOver = std::make_unique<TProgressHandOver>(
         this, [this](int64_t position) { SetProgress(position); });
@@ -160,14 +175,9 @@ TStatusWindow::~TStatusWindow() = default;
 void TStatusWindow::ShowStatus(QPoint pos, const std::string& titel, const std::string& stat,
                                bool allowBreak, int interval) {
     Stopped = false;
-    const QRect button = btnCancel->geometry();
-    if (allowBreak) {
-        resize(width(), button.bottom() + 1 + 5);
-        btnCancel->show();
-    } else {
-        resize(width(), button.top());
-        btnCancel->hide();
-    }
+    // The window is as high as its lines, its bar and, when the work can be cancelled, its
+    // Cancel button need.
+    btnCancel->setVisible(allowBreak);
     const bool wasVisible = isVisible();
     if (!wasVisible || !titel.empty())
         setWindowTitle(QString::fromStdString(titel));
@@ -188,8 +198,9 @@ void TStatusWindow::ShowStatus(QPoint pos, const std::string& titel, const std::
             ProgressBar->hide();
         }
         SetPosition(pos);
-        CenterCancel();
     }
+    layout()->activate();
+    resize(std::max(width(), minimumSizeHint().width()), minimumSizeHint().height());
     if (wasVisible)
         repaint();
     else
@@ -224,16 +235,15 @@ void TStatusWindow::reject() {
 }
 
 void TStatusWindow::closeEvent(QCloseEvent* event) {
+    // The close box or Alt+F4 must not hide the window while the work goes on unseen:
+    // it is Cancel, and the caller hides the window once the work has stopped. The
+    // caller's own close() is no such request.
+    if (event->spontaneous()) {
+        event->ignore();
+        reject();
+        return;
+    }
     event->accept();
-}
-
-void TStatusWindow::resizeEvent(QResizeEvent* event) {
-    TBaseDialog::resizeEvent(event);
-    CenterCancel();
-}
-
-void TStatusWindow::CenterCancel() {
-    btnCancel->move((width() - btnCancel->width()) / 2, btnCancel->y());
 }
 
 } // namespace sl

@@ -85,14 +85,12 @@ public:
     void reject() override;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     std::string FStatus;
     std::string FInfo;
     std::unique_ptr<TProgressHandOver> FHandOver;
-    void CenterCancel();
     void ShowShortened(QLabel* label, const std::string& text);
 };
 

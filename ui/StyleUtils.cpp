@@ -10,13 +10,18 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QIcon>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QWidget>
 
 #include <cmath>
+#include <functional>
 
 namespace sl {
 
@@ -203,6 +208,51 @@ int ColorDistance(const QColor& c1, const QColor& c2) {
         return 255;
     const double dr = c1.red() - c2.red(), dg = c1.green() - c2.green(), db = c1.blue() - c2.blue();
     return static_cast<int>(std::nearbyint(std::sqrt((dr * dr + dg * dg + db * db) / 3.0)));
+}
+
+namespace {
+
+// A 16 x 16 icon drawn by `draw` in the widget's text colour, at the screen's pixel ratio.
+QIcon DrawnIcon(const QWidget* widget, const std::function<void(QPainter&)>& draw) {
+    const qreal ratio = widget ? widget->devicePixelRatioF() : 1.0;
+    QPixmap pixmap(QSize(16, 16) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = widget ? widget->palette().color(QPalette::ButtonText) : QColor(Qt::black);
+    painter.setPen(QPen(ink, 1.4));
+    painter.setBrush(Qt::NoBrush);
+    draw(painter);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+QIcon PasteIcon(const QWidget* widget) {
+    if (QIcon::hasThemeIcon("edit-paste"))
+        return QIcon::fromTheme("edit-paste");
+    return DrawnIcon(widget, [](QPainter& p) {
+        p.drawRoundedRect(QRectF(3, 3, 10, 12), 1.5, 1.5); // the board
+        p.drawRect(QRectF(5.5, 1.5, 5, 3));                // its clip
+        for (const qreal y : {7.5, 10.0, 12.5})
+            p.drawLine(QPointF(5.5, y), QPointF(10.5, y)); // the text on it
+    });
+}
+
+QIcon RevealIcon(const QWidget* widget) {
+    if (QIcon::hasThemeIcon("view-reveal-symbolic"))
+        return QIcon::fromTheme("view-reveal-symbolic");
+    return DrawnIcon(widget, [](QPainter& p) {
+        QPainterPath eye;
+        eye.moveTo(1.5, 8);
+        eye.quadTo(8, 1, 14.5, 8);
+        eye.quadTo(8, 15, 1.5, 8);
+        p.drawPath(eye);
+        p.setBrush(p.pen().color());
+        p.drawEllipse(QPointF(8, 8), 2.2, 2.2); // the pupil
+    });
 }
 
 } // namespace sl

@@ -10,8 +10,16 @@
 #include <string>
 
 class QDBusConnection;
+class QIcon;
+class QWidget;
 
 namespace sl {
+
+// The icons of the password fields: the desktop theme's, else drawn in the widget's text
+// colour, so that they differ from each other and show in either style: a clipboard for
+// pasting, an eye for showing the typed characters.
+QIcon PasteIcon(const QWidget* widget);
+QIcon RevealIcon(const QWidget* widget);
 
 // The name the main windows give the dark style.
 inline constexpr const char* WindowsDarkStyle = "Windows10 Dark";

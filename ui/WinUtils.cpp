@@ -6,6 +6,7 @@
 #include "ui/ShowMessageDlg.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCursor>
 #include <QFontMetrics>
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -554,6 +556,40 @@ bool GetCodePageList(std::vector<TCodePageEntry>& list, const std::string& first
               [](const TCodePageEntry& a, const TCodePageEntry& b) { return a.Text < b.Text; });
     list = std::move(found);
     return true;
+}
+
+namespace {
+
+class TPaddedDelegate : public QStyledItemDelegate {
+public:
+    TPaddedDelegate(int pixels, int vertical, QObject* parent)
+        : QStyledItemDelegate(parent), FPixels(pixels), FVertical(vertical) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(2 * FPixels, 2 * FVertical);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        // The row's background across the whole cell, then the text inside the room.
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+        opt.rect.adjust(FPixels, FVertical, -FPixels, -FVertical);
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    }
+
+private:
+    int FPixels;
+    int FVertical;
+};
+
+} // namespace
+
+void SetCellPadding(QAbstractItemView* view, int pixels, int vertical) {
+    view->setItemDelegate(new TPaddedDelegate(pixels, vertical, view));
 }
 
 } // namespace sl

@@ -20,6 +20,8 @@
 #include <QStringList>
 
 #include <functional>
+
+class QAbstractItemView;
 #include <string>
 #include <string_view>
 #include <vector>
@@ -193,5 +195,11 @@ struct TCodePageEntry {
 // (code page 0) stands before them. False, leaving the list as it was, when the system
 // converts none of them.
 bool GetCodePageList(std::vector<TCodePageEntry>& list, const std::string& firstEntry = {});
+
+// Gives every cell of the view `pixels` of room on both sides of its text, so that a
+// right-aligned column does not run into the left-aligned one beside it, nor the last
+// column into the frame.
+// `vertical` pixels above and below it keep rows of check boxes apart.
+void SetCellPadding(QAbstractItemView* view, int pixels, int vertical = 0);
 
 } // namespace sl

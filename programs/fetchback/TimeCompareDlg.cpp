@@ -48,16 +48,10 @@ TTimeCompareDialog::TTimeCompareDialog(QWidget* parent) : sl::TBaseDialog(parent
     cbDstIgnore = new QCheckBox("Ignore 1 hour winter/summer time difference", this);
     top->addWidget(cbDstIgnore);
     top->addStretch(1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    OKBtn = new QPushButton("OK", this);
-    CancelBtn = new QPushButton("Cancel", this);
-    OKBtn->setDefault(true);
-    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    top->addLayout(buttons);
+    const sl::TButtonRow buttons = sl::MakeOkCancelRow(this);
+    OKBtn = buttons.OK;
+    CancelBtn = buttons.Cancel;
+    top->addLayout(buttons.Layout);
     top->setSizeConstraint(QLayout::SetFixedSize);
     TranslateForm();
 }

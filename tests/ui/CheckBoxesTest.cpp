@@ -178,7 +178,7 @@ TEST(CheckGroupBox, UncheckingDisablesTheContents) {
 }
 
 TEST(CheckBoxes, Pictures) {
-    sltest::InBothStyles([](bool dark) {
+    sltest::InBothStylesAndFonts([](bool dark) {
         QWidget form;
         form.setWindowTitle("Schedule");
         auto* layout = new QVBoxLayout(&form);
@@ -207,6 +207,11 @@ TEST(CheckBoxes, Pictures) {
         QAbstractItemView* view = combo->view();
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }));
         sltest::SavePicture(*view->window(), "checkcombo-list", dark);
+        // The rows keep a gap between their check boxes and from the list's frame.
+        const QModelIndex first = view->model()->index(0, 0);
+        EXPECT_GE(view->visualRect(first).height(), view->fontMetrics().height() + 6);
+        EXPECT_GE(view->sizeHintForColumn(0),
+                  view->fontMetrics().horizontalAdvance("Wednesday") + 2 * 4 + 16);
         combo->hidePopup();
     });
 }

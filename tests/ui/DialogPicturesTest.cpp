@@ -35,16 +35,17 @@
 #include <gtest/gtest.h>
 
 using namespace sl;
-using sltest::InBothStyles;
+using sltest::InBothStylesAndFonts;
 using sltest::SavePicture;
 using sltest::WithDialog;
 
 TEST(DialogPictures, InputStringAndMemo) {
-    InBothStyles([](bool dark) {
+    InBothStylesAndFonts([](bool dark) {
         std::string size = "4700";
         WithDialog<TInputStringDialog>(
             [&](TInputStringDialog& d) {
                 SavePicture(d, "inputstring", dark);
+                sltest::ExpectNothingCutOff(d, "inputstring");
                 d.CancelBtn->click();
             },
             [&] {
@@ -72,7 +73,7 @@ TEST(DialogPictures, InputStringAndMemo) {
 }
 
 TEST(DialogPictures, PasswordDialogKeepsItsMargins) {
-    InBothStyles([](bool dark) {
+    InBothStylesAndFonts([](bool dark) {
         std::string pwd;
         int encMode = emAes256;
         // Driven as a QDialog: the password dialog keeps its reject() to itself.
@@ -96,7 +97,7 @@ TEST(DialogPictures, PasswordDialogKeepsItsMargins) {
 }
 
 TEST(DialogPictures, SelectDialogAndSelectFromList) {
-    InBothStyles([](bool dark) {
+    InBothStylesAndFonts([](bool dark) {
         WithDialog<TSelectDialog>(
             [&](TSelectDialog& d) {
                 SavePicture(d, "select", dark);
@@ -113,6 +114,7 @@ TEST(DialogPictures, SelectDialogAndSelectFromList) {
         WithDialog<TSelectFromListDialog>(
             [&](TSelectFromListDialog& d) {
                 SavePicture(d, "selectfromlist", dark);
+                sltest::ExpectNothingCutOff(d, "selectfromlist");
                 d.CancelBtn->click();
             },
             [&] {
@@ -130,7 +132,7 @@ TEST(DialogPictures, FolderFileListShowsEveryColumn) {
     sltest::WriteFile(tmp / "annual report 2024.odt", std::string(184320, 'x'));
     sltest::WriteFile(tmp / "budget.ods", std::string(20480, 'x'));
     sltest::WriteFile(tmp / "notes.txt", "to do");
-    InBothStyles([&](bool dark) {
+    InBothStylesAndFonts([&](bool dark) {
         bool acted = false;
         WithDialog<TShowFilesDialog>(
             [&](TShowFilesDialog& d) {
@@ -155,13 +157,14 @@ TEST(DialogPictures, FolderFileListShowsEveryColumn) {
 }
 
 TEST(DialogPictures, StatusWindowAndCodePageList) {
-    InBothStyles([](bool dark) {
+    InBothStylesAndFonts([](bool dark) {
         TStatusWindow window;
         window.ShowStatus(DefaultPos, "Copying", "Copying files to the backup disk", true, -1);
         window.SetInfo("/home/anna/Documents/Projects/2024/Stowline/annual report 2024.odt");
         window.SetProgress(42);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         SavePicture(window, "statuswindow", dark);
+        sltest::ExpectNothingCutOff(window, "statuswindow");
         window.hide();
 
         TListSelectDialog popup;
@@ -190,7 +193,7 @@ TEST(DialogPictures, StatusWindowAndCodePageList) {
 }
 
 TEST(DialogPictures, HistoryCombosSimpleAndDropDown) {
-    InBothStyles([](bool dark) {
+    InBothStylesAndFonts([](bool dark) {
         QWidget form;
         form.setWindowTitle("Mail server");
         auto* layout = new QFormLayout(&form);

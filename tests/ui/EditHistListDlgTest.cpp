@@ -196,7 +196,7 @@ TEST(EditHistList, RenameIsRefusedForADuplicate) {
 }
 
 TEST(EditHistList, Pictures) {
-    sltest::InBothStyles([](bool dark) {
+    sltest::InBothStylesAndFonts([](bool dark) {
         TStringList list;
         list.SetTexts({"/media/anna/Backup disk/Documents", "/home/anna/Pictures/Holidays 2024",
                        "smb://nas.local/backup/daily", "/mnt/archive/music", "/srv/projects"});

@@ -3,6 +3,7 @@
 #include "ui/InpText.h"
 #include "DialogDriver.h"
 #include "Pictures.h"
+#include "platform/StringUtils.h"
 #include "ui/CharTableDlg.h"
 #include "ui/ListUtils.h"
 
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace sl;
 using sltest::WithDialog;
@@ -144,6 +146,32 @@ TEST(InpText, HistoryListGetsTheNewTextFirst) {
     EXPECT_EQ(hist.Count(), 4);
 }
 
+// A caller keeps data with its history entries (an account with each server name); the
+// entries come back in their new order with that data, sorted or not.
+TEST(InpText, HistoryEntriesKeepTheirObjects) {
+    for (bool sorted : {false, true}) {
+        SCOPED_TRACE(sorted);
+        TStringList hist;
+        const std::vector<std::string> names = {"backup.example.org", "Nas.local",
+                                                "mail.example.org"};
+        for (const std::string& name : names)
+            hist.Add(name, std::make_shared<std::string>("account of " + name));
+        std::string text = "NAS.local";
+        EXPECT_TRUE(WithDialog<TInputTextDialog>(
+            [](TInputTextDialog& d) { d.OKBtn->click(); },
+            [&] {
+                return InputTextEx(DefaultPos, "Server", "Server:", false, "", &hist, sorted, text);
+            }));
+        ASSERT_EQ(hist.Count(), 3);
+        EXPECT_EQ(hist[0], "NAS.local");
+        for (int i = 0; i < hist.Count(); ++i) {
+            const auto account = std::static_pointer_cast<std::string>(hist.Objects(i));
+            ASSERT_NE(account, nullptr) << hist[i];
+            EXPECT_TRUE(SameTextUtf8(*account, "account of " + hist[i])) << *account;
+        }
+    }
+}
+
 TEST(InpText, CharacterTableAppendsAtTheEnd) {
     std::string text = "Caf";
     EXPECT_TRUE(WithDialog<TInputTextDialog>(
@@ -179,13 +207,14 @@ TEST(InpText, CharacterTableAppendsAtTheEnd) {
 }
 
 TEST(InpText, Pictures) {
-    sltest::InBothStyles([](bool dark) {
+    sltest::InBothStylesAndFonts([](bool dark) {
         TStringList hist;
         hist.SetTexts({"Weekly report for %username%", "Backup of %computername% finished"});
         std::string text = "Backup of the photo archive on %date% finished with status %status%";
         WithDialog<TInputTextDialog>(
             [&](TInputTextDialog& d) {
                 sltest::SavePicture(d, "inptext", dark);
+                sltest::ExpectNothingCutOff(d, "inptext");
                 d.CancelBtn->click();
             },
             [&] {

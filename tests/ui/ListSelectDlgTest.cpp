@@ -84,3 +84,23 @@ TEST(ListSelectDlg, ClickOutsideClosesWithoutReport) {
     EXPECT_FALSE(popup.isVisible());
     EXPECT_FALSE(reported);
 }
+
+TEST(ListSelectDlg, EnterChoosesTheCurrentEntry) {
+    for (Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
+        TListSelectDialog popup;
+        int reported = -1;
+        popup.SetOnSelect([&](int index) { reported = index; });
+        popup.AddItem("Western (1252)", 1252);
+        popup.AddItem("Unicode (UTF-8) (65001)", 65001);
+        popup.AddItem("Cyrillic (1251)", 1251);
+        popup.ShowList(QPoint(100, 100), 0);
+        ASSERT_TRUE(popup.isVisible());
+        QTest::keyClick(popup.lbSelect, Qt::Key_Down);
+        QTest::keyClick(popup.lbSelect, Qt::Key_Down);
+        ASSERT_NE(popup.lbSelect->currentItem(), nullptr);
+        const int current = popup.lbSelect->currentItem()->data(Qt::UserRole).toInt();
+        QTest::keyClick(popup.lbSelect, enter);
+        EXPECT_EQ(reported, current);
+        EXPECT_FALSE(popup.isVisible());
+    }
+}

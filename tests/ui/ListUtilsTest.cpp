@@ -4,6 +4,7 @@
 #include "ui/HListBox.h"
 
 #include "foundation/IniFileUtils.h"
+#include "platform/StringUtils.h"
 #include "support/TestSupport.h"
 
 #include <QComboBox>
@@ -152,7 +153,7 @@ TEST(HistoryKeys, SavingReplacesSingleBlankInTheList) {
     EXPECT_EQ(ini.ReadString("H", "History1", ""), "?");
 }
 
-TEST(HistoryKeys, EraseDropsOldKeysOnlyWhenAsked) {
+TEST(HistoryKeys, EraseDropsOtherKeysOnlyWhenAsked) {
     sltest::TempDir dir;
     const std::string file = dir / "Prog.ini";
     const TStringList eight = ListOf({"1", "2", "3", "4", "5", "6", "7", "8"});
@@ -160,12 +161,18 @@ TEST(HistoryKeys, EraseDropsOldKeysOnlyWhenAsked) {
     for (bool erase : {false, true}) {
         SCOPED_TRACE(erase);
         SaveHistoryEx(file, "H", "", true, eight, 50, false);
+        {
+            TUnicodeIniFile ini(file, TUnicodeIniFile::ForWrite);
+            ini.WriteString("H", "Top", "12");
+            ini.Save();
+        }
         SaveHistoryEx(file, "H", "", erase, other, 5, false);
         const TUnicodeIniFile ini(file, TUnicodeIniFile::ForRead);
         EXPECT_EQ(ini.ReadString("H", "History4", ""), "e");
-        EXPECT_EQ(ini.ReadString("H", "History5", ""), erase ? "" : "6");
-        EXPECT_EQ(ini.ReadString("H", "History7", ""), erase ? "" : "8");
-        EXPECT_EQ(ini.ReadSection("H").size(), erase ? 5u : 8u);
+        // The entries beyond the five written never come back, erase or not.
+        EXPECT_EQ(ini.ReadString("H", "History5", ""), "");
+        EXPECT_EQ(ini.ReadString("H", "History7", ""), "");
+        EXPECT_EQ(ini.ReadString("H", "Top", ""), erase ? "" : "12");
     }
     // THistoryList's erase flag: the same rule.
     THistoryList history;
@@ -173,6 +180,64 @@ TEST(HistoryKeys, EraseDropsOldKeysOnlyWhenAsked) {
     history.SaveToIni(file, "H", true);
     const TUnicodeIniFile ini(file, TUnicodeIniFile::ForRead);
     EXPECT_EQ(ini.ReadSectionValues("H"), (std::vector<std::string>{"History0=only"}));
+}
+
+// A history saved with a, b, c and then without c reads back a, b: through every writer,
+// with its own key prefix, whatever the letter case of the keys already in the file.
+TEST(HistoryKeys, RemovedEntriesDoNotComeBack) {
+    sltest::TempDir dir;
+    const std::string file = dir / "Prog.ini";
+    struct TWriter {
+        const char* Name;
+        const char* Section;
+        std::function<void(const TStringList&)> Save;
+        std::function<std::vector<std::string>()> Load;
+    };
+    const std::vector<TWriter> writers = {
+        {"SaveHistory", "S", [&](const TStringList& l) { SaveHistory(file, "S", "", false, l); },
+         [&] {
+             TStringList back;
+             LoadHistory(file, "S", "", back);
+             return back.Texts();
+         }},
+        {"prefix", "P",
+         [&](const TStringList& l) { SaveHistoryEx(file, "P", "Server", false, l, 50, true); },
+         [&] {
+             TStringList back;
+             LoadHistoryEx(file, "P", "Server", back, 50, true);
+             return back.Texts();
+         }},
+        {"THistoryList", "T",
+         [&](const TStringList& l) {
+             THistoryList history;
+             history.AssignList(l);
+             history.SaveToIni(file, "T", false);
+         },
+         [&] {
+             THistoryList history;
+             history.LoadFromIni(file, "T");
+             return history.Texts();
+         }},
+    };
+    for (const TWriter& w : writers) {
+        SCOPED_TRACE(w.Name);
+        w.Save(ListOf({"a", "b", "c", "d"}));
+        {
+            // Keys written by hand in another letter case are the same keys.
+            TUnicodeIniFile ini(file, TUnicodeIniFile::ForWrite);
+            for (const std::string& key : ini.ReadSection(w.Section))
+                if (key.ends_with('3')) {
+                    const std::string value = ini.ReadString(w.Section, key, "");
+                    ini.DeleteKey(w.Section, key);
+                    ini.WriteString(w.Section, UpperCaseAscii(key), value);
+                }
+            ini.Save();
+        }
+        w.Save(ListOf({"a", "b"}));
+        EXPECT_EQ(w.Load(), (std::vector<std::string>{"a", "b"}));
+        w.Save(ListOf({}));
+        EXPECT_EQ(w.Load(), std::vector<std::string>{});
+    }
 }
 
 TEST(HistoryKeys, LoadingTheRoutinesWay) {

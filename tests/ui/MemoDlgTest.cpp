@@ -71,6 +71,30 @@ TEST(MemoDlg, CancelAndEscapeKeepTheText) {
     }
 }
 
+// The memo takes Enter as a line break, so the keyboard confirms with Ctrl+Enter, or Tab
+// leaves the text for the buttons; neither puts a character into the text.
+TEST(MemoDlg, ConfirmedFromTheKeyboard) {
+    for (Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
+        std::string text = "one";
+        EXPECT_TRUE(WithDialog<TMemoDialog>(
+            [&](TMemoDialog& dlg) {
+                QTest::keyClicks(dlg.Memo, "!");
+                QTest::keyClick(dlg.Memo, enter, Qt::ControlModifier);
+            },
+            [&] { return InputMemo(DefaultPos, "T", "D", text); }));
+        EXPECT_EQ(text, "one!\r\n");
+    }
+    std::string text = "one";
+    EXPECT_TRUE(WithDialog<TMemoDialog>(
+        [&](TMemoDialog& dlg) {
+            QTest::keyClick(dlg.Memo, Qt::Key_Tab);
+            EXPECT_EQ(dlg.focusWidget(), dlg.OKBtn);
+            PressKey(dlg, Qt::Key_Return);
+        },
+        [&] { return InputMemo(DefaultPos, "T", "D", text); }));
+    EXPECT_EQ(text, "one\r\n");
+}
+
 // The number of screen lines the memo shows a paragraph in.
 static int ShownLines(const QPlainTextEdit& memo, int block) {
     return memo.document()->findBlockByNumber(block).layout()->lineCount();

@@ -6,8 +6,10 @@
 #include "MsgBoxDriver.h"
 #include "Pictures.h"
 #include "ui/PasswordStrength.h"
+#include "ui/PwdDlg.h"
 #include "ui/ShowMessageDlg.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -126,6 +128,25 @@ TEST(NewPwdDlg, ByteFormRefusesWhatItCannotHold) {
     EXPECT_NE(messages.Lines[0].find("cannot be used"), std::string::npos);
 }
 
+// "Paste" of the password prompt and "Show password" do different things, so they look
+// different, in either style; and each shows something.
+TEST(NewPwdDlg, PasteAndShowHaveTheirOwnIcons) {
+    SetDarkStyleName(WindowsDarkStyle);
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        SelectStyle(dark);
+        TPasswordDialog ask;
+        TNewPwdDialog set;
+        const QImage paste = ask.bbPaste->icon().pixmap(16, 16).toImage();
+        const QImage show = set.btnShow->icon().pixmap(16, 16).toImage();
+        ASSERT_FALSE(paste.isNull());
+        ASSERT_FALSE(show.isNull());
+        EXPECT_NE(paste.convertToFormat(QImage::Format_ARGB32),
+                  show.convertToFormat(QImage::Format_ARGB32));
+    }
+    SelectStyle(false);
+}
+
 TEST(NewPwdDlg, QualityBarImage) {
     const QImage bar = QualityBarImage(QSize(100, 10), 50, Qt::white, Qt::black);
     EXPECT_EQ(bar.pixelColor(0, 0), QColor(Qt::black));  // the frame
@@ -136,7 +157,7 @@ TEST(NewPwdDlg, QualityBarImage) {
 }
 
 TEST(NewPwdDlg, Pictures) {
-    sltest::InBothStyles([](bool dark) {
+    sltest::InBothStylesAndFonts([](bool dark) {
         std::string pwd = "Summer-Backup-2024";
         TNewPwdDialog dialog;
         WithDialog<TNewPwdDialog>(

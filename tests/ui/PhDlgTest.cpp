@@ -168,7 +168,13 @@ TEST(PhDlg, AlternatingWeeksWithTheirCycle) {
                       EXPECT_EQ(d.reCycle->MaxValue(), 366);
                       d.ChooseItem(4); // weeks
                       EXPECT_EQ(d.reCycle->MaxValue(), 53);
-                      EXPECT_EQ(d.reCycle->y(), CycleEditTop(4, 12, d.Group(tsTime)->height()));
+                      // Beside the chosen item, on its line.
+                      const QWidget* weeks = d.Group(tsTime)->findChildren<QRadioButton*>()[4];
+                      const QRect cycle(d.reCycle->mapTo(d.Group(tsTime), QPoint(0, 0)),
+                                        d.reCycle->size());
+                      EXPECT_GT(cycle.left(), weeks->geometry().left());
+                      EXPECT_FALSE(cycle.intersects(weeks->geometry()));
+                      EXPECT_NEAR(cycle.center().y(), weeks->geometry().center().y(), 2);
                       // A value out of range: OK keeps the dialog open, the focus in the edit.
                       d.reCycle->setFocus();
                       d.reCycle->setText("60");
@@ -220,7 +226,7 @@ TEST(PhDlg, Pictures) {
                  {ptPath, "system", -2},     {ptMail, "mail", 3},   {ptPreEx, "preexec", 1},
                  {ptPostEx, "postexec", 9},  {ptBuLog, "bulog", 7}, {ptOtherLog, "otherlog", 0},
                  {ptPortable, "portable", 0}};
-    sltest::InBothStyles([&](bool dark) {
+    sltest::InBothStylesAndFonts([&](bool dark) {
         for (const auto& p : pages)
             WithDialog<TPlaceHolderDialog>(
                 [&](TPlaceHolderDialog& d) {
@@ -234,6 +240,7 @@ TEST(PhDlg, Pictures) {
                         d.ChooseItem(p.item);
                     }
                     sltest::SavePicture(d, std::string("placeholder-") + p.name, dark);
+                    sltest::ExpectNothingCutOff(d, std::string("placeholder-") + p.name);
                     d.CancelBtn->click();
                 },
                 [&] { return SelectPlaceholder(DefaultPos, p.type, "subject"); });

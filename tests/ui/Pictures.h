@@ -4,7 +4,14 @@
 
 #include "ui/StyleUtils.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QFont>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QWidget>
 
@@ -12,6 +19,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace sltest {
 
@@ -33,9 +41,16 @@ inline QImage WindowPicture(QWidget& window) {
     return picture;
 }
 
+// What the picture's name ends with under the font in force ("-12pt" for the larger one).
+inline std::string& PictureFontSuffix() {
+    static std::string suffix;
+    return suffix;
+}
+
 inline void SavePicture(QWidget& window, const std::string& name, bool dark) {
     const std::string file =
-        (ScreensDir() / (name + "-" + (dark ? "dark" : "light") + ".png")).string();
+        (ScreensDir() / (name + PictureFontSuffix() + "-" + (dark ? "dark" : "light") + ".png"))
+            .string();
     EXPECT_TRUE(WindowPicture(window).save(QString::fromStdString(file), "PNG")) << file;
 }
 
@@ -47,6 +62,78 @@ inline void InBothStyles(const std::function<void(bool dark)>& each) {
         each(dark);
     }
     sl::SelectStyle(false);
+}
+
+// Runs `each` in both styles, first with the application's font and then with a 12 pt
+// font, as a user who enlarged the desktop's font sees the windows; the font and the
+// picture names are restored afterwards.
+inline void InBothStylesAndFonts(const std::function<void(bool dark)>& each) {
+    const QFont old = QApplication::font();
+    InBothStyles(each);
+    QFont large = old;
+    large.setPointSize(12);
+    QApplication::setFont(large);
+    PictureFontSuffix() = "-12pt";
+    InBothStyles(each);
+    PictureFontSuffix().clear();
+    QApplication::setFont(old);
+}
+
+// The controls of a window as a person reads them: every visible label, button, field and
+// box, not the parts inside a combo box or a spin box.
+inline std::vector<QWidget*> Controls(QWidget& window) {
+    std::vector<QWidget*> controls;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&window) || w->isWindow())
+            continue;
+        const QWidget* parent = w->parentWidget();
+        if (qobject_cast<const QComboBox*>(parent) || qobject_cast<const QAbstractSpinBox*>(parent))
+            continue;
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
+            qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w))
+            controls.push_back(w);
+    }
+    return controls;
+}
+
+// Nothing cut off and nothing on top of another: each text shows whole (labels that
+// shorten or wrap their text on purpose aside), each field is as high as its text needs,
+// each control lies inside its parent, and no two controls of one parent overlap.
+inline void ExpectNothingCutOff(QWidget& window, const std::string& name) {
+    SCOPED_TRACE(name + PictureFontSuffix());
+    const std::vector<QWidget*> controls = Controls(window);
+    const auto id = [](const QWidget* w) {
+        std::string text;
+        if (const auto* label = qobject_cast<const QLabel*>(w))
+            text = label->text().toStdString();
+        else if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+            text = button->text().toStdString();
+        return std::string(w->metaObject()->className()) + " '" + text + "' " +
+               w->objectName().toStdString();
+    };
+    for (QWidget* w : controls) {
+        const QSize hint = w->minimumSizeHint();
+        const auto* label = qobject_cast<const QLabel*>(w);
+        const bool shortens = label && (label->wordWrap() || label->property("shortened").toBool());
+        const bool empty = label && label->text().isEmpty();
+        if (!shortens && !empty) {
+            EXPECT_GE(w->width(), label ? w->sizeHint().width() : hint.width()) << id(w);
+        }
+        if (!empty) {
+            EXPECT_GE(w->height(), hint.height()) << id(w);
+        }
+        if (const QWidget* parent = w->parentWidget()) {
+            EXPECT_TRUE(parent->rect().contains(w->geometry())) << id(w) << " leaves its parent";
+        }
+    }
+    for (size_t i = 0; i < controls.size(); ++i) {
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+            if (controls[i]->parentWidget() == controls[j]->parentWidget()) {
+                EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
+                    << id(controls[i]) << " and " << id(controls[j]) << " overlap";
+            }
+        }
+    }
 }
 
 } // namespace sltest

@@ -16,8 +16,10 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace sl;
 
@@ -261,6 +263,80 @@ TEST(PwdDlg, PasteReplacesTheField) {
         [&] { return InputPasswordEx(DefaultPos, "T", "P", false, false, pwd, encMode); });
     EXPECT_EQ(pwd, "from-clipboard");
     QApplication::clipboard()->clear();
+}
+
+// A password copied from a file or a terminal often ends with its line break; the break
+// is no part of the password, however it was pasted. Typed text around it stays.
+TEST(PwdDlg, PasteDropsTrailingLineBreaks) {
+    struct TCase {
+        const char* Clipboard;
+        std::function<void(TPasswordDialog&)> Paste;
+        std::string Expected;
+    };
+    const std::vector<TCase> cases = {
+        {"s3cret\r\n", [](TPasswordDialog& d) { d.bbPaste->click(); }, "s3cret"},
+        {"s3cret\n\n", [](TPasswordDialog& d) { d.bbPaste->click(); }, "s3cret"},
+        {"s3cret\r\n",
+         [](TPasswordDialog& d) {
+             QTest::keyClicks(d.edtPwd, "ab");
+             QTest::keyClick(d.edtPwd, Qt::Key_V, Qt::ControlModifier);
+         },
+         "abs3cret"},
+        {"mid\n",
+         [](TPasswordDialog& d) {
+             QTest::keyClicks(d.edtPwd, "ab");
+             QTest::keyClick(d.edtPwd, Qt::Key_Left);
+             QTest::keyClick(d.edtPwd, Qt::Key_Insert, Qt::ShiftModifier);
+         },
+         "amidb"},
+        {"line one\nline two\r\n", [](TPasswordDialog& d) { d.bbPaste->click(); },
+         "line one\nline two"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Clipboard);
+        QApplication::clipboard()->setText(c.Clipboard);
+        std::string pwd;
+        int encMode = 0;
+        WithDialog(
+            [&](TPasswordDialog& d) {
+                c.Paste(d);
+                d.OKBtn->click();
+            },
+            [&] { return InputPasswordEx(DefaultPos, "T", "P", false, false, pwd, encMode); });
+        EXPECT_EQ(pwd, c.Expected);
+    }
+    QApplication::clipboard()->clear();
+}
+
+// Tab goes round the controls that take an answer: after Cancel it comes back to the field,
+// not to the prompt above it.
+TEST(PwdDlg, TabOrderFollowsTheDialogFromTopToBottom) {
+    std::string pwd;
+    int encMode = 0;
+    std::vector<QWidget*> order;
+    std::vector<QWidget*> answers;
+    QWidget* prompt = nullptr;
+    WithDialog(
+        [&](TPasswordDialog& d) {
+            answers = {d.edtPwd, d.bbPaste, d.rbEncAuto, d.btnSkip, d.OKBtn, d.CancelBtn};
+            prompt = d.lblPrompt;
+            order.push_back(d.focusWidget());
+            for (int i = 0; i < 12; ++i) {
+                QTest::keyClick(d.focusWidget(), Qt::Key_Tab);
+                order.push_back(d.focusWidget());
+                if (d.focusWidget() == d.edtPwd)
+                    break;
+            }
+            d.CancelBtn->click();
+        },
+        [&] { return InputPasswordEx(DefaultPos, "T", "P", true, true, pwd, encMode); });
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order.front(), answers.front());
+    EXPECT_EQ(order.back(), answers.front());
+    EXPECT_EQ(order[order.size() - 2], answers.back());
+    EXPECT_EQ(std::count(order.begin(), order.end(), prompt), 0);
+    for (QWidget* w : answers)
+        EXPECT_EQ(std::count(order.begin(), order.end(), w), w == answers.front() ? 2 : 1);
 }
 
 TEST(PwdDlg, F11ShowsThePlaceholder) {

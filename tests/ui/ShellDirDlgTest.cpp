@@ -13,6 +13,7 @@
 #include "ui/SelectDlg.h"
 
 #include "foundation/IniFileUtils.h"
+#include "foundation/InitProg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -383,6 +385,43 @@ TEST(ShellDirLogic, ProtectedFoldersAndNewFolderNames) {
     EXPECT_NE(logic.NewFolder("Neuer Ordner"), "");
 }
 
+// Refusing only the protected folders themselves is not enough: "Definitely" on a folder
+// that holds one takes it along.
+TEST(ShellDirLogic, FoldersHoldingProtectedOnesAreRefused) {
+    UserHome user;
+    fs::create_directories(user.home + "/Musik");
+    std::ofstream(user.home + "/.config/user-dirs.dirs", std::ios::app)
+        << "XDG_MUSIC_DIR=\"$HOME/Musik\"\n";
+    sltest::WriteFile(user.home + "/Dokumente/letter.txt", "dear");
+    const std::string settings = user.tmp / "conf/Stowline6";
+    fs::create_directories(settings);
+    const std::string oldSettings = SettingsDir;
+    SettingsDir = settings + "/";
+    const std::string disks = user.mounts / "disks";
+    user.mounts.Mount(disks + "/usb", "vfat", "/dev/sdd1");
+
+    TShellDirLogic logic;
+    // Never deleted for real: these only ask. A folder of the system is named once with
+    // and once without its final slash, and once through "..".
+    for (const std::string& path :
+         {std::string("/usr"), std::string("/var/"), std::string("/etc"), std::string("/boot"),
+          std::string("/usr/../dev"), std::string("/run"), std::string("/lib"),
+          user.home + "/Musik", user.home + "/.config", user.home + "/.local", user.tmp / "conf",
+          settings, disks})
+        EXPECT_NE(logic.DeleteRefusal(path), "") << path;
+    // The parent of the home folder, deleted "definitely": refused, and all stays.
+    logic.Select(user.tmp.Path());
+    const TShellDirLogic::TDeleteResult r = logic.DeleteSelected(TShellDirLogic::dlDefinitely);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_NE(r.Message.find("This folder cannot be deleted."), std::string::npos) << r.Message;
+    EXPECT_EQ(sltest::ReadFile(user.home + "/Dokumente/letter.txt"), "dear");
+    // Folders beside and below the protected ones stay the user's to delete.
+    for (const std::string& path : {std::string("/usr/local/share/nothing-here"),
+                                    user.home + "/Musik/Alben", disks + "/usb/old"})
+        EXPECT_EQ(logic.DeleteRefusal(path), "") << path;
+    SettingsDir = oldSettings;
+}
+
 TEST(ShellDirLogic, HiddenFoldersAndArchivesAsFolders) {
     sltest::TempDir tmp;
     const std::string base = tmp / "base";
@@ -619,7 +658,7 @@ TEST(ShellDirDlg, Pictures) {
     sltest::WriteFile(photos + "/family.png", std::string(1200000, 'p'));
     sltest::WriteFile(photos + "/notes.txt", "n");
     sltest::WriteFile(photos + "/album.zip", "PK");
-    sltest::InBothStyles([&](bool dark) {
+    sltest::InBothStylesAndFonts([&](bool dark) {
         TShellDirDialog d;
         d.Logic().History = {photos, user.docs + "/Invoices"};
         d.cbxFiles->setChecked(true);
@@ -629,6 +668,19 @@ TEST(ShellDirDlg, Pictures) {
         d.GoToDirectory(photos);
         QApplication::processEvents();
         sltest::SavePicture(d, "shelldir", dark);
+        for (QToolButton* root : {d.spbDesktop, d.spbMyFiles, d.spbComputer, d.spbNetwork})
+            EXPECT_GE(root->width(), root->sizeHint().width()) << root->text().toStdString();
+        // Each column's texts keep a clear gap to the next column's (a right-aligned size
+        // beside a left-aligned type) and to the list's frame.
+        QTreeWidget* list = d.ShellListView;
+        ASSERT_GT(list->topLevelItemCount(), 0);
+        for (int column = 1; column < list->columnCount(); ++column) {
+            int widest = 0;
+            for (int row = 0; row < list->topLevelItemCount(); ++row)
+                widest = std::max(widest, list->fontMetrics().horizontalAdvance(
+                                              list->topLevelItem(row)->text(column)));
+            EXPECT_GE(list->columnWidth(column), widest + 12) << column;
+        }
         d.hide();
         // Without the file view: the tree alone, under the Documents root.
         TShellDirDialog tree;

@@ -609,7 +609,7 @@ TEST(ShowMemo, Pictures) {
     sltest::TempDir tmp;
     const std::string log = tmp / "Stowline.log";
     sltest::WriteFile(log, MainLog);
-    sltest::InBothStyles([&](bool dark) {
+    sltest::InBothStylesAndFonts([&](bool dark) {
         ModelessViewer v(log);
         v.viewer->NextErrBtn->click();
         v.viewer->NextErrBtn->click();

@@ -3,12 +3,15 @@
 
 #include "ui/ShowMessageDlg.h"
 #include "MsgBoxDriver.h"
+#include "Pictures.h"
 #include "QtPrinters.h"
 #include "ui/StyleUtils.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -381,6 +384,50 @@ TEST(ShowMessageDlg, UnattendedRunsLogAndNeverSayYes) {
                                         "Error: Retry?", "Disk: The disk is full"}));
 }
 
+namespace {
+// The mean colour of a glyph's visible pixels.
+QColor InkOf(const QIcon& icon) {
+    const QImage image = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    double r = 0, g = 0, b = 0, weight = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            r += c.redF() * c.alphaF();
+            g += c.greenF() * c.alphaF();
+            b += c.blueF() * c.alphaF();
+            weight += c.alphaF();
+        }
+    return weight > 0 ? QColor::fromRgbF(float(r / weight), float(g / weight), float(b / weight))
+                      : QColor();
+}
+} // namespace
+
+// Every button's glyph stands out from the button it is on, in the light and the dark style.
+TEST(ShowMessageDlg, GlyphsShowOnTheirButtons) {
+    SetDarkStyleName(WindowsDarkStyle);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        SelectStyle(dark);
+        for (int kind : {int(mdtInformation), int(mdtConfirmCancel)}) {
+            WithBox(
+                [&](TShowMsgDialog& box) {
+                    for (QPushButton* b : {box.btLeft, box.btCenter, box.btClose}) {
+                        if (!b->isVisible())
+                            continue;
+                        const QColor ink = InkOf(b->icon());
+                        const QColor face = b->palette().color(QPalette::Button);
+                        EXPECT_GE(ColorDistance(ink, face), 80)
+                            << b->text().toStdString() << " " << ink.name().toStdString() << " on "
+                            << face.name().toStdString();
+                    }
+                    box.close();
+                },
+                [&] { return Show(TMsgDialogType(kind), "Text"); });
+        }
+    }
+    SelectStyle(false);
+}
+
 // Pictures for a reviewer: every kind in the light and the dark style, with its caption
 // drawn above, as build/<tree>/screens/msgbox-<kind>-<style>.png.
 TEST(ShowMessageDlg, PicturesOfEveryKind) {
@@ -399,10 +446,7 @@ TEST(ShowMessageDlg, PicturesOfEveryKind) {
         "Shows the files that will be restored (F11 shows this hint)",
     };
     const std::filesystem::path dir = SCREENS_DIR;
-    std::filesystem::create_directories(dir);
-    SetDarkStyleName(WindowsDarkStyle);
-    for (const bool dark : {false, true}) {
-        SelectStyle(dark);
+    sltest::InBothStylesAndFonts([&](bool dark) {
         for (int kind = mdtInformation; kind <= mdtCustom; ++kind) {
             WithBox(
                 [&](TShowMsgDialog& box) {
@@ -418,15 +462,16 @@ TEST(ShowMessageDlg, PicturesOfEveryKind) {
                                      box.windowTitle());
                     painter.drawImage(0, bar, body);
                     painter.end();
-                    const std::string file = (dir / (std::string("msgbox-") + names[kind] + "-" +
+                    const std::string name = std::string("msgbox-") + names[kind];
+                    const std::string file = (dir / (name + sltest::PictureFontSuffix() + "-" +
                                                      (dark ? "dark" : "light") + ".png"))
                                                  .string();
                     EXPECT_TRUE(picture.save(QString::fromStdString(file), "PNG")) << file;
+                    sltest::ExpectNothingCutOff(box, name);
                     box.close();
                 },
                 [&] { return Show(TMsgDialogType(kind), texts[kind]); });
         }
-    }
-    SelectStyle(false);
+    });
     EXPECT_TRUE(std::filesystem::exists(dir / "msgbox-confirm-yes-no-dark.png"));
 }

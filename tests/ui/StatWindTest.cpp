@@ -2,11 +2,15 @@
 // handed over from worker threads.
 
 #include "ui/StatWind.h"
+#include "ui/StyleUtils.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -52,8 +56,10 @@ TEST(StatWind, ShowStatusSetsUpTheWindow) {
     EXPECT_EQ(window.windowTitle().toStdString(), "Copying");
     EXPECT_EQ(window.StatusLabel->text().toStdString(), "Reading the list");
     EXPECT_TRUE(window.btnCancel->isVisible());
-    EXPECT_EQ(window.height(), window.btnCancel->geometry().bottom() + 1 + 5);
-    EXPECT_EQ(window.btnCancel->geometry().center().x(), window.width() / 2);
+    const int withCancel = window.height();
+    EXPECT_GE(withCancel, window.btnCancel->geometry().bottom() + 1);
+    EXPECT_GT(window.btnCancel->y(), window.ProgressBar->geometry().bottom());
+    EXPECT_NEAR(window.btnCancel->geometry().center().x(), window.width() / 2, 1);
     EXPECT_TRUE(window.ProgressBar->isVisible());
     EXPECT_EQ(window.ProgressBar->Style(), npsNormal);
     EXPECT_EQ(window.Progress(), 0);
@@ -86,7 +92,8 @@ TEST(StatWind, ShowStatusSetsUpTheWindow) {
     EXPECT_EQ(window.Progress(), 40);
     EXPECT_TRUE(window.ProgLabel->text().isEmpty());
     EXPECT_FALSE(window.btnCancel->isVisible());
-    EXPECT_EQ(window.height(), window.btnCancel->geometry().top());
+    EXPECT_LT(window.height(), withCancel);
+    EXPECT_GT(window.height(), window.ProgressBar->geometry().bottom());
     // Escape presses only a visible Cancel.
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_FALSE(window.Stopped);
@@ -107,6 +114,48 @@ TEST(StatWind, ShowStatusSetsUpTheWindow) {
     EXPECT_TRUE(window.ProgressBar->TimerActive());
     window.close();
     EXPECT_FALSE(window.isVisible());
+}
+
+// The close box or Alt+F4 reaches the window as the window system's close: it is Cancel,
+// and the window stays until the caller has stopped and hides it; without Cancel it
+// cannot be closed under the running work.
+TEST(StatWind, ClosingFromTheWindowSystemIsCancel) {
+    for (bool allowBreak : {true, false}) {
+        SCOPED_TRACE(allowBreak);
+        TStatusWindow window;
+        window.ShowStatus(ScreenCenterPos, "Copying", "Reading", allowBreak, -1);
+        ASSERT_TRUE(window.isVisible());
+        ASSERT_NE(window.windowHandle(), nullptr);
+        // What the platform delivers for the window manager's close: a close event to the
+        // window itself, not through the widget's close().
+        QCloseEvent byWindowManager;
+        QCoreApplication::sendEvent(window.windowHandle(), &byWindowManager);
+        EXPECT_EQ(window.Stopped.load(), allowBreak);
+        EXPECT_TRUE(window.isVisible());
+        // The caller's own close still closes it.
+        window.close();
+        EXPECT_FALSE(window.isVisible());
+    }
+}
+
+// The bar at 42 % shows 42 %: its done part stands out from the rest in either style.
+TEST(StatWind, TheBarShowsHowFarTheWorkIs) {
+    SetDarkStyleName(WindowsDarkStyle);
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        SelectStyle(dark);
+        TStatusWindow window;
+        window.ShowStatus(ScreenCenterPos, "Copying", "Reading", true, -1);
+        window.SetProgress(42);
+        const QImage bar = window.ProgressBar->grab().toImage();
+        const int y = bar.height() / 2;
+        const QColor done = bar.pixelColor(bar.width() * 20 / 100, y);
+        const QColor open = bar.pixelColor(bar.width() * 80 / 100, y);
+        EXPECT_GE(ColorDistance(done, open), 80)
+            << done.name().toStdString() << " / " << open.name().toStdString();
+        window.close();
+    }
+    SelectStyle(false);
 }
 
 TEST(StatWind, WorkerProgressIsCoalescedAndArrivesInOrder) {

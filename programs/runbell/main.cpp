@@ -30,7 +30,8 @@ class TStartHost : public runbell::IStarterHost {
 public:
     explicit TStartHost(bool headless) : FHeadless(headless) {}
 
-    runbell::TPasswordAnswer AskPassword(const std::string& prompt, std::string& password) override {
+    runbell::TPasswordAnswer AskPassword(const std::string& prompt,
+                                         std::string& password) override {
         if (FHeadless)
             return runbell::TPasswordAnswer::paUnavailable;
         return sl::InputPassword(sl::_(Caption), prompt, false, password) == sl::mrOk
@@ -43,10 +44,10 @@ public:
         runbell::TEndAnswer answer;
         if (FHeadless)
             return answer;
-        const sl::TButtonArray buttons{sl::_("Only backup"),      sl::_("Backup + Standby"),
-                                       sl::_("Backup + Hibernate"), sl::_("Backup + Logoff"),
-                                       sl::_("Backup + Restart"),  sl::_("Backup + Shutdown"),
-                                       sl::_("Cancel")};
+        const sl::TButtonArray buttons{
+            sl::_("Only backup"),     sl::_("Backup + Standby"), sl::_("Backup + Hibernate"),
+            sl::_("Backup + Logoff"), sl::_("Backup + Restart"), sl::_("Backup + Shutdown"),
+            sl::_("Cancel")};
         const int result = sl::ExecuteSelectDialog(
             "Stowline", text, sl::mtConfirmation, 0, buttons,
             sl::_("Terminate all running programs before starting backups"), 200, -1);
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
     runbell::TStarterRun run(host, settings, options);
     run.SlPath = sl::GetMainProgram();
     run.AIniPath = iniPath;
-    run.LogName = sl::AddPath(sl::GetParentDir(iniName), std::string(runbell::ProgramName) + ".log");
+    run.LogName =
+        sl::AddPath(sl::GetParentDir(iniName), std::string(runbell::ProgramName) + ".log");
     run.ProgVersName = sl::ProgramTitle(3);
     run.ProgramFolder = sl::PrgPath;
     if (run.CheckForce()) {

@@ -207,9 +207,10 @@ bool TStarterRun::RunGroup(int index, bool interactive) {
         if (!group.PwdPrompt && !group.Pwd.empty()) {
             password = group.Pwd;
         } else {
-            const std::string prompt = sl::SafeFormat(
-                sl::_("Enter the password for user \"%s\"\r\nto start the the backups of group \"%s\""),
-                group.User, group.Desc);
+            const std::string prompt =
+                sl::SafeFormat(sl::_("Enter the password for user \"%s\"\r\nto start the the "
+                                     "backups of group \"%s\""),
+                               group.User, group.Desc);
             switch (FHost.AskPassword(prompt, password)) {
             case TPasswordAnswer::paOk:
                 break;
@@ -256,7 +257,8 @@ bool TStarterRun::RunGroup(int index, bool interactive) {
         Log(TaskLine(task.FileName));
         std::string line = base;
         if (group.StartDelay > 0 && i > 0)
-            line += sl::MakeIntOption(MP::Option::Delay, static_cast<int64_t>(i) * group.StartDelay);
+            line +=
+                sl::MakeIntOption(MP::Option::Delay, static_cast<int64_t>(i) * group.StartDelay);
         line += sl::MakeIntOption(MP::Option::XInst, static_cast<int64_t>(i) + 1);
         line += " " + sl::QuoteArgument(task.FileName);
         sl::TProcess process;
@@ -331,8 +333,8 @@ bool TStarterRun::CheckForce() {
         std::string names;
         for (const std::string& name : FOptions.Groups)
             names += (names.empty() ? "" : ", ") + name;
-        const TEndAnswer answer =
-            FHost.AskEndAction(sl::_("Start configurated backups as different user:") + "\r\n" + names);
+        const TEndAnswer answer = FHost.AskEndAction(
+            sl::_("Start configurated backups as different user:") + "\r\n" + names);
         switch (answer.Choice) {
         case TEndChoice::ecCancel:
             FCancelled = true;
@@ -499,8 +501,8 @@ void TStarterRun::ExecuteShutdown() {
             break;
         }
     } catch (const sl::EPowerError& e) {
-        FHost.ErrorBox(
-            "  *** " + sl::SafeFormat(sl::_("Error on shutting down or logging off!\r\n%s"),
+        FHost.ErrorBox("  *** " +
+                       sl::SafeFormat(sl::_("Error on shutting down or logging off!\r\n%s"),
                                       std::string(e.what())));
     }
 }

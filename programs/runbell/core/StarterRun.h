@@ -20,7 +20,15 @@ enum class TPasswordAnswer {
 };
 
 // The choices of the question /prompt asks before an unattended run.
-enum class TEndChoice { ecCancel, ecOnlyBackup, ecStandby, ecHibernate, ecLogoff, ecRestart, ecShutdown };
+enum class TEndChoice {
+    ecCancel,
+    ecOnlyBackup,
+    ecStandby,
+    ecHibernate,
+    ecLogoff,
+    ecRestart,
+    ecShutdown
+};
 struct TEndAnswer {
     TEndChoice Choice = TEndChoice::ecCancel;
     bool Term = false;
@@ -49,9 +57,8 @@ struct TAccount {
 TAccount ResolveAccount(const std::string& account);
 
 // Starts the main program's command line under an account; tests replace it.
-using TBackupLauncher = std::function<sl::TProcess(const TAccount& account,
-                                                   const std::string& password,
-                                                   const std::string& commandLine)>;
+using TBackupLauncher = std::function<sl::TProcess(
+    const TAccount& account, const std::string& password, const std::string& commandLine)>;
 sl::TProcess DefaultLauncher(const TAccount& account, const std::string& password,
                              const std::string& commandLine);
 

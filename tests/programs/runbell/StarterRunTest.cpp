@@ -1,7 +1,7 @@
 // Running groups: the main program's command line, sequential and parallel runs, the
 // results and their texts, as the core gives them to its host.
-#include "platform/StringUtils.h"
 #include "programs/runbell/core/StarterRun.h"
+#include "platform/StringUtils.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -46,13 +46,13 @@ struct TRecordingLauncher {
     std::string Command = "true";
 
     TBackupLauncher Get() {
-        return [this](const TAccount& account, const std::string& password,
-                      const std::string& line) {
-            Lines.push_back(sl::SplitCommandLine(line));
-            Accounts.push_back(account);
-            Passwords.push_back(password);
-            return sl::StartProcess(Command);
-        };
+        return
+            [this](const TAccount& account, const std::string& password, const std::string& line) {
+                Lines.push_back(sl::SplitCommandLine(line));
+                Accounts.push_back(account);
+                Passwords.push_back(password);
+                return sl::StartProcess(Command);
+            };
     }
 };
 
@@ -80,12 +80,8 @@ TEST(StarterRun, CommandLinePerStatusMode) {
         std::vector<std::string> Words;
     };
     const Case cases[] = {
-        {0, {"/prompt:quiet"}},
-        {1, {"/prompt:delay"}},
-        {2, {"/prompt:wait"}},
-        {3, {"/prompt:error"}},
-        {4, {"/prompt:silent"}},
-        {7, {"/prompt:delay"}},
+        {0, {"/prompt:quiet"}}, {1, {"/prompt:delay"}},  {2, {"/prompt:wait"}},
+        {3, {"/prompt:error"}}, {4, {"/prompt:silent"}}, {7, {"/prompt:delay"}},
     };
     for (const Case& c : cases) {
         g.Status = c.Status;
@@ -101,8 +97,9 @@ TEST(StarterRun, CommandLinePerStatusMode) {
     g.Status = 2;
     f.Run.AIniPath.clear();
     g.AltLogDir.clear();
-    EXPECT_EQ(Tail(sl::SplitCommandLine(f.Run.BuildCommandLine(g)), 2),
-              (std::vector<std::string>{"/prompt:wait", "/hide", "/elevate", "/force", "/noaction"}));
+    EXPECT_EQ(
+        Tail(sl::SplitCommandLine(f.Run.BuildCommandLine(g)), 2),
+        (std::vector<std::string>{"/prompt:wait", "/hide", "/elevate", "/force", "/noaction"}));
 }
 
 TEST(StarterRun, SequentialRunStartsOnceWithEveryCheckedFile) {
@@ -234,9 +231,9 @@ TEST(StarterRun, ParallelRunWaitsForAllAlsoAfterAFailedStart) {
     EXPECT_EQ(sltest::ReadFile(dir / "ends"), "x\nx\n");
     EXPECT_EQ(f.Run.ErrCount(), 1);
     EXPECT_EQ(f.Run.LogList(),
-              (std::vector<std::string>{"      Backup task: /t/1.buj", "      Backup task: /t/2.buj",
-                                        "  *** Error on starting Stowline: refused",
-                                        "      Backup task: /t/3.buj"}));
+              (std::vector<std::string>{
+                  "      Backup task: /t/1.buj", "      Backup task: /t/2.buj",
+                  "  *** Error on starting Stowline: refused", "      Backup task: /t/3.buj"}));
 }
 
 TEST(StarterRun, PasswordQuestion) {

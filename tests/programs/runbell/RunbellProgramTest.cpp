@@ -1,0 +1,227 @@
+// The runbell program started unattended without a display, against the stand-in main
+// program, a real mail server on loopback and a stand-in session manager.
+#include "platform/PrivateBus.h"
+#include "programs/runbell/core/StarterSettings.h"
+#include "services/SmtpTestServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+using namespace runbell;
+
+namespace {
+
+struct TRunRecord {
+    std::string User;
+    long long Start = 0, End = 0;
+    std::vector<std::string> Args;
+};
+
+std::vector<TRunRecord> ReadRuns(const std::string& file) {
+    std::vector<TRunRecord> runs;
+    std::istringstream in(sltest::ReadFile(file));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        TRunRecord r;
+        std::string field;
+        std::getline(fields, r.User, '\t');
+        std::getline(fields, field, '\t');
+        r.Start = std::stoll(field);
+        std::getline(fields, field, '\t');
+        r.End = std::stoll(field);
+        while (std::getline(fields, field, '\t'))
+            r.Args.push_back(field);
+        runs.push_back(r);
+    }
+    return runs;
+}
+
+// A settings folder, task files and a copy of the stand-in as ./Stowline.
+struct TSetup {
+    sltest::TempDir Dir;
+    std::string Cfg = Dir / "cfg";
+    std::string Runs = Dir / "runs";
+    TStarterSettings Settings;
+    sltest::EnvGuard NoDisplay{"DISPLAY", nullptr};
+    sltest::EnvGuard NoWayland{"WAYLAND_DISPLAY", nullptr};
+    sltest::EnvGuard Home{"HOME", Dir.Path()};
+    sltest::EnvGuard Config{"XDG_CONFIG_HOME", Dir / "config"};
+    sltest::EnvGuard Registry{"STOWLINE_REGISTRY_DIR", Dir / "registry"};
+
+    TSetup() {
+        std::filesystem::create_directories(Cfg);
+        std::filesystem::copy_file(sltest::StandinPath(), Dir / "Stowline");
+        for (const char* name : {"a.buj", "b b.buj", "p1.buj", "p2.buj", "p3.buj"})
+            sltest::WriteFile(Dir / name, "x");
+        TTaskProperties a("grpA");
+        a.AddTask(Dir / "a.buj", true);
+        a.AddTask(Dir / "b b.buj", true);
+        TTaskProperties b("grpB");
+        b.ParProc = true;
+        for (const char* name : {"p1.buj", "p2.buj", "p3.buj"})
+            b.AddTask(Dir / name, true);
+        Settings.Groups = {a, b};
+    }
+
+    sltest::TRunResult Start(const std::vector<std::string>& args,
+                             std::vector<std::string> env = {}) {
+        SaveStarterSettings(Cfg + "/Runbell.ini", Settings);
+        std::vector<std::string> argv{std::string(BIN_DIR) + "/runbell"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        env.push_back("STANDIN_RUNS=" + Runs);
+        return sltest::Run(argv, env, Dir.Path());
+    }
+    std::string Log() const { return sltest::ReadFile(Cfg + "/Runbell.log"); }
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+TEST(RunbellProgram, UnattendedRunOfGroupsWithAnUnknownOne) {
+    TSetup s;
+    const sltest::TRunResult r =
+        s.Start({"grpA", "nope", "grpB", "/force", "/logmode:1", "/ini:" + s.Cfg},
+                {"STANDIN_EXITS=b b.buj=4", "STANDIN_SLEEP_MS=700"});
+    EXPECT_EQ(r.ExitCode, 1) << r.Output;
+    const std::vector<TRunRecord> runs = ReadRuns(s.Runs);
+    ASSERT_EQ(runs.size(), 4u) << r.Output;
+    // grpA: one start with both files, each one word; the settings folder passed on.
+    const std::vector<std::string>& first = runs[0].Args;
+    EXPECT_EQ(std::vector<std::string>(first.end() - 2, first.end()),
+              (std::vector<std::string>{s.Dir / "a.buj", s.Dir / "b b.buj"}));
+    EXPECT_NE(std::find(first.begin(), first.end(), "/ini:" + s.Cfg), first.end());
+    // grpB: three processes that overlap in time, all waited for.
+    long long lastStart = 0, firstEnd = runs[1].End;
+    std::vector<std::string> files;
+    for (size_t i = 1; i < 4; ++i) {
+        lastStart = std::max(lastStart, runs[i].Start);
+        firstEnd = std::min(firstEnd, runs[i].End);
+        files.push_back(runs[i].Args.back());
+    }
+    EXPECT_LT(lastStart, firstEnd);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files,
+              (std::vector<std::string>{s.Dir / "p1.buj", s.Dir / "p2.buj", s.Dir / "p3.buj"}));
+
+    const std::string log = s.Log();
+    for (const std::string& line :
+         {std::string("  ==> Start: "), std::string("  ->  Backup group: grpA - User name: "),
+          "      Backup task: " + (s.Dir / "b b.buj"),
+          std::string("  *** Error reported by Stowline: Errors during backup!"),
+          std::string("  *** Unknown group: nope"), std::string("  ->  Backup group: grpB"),
+          std::string("  ==> End: ")})
+        EXPECT_TRUE(Contains(log, line)) << line << "\n" << log;
+    EXPECT_LT(log.find("Unknown group"), log.find("grpB"));
+    EXPECT_TRUE(log.ends_with("\n\n"));
+}
+
+TEST(RunbellProgram, PromptWithoutDisplayRunsAndLogsNothing) {
+    TSetup s;
+    const sltest::TRunResult r =
+        s.Start({"grpA", "/force", "/prompt", "/logmode:1", "/ini:" + s.Cfg});
+    EXPECT_EQ(r.ExitCode, 2) << r.Output;
+    EXPECT_FALSE(std::filesystem::exists(s.Runs));
+    EXPECT_FALSE(std::filesystem::exists(s.Cfg + "/Runbell.log"));
+    // Without /force there is nothing to do until the window comes.
+    EXPECT_EQ(s.Start({"grpA", "/ini:" + s.Cfg}).ExitCode, 2);
+    EXPECT_FALSE(std::filesystem::exists(s.Runs));
+}
+
+TEST(RunbellProgram, MissingMainProgramIsAnErrorOfTheRun) {
+    TSetup s;
+    std::filesystem::remove(s.Dir / "Stowline");
+    const sltest::TRunResult r = s.Start({"grpA", "/force", "/logmode:1", "/ini:" + s.Cfg});
+    EXPECT_EQ(r.ExitCode, 1) << r.Output;
+    EXPECT_TRUE(Contains(s.Log(), "  *** \"Stowline\" not found on this system!")) << s.Log();
+}
+
+TEST(RunbellProgram, ErrorMailAfterARunWithErrorsOnly) {
+    sltest::TSmtpServerOptions options;
+    sltest::SmtpTestServer server(options);
+    TSetup s;
+    s.Settings.Mail.SMTP = "127.0.0.1";
+    s.Settings.Mail.Port = server.Port();
+    s.Settings.Mail.Recipients = "ops@example.org";
+    s.Settings.Mail.Sender = "Night runs";
+    s.Settings.Mail.ReplyTo = "rb@example.org";
+    s.Settings.Mail.Subject = "Backups failed";
+    s.Settings.Mail.Enabled = true;
+
+    sltest::TRunResult r = s.Start({"grpA", "/force", "/ini:" + s.Cfg});
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_EQ(server.MessageCount(), 0u);
+
+    r = s.Start({"grpA", "nope", "/force", "/ini:" + s.Cfg});
+    EXPECT_EQ(r.ExitCode, 1) << r.Output;
+    ASSERT_EQ(server.MessageCount(), 1u) << r.Output;
+    sltest::TMailFacts mail = server.Message(1);
+    EXPECT_EQ(mail["header.subject"], "Backups failed");
+    EXPECT_EQ(mail["addresses.from"], "rb@example.org");
+    EXPECT_EQ(mail["names.from"], "Night runs");
+    EXPECT_EQ(mail["addresses.to"], "ops@example.org");
+    const std::string body = mail["part.0.text"];
+    EXPECT_TRUE(Contains(body, "1 error:")) << body;
+    EXPECT_TRUE(Contains(body, "  *** Unknown group: nope")) << body;
+    EXPECT_TRUE(Contains(body, "  ->  Backup group: grpA")) << body;
+}
+
+TEST(RunbellProgram, FailedMailIsLoggedAndShown) {
+    TSetup s;
+    s.Settings.Mail.SMTP = "127.0.0.1";
+    s.Settings.Mail.Port = 1; // nothing listens there
+    s.Settings.Mail.Recipients = "ops@example.org";
+    s.Settings.Mail.Sender = "Runbell"; // no address anywhere
+    s.Settings.Mail.Enabled = true;
+    sltest::TRunResult r = s.Start({"nope", "/force", "/logmode:1", "/ini:" + s.Cfg});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(Contains(r.Output, "  *** No sender address for the error mail")) << r.Output;
+    EXPECT_TRUE(Contains(s.Log(), "  *** No sender address for the error mail")) << s.Log();
+
+    s.Settings.Mail.ReplyTo = "rb@example.org";
+    r = s.Start({"nope", "/force", "/logmode:1", "/ini:" + s.Cfg});
+    EXPECT_TRUE(Contains(s.Log(), "  *** Error sending the error mail:")) << s.Log();
+}
+
+TEST(RunbellProgram, EndActionsThroughTheSessionManager) {
+    sltest::TPrivateBus bus;
+    const std::string calls = bus.Path("logind.log");
+    bus.StartMock({"--system", "--template", "logind", "-l", calls}, "org.freedesktop.login1");
+    TSetup s;
+    const std::vector<std::string> env{"DBUS_SYSTEM_BUS_ADDRESS=" + bus.Address(),
+                                       "XDG_SESSION_ID=", "STANDIN_SLEEP_MS=300"};
+    sltest::TRunResult r =
+        s.Start({"grpA", "/force", "/end:lockdown", "/logmode:1", "/ini:" + s.Cfg}, env);
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    std::istringstream in(sltest::ReadFile(calls));
+    std::vector<std::pair<double, std::string>> logged;
+    std::string line;
+    while (std::getline(in, line))
+        logged.emplace_back(std::stod(line.substr(0, line.find(' '))),
+                            line.substr(line.find(' ') + 1));
+    ASSERT_EQ(logged.size(), 2u) << sltest::ReadFile(calls);
+    EXPECT_EQ(logged[0].second, "LockSession \"\"");
+    EXPECT_EQ(logged[1].second, "PowerOff True");
+    const std::vector<TRunRecord> runs = ReadRuns(s.Runs);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_LE(logged[0].first * 1000, static_cast<double>(runs[0].Start));
+    EXPECT_GE(logged[1].first * 1000, static_cast<double>(runs[0].End));
+    EXPECT_TRUE(Contains(s.Log(), "  ==> The system will be shut down!"));
+
+    r = s.Start({"grpA", "/force", "/suspend:hibernate", "/ini:" + s.Cfg}, env);
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_TRUE(Contains(sltest::ReadFile(calls), "Hibernate True"));
+
+    // Nobody answers on a bus without the session manager: the refusal is shown.
+    sltest::TPrivateBus empty;
+    r = s.Start({"grpA", "/force", "/suspend:standby", "/ini:" + s.Cfg},
+                {"DBUS_SYSTEM_BUS_ADDRESS=" + empty.Address()});
+    EXPECT_TRUE(Contains(r.Output, "Error on suspending system!")) << r.Output;
+}

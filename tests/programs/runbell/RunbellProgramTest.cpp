@@ -225,3 +225,48 @@ TEST(RunbellProgram, EndActionsThroughTheSessionManager) {
                 {"DBUS_SYSTEM_BUS_ADDRESS=" + empty.Address()});
     EXPECT_TRUE(Contains(r.Output, "Error on suspending system!")) << r.Output;
 }
+
+TEST(RunbellGroups, SetsAGroupAsTheWindowWould) {
+    sltest::TempDir dir;
+    const std::string ini = dir / "Runbell.ini", tool = std::string(BIN_DIR) + "/runbell-groups";
+    for (const char* name : {"a.buj", "b \"q\".buj"})
+        sltest::WriteFile(dir / name, "x");
+    sltest::WriteFile(dir / "pw", "fixed pw\nsecond\n");
+    sltest::TRunResult r = sltest::Run({tool,          "--ini",           ini,
+                                        "--group",     "Night, all",      "--user",
+                                        "corp\\u",     "--password-file", dir / "pw",
+                                        "--log-dir",   dir / "l d",       "--status",
+                                        "3",           "--wait",          "7",
+                                        "--parallel",  "--start-delay",   "15",
+                                        "--no-splash", "--elevate",       "--unchecked",
+                                        dir / "a.buj", "--task",          dir / "b \"q\".buj"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    TStarterSettings s = ReadStarterSettings(ini);
+    ASSERT_EQ(s.Groups.size(), 1u);
+    const TTaskProperties& g = s.Groups[0];
+    EXPECT_EQ(g.Desc, "Night, all");
+    EXPECT_EQ(g.User, "corp\\u");
+    EXPECT_EQ(g.Pwd, "fixed pw");
+    EXPECT_FALSE(g.PwdPrompt);
+    EXPECT_EQ(g.AltLogDir, dir / "l d");
+    EXPECT_EQ(g.Status, 3);
+    EXPECT_EQ(g.Delay, 7);
+    EXPECT_EQ(g.StartDelay, 15);
+    EXPECT_TRUE(g.ParProc && g.NoSplash && g.RunAs);
+    EXPECT_FALSE(g.PlaySound); // a new group starts from Reset
+    EXPECT_EQ(g.Tasks,
+              (std::vector<TTaskFile>{{dir / "a.buj", false}, {dir / "b \"q\".buj", true}}));
+    EXPECT_EQ(s.LastTask, "Night, all");
+
+    ASSERT_EQ(sltest::Run({tool, "--ini", ini, "--group", "second", "--sound"}).ExitCode, 0);
+    r = sltest::Run({tool, "--ini", ini});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Output, "Night, all\nsecond\n");
+    EXPECT_TRUE(ReadStarterSettings(ini).Groups[1].PlaySound);
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{tool},
+          {tool, "--ini", ini, "--status", "5", "--group", "x"},
+          {tool, "--ini", ini, "--bogus"},
+          {tool, "--ini", ini, "--parallel"}})
+        EXPECT_EQ(sltest::Run(bad).ExitCode, 2) << bad.back();
+}

@@ -77,7 +77,11 @@ int main(int argc, char** argv) {
     sl::InitTranslation(sl::GetIniPath(sl::DefaultSettingsSubDir), sl::MainProgram::CfgName,
                         {"Units"});
     // Without a display nothing is drawn and nobody is asked.
-    const bool headless = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
+    const auto unset = [](const char* name) {
+        const char* value = std::getenv(name);
+        return !value || !*value;
+    };
+    const bool headless = unset("DISPLAY") && unset("WAYLAND_DISPLAY");
     if (headless && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);

@@ -11,6 +11,7 @@
 #include "platform/Translate.h"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -260,7 +261,9 @@ TIniLocation ResolveIniOption(const std::string& value, const std::string& appPa
     std::string path = sl::ReplacePathVars(value);
     const std::string iniFile = std::string(ProgramName) + ".ini";
     if (sl::IsAbsolutePath(path)) {
-        const bool isFolder = path.back() == '/' || sl::GetExt(path).empty();
+        // An existing folder is one whatever its name looks like ("/tmp/run.1").
+        const bool isFolder =
+            path.back() == '/' || sl::GetExt(path).empty() || std::filesystem::is_directory(path);
         path = sl::ExpandPath(path);
         location.IniName = isFolder ? sl::AddPath(path, iniFile) : path;
         location.IniPath = sl::GetParentDir(location.IniName);

@@ -8,8 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace runbell;
 
@@ -269,4 +274,137 @@ TEST(RunbellGroups, SetsAGroupAsTheWindowWould) {
           {tool, "--ini", ini, "--bogus"},
           {tool, "--ini", ini, "--parallel"}})
         EXPECT_EQ(sltest::Run(bad).ExitCode, 2) << bad.back();
+}
+
+namespace {
+
+// Two throw-away local accounts, removed with their homes at the end.
+struct TAccounts {
+    std::vector<std::string> Names;
+    ~TAccounts() {
+        for (const std::string& name : Names)
+            sltest::Run({"/usr/sbin/userdel", "-r", name});
+    }
+};
+
+// The password in any process's arguments or environment.
+bool PasswordVisibleInProc(const std::string& password) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        for (const char* file : {"/cmdline", "/environ"}) {
+            std::ifstream in(entry.path().string() + file, std::ios::binary);
+            const std::string data((std::istreambuf_iterator<char>(in)), {});
+            if (data.find(password) != std::string::npos)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(RunbellProgram, GroupsRunUnderTheirAccount) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "creating accounts needs root";
+    if (access("/usr/sbin/useradd", X_OK) != 0 || access("/usr/sbin/chpasswd", X_OK) != 0 ||
+        access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "useradd, chpasswd or setpriv is missing";
+    const std::string suffix = std::to_string(getpid() % 100000);
+    const std::string from = "rbfrom" + suffix, to = "rbto" + suffix;
+    const std::string password = "Pw-" + suffix + "-runbell";
+    TAccounts accounts;
+    for (const std::string& name : {from, to}) {
+        const sltest::TRunResult r = sltest::Run({"/usr/sbin/useradd", "-m", name});
+        if (r.ExitCode != 0)
+            GTEST_SKIP() << "useradd failed: " << r.Output;
+        accounts.Names.push_back(name);
+    }
+    sltest::TRunResult r = sltest::Run(
+        {"sh", "-c", "printf '%s\\n' '" + to + ":" + password + "' | /usr/sbin/chpasswd"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+
+    // Everything both accounts must reach lies in a folder of its own below /tmp.
+    std::string dir = "/tmp/slrunbell.XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir.data()));
+    struct TRemove {
+        std::string Path;
+        ~TRemove() { std::filesystem::remove_all(Path); }
+    } remove{dir};
+    chmod(dir.c_str(), 0777);
+    const std::string runs = dir + "/runs", ini = dir + "/Runbell.ini";
+    std::filesystem::copy_file(sltest::StandinPath(), dir + "/Stowline");
+    chmod((dir + "/Stowline").c_str(), 0755);
+    // su -l clears the environment: the stand-in's controls come from the file beside it.
+    sltest::WriteFile(dir + "/standin.env", "STANDIN_RUNS=" + runs +
+                                                "\nSTANDIN_SLEEP_MS=1500\n"
+                                                "STANDIN_EXITS=four.buj=4;one.buj=1\n");
+    for (const char* name : {"four.buj", "one.buj", "p1.buj", "p2.buj"})
+        sltest::WriteFile(dir + "/" + name, "x");
+
+    TStarterSettings settings;
+    TTaskProperties seq("seq");
+    seq.User = to;
+    seq.Pwd = password;
+    seq.PwdPrompt = false;
+    seq.AddTask(dir + "/four.buj", true);
+    TTaskProperties one = seq;
+    one.Desc = "one";
+    one.Tasks = {{dir + "/one.buj", true}};
+    TTaskProperties par = seq;
+    par.Desc = "par";
+    par.ParProc = true;
+    par.Tasks = {{dir + "/p1.buj", true}, {dir + "/p2.buj", true}};
+    TTaskProperties wrong = seq;
+    wrong.Desc = "wrong";
+    wrong.Pwd = "not-" + password;
+    settings.Groups = {seq, one, par, wrong};
+
+    const std::vector<std::string> args{"seq",    "one",        "par",        "wrong",
+                                        "/force", "/logmode:1", "/ini:" + dir};
+    const std::string runbell = std::string(BIN_DIR) + "/runbell";
+    for (const bool asRoot : {false, true}) {
+        SCOPED_TRACE(asRoot ? "as root" : "as " + from);
+        std::filesystem::remove(runs);
+        std::filesystem::remove(dir + "/Runbell.log");
+        sltest::WriteFile(runs, "");
+        chmod(runs.c_str(), 0666);
+        SaveStarterSettings(ini, settings);
+        std::vector<std::string> argv;
+        if (!asRoot) {
+            ASSERT_EQ(sltest::Run({"chown", from, ini}).ExitCode, 0);
+            argv = {"/usr/bin/setpriv", "--reuid=" + from, "--regid=" + from, "--init-groups",
+                    "--reset-env"};
+        }
+        argv.push_back(runbell);
+        argv.insert(argv.end(), args.begin(), args.end());
+        // While it runs, the password is in no process's arguments or environment.
+        std::atomic<bool> done{false}, seen{false};
+        std::thread watch([&] {
+            while (!done) {
+                seen = seen || PasswordVisibleInProc(password);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        r = sltest::Run(argv, {"DISPLAY=", "WAYLAND_DISPLAY="}, dir);
+        done = true;
+        watch.join();
+        EXPECT_FALSE(seen);
+        EXPECT_EQ(r.ExitCode, 1) << r.Output;
+
+        const std::vector<TRunRecord> records = ReadRuns(runs);
+        ASSERT_EQ(records.size(), 4u) << r.Output;
+        for (const TRunRecord& record : records)
+            EXPECT_EQ(record.User, to);
+        // The two parallel ones overlap.
+        EXPECT_LT(std::max(records[2].Start, records[3].Start),
+                  std::min(records[2].End, records[3].End));
+        const std::string log = sltest::ReadFile(dir + "/Runbell.log");
+        EXPECT_TRUE(Contains(log, "  *** Error reported by Stowline: Errors during backup!"))
+            << log;
+        EXPECT_TRUE(Contains(log, "  *** Error reported by Stowline: Task not found!")) << log;
+        EXPECT_TRUE(Contains(log, "  *** Error on starting Stowline: ")) << log;
+        EXPECT_FALSE(Contains(log, password)) << log;
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 
 using namespace runbell;
@@ -166,6 +167,11 @@ TEST(StarterCommandLine, IniOptionNamesFileOrFolder) {
         EXPECT_EQ(l.IniName, c.IniName);
         EXPECT_EQ(l.IniPath, c.IniPath);
     }
+    // An existing folder with a dot in its name is still a folder.
+    sltest::TempDir dir;
+    const std::string dotted = dir / "run.1";
+    std::filesystem::create_directory(dotted);
+    EXPECT_EQ(ResolveIniOption(dotted, "/app").IniName, dotted + "/Runbell.ini");
 }
 
 TEST(TaskProperties, ResetAndTaskList) {

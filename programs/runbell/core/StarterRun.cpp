@@ -1,4 +1,5 @@
 #include "programs/runbell/core/StarterRun.h"
+#include "programs/runbell/core/TerminatePrograms.h"
 
 #include "foundation/DateTimeUtils.h"
 #include "foundation/FileUtils.h"
@@ -114,8 +115,11 @@ TStarterRun::TStarterRun(IStarterHost& host, TStarterSettings& settings, TStarte
     : FHost(host), FSettings(settings), FOptions(std::move(options)) {
     Sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     TerminatePrograms = [this] {
-        Log("  *** " + sl::_("Terminating other programs is not available without an X11 display"));
-        ++FErrCount;
+        for (const std::string& line : TerminateX11Programs().Errors) {
+            Log(line);
+            if (line.starts_with("  *** "))
+                ++FErrCount;
+        }
     };
 }
 

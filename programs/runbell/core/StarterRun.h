@@ -79,8 +79,7 @@ public:
     sl::TLogindCaller* Power = &sl::DefaultLogindCaller();
     // Waits between the two tries to open the log file; tests shorten it.
     std::function<void(int ms)> Sleep;
-    // Ends other programs' windows before the run; the default counts an error where
-    // there is no X11 display.
+    // Ends other programs' windows before the run (TerminateX11Programs); tests replace it.
     std::function<void()> TerminatePrograms;
 
     const TStarterOptions& Options() const { return FOptions; }

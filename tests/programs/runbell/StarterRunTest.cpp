@@ -296,3 +296,75 @@ TEST(StarterRun, AccountNames) {
         EXPECT_EQ(a.User, c.User) << c.Account;
     }
 }
+
+namespace {
+
+struct TRecordingPower : sl::TLogindCaller {
+    std::vector<std::string> Methods;
+    bool Refuse = false;
+    void Call(const sl::TLogindCall& call) override {
+        Methods.push_back(call.Method);
+        if (Refuse)
+            throw sl::EPowerError("refused by policy");
+    }
+};
+
+} // namespace
+
+TEST(StarterRun, PromptChoiceSetsTheEndAction) {
+    struct Case {
+        TEndChoice Choice;
+        std::vector<std::string> Power;
+        std::string Line;
+    };
+    const Case cases[] = {
+        {TEndChoice::ecOnlyBackup, {"PowerOff"}, "  ==> The system will be shut down!"},
+        {TEndChoice::ecRestart, {"Reboot"}, "  ==> The system will be restarted!"},
+        {TEndChoice::ecLogoff, {"TerminateSession"}, "  ==> The user will be logged off!"},
+        // A suspend choice leaves the shutdown of the command line in force.
+        {TEndChoice::ecHibernate, {"PowerOff"}, "  ==> The system will be shut down!"},
+    };
+    for (const Case& c : cases) {
+        TScriptedHost host;
+        TStarterSettings settings;
+        TStarterOptions options;
+        options.Force = options.ActPrompt = true;
+        options.LogOffMode = sl::TDownMode::dmShutdown;
+        options.Groups = {"a, b", "c"};
+        TStarterRun run(host, settings, options);
+        run.SlPath = "/x/Stowline";
+        TRecordingPower power;
+        run.Power = &power;
+        bool terminated = false;
+        run.TerminatePrograms = [&] { terminated = true; };
+        host.EndAnswer = {c.Choice, true};
+        EXPECT_TRUE(run.CheckForce());
+        EXPECT_EQ(host.Prompts.at(0), "Start configurated backups as different user:\r\na, b, c");
+        EXPECT_TRUE(terminated);
+        EXPECT_EQ(power.Methods, c.Power);
+        EXPECT_EQ(run.LogList().back(), c.Line);
+        EXPECT_EQ(run.ErrCount(), 2); // both groups unknown
+    }
+}
+
+TEST(StarterRun, LogFileRetriedOnceAndRefusalsShown) {
+    TScriptedHost host;
+    TStarterSettings settings;
+    TStarterOptions options;
+    options.Force = options.WriteLog = true;
+    options.SuspendMode = sl::TSuspendMode::smStandby;
+    TStarterRun run(host, settings, options);
+    run.SlPath = "/x/Stowline";
+    run.LogName = "/nonexistent-folder/Runbell.log";
+    std::vector<int> sleeps;
+    run.Sleep = [&](int ms) { sleeps.push_back(ms); };
+    TRecordingPower power;
+    power.Refuse = true;
+    run.Power = &power;
+    EXPECT_TRUE(run.CheckForce());
+    EXPECT_EQ(sleeps, (std::vector<int>{2000, 2000}));
+    EXPECT_EQ(power.Methods, std::vector<std::string>{"Suspend"});
+    ASSERT_EQ(host.Boxes.size(), 1u);
+    EXPECT_EQ(host.Boxes[0], "  *** Error on suspending system!\r\nrefused by policy");
+    EXPECT_EQ(run.LogList().back(), "  ==> The system will enter the standby state!");
+}

@@ -4,6 +4,7 @@
 #include "platform/Translate.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -132,6 +133,11 @@ void RebootSystem(TLogindCaller& caller) {
 // An empty session name is the caller's own session.
 void LogOffSession(TLogindCaller& caller) {
     caller.Call({"TerminateSession", {std::string()}});
+}
+
+void LockSession(TLogindCaller& caller) {
+    const char* session = std::getenv("XDG_SESSION_ID");
+    caller.Call({"LockSession", {std::string(session ? session : "")}});
 }
 
 void ExitSession(unsigned flags, TLogindCaller& caller) {

@@ -65,6 +65,9 @@ void PowerOffSystem(TLogindCaller& caller = DefaultLogindCaller());
 void RebootSystem(TLogindCaller& caller = DefaultLogindCaller());
 // Ends the session the program runs in.
 void LogOffSession(TLogindCaller& caller = DefaultLogindCaller());
+// Locks the screen of the session the program runs in ($XDG_SESSION_ID when set, else
+// the session the session manager finds for the caller).
+void LockSession(TLogindCaller& caller = DefaultLogindCaller());
 // Restart when ewReboot is set, else power off when ewShutdown or ewPowerOff is set,
 // else log off.
 void ExitSession(unsigned flags, TLogindCaller& caller = DefaultLogindCaller());

@@ -4,6 +4,7 @@
 #include "platform/StringUtils.h"
 #include "platform/Translate.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <poll.h>
 #include <random>
+#include <security/pam_appl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -107,6 +109,50 @@ struct TLogon {
     }
 };
 
+// The conversation of the logon check: the password for every hidden prompt.
+int PamConversation(int count, const pam_message** messages, pam_response** responses, void* data) {
+    auto* answers =
+        static_cast<pam_response*>(calloc(static_cast<size_t>(count), sizeof(pam_response)));
+    if (!answers)
+        return PAM_BUF_ERR;
+    for (int i = 0; i < count; ++i) {
+        if (messages[i]->msg_style == PAM_PROMPT_ECHO_OFF ||
+            messages[i]->msg_style == PAM_PROMPT_ECHO_ON) {
+            answers[i].resp = strdup(static_cast<const std::string*>(data)->c_str());
+            if (!answers[i].resp) {
+                for (int j = 0; j < i; ++j)
+                    free(answers[j].resp);
+                free(answers);
+                return PAM_BUF_ERR;
+            }
+        }
+    }
+    *responses = answers;
+    return PAM_SUCCESS;
+}
+
+// su asks root for no password, so a caller running as root has the account's password
+// checked here first, as it is for every other caller: under a service name of our own,
+// so the system's default rules apply (never pam_rootok), the account's lock and expiry
+// included. Empty when the logon may go on, else the reason.
+std::string CheckLogonAsRoot(const std::string& user, const std::string& password) {
+    std::string secret = password;
+    const pam_conv conversation{PamConversation, &secret};
+    pam_handle_t* handle = nullptr;
+    int rc = pam_start("stowline-runas", user.c_str(), &conversation, &handle);
+    if (rc == PAM_SUCCESS)
+        rc = pam_authenticate(handle, PAM_DISALLOW_NULL_AUTHTOK);
+    if (rc == PAM_SUCCESS)
+        rc = pam_acct_mgmt(handle, PAM_DISALLOW_NULL_AUTHTOK);
+    std::string reason;
+    if (rc != PAM_SUCCESS)
+        reason = handle ? pam_strerror(handle, rc) : "PAM";
+    if (handle)
+        pam_end(handle, rc);
+    std::fill(secret.begin(), secret.end(), '\0');
+    return reason;
+}
+
 } // namespace
 
 void SetSuPath(std::string path) {
@@ -134,6 +180,18 @@ TProcess StartProcessAsUser(const std::string& user, const std::string& /*domain
     const std::string su = GetSuPath();
     if (access(su.c_str(), X_OK) != 0)
         Fail(program, user, SafeFormat(_("\"%s\" not found"), su), ENOENT);
+
+    // A su put in by the tests does its own checking.
+    bool systemSu = false;
+    {
+        std::lock_guard lock(gSuMutex);
+        systemSu = gSuPath.empty();
+    }
+    if (systemSu && geteuid() == 0) {
+        const std::string reason = CheckLogonAsRoot(user, password);
+        if (!reason.empty())
+            Fail(program, user, _("the password was refused") + " (" + reason + ")", EACCES);
+    }
 
     const std::string marker = "SL-RUNAS-" + RandomToken();
     const std::string noDisplay = "SL-NODISPLAY-" + RandomToken();

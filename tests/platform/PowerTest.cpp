@@ -69,6 +69,23 @@ TEST(Power, CallsTheSessionManagerOnceEach) {
               (std::vector<std::string>{"PowerOff True", "Reboot True", "TerminateSession \"\""}));
 }
 
+TEST(Power, LockSessionLocksTheCallersSession) {
+    sltest::TPrivateBus bus;
+    const std::string log = bus.Path("logind.log");
+    bus.StartMock({"--system", "--template", "logind", "-l", log}, "org.freedesktop.login1");
+    TDBusSendCaller caller(bus.Address());
+    {
+        sltest::EnvGuard session("XDG_SESSION_ID", nullptr);
+        LockSession(caller);
+    }
+    {
+        sltest::EnvGuard session("XDG_SESSION_ID", "c7");
+        LockSession(caller);
+    }
+    EXPECT_EQ(LoggedCalls(log),
+              (std::vector<std::string>{"LockSession \"\"", "LockSession \"c7\""}));
+}
+
 TEST(Power, RefusalsAndMissingManagerAreErrors) {
     sltest::TPrivateBus bus;
     TDBusSendCaller caller(bus.Address());

@@ -1,0 +1,524 @@
+#include "programs/runbell/core/StarterRun.h"
+#include "programs/runbell/core/TerminatePrograms.h"
+
+#include "foundation/DateTimeUtils.h"
+#include "foundation/FileUtils.h"
+#include "foundation/InitProg.h"
+#include "foundation/MainProgram.h"
+#include "foundation/SlUtils.h"
+#include "foundation/WinApiUtils.h"
+#include "platform/ExtSysUtils.h"
+#include "platform/ProcessAs.h"
+#include "platform/StringUtils.h"
+#include "platform/Translate.h"
+#include "services/mMailer10.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <pwd.h>
+#include <thread>
+#include <unistd.h>
+
+namespace runbell {
+
+namespace MP = sl::MainProgram;
+
+namespace {
+
+std::string CallerName() {
+    if (const passwd* pw = getpwuid(geteuid()))
+        return pw->pw_name;
+    return {};
+}
+
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
+std::string PromptWord(int status) {
+    switch (status) {
+    case stQuiet:
+        return std::string(MP::Prompt::Quiet);
+    case stWait:
+        return std::string(MP::Prompt::Wait);
+    case stError:
+        return std::string(MP::Prompt::Error);
+    case stSilent:
+        return std::string(MP::Prompt::Silent);
+    default:
+        return std::string(MP::Prompt::Delay);
+    }
+}
+
+std::string TaskLine(const std::string& fileName) {
+    return "      " + sl::_("Backup task") + ": " + fileName;
+}
+
+// The main program has shown its errors itself: an interactive run says nothing more.
+bool Suppressed(int result, bool interactive, int status) {
+    return interactive && result == MP::ecBackupErrors && status >= stWait;
+}
+
+} // namespace
+
+std::string LogDateTime() {
+    const sl::TFormatSettings& settings = sl::UserFormatSettings();
+    std::string pattern;
+    switch (settings.DateOrder) {
+    case sl::doMDY:
+        pattern = "mm/dd/yyyy";
+        break;
+    case sl::doDMY:
+        pattern = "dd/mm/yyyy";
+        break;
+    default:
+        pattern = "yyyy/mm/dd";
+        break;
+    }
+    pattern += settings.Hours24 ? " hh:nn:ss" : " h:nn:ss ampm";
+    return sl::FormatDateTime(pattern, sl::Now(), settings);
+}
+
+TAccount ResolveAccount(const std::string& account) {
+    TAccount result;
+    if (account.empty() || account == CallerName())
+        return result;
+    std::string domain, user = account;
+    if (const size_t slash = account.find('\\'); slash != std::string::npos) {
+        domain = account.substr(0, slash);
+        user = account.substr(slash + 1);
+    }
+    const bool local = domain.empty() || domain == "." || sl::SameTextUtf8(domain, HostName());
+    result.User = local ? user : user + "@" + domain;
+    result.Caller = result.User == CallerName();
+    return result;
+}
+
+sl::TProcess DefaultLauncher(const TAccount& account, const std::string& password,
+                             const std::string& commandLine) {
+    if (account.Caller)
+        return sl::StartProcess(commandLine);
+    return sl::StartProcessAsUser(account.User, "", password, "", commandLine);
+}
+
+std::string ReportedErrorText(int exitCode) {
+    return sl::SafeFormat(sl::_("Error reported by Stowline: %s"), sl::GetTaskStatusText(exitCode));
+}
+
+TStarterRun::TStarterRun(IStarterHost& host, TStarterSettings& settings, TStarterOptions options)
+    : FHost(host), FSettings(settings), FOptions(std::move(options)) {
+    Sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    TerminatePrograms = [this] {
+        for (const std::string& line : TerminateX11Programs().Errors) {
+            Log(line);
+            if (line.starts_with("  *** "))
+                ++FErrCount;
+        }
+    };
+}
+
+void TStarterRun::Log(const std::string& line) {
+    FLogList.push_back(line);
+    FHost.LogLine(line);
+}
+
+void TStarterRun::Report(const std::string& text, bool interactive) {
+    if (interactive) {
+        FHost.ErrorBox(text);
+    } else {
+        Log("  *** " + text);
+        ++FErrCount;
+    }
+}
+
+std::string TStarterRun::BuildCommandLine(const TTaskProperties& group) const {
+    std::string line = sl::QuoteArgument(SlPath);
+    line += sl::MakeValueOption(MP::Option::StartApp, MP::StartApp::Runbell);
+    line += sl::MakeValueOption(MP::Option::Prompt, PromptWord(group.Status));
+    if (!AIniPath.empty())
+        line += sl::MakeValueOption(MP::Option::Ini, AIniPath);
+    if (!group.AltLogDir.empty())
+        line += sl::MakeValueOption(MP::Option::LogDir, group.AltLogDir);
+    if (group.NoSplash)
+        line += sl::MakeOption(MP::Option::Hide);
+    if (!group.PlaySound)
+        line += sl::MakeOption(MP::Option::NoSound);
+    if (group.RunAs)
+        line += sl::MakeOption(MP::Option::Elevate);
+    if (group.Status == stDelay || group.Status == stError)
+        line += sl::MakeIntOption(MP::Option::Wait, group.Delay);
+    line += sl::MakeOption(MP::Option::Force);
+    line += sl::MakeOption(MP::Option::NoAction);
+    return line;
+}
+
+bool TStarterRun::LaunchBackup(const std::string& account, const std::string& password,
+                               const std::string& commandLine, sl::TProcess& process,
+                               std::string& text) {
+    try {
+        process = Launcher(ResolveAccount(account), password, commandLine);
+        return process.Valid();
+    } catch (const sl::Exception& e) {
+        text = sl::SafeFormat(sl::_("Error on starting Stowline: %s"), std::string(e.what()));
+        return false;
+    }
+}
+
+int TStarterRun::PollBackup(sl::TProcess& process, std::string& text) {
+    const uint32_t result = sl::WaitForProcess(process, 100, false);
+    if (result == sl::WaitTimeout)
+        return -1;
+    if (result == 0)
+        return 0;
+    if (result & sl::ExitCodeFlag) {
+        const int code = static_cast<int>(result & 0xFF);
+        text = ReportedErrorText(code);
+        return code;
+    }
+    text = sl::SafeFormat(sl::_("Error on executing Stowline: %s"),
+                          std::string(std::strerror(static_cast<int>(result))));
+    return 8;
+}
+
+int TStarterRun::RunBackup(const std::string& account, const std::string& password,
+                           const std::string& commandLine, std::string& text) {
+    sl::TProcess process;
+    if (!LaunchBackup(account, password, commandLine, process, text))
+        return 7;
+    for (;;) {
+        const int result = PollBackup(process, text);
+        if (result >= 0)
+            return result;
+        FHost.Pump();
+    }
+}
+
+bool TStarterRun::RunGroup(int index, bool interactive) {
+    const TTaskProperties& group = FSettings.Groups.at(static_cast<size_t>(index));
+    if (group.Tasks.empty()) {
+        Report(sl::_("No backup tasks specified!"), interactive);
+        return true;
+    }
+    std::string password;
+    const TAccount account = ResolveAccount(group.User);
+    if (!account.Caller) {
+        if (!group.PwdPrompt && !group.Pwd.empty()) {
+            password = group.Pwd;
+        } else {
+            const std::string prompt =
+                sl::SafeFormat(sl::_("Enter the password for user \"%s\"\r\nto start the the "
+                                     "backups of group \"%s\""),
+                               group.User, group.Desc);
+            switch (FHost.AskPassword(prompt, password)) {
+            case TPasswordAnswer::paOk:
+                break;
+            case TPasswordAnswer::paCancel:
+                return false;
+            case TPasswordAnswer::paUnavailable:
+                Report(sl::SafeFormat(sl::_("No password for user \"%s\": nobody can be asked"),
+                                      group.User),
+                       interactive);
+                return true;
+            }
+        }
+    }
+    const std::string base = BuildCommandLine(group);
+    if (!group.ParProc) {
+        std::string line = base;
+        bool any = false;
+        for (const TTaskFile& task : group.Tasks) {
+            if (!task.Checked)
+                continue;
+            line += " " + sl::QuoteArgument(task.FileName);
+            Log(TaskLine(task.FileName));
+            any = true;
+        }
+        if (!any)
+            return true;
+        std::string text;
+        const int result = RunBackup(group.User, password, line, text);
+        if (result != 0 && !Suppressed(result, interactive, group.Status))
+            Report(text, interactive);
+        return true;
+    }
+
+    // Parallel: the run owns the handles of what it started, one per checked entry.
+    struct TRunning {
+        sl::TProcess Process;
+        std::string FileName;
+    };
+    std::vector<TRunning> running;
+    for (size_t i = 0; i < group.Tasks.size(); ++i) {
+        const TTaskFile& task = group.Tasks[i];
+        if (!task.Checked)
+            continue;
+        Log(TaskLine(task.FileName));
+        std::string line = base;
+        if (group.StartDelay > 0 && i > 0)
+            line +=
+                sl::MakeIntOption(MP::Option::Delay, static_cast<int64_t>(i) * group.StartDelay);
+        line += sl::MakeIntOption(MP::Option::XInst, static_cast<int64_t>(i) + 1);
+        line += " " + sl::QuoteArgument(task.FileName);
+        sl::TProcess process;
+        std::string text;
+        if (LaunchBackup(group.User, password, line, process, text))
+            running.push_back({std::move(process), task.FileName});
+        else
+            Report(text, interactive);
+        FHost.Pump();
+    }
+    while (!running.empty()) {
+        for (auto it = running.begin(); it != running.end();) {
+            std::string text;
+            const int result = PollBackup(it->Process, text);
+            if (result < 0) {
+                ++it;
+                continue;
+            }
+            if (result > 0 && !Suppressed(result, interactive, group.Status))
+                Report(text + " - " + sl::_("Backup task") + ": " + it->FileName, interactive);
+            it = running.erase(it);
+        }
+        FHost.Pump();
+    }
+    return true;
+}
+
+bool TStarterRun::WriteLogFile(const std::vector<std::string>& lines) {
+    FILE* file = nullptr;
+    for (int attempt = 0; attempt < 2 && !file; ++attempt) {
+        file = std::fopen(LogName.c_str(), "a");
+        if (!file)
+            Sleep(2000);
+    }
+    if (!file) {
+        std::cerr << sl::_("Error writing to \"") << LogName << "\": " << std::strerror(errno)
+                  << '\n';
+        return false;
+    }
+    for (const std::string& line : lines)
+        std::fprintf(file, "%s\n", line.c_str());
+    const bool ok = std::fclose(file) == 0;
+    if (!ok)
+        std::cerr << sl::_("Error writing to \"") << LogName << "\"\n";
+    return ok;
+}
+
+bool TStarterRun::CheckForce() {
+    if (SlPath.empty()) {
+        const std::string text =
+            sl::SafeFormat(sl::_("\"%s\" not found on this system!"), std::string(MP::ExeName));
+        FHost.ErrorBox(text);
+        if (!FOptions.Force)
+            return false;
+        // Unattended, the missing program is an error of the run like any other: it
+        // goes into the log and the error mail.
+        FLogList.clear();
+        FErrCount = 0;
+        Log(sl::ProgramTitle(4));
+        Log("  ==> " + sl::_("Start: ") + LogDateTime());
+        Report(text, false);
+        Log("  ==> " + sl::_("End") + ": " + LogDateTime());
+        if (FOptions.WriteLog)
+            WriteLogFile(FLogList);
+        if (FSettings.Mail.Enabled)
+            SendErrorMail();
+        return true;
+    }
+    if (!FOptions.Force)
+        return false;
+    if (FOptions.ActPrompt) {
+        std::string names;
+        for (const std::string& name : FOptions.Groups)
+            names += (names.empty() ? "" : ", ") + name;
+        const TEndAnswer answer = FHost.AskEndAction(
+            sl::_("Start configurated backups as different user:") + "\r\n" + names);
+        switch (answer.Choice) {
+        case TEndChoice::ecCancel:
+            FCancelled = true;
+            return true;
+        case TEndChoice::ecOnlyBackup:
+            break;
+        case TEndChoice::ecStandby:
+            FOptions.SuspendMode = sl::TSuspendMode::smStandby;
+            break;
+        case TEndChoice::ecHibernate:
+            FOptions.SuspendMode = sl::TSuspendMode::smHibernate;
+            break;
+        case TEndChoice::ecLogoff:
+            FOptions.LogOffMode = sl::TDownMode::dmLogOff;
+            break;
+        case TEndChoice::ecRestart:
+            FOptions.LogOffMode = sl::TDownMode::dmRestart;
+            break;
+        case TEndChoice::ecShutdown:
+            FOptions.LogOffMode = sl::TDownMode::dmShutdown;
+            break;
+        }
+        FOptions.TermProgs = answer.Term;
+    }
+    FLogList.clear();
+    FErrCount = 0;
+    Log(sl::ProgramTitle(4));
+    Log("  ==> " + sl::_("Start: ") + LogDateTime());
+    if (FOptions.TermProgs && TerminatePrograms)
+        TerminatePrograms();
+    if (FOptions.LockScreen) {
+        try {
+            sl::LockSession(*Power);
+        } catch (const sl::EPowerError& e) {
+            Log("  *** " + sl::_("Error on locking the screen:") + " " + e.what());
+            ++FErrCount;
+        }
+    }
+    for (const std::string& name : FOptions.Groups) {
+        const int index = FSettings.FindGroup(name);
+        if (index < 0) {
+            Log("  *** " + sl::_("Unknown group: ") + name);
+            ++FErrCount;
+            continue;
+        }
+        const TTaskProperties& group = FSettings.Groups[static_cast<size_t>(index)];
+        Log("  ->  " + sl::_("Backup group:") + " " + group.Desc + " - " + sl::_("User name: ") +
+            group.User);
+        if (!RunGroup(index, false)) {
+            Log("  *** " + sl::_("Canceled by user"));
+            FCancelled = true;
+            break;
+        }
+    }
+    Log("  ==> " + sl::_("End") + ": " + LogDateTime());
+    switch (FOptions.LogOffMode) {
+    case sl::TDownMode::dmShutdown:
+        Log("  ==> " + sl::_("The system will be shut down!"));
+        break;
+    case sl::TDownMode::dmRestart:
+        Log("  ==> " + sl::_("The system will be restarted!"));
+        break;
+    case sl::TDownMode::dmLogOff:
+        Log("  ==> " + sl::_("The user will be logged off!"));
+        break;
+    default:
+        if (FOptions.LogOffMode == sl::TDownMode::dmNone) {
+            if (FOptions.SuspendMode == sl::TSuspendMode::smStandby)
+                Log("  ==> " + sl::_("The system will enter the standby state!"));
+            else if (FOptions.SuspendMode == sl::TSuspendMode::smHibernate)
+                Log("  ==> " + sl::_("The system will enter the hibernate state!"));
+        }
+        break;
+    }
+    if (FOptions.WriteLog) {
+        std::vector<std::string> lines = FLogList;
+        lines.emplace_back();
+        WriteLogFile(lines);
+    }
+    if (FSettings.Mail.Enabled && FErrCount > 0)
+        SendErrorMail();
+    if (FOptions.LogOffMode != sl::TDownMode::dmNone)
+        ExecuteShutdown();
+    else if (FOptions.SuspendMode != sl::TSuspendMode::smNone)
+        ExecuteSuspend();
+    return true;
+}
+
+void TStarterRun::SendErrorMail() {
+    const TMailData& data = FSettings.Mail;
+    std::vector<std::string> failures;
+    try {
+        sl::TmMailer mailer(ProgramFolder, "stowlineroot.pem", "stowline.crt", "stowline.key",
+                            "GlintMarshWolf");
+        mailer.SetContentType(sl::TContentType::ctUtf8);
+        mailer.SetSubject(data.Subject.empty() ? sl::_("Runbell error report") : data.Subject);
+        mailer.Recipients() = sl::ParseAddressList(data.Recipients);
+        mailer.SetHost(data.SMTP);
+        mailer.SetPort(data.Port);
+        mailer.SetUserId(data.Username);
+        mailer.SetPassword(data.Password);
+        mailer.SetSecureTransfer(data.SecureMode);
+        mailer.SetHeloName("Stowline");
+        if (data.Sender.find('@') == std::string::npos)
+            mailer.From() = {data.Sender, data.ReplyTo};
+        else
+            mailer.From() = {ProgramName, data.Sender};
+        // A mail without a sender address is refused by most servers; the account name
+        // stands in when it is an address.
+        if (mailer.From().Address.empty() && data.Username.find('@') != std::string::npos)
+            mailer.From().Address = data.Username;
+        if (mailer.From().Address.empty()) {
+            failures.push_back(sl::_("No sender address for the error mail"));
+        } else {
+            if (!ProgVersName.empty())
+                mailer.AddExtraHeader("User-Agent", ProgVersName);
+            mailer.AddExtraHeader("Sender", mailer.From().Address);
+            if (!data.ReplyTo.empty())
+                mailer.AddExtraHeader("Reply-To", data.ReplyTo);
+            mailer.AddToBody(sl::_("Runbell error report") + " - " +
+                             (FErrCount == 1 ? sl::_("1 error")
+                                             : sl::SafeFormat(sl::_("%u errors"), FErrCount)) +
+                             ":");
+            mailer.AddToBody("");
+            for (const std::string& line : FLogList)
+                mailer.AddToBody(line);
+            if (data.WriteLog) {
+                mailer.SetLogname(sl::GetLogDir() + "SlSmtp.log");
+                mailer.SetWriteLogFile(true);
+            }
+            if (!mailer.Send())
+                for (const sl::TSendError& error : mailer.ErrorList())
+                    failures.push_back(error.ErrMsg);
+            if (data.WriteLog)
+                mailer.SetWriteLogFile(false);
+        }
+    } catch (const std::exception& e) {
+        failures.emplace_back(e.what());
+    }
+    if (failures.empty())
+        return;
+    std::vector<std::string> lines{"  *** " + sl::_("Error sending the error mail:")};
+    for (const std::string& failure : failures)
+        lines.push_back("  *** " + failure);
+    for (const std::string& line : lines)
+        std::cerr << line << '\n';
+    if (FOptions.WriteLog) {
+        lines.emplace_back();
+        WriteLogFile(lines);
+    }
+}
+
+void TStarterRun::ExecuteShutdown() {
+    try {
+        switch (FOptions.LogOffMode) {
+        case sl::TDownMode::dmLogOff:
+            sl::LogOffSession(*Power);
+            break;
+        case sl::TDownMode::dmRestart:
+            sl::RebootSystem(*Power);
+            break;
+        default:
+            sl::PowerOffSystem(*Power);
+            break;
+        }
+    } catch (const sl::EPowerError& e) {
+        FHost.ErrorBox("  *** " +
+                       sl::SafeFormat(sl::_("Error on shutting down or logging off!\r\n%s"),
+                                      std::string(e.what())));
+    }
+}
+
+void TStarterRun::ExecuteSuspend() {
+    const bool hibernate = FOptions.SuspendMode == sl::TSuspendMode::smHibernate;
+    try {
+        Power->Call({hibernate ? "Hibernate" : "Suspend", {true}});
+    } catch (const sl::EPowerError& e) {
+        FHost.ErrorBox("  *** " + sl::SafeFormat(sl::_("Error on suspending system!\r\n%s"),
+                                                 std::string(e.what())));
+    }
+}
+
+} // namespace runbell

@@ -1,0 +1,135 @@
+// Runbell: runs groups of backup tasks through the main program, under the group's
+// account. Start-up: settings folder and language, the command line, the settings file,
+// then the unattended run that /force asks for. Exit codes of an unattended run: 0
+// without errors, 1 with errors, 2 when cancelled.
+#include "foundation/InitProg.h"
+#include "foundation/MainProgram.h"
+#include "foundation/PathUtils.h"
+#include "foundation/SlUtils.h"
+#include "platform/Translate.h"
+#include "programs/runbell/core/StarterRun.h"
+#include "ui/PwdDlg.h"
+#include "ui/SelectDlg.h"
+#include "ui/ShowMessageDlg.h"
+#include "ui/UserMessages.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const char* Caption = "Start Stowline under different user account";
+
+// The host of a run started from the command line: dialogs where there is a display,
+// and no questions where there is none.
+class TStartHost : public runbell::IStarterHost {
+public:
+    explicit TStartHost(bool headless) : FHeadless(headless) {}
+
+    runbell::TPasswordAnswer AskPassword(const std::string& prompt,
+                                         std::string& password) override {
+        if (FHeadless)
+            return runbell::TPasswordAnswer::paUnavailable;
+        return sl::InputPassword(sl::_(Caption), prompt, false, password) == sl::mrOk
+                   ? runbell::TPasswordAnswer::paOk
+                   : runbell::TPasswordAnswer::paCancel;
+    }
+
+    runbell::TEndAnswer AskEndAction(const std::string& text) override {
+        using runbell::TEndChoice;
+        runbell::TEndAnswer answer;
+        if (FHeadless)
+            return answer;
+        const sl::TButtonArray buttons{
+            sl::_("Only backup"),     sl::_("Backup + Standby"), sl::_("Backup + Hibernate"),
+            sl::_("Backup + Logoff"), sl::_("Backup + Restart"), sl::_("Backup + Shutdown"),
+            sl::_("Cancel")};
+        const int result = sl::ExecuteSelectDialog(
+            "Stowline", text, sl::mtConfirmation, 0, buttons,
+            sl::_("Terminate all running programs before starting backups"), 200, -1);
+        const int choice = result < 0 ? 6 : result & 0xFF;
+        static const TEndChoice choices[] = {TEndChoice::ecOnlyBackup, TEndChoice::ecStandby,
+                                             TEndChoice::ecHibernate,  TEndChoice::ecLogoff,
+                                             TEndChoice::ecRestart,    TEndChoice::ecShutdown};
+        if (choice >= 6)
+            return answer;
+        answer.Choice = choices[choice];
+        answer.Term = result >= 0 && (result & sl::SelectOptionBit) != 0;
+        return answer;
+    }
+
+    void ErrorBox(const std::string& text) override { sl::ErrorDialog(text); }
+    void LogLine(const std::string&) override {}
+    void Pump() override { QApplication::processEvents(); }
+
+private:
+    bool FHeadless;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    sl::PrgName = runbell::ProgramName;
+    sl::InitTranslation(sl::GetIniPath(sl::DefaultSettingsSubDir), sl::MainProgram::CfgName,
+                        {"Units"});
+    // Without a display nothing is drawn and nobody is asked.
+    const auto unset = [](const char* name) {
+        const char* value = std::getenv(name);
+        return !value || !*value;
+    };
+    const bool headless = unset("DISPLAY") && unset("WAYLAND_DISPLAY");
+    if (headless && !std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(runbell::ProgramName);
+    if (headless)
+        sl::SetUnattendedMessages(true);
+    sl::InstallUserMessageBox();
+    sl::InitProgramInfo(sl::PrgName, "6.0", "");
+
+    runbell::TStarterOptions options = runbell::ParseStarterCommandLine(sl::ProgramArguments());
+    std::string appPath, userPath;
+    sl::GetUserDirs(appPath, userPath);
+    std::string iniName = sl::InitSettingsDir(false, false);
+    std::string iniPath;
+    if (options.HasIni) {
+        const runbell::TIniLocation location = runbell::ResolveIniOption(options.Ini, appPath);
+        iniName = location.IniName;
+        iniPath = location.IniPath;
+        // The named folder replaces the settings folder, for the main program's file too.
+        if (!iniPath.empty())
+            sl::SettingsDir = sl::AddTrailingDelimiter(iniPath);
+    } else {
+        sl::PrepareSettingsFile(iniName);
+    }
+    runbell::TStarterSettings settings;
+    try {
+        settings = runbell::ReadStarterSettings(iniName);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << '\n';
+        sl::ErrorDialog(e.what());
+        return 1;
+    }
+
+    TStartHost host(headless);
+    runbell::TStarterRun run(host, settings, options);
+    run.SlPath = sl::GetMainProgram();
+    run.AIniPath = iniPath;
+    run.LogName =
+        sl::AddPath(sl::GetParentDir(iniName), std::string(runbell::ProgramName) + ".log");
+    run.ProgVersName = sl::ProgramTitle(3);
+    run.ProgramFolder = sl::PrgPath;
+    if (run.CheckForce()) {
+        if (run.Cancelled())
+            return 2;
+        return run.ErrCount() > 0 || run.SlPath.empty() ? 1 : 0;
+    }
+    // The window comes later; until then only the unattended run is there.
+    std::cerr << sl::_("Runbell runs groups only unattended yet: give their names and /force")
+              << '\n';
+    return 2;
+}

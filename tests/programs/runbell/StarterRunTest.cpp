@@ -1,0 +1,370 @@
+// Running groups: the main program's command line, sequential and parallel runs, the
+// results and their texts, as the core gives them to its host.
+#include "programs/runbell/core/StarterRun.h"
+#include "platform/StringUtils.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+using namespace runbell;
+
+namespace {
+
+// Answers from a script and records every call.
+struct TScriptedHost : IStarterHost {
+    std::deque<std::pair<TPasswordAnswer, std::string>> Passwords;
+    TEndAnswer EndAnswer;
+    std::vector<std::string> Prompts, Boxes, Lines;
+    int Pumps = 0;
+
+    TPasswordAnswer AskPassword(const std::string& prompt, std::string& password) override {
+        Prompts.push_back(prompt);
+        if (Passwords.empty())
+            return TPasswordAnswer::paCancel;
+        auto [answer, text] = Passwords.front();
+        Passwords.pop_front();
+        password = text;
+        return answer;
+    }
+    TEndAnswer AskEndAction(const std::string& text) override {
+        Prompts.push_back(text);
+        return EndAnswer;
+    }
+    void ErrorBox(const std::string& text) override { Boxes.push_back(text); }
+    void LogLine(const std::string& line) override { Lines.push_back(line); }
+    void Pump() override { ++Pumps; }
+};
+
+// A launcher that records the accounts and words it is given and starts a command of
+// the test instead of the main program.
+struct TRecordingLauncher {
+    std::vector<std::vector<std::string>> Lines;
+    std::vector<TAccount> Accounts;
+    std::vector<std::string> Passwords;
+    std::string Command = "true";
+
+    TBackupLauncher Get() {
+        return
+            [this](const TAccount& account, const std::string& password, const std::string& line) {
+                Lines.push_back(sl::SplitCommandLine(line));
+                Accounts.push_back(account);
+                Passwords.push_back(password);
+                return sl::StartProcess(Command);
+            };
+    }
+};
+
+struct Fixture {
+    TScriptedHost Host;
+    TStarterSettings Settings;
+    TStarterRun Run{Host, Settings, TStarterOptions{}};
+    Fixture() { Run.SlPath = "/opt/my progs/Stowline"; }
+};
+
+std::vector<std::string> Tail(const std::vector<std::string>& words, size_t from) {
+    return {words.begin() + static_cast<long>(from), words.end()};
+}
+
+} // namespace
+
+TEST(StarterRun, CommandLinePerStatusMode) {
+    Fixture f;
+    f.Run.AIniPath = "/cfg dir";
+    TTaskProperties g("g");
+    g.AltLogDir = "/log dir";
+    g.Delay = 9;
+    struct Case {
+        int Status;
+        std::vector<std::string> Words;
+    };
+    const Case cases[] = {
+        {0, {"/prompt:quiet"}}, {1, {"/prompt:delay"}},  {2, {"/prompt:wait"}},
+        {3, {"/prompt:error"}}, {4, {"/prompt:silent"}}, {7, {"/prompt:delay"}},
+    };
+    for (const Case& c : cases) {
+        g.Status = c.Status;
+        std::vector<std::string> expected{"/opt/my progs/Stowline", "/startapp:runbell"};
+        expected.insert(expected.end(), c.Words.begin(), c.Words.end());
+        expected.insert(expected.end(), {"/ini:/cfg dir", "/logdir:/log dir", "/nosound"});
+        if (c.Status == 1 || c.Status == 3)
+            expected.push_back("/wait:9");
+        expected.insert(expected.end(), {"/force", "/noaction"});
+        EXPECT_EQ(sl::SplitCommandLine(f.Run.BuildCommandLine(g)), expected) << c.Status;
+    }
+    g.NoSplash = g.PlaySound = g.RunAs = true;
+    g.Status = 2;
+    f.Run.AIniPath.clear();
+    g.AltLogDir.clear();
+    EXPECT_EQ(
+        Tail(sl::SplitCommandLine(f.Run.BuildCommandLine(g)), 2),
+        (std::vector<std::string>{"/prompt:wait", "/hide", "/elevate", "/force", "/noaction"}));
+}
+
+TEST(StarterRun, SequentialRunStartsOnceWithEveryCheckedFile) {
+    Fixture f;
+    TRecordingLauncher launcher;
+    f.Run.Launcher = launcher.Get();
+    TTaskProperties g("seq");
+    const std::vector<std::string> files = {"/t/a b.buj", "/t/say \"x\".buj", "/t/ü,1.buj",
+                                            "/t/d.buj", "/t/e.buj"};
+    for (const std::string& name : files)
+        g.AddTask(name, true);
+    g.AddTask("/t/off.buj", false);
+    f.Settings.Groups.push_back(g);
+    EXPECT_TRUE(f.Run.RunGroup(0, false));
+    ASSERT_EQ(launcher.Lines.size(), 1u);
+    const std::vector<std::string>& words = launcher.Lines[0];
+    EXPECT_EQ(Tail(words, words.size() - 5), files);
+    EXPECT_EQ(f.Run.ErrCount(), 0);
+    EXPECT_TRUE(launcher.Accounts[0].Caller); // no account: the caller, no password asked
+    EXPECT_TRUE(f.Host.Prompts.empty());
+    EXPECT_EQ(f.Run.LogList().size(), 5u);
+    EXPECT_EQ(f.Run.LogList()[0], "      Backup task: /t/a b.buj");
+}
+
+TEST(StarterRun, ParallelStartsCarryDelayAndInstance) {
+    struct Case {
+        std::vector<bool> Checked;
+        std::vector<std::vector<std::string>> Options; // per start: its /delay: and /xinst:
+    };
+    const Case cases[] = {
+        {{true, false, true, true},
+         {{"/xinst:1"}, {"/delay:20", "/xinst:3"}, {"/delay:30", "/xinst:4"}}},
+        {{false, true}, {{"/delay:10", "/xinst:2"}}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        TRecordingLauncher launcher;
+        f.Run.Launcher = launcher.Get();
+        TTaskProperties g("par");
+        g.ParProc = true;
+        g.StartDelay = 10;
+        for (size_t i = 0; i < c.Checked.size(); ++i)
+            g.AddTask("/t/" + std::to_string(i) + " x.buj", c.Checked[i]);
+        f.Settings.Groups.push_back(g);
+        EXPECT_TRUE(f.Run.RunGroup(0, false));
+        ASSERT_EQ(launcher.Lines.size(), c.Options.size());
+        const size_t base = sl::SplitCommandLine(f.Run.BuildCommandLine(g)).size();
+        for (size_t i = 0; i < c.Options.size(); ++i) {
+            const std::vector<std::string> words = Tail(launcher.Lines[i], base);
+            EXPECT_EQ(std::vector<std::string>(words.begin(), words.end() - 1), c.Options[i]);
+        }
+    }
+}
+
+TEST(StarterRun, ResultsAndTheirTexts) {
+    struct Case {
+        std::string Command;
+        int Result;
+        std::string Text;
+    };
+    const std::string standin = sltest::StandinPath();
+    const Case cases[] = {
+        {"true", 0, ""},
+        {"sh -c \"exit 1\"", 1, "Error reported by Stowline: Task not found!"},
+        {"sh -c \"exit 4\"", 4, "Error reported by Stowline: Errors during backup!"},
+        {"sh -c \"exit 6\"", 6, "Error reported by Stowline: Invalid task configuration!"},
+        {"sh -c \"exit 99\"", 99, "Error reported by Stowline: Unexpected error!"},
+        {"sh -c \"kill -9 $$\"", 137, "Error reported by Stowline: Unexpected error!"},
+        {"/nonexistent/Stowline", 7, "Error on starting Stowline: "},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        std::string text;
+        EXPECT_EQ(f.Run.RunBackup("", "", c.Command, text), c.Result) << c.Command;
+        EXPECT_EQ(text.substr(0, c.Text.size()), c.Text) << c.Command;
+    }
+}
+
+TEST(StarterRun, ErrorsReportedByModeAndKind) {
+    // code 4 in an interactive run is shown by the main program itself from mode 2 on.
+    struct Case {
+        bool Interactive;
+        int Status;
+        size_t Boxes, Lines;
+    };
+    const Case cases[] = {{true, 2, 0, 0}, {true, 1, 1, 0}, {false, 2, 0, 1}, {false, 1, 0, 1}};
+    for (const bool parallel : {false, true}) {
+        for (const Case& c : cases) {
+            Fixture f;
+            TRecordingLauncher launcher;
+            launcher.Command = "sh -c \"exit 4\"";
+            f.Run.Launcher = launcher.Get();
+            TTaskProperties g("g");
+            g.Status = c.Status;
+            g.ParProc = parallel;
+            g.AddTask("/t/a.buj", true);
+            f.Settings.Groups.push_back(g);
+            EXPECT_TRUE(f.Run.RunGroup(0, c.Interactive));
+            SCOPED_TRACE(std::to_string(parallel) + " " + std::to_string(c.Status));
+            EXPECT_EQ(f.Host.Boxes.size(), c.Boxes);
+            EXPECT_EQ(static_cast<size_t>(f.Run.ErrCount()), c.Lines);
+            const std::string expected = "Error reported by Stowline: Errors during backup!" +
+                                         std::string(parallel ? " - Backup task: /t/a.buj" : "");
+            if (c.Boxes) {
+                EXPECT_EQ(f.Host.Boxes[0], expected);
+            }
+            if (c.Lines) {
+                EXPECT_EQ(f.Run.LogList().back(), "  *** " + expected);
+            }
+        }
+    }
+}
+
+TEST(StarterRun, ParallelRunWaitsForAllAlsoAfterAFailedStart) {
+    Fixture f;
+    TTaskProperties g("par");
+    g.ParProc = true;
+    for (const char* name : {"/t/1.buj", "/t/2.buj", "/t/3.buj"})
+        g.AddTask(name, true);
+    f.Settings.Groups.push_back(g);
+    sltest::TempDir dir;
+    int starts = 0;
+    f.Run.Launcher = [&](const TAccount&, const std::string&, const std::string&) {
+        if (++starts == 2)
+            throw sl::EProcessError("refused", 13);
+        return sl::StartProcess("sh -c \"sleep 0.4; echo x >> '" + (dir / "ends") + "'\"");
+    };
+    EXPECT_TRUE(f.Run.RunGroup(0, false));
+    EXPECT_EQ(sltest::ReadFile(dir / "ends"), "x\nx\n");
+    EXPECT_EQ(f.Run.ErrCount(), 1);
+    EXPECT_EQ(f.Run.LogList(),
+              (std::vector<std::string>{
+                  "      Backup task: /t/1.buj", "      Backup task: /t/2.buj",
+                  "  *** Error on starting Stowline: refused", "      Backup task: /t/3.buj"}));
+}
+
+TEST(StarterRun, PasswordQuestion) {
+    Fixture f;
+    TRecordingLauncher launcher;
+    f.Run.Launcher = launcher.Get();
+    TTaskProperties g("grp");
+    g.User = "nosuchuser-rb\\other"; // a domain that is not this host
+    g.AddTask("/t/a.buj", true);
+    f.Settings.Groups.push_back(g);
+    // Cancelled: nothing starts and the run stops.
+    EXPECT_FALSE(f.Run.RunGroup(0, false));
+    EXPECT_TRUE(launcher.Lines.empty());
+    ASSERT_EQ(f.Host.Prompts.size(), 1u);
+    EXPECT_EQ(f.Host.Prompts[0], "Enter the password for user \"nosuchuser-rb\\other\"\r\nto start "
+                                 "the the backups of group \"grp\"");
+    // Nobody to ask: the group is not run, an error line, the run goes on.
+    f.Host.Passwords.push_back({TPasswordAnswer::paUnavailable, ""});
+    EXPECT_TRUE(f.Run.RunGroup(0, false));
+    EXPECT_TRUE(launcher.Lines.empty());
+    EXPECT_EQ(f.Run.ErrCount(), 1);
+    // Answered: the password goes to the launcher alone, the account as user@domain.
+    f.Host.Passwords.push_back({TPasswordAnswer::paOk, "s3cret word"});
+    EXPECT_TRUE(f.Run.RunGroup(0, false));
+    ASSERT_EQ(launcher.Lines.size(), 1u);
+    EXPECT_EQ(launcher.Accounts[0].User, "other@nosuchuser-rb");
+    EXPECT_EQ(launcher.Passwords[0], "s3cret word");
+    for (const std::string& word : launcher.Lines[0])
+        EXPECT_EQ(word.find("s3cret"), std::string::npos);
+    // A fixed password is not asked for.
+    f.Settings.Groups[0].Pwd = "fixed";
+    f.Settings.Groups[0].PwdPrompt = false;
+    EXPECT_TRUE(f.Run.RunGroup(0, false));
+    EXPECT_EQ(launcher.Passwords.back(), "fixed");
+    EXPECT_EQ(f.Host.Prompts.size(), 3u);
+}
+
+TEST(StarterRun, AccountNames) {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    std::string upperHost = host;
+    for (char& c : upperHost)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    struct Case {
+        std::string Account;
+        bool Caller;
+        std::string User;
+    };
+    const Case cases[] = {
+        {"", true, ""},
+        {"someone", false, "someone"},
+        {"\\someone", false, "someone"},
+        {".\\someone", false, "someone"},
+        {upperHost + "\\someone", false, "someone"},
+        {"corp\\some one", false, "some one@corp"},
+    };
+    for (const Case& c : cases) {
+        const TAccount a = ResolveAccount(c.Account);
+        EXPECT_EQ(a.Caller, c.Caller) << c.Account;
+        EXPECT_EQ(a.User, c.User) << c.Account;
+    }
+}
+
+namespace {
+
+struct TRecordingPower : sl::TLogindCaller {
+    std::vector<std::string> Methods;
+    bool Refuse = false;
+    void Call(const sl::TLogindCall& call) override {
+        Methods.push_back(call.Method);
+        if (Refuse)
+            throw sl::EPowerError("refused by policy");
+    }
+};
+
+} // namespace
+
+TEST(StarterRun, PromptChoiceSetsTheEndAction) {
+    struct Case {
+        TEndChoice Choice;
+        std::vector<std::string> Power;
+        std::string Line;
+    };
+    const Case cases[] = {
+        {TEndChoice::ecOnlyBackup, {"PowerOff"}, "  ==> The system will be shut down!"},
+        {TEndChoice::ecRestart, {"Reboot"}, "  ==> The system will be restarted!"},
+        {TEndChoice::ecLogoff, {"TerminateSession"}, "  ==> The user will be logged off!"},
+        // A suspend choice leaves the shutdown of the command line in force.
+        {TEndChoice::ecHibernate, {"PowerOff"}, "  ==> The system will be shut down!"},
+    };
+    for (const Case& c : cases) {
+        TScriptedHost host;
+        TStarterSettings settings;
+        TStarterOptions options;
+        options.Force = options.ActPrompt = true;
+        options.LogOffMode = sl::TDownMode::dmShutdown;
+        options.Groups = {"a, b", "c"};
+        TStarterRun run(host, settings, options);
+        run.SlPath = "/x/Stowline";
+        TRecordingPower power;
+        run.Power = &power;
+        bool terminated = false;
+        run.TerminatePrograms = [&] { terminated = true; };
+        host.EndAnswer = {c.Choice, true};
+        EXPECT_TRUE(run.CheckForce());
+        EXPECT_EQ(host.Prompts.at(0), "Start configurated backups as different user:\r\na, b, c");
+        EXPECT_TRUE(terminated);
+        EXPECT_EQ(power.Methods, c.Power);
+        EXPECT_EQ(run.LogList().back(), c.Line);
+        EXPECT_EQ(run.ErrCount(), 2); // both groups unknown
+    }
+}
+
+TEST(StarterRun, LogFileRetriedOnceAndRefusalsShown) {
+    TScriptedHost host;
+    TStarterSettings settings;
+    TStarterOptions options;
+    options.Force = options.WriteLog = true;
+    options.SuspendMode = sl::TSuspendMode::smStandby;
+    TStarterRun run(host, settings, options);
+    run.SlPath = "/x/Stowline";
+    run.LogName = "/nonexistent-folder/Runbell.log";
+    std::vector<int> sleeps;
+    run.Sleep = [&](int ms) { sleeps.push_back(ms); };
+    TRecordingPower power;
+    power.Refuse = true;
+    run.Power = &power;
+    EXPECT_TRUE(run.CheckForce());
+    EXPECT_EQ(sleeps, (std::vector<int>{2000, 2000}));
+    EXPECT_EQ(power.Methods, std::vector<std::string>{"Suspend"});
+    ASSERT_EQ(host.Boxes.size(), 1u);
+    EXPECT_EQ(host.Boxes[0], "  *** Error on suspending system!\r\nrefused by policy");
+    EXPECT_EQ(run.LogList().back(), "  ==> The system will enter the standby state!");
+}

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -294,8 +295,17 @@ bool PasswordVisibleInProc(const std::string& password) {
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         for (const char* file : {"/cmdline", "/environ"}) {
-            std::ifstream in(entry.path().string() + file, std::ios::binary);
-            const std::string data((std::istreambuf_iterator<char>(in)), {});
+            // A process may end while it is read (ESRCH): what was read counts, the rest
+            // is gone with it.
+            const int fd = open((entry.path().string() + file).c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            std::string data;
+            char block[4096];
+            ssize_t got;
+            while ((got = read(fd, block, sizeof block)) > 0)
+                data.append(block, static_cast<size_t>(got));
+            close(fd);
             if (data.find(password) != std::string::npos)
                 return true;
         }

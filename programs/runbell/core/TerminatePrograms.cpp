@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -82,9 +83,23 @@ pid_t WindowPid(xcb_connection_t* c, xcb_window_t w, xcb_atom_t netWmPid) {
     return pid.empty() ? 0 : static_cast<pid_t>(pid[0]);
 }
 
+// A process's status line; empty when it is gone. A process that ends while it is read
+// fails the read with ESRCH: that is an end, not an error.
+std::string ProcStat(pid_t pid) {
+    std::string stat;
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return stat;
+    char block[1024];
+    ssize_t got;
+    while ((got = read(fd, block, sizeof block)) > 0)
+        stat.append(block, static_cast<size_t>(got));
+    close(fd);
+    return stat;
+}
+
 pid_t ParentOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::string stat = ProcStat(pid);
     const size_t close = stat.rfind(')');
     if (close == std::string::npos)
         return 0;
@@ -99,8 +114,7 @@ pid_t ParentOf(pid_t pid) {
 bool Ended(pid_t pid) {
     if (kill(pid, 0) != 0 && errno == ESRCH)
         return true;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::string stat = ProcStat(pid);
     const size_t close = stat.rfind(')');
     return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
 }

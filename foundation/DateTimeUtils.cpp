@@ -530,6 +530,24 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value) {
     return FormatDateTime(pattern, value, UserFormatSettings());
 }
 
+std::string DateTimeText(TDateTime value) {
+    const TFormatSettings& settings = UserFormatSettings();
+    std::string pattern;
+    switch (settings.DateOrder) {
+    case doMDY:
+        pattern = "mm/dd/yyyy";
+        break;
+    case doDMY:
+        pattern = "dd/mm/yyyy";
+        break;
+    default:
+        pattern = "yyyy/mm/dd";
+        break;
+    }
+    pattern += settings.Hours24 ? " hh:nn:ss" : " h:nn:ss ampm";
+    return FormatDateTime(pattern, value, settings);
+}
+
 // ---- reading -------------------------------------------------------------------------
 
 namespace {

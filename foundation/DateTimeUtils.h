@@ -112,6 +112,9 @@ void SetUserFormatSettings(const TFormatSettings& settings);
 std::string FormatDateTime(std::string_view pattern, TDateTime value,
                            const TFormatSettings& settings);
 std::string FormatDateTime(std::string_view pattern, TDateTime value);
+// The date in the locale's order with four-digit year and the time with seconds, as the
+// programs' logs write them ("dd/mm/yyyy hh:nn:ss", 12-hour clocks with am/pm).
+std::string DateTimeText(TDateTime value);
 
 // Reads a date, a time, or a date followed by a time: the date's numbers in the locale's
 // order, separated by its date separator, "-", "/" or "."; a missing year is the current

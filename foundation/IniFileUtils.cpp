@@ -377,4 +377,30 @@ void UseIniFilesForRegistry() {
     SetRegistryFileOpener(&OpenRegistryFile);
 }
 
+std::vector<std::string> ReadHistoryKeys(const TMemIniFile& ini, std::string_view section,
+                                         int maxCount) {
+    std::vector<std::string> list;
+    for (int i = 0; i < maxCount; ++i) {
+        const std::string key = "History" + std::to_string(i);
+        if (!ini.ValueExists(section, key))
+            break;
+        std::string value = ini.ReadString(section, key, "");
+        if (!value.empty())
+            list.push_back(std::move(value));
+    }
+    return list;
+}
+
+void WriteHistoryKeys(TMemIniFile& ini, std::string_view section,
+                      const std::vector<std::string>& list, int maxCount) {
+    ini.EraseSection(section);
+    int index = 0;
+    for (const std::string& text : list) {
+        if (index >= maxCount)
+            break;
+        if (!text.empty())
+            ini.WriteString(section, "History" + std::to_string(index++), text);
+    }
+}
+
 } // namespace sl

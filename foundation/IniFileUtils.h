@@ -127,6 +127,14 @@ bool ReadIniBool(const std::string& fileName, std::string_view section, std::str
 int ReadIniInteger(const std::string& fileName, std::string_view section, std::string_view key,
                    int defaultValue);
 
+// A history list in a section of its own: keys "History0", "History1", ... Reading stops at
+// the first missing key and skips empty values; writing replaces the whole section with at
+// most maxCount non-empty entries, numbered without gaps.
+std::vector<std::string> ReadHistoryKeys(const TMemIniFile& ini, std::string_view section,
+                                         int maxCount);
+void WriteHistoryKeys(TMemIniFile& ini, std::string_view section,
+                      const std::vector<std::string>& list, int maxCount);
+
 // Gives the registry layer (platform/Registry) this reader for its files. Done when the
 // program starts, as soon as this unit is part of it; calling it again does no harm.
 void UseIniFilesForRegistry();

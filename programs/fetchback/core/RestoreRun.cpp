@@ -58,24 +58,6 @@ std::string InvalidPasswordText() {
 
 } // namespace
 
-std::string DateTimeText(sl::TDateTime value) {
-    const sl::TFormatSettings& settings = sl::UserFormatSettings();
-    std::string pattern;
-    switch (settings.DateOrder) {
-    case sl::doMDY:
-        pattern = "mm/dd/yyyy";
-        break;
-    case sl::doDMY:
-        pattern = "dd/mm/yyyy";
-        break;
-    default:
-        pattern = "yyyy/mm/dd";
-        break;
-    }
-    pattern += settings.Hours24 ? " hh:nn:ss" : " h:nn:ss ampm";
-    return sl::FormatDateTime(pattern, value, settings);
-}
-
 TRestoreRun::TRestoreRun(IRestoreHost& host, std::string logName)
     : FHost(host), FLogName(std::move(logName)) {}
 

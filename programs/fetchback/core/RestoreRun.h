@@ -8,6 +8,7 @@
 // while the run waits in short steps and lets the host pump its events.
 
 #include "foundation/AesLib.h"
+#include "foundation/DateTimeUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileUtils.h"
 #include "programs/fetchback/core/RestoreHost.h"
@@ -131,8 +132,8 @@ inline int ProgressPercent(int64_t done, int64_t total) {
     return static_cast<int>(std::min<int64_t>(100, (done * 100 + total / 2) / total));
 }
 
-// "c": the locale's short date and its time with seconds.
-std::string DateTimeText(sl::TDateTime value);
+// "c": the locale's short date and its time with seconds, as every log of the suite has it.
+using sl::DateTimeText;
 
 // Lines for the log and the error details with control characters shown escaped: names
 // come from packed files and folders others wrote, and must not forge lines or reach a

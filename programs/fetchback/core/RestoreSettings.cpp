@@ -13,7 +13,6 @@ namespace fetchback {
 
 namespace {
 
-constexpr std::string_view kHistoryPrefix = "History";
 constexpr std::string_view kPerMille = "\u2030";
 
 } // namespace
@@ -58,9 +57,9 @@ void ReadSettings(const sl::TMemIniFile& ini, TRestoreSettings& s) {
     const int overwrite = ini.ReadInteger(c, "Overwrite", static_cast<int>(s.Overwrite));
     if (overwrite >= 0 && overwrite <= 2)
         s.Overwrite = static_cast<TOverwriteMode>(overwrite);
-    s.SourceHistory = ReadHistory(ini, SourceSection);
-    s.ZipArchiveHistory = ReadHistory(ini, ZipArchivesSection);
-    s.DestinationHistory = ReadHistory(ini, DestinationSection);
+    s.SourceHistory = sl::ReadHistoryKeys(ini, SourceSection, MaxHistory);
+    s.ZipArchiveHistory = sl::ReadHistoryKeys(ini, ZipArchivesSection, MaxHistory);
+    s.DestinationHistory = sl::ReadHistoryKeys(ini, DestinationSection, MaxHistory);
 }
 
 void WriteSettings(sl::TMemIniFile& ini, const TRestoreSettings& s, std::string_view programName,
@@ -95,36 +94,9 @@ void WriteSettings(sl::TMemIniFile& ini, const TRestoreSettings& s, std::string_
     ini.WriteBool(c, "ZipDir", s.ZipDir);
     ini.WriteString(c, "LastZipArchive", s.LastZipArchive);
     ini.WriteInteger(c, "Overwrite", static_cast<int>(s.Overwrite));
-    WriteHistory(ini, SourceSection, s.SourceHistory);
-    WriteHistory(ini, ZipArchivesSection, s.ZipArchiveHistory);
-    WriteHistory(ini, DestinationSection, s.DestinationHistory);
-}
-
-std::vector<std::string> ReadHistory(const sl::TMemIniFile& ini, std::string_view section,
-                                     int maxCount) {
-    std::vector<std::string> list;
-    for (int i = 0; i < maxCount; ++i) {
-        const std::string key = std::string(kHistoryPrefix) + std::to_string(i);
-        if (!ini.ValueExists(section, key))
-            break;
-        std::string value = ini.ReadString(section, key, "");
-        if (!value.empty())
-            list.push_back(std::move(value));
-    }
-    return list;
-}
-
-void WriteHistory(sl::TMemIniFile& ini, std::string_view section,
-                  const std::vector<std::string>& list, int maxCount) {
-    ini.EraseSection(section);
-    int index = 0;
-    for (const std::string& text : list) {
-        if (index >= maxCount)
-            break;
-        if (text.empty())
-            continue;
-        ini.WriteString(section, std::string(kHistoryPrefix) + std::to_string(index++), text);
-    }
+    sl::WriteHistoryKeys(ini, SourceSection, s.SourceHistory, MaxHistory);
+    sl::WriteHistoryKeys(ini, ZipArchivesSection, s.ZipArchiveHistory, MaxHistory);
+    sl::WriteHistoryKeys(ini, DestinationSection, s.DestinationHistory, MaxHistory);
 }
 
 void AddToHistory(std::vector<std::string>& list, std::string_view text, int maxCount) {

@@ -83,12 +83,6 @@ void ReadSettings(const sl::TMemIniFile& ini, TRestoreSettings& settings);
 void WriteSettings(sl::TMemIniFile& ini, const TRestoreSettings& settings,
                    std::string_view programName, std::string_view version);
 
-// A history list: keys "History0", "History1", ... up to maxCount entries; empty values
-// are skipped.
-std::vector<std::string> ReadHistory(const sl::TMemIniFile& ini, std::string_view section,
-                                     int maxCount = MaxHistory);
-void WriteHistory(sl::TMemIniFile& ini, std::string_view section,
-                  const std::vector<std::string>& list, int maxCount = MaxHistory);
 // The text put at the top of a history list (an equal entry, ignoring case, moves up).
 void AddToHistory(std::vector<std::string>& list, std::string_view text, int maxCount = MaxHistory);
 

@@ -12,8 +12,6 @@ namespace gadgetsave {
 
 namespace {
 
-constexpr std::string_view kHistoryPrefix = "History";
-
 bool LessNoCase(const std::string& a, const std::string& b) {
     return sl::ChangeTextCase(a, sl::TTextChange::tcLower) <
            sl::ChangeTextCase(b, sl::TTextChange::tcLower);
@@ -96,7 +94,7 @@ void ReadSettings(const sl::TMemIniFile& ini, TDeviceSettings& s, sl::TTextFilte
     ReadRunSettings(ini, s);
     filter.ReadFromIni(ini, FileFilterSection);
     ReadTimeSlot(ini, s.TimeSlot);
-    s.DestinationHistory = ReadHistory(ini, DestinationSection, MaxDestinationHistory);
+    s.DestinationHistory = sl::ReadHistoryKeys(ini, DestinationSection, MaxDestinationHistory);
 }
 
 void WriteSettings(sl::TMemIniFile& ini, const TDeviceSettings& s, const sl::TTextFilter& filter,
@@ -108,33 +106,7 @@ void WriteSettings(sl::TMemIniFile& ini, const TDeviceSettings& s, const sl::TTe
     WriteRunSettings(ini, s);
     filter.WriteToIni(ini, FileFilterSection);
     WriteTimeSlot(ini, s.TimeSlot);
-    WriteHistory(ini, DestinationSection, s.DestinationHistory, MaxDestinationHistory);
-}
-
-std::vector<std::string> ReadHistory(const sl::TMemIniFile& ini, std::string_view section,
-                                     int maxCount) {
-    std::vector<std::string> list;
-    for (int i = 0; i < maxCount; ++i) {
-        const std::string key = std::string(kHistoryPrefix) + std::to_string(i);
-        if (!ini.ValueExists(section, key))
-            break;
-        std::string value = ini.ReadString(section, key, "");
-        if (!value.empty())
-            list.push_back(std::move(value));
-    }
-    return list;
-}
-
-void WriteHistory(sl::TMemIniFile& ini, std::string_view section,
-                  const std::vector<std::string>& list, int maxCount) {
-    ini.EraseSection(section);
-    int index = 0;
-    for (const std::string& text : list) {
-        if (index >= maxCount)
-            break;
-        if (!text.empty())
-            ini.WriteString(section, std::string(kHistoryPrefix) + std::to_string(index++), text);
-    }
+    sl::WriteHistoryKeys(ini, DestinationSection, s.DestinationHistory, MaxDestinationHistory);
 }
 
 } // namespace gadgetsave

@@ -74,10 +74,4 @@ void WriteSettings(sl::TMemIniFile& ini, const TDeviceSettings& settings,
 void ReadRunSettings(const sl::TMemIniFile& ini, TDeviceSettings& settings);
 void WriteRunSettings(sl::TMemIniFile& ini, const TDeviceSettings& settings);
 
-// The destination history: "History0", "History1", ... at most maxCount non-empty entries.
-std::vector<std::string> ReadHistory(const sl::TMemIniFile& ini, std::string_view section,
-                                     int maxCount);
-void WriteHistory(sl::TMemIniFile& ini, std::string_view section,
-                  const std::vector<std::string>& list, int maxCount);
-
 } // namespace gadgetsave

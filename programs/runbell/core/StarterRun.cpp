@@ -67,24 +67,6 @@ bool Suppressed(int result, bool interactive, int status) {
 
 } // namespace
 
-std::string LogDateTime() {
-    const sl::TFormatSettings& settings = sl::UserFormatSettings();
-    std::string pattern;
-    switch (settings.DateOrder) {
-    case sl::doMDY:
-        pattern = "mm/dd/yyyy";
-        break;
-    case sl::doDMY:
-        pattern = "dd/mm/yyyy";
-        break;
-    default:
-        pattern = "yyyy/mm/dd";
-        break;
-    }
-    pattern += settings.Hours24 ? " hh:nn:ss" : " h:nn:ss ampm";
-    return sl::FormatDateTime(pattern, sl::Now(), settings);
-}
-
 TAccount ResolveAccount(const std::string& account) {
     TAccount result;
     if (account.empty() || account == CallerName())
@@ -322,9 +304,9 @@ bool TStarterRun::CheckForce() {
         FLogList.clear();
         FErrCount = 0;
         Log(sl::ProgramTitle(4));
-        Log("  ==> " + sl::_("Start: ") + LogDateTime());
+        Log("  ==> " + sl::_("Start: ") + sl::DateTimeText(sl::Now()));
         Report(text, false);
-        Log("  ==> " + sl::_("End") + ": " + LogDateTime());
+        Log("  ==> " + sl::_("End") + ": " + sl::DateTimeText(sl::Now()));
         if (FOptions.WriteLog)
             WriteLogFile(FLogList);
         if (FSettings.Mail.Enabled)
@@ -366,7 +348,7 @@ bool TStarterRun::CheckForce() {
     FLogList.clear();
     FErrCount = 0;
     Log(sl::ProgramTitle(4));
-    Log("  ==> " + sl::_("Start: ") + LogDateTime());
+    Log("  ==> " + sl::_("Start: ") + sl::DateTimeText(sl::Now()));
     if (FOptions.TermProgs && TerminatePrograms)
         TerminatePrograms();
     if (FOptions.LockScreen) {
@@ -393,7 +375,7 @@ bool TStarterRun::CheckForce() {
             break;
         }
     }
-    Log("  ==> " + sl::_("End") + ": " + LogDateTime());
+    Log("  ==> " + sl::_("End") + ": " + sl::DateTimeText(sl::Now()));
     switch (FOptions.LogOffMode) {
     case sl::TDownMode::dmShutdown:
         Log("  ==> " + sl::_("The system will be shut down!"));

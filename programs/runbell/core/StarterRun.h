@@ -119,7 +119,4 @@ private:
     bool FCancelled = false;
 };
 
-// The date and time of the log lines, in the user's order.
-std::string LogDateTime();
-
 } // namespace runbell

@@ -8,6 +8,7 @@
 #include "foundation/SlUtils.h"
 #include "programs/fetchback/RestoreMain.h"
 #include "programs/fetchback/core/RestoreCmdLine.h"
+#include "ui/DisplayStart.h"
 #include "ui/ShowMessageDlg.h"
 #include "ui/StyleUtils.h"
 #include "ui/UserMessages.h"
@@ -25,16 +26,12 @@ int main(int argc, char** argv) {
     sl::InitTranslation(sl::GetIniPath(sl::DefaultSettingsSubDir), sl::MainProgram::CfgName,
                         {"Units"});
     // Without a display the window is drawn offscreen and message boxes answer at once.
-    const bool headless = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
-    if (headless && !std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    sl::ChooseDisplayBeforeApp();
     // 2. The application.
     QApplication app(argc, argv);
     QApplication::setApplicationName("Fetchback");
     // The desktop groups the window under the entry the associations write.
     QGuiApplication::setDesktopFileName("fetchback");
-    if (headless)
-        sl::SetUnattendedMessages(true);
     sl::InstallUserMessageBox();
     sl::InitProgramInfo(sl::PrgName, "5.10", "");
 

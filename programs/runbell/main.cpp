@@ -8,6 +8,7 @@
 #include "foundation/SlUtils.h"
 #include "platform/Translate.h"
 #include "programs/runbell/core/StarterRun.h"
+#include "ui/DisplayStart.h"
 #include "ui/PwdDlg.h"
 #include "ui/SelectDlg.h"
 #include "ui/ShowMessageDlg.h"
@@ -77,17 +78,9 @@ int main(int argc, char** argv) {
     sl::InitTranslation(sl::GetIniPath(sl::DefaultSettingsSubDir), sl::MainProgram::CfgName,
                         {"Units"});
     // Without a display nothing is drawn and nobody is asked.
-    const auto unset = [](const char* name) {
-        const char* value = std::getenv(name);
-        return !value || !*value;
-    };
-    const bool headless = unset("DISPLAY") && unset("WAYLAND_DISPLAY");
-    if (headless && !std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const bool headless = sl::ChooseDisplayBeforeApp();
     QApplication app(argc, argv);
     QApplication::setApplicationName(runbell::ProgramName);
-    if (headless)
-        sl::SetUnattendedMessages(true);
     sl::InstallUserMessageBox();
     sl::InitProgramInfo(sl::PrgName, "6.0", "");
 

@@ -15,12 +15,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace sl;
 using sltest::WithDialog;
@@ -340,6 +343,38 @@ TEST(MailDlgTest, KeyboardEnterIsOkAndEscapeCancels) {
         EXPECT_EQ(ok, key == Qt::Key_Return);
         EXPECT_EQ(data.SMTP, key == Qt::Key_Return ? "mail.example.orgx" : "mail.example.org");
     }
+}
+
+TEST(MailDlgTest, EachMnemonicIsOnceAndReachesItsField) {
+    TStarterMailDialog dialog;
+    TStarterMailData data = Filled();
+    Open(
+        dialog, data,
+        [](TStarterMailDialog& d) {
+            std::map<QChar, QString> seen;
+            auto note = [&](const QString& text) {
+                const qsizetype amp = text.indexOf('&');
+                if (amp < 0 || amp + 1 >= text.size())
+                    return;
+                const QChar key = text[amp + 1].toLower();
+                EXPECT_FALSE(seen.count(key))
+                    << text.toStdString() << " and " << seen[key].toStdString();
+                seen[key] = text;
+            };
+            for (const QLabel* label : d.findChildren<QLabel*>())
+                if (label->isVisibleTo(&d))
+                    note(label->text());
+            for (const QAbstractButton* button : d.findChildren<QAbstractButton*>())
+                if (button->isVisibleTo(&d))
+                    note(button->text());
+            EXPECT_GE(seen.size(), 14u);
+            QTest::keyClick(&d, Qt::Key_P, Qt::AltModifier);
+            EXPECT_EQ(d.focusWidget(), d.lbRecipients);
+            QTest::keyClick(&d, Qt::Key_B, Qt::AltModifier);
+            EXPECT_EQ(d.focusWidget(), d.edSubject);
+            d.CancelBtn->click();
+        },
+        "&Enable mail delivery", true);
 }
 
 TEST(MailDlgPictures, BothStyles) {

@@ -1,7 +1,7 @@
 #include "services/dialogs/MailDlg.h"
 
+#include "foundation/LangUtils.h"
 #include "platform/ExtSysUtils.h"
-#include "platform/Translate.h"
 #include "services/dialogs/RecipientList.h"
 #include "ui/HListBox.h"
 #include "ui/NewPwdDlg.h"
@@ -25,6 +25,11 @@
 namespace sl {
 
 namespace {
+
+// The texts of the shared dialogs come from their own text domain.
+std::string Dlg(std::string_view text) {
+    return dgettext("dialogs", text);
+}
 
 const char* const SecureCaptions[] = {"None", "If available (explicit)", "Require (explicit)",
                                       "Always (implicit)"};
@@ -78,7 +83,7 @@ TStarterMailDialog::TStarterMailDialog(QWidget* parent) : TBaseDialog(parent) {
     cbSecure = new QComboBox(this);
     cbSecure->setProperty("notranslate", true); // the items are translated here
     for (const char* caption : SecureCaptions)
-        cbSecure->addItem(Q(_(caption)));
+        cbSecure->addItem(Q(Dlg(caption)));
     label("Secure &connection:", cbSecure);
     grid->addWidget(cbSecure, row++, 1);
 
@@ -235,12 +240,12 @@ bool TStarterMailDialog::Execute(const std::string& prompt, bool showPwdBox,
 void TStarterMailDialog::done(int result) {
     if (result == QDialog::Accepted) {
         if (cbServer->currentText().trimmed().isEmpty()) {
-            ErrorDialog(_("Please specify an SMTP server!"));
+            ErrorDialog(Dlg("Please specify an SMTP server!"));
             cbServer->setFocus();
             return;
         }
         if (FRecipients->Count() == 0) {
-            ErrorDialog(_("Please specify at least one recipient!"));
+            ErrorDialog(Dlg("Please specify at least one recipient!"));
             lbRecipients->setFocus();
             return;
         }
@@ -260,7 +265,7 @@ void TStarterMailDialog::PasswordClick() {
     std::string pwd = FPassword;
     // No minimum length: the account's password is what the server has, however short.
     if (!NewPasswordEx(btPassword->mapToGlobal(btPassword->rect().bottomLeft()),
-                       _("Password of the mail account"), pwd, false, false, 0))
+                       Dlg("Password of the mail account"), pwd, false, false, 0))
         return;
     FPassword = pwd;
     ShowPassword();

@@ -1,8 +1,8 @@
 #include "services/dialogs/RecipientList.h"
 
+#include "foundation/LangUtils.h"
 #include "platform/ExtSysUtils.h"
 #include "platform/StringUtils.h"
-#include "platform/Translate.h"
 #include "services/MimeMessage.h"
 #include "ui/InpText.h"
 #include "ui/ListUtils.h"
@@ -16,6 +16,11 @@
 namespace sl {
 
 namespace {
+
+// The texts of the shared dialogs come from their own text domain.
+std::string Dlg(std::string_view text) {
+    return dgettext("dialogs", text);
+}
 
 enum TMark { mkMailed, mkOnErrors, mkNotMailed };
 
@@ -80,7 +85,7 @@ int TRecipientList::Count() const {
 }
 
 bool TRecipientList::AskAddress(QPoint pos, const std::string& title, std::string& address) {
-    if (!InputTextEx(pos, _(title), _("Address:"), false, {}, FHistory, false, address))
+    if (!InputTextEx(pos, Dlg(title), Dlg("Address:"), false, {}, FHistory, false, address))
         return false;
     // The history keeps the address as the list does, without the blanks around it.
     const std::string typed = address;
@@ -119,7 +124,7 @@ bool TRecipientList::Remove(QPoint pos) {
     const int row = FList->currentRow();
     if (row < 0)
         return false;
-    const std::string text = SafeFormat(_("Remove recipient:\r\n%s\r\nfrom list?"),
+    const std::string text = SafeFormat(Dlg("Remove recipient:\r\n%s\r\nfrom list?"),
                                         FList->item(row)->text().toStdString());
     if (!ConfirmDialogAt(pos, text))
         return false;

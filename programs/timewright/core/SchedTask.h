@@ -31,6 +31,9 @@ struct TSchedTask {
     bool Diff = true; // differential, else incremental steps between the fulls
     bool Silent = false;
     bool Active = false; // a scheduled task starts it (not stored)
+    // Made or replaced in the window since the file was read: its rotation starts anew
+    // instead of taking the file's state when the window writes (not stored).
+    bool Reset = false;
 
     int Total() const { return Cycles * Steps; }
 };

@@ -1,6 +1,7 @@
 #include "programs/timewright/core/Timewright.h"
 
 #include "foundation/FileUtils.h"
+#include "foundation/InitProg.h"
 #include "foundation/MainProgram.h"
 #include "foundation/PathUtils.h"
 #include "foundation/SlUtils.h"
@@ -206,6 +207,20 @@ std::string LongWeekdayName(int weekday) {
 // ---- the program ----------------------------------------------------------------------
 
 TTimewright::TTimewright(ITimewrightHost& host) : FHost(host) {}
+
+void TTimewright::Create(const std::vector<std::string>& arguments) {
+    sl::GetUserDirs(AppPath, UserPath);
+    JobDir = sl::AddPath(UserPath, "Stowline/");
+    EventsEnabled = sl::EventSourceExists(sl::MainProgram::EventSource);
+    SlPath = sl::GetMainProgram();
+    IniName = sl::InitSettingsDir(false, false);
+    sl::PrepareSettingsFile(IniName);
+    SchedName.clear();
+    OtherOptions.clear();
+    Wait = 5;
+    ApplyCommandLine(arguments);
+    ReadSettings();
+}
 
 void TTimewright::ApplyCommandLine(const std::vector<std::string>& arguments) {
     const TTimewrightOptions options = ParseTimewrightCommandLine(arguments, AppPath);

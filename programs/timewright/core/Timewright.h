@@ -116,8 +116,12 @@ public:
     std::string Version = "6.0";
     TLauncher Launcher = DefaultLauncher;
 
-    // The start of the window's creation after the folders are known: the command line,
-    // the settings file and the default options.
+    // The window's creation without drawing: the folders (JobDir below the documents),
+    // the main program, whether the system log is there, the settings file in the
+    // settings folder (copied or migrated when missing), the command line, the settings
+    // and the default options. IsBatch is set before.
+    void Create(const std::vector<std::string>& arguments);
+    // The command line and the default options.
     void ApplyCommandLine(const std::vector<std::string>& arguments);
     // Reads the settings file (a missing one gives the defaults); false with the error
     // reported when it cannot be read.

@@ -5,9 +5,11 @@
 // started or nothing was due, else 1.
 #include "foundation/InitProg.h"
 #include "foundation/MainProgram.h"
+#include "programs/timewright/TimewrightMain.h"
 #include "programs/timewright/core/Timewright.h"
 #include "ui/DisplayStart.h"
 #include "ui/ShowMessageDlg.h"
+#include "ui/StyleUtils.h"
 #include "ui/UserMessages.h"
 
 #include <QApplication>
@@ -25,15 +27,6 @@ public:
     void ErrorBox(const std::string& text) override { std::cerr << text << '\n'; }
     bool Confirm(const std::string&) override { return false; }
     void Pump() override {}
-};
-
-// The message boxes of a run started on the desktop.
-class TBoxHost : public timewright::ITimewrightHost {
-public:
-    void InfoBox(const std::string& text, int seconds) override { sl::InfoDialog(text, seconds); }
-    void ErrorBox(const std::string& text) override { sl::ErrorDialog(text); }
-    bool Confirm(const std::string& text) override { return sl::ConfirmDialog(text); }
-    void Pump() override { QApplication::processEvents(); }
 };
 
 int ExitCode(const timewright::TTimewright& core) {
@@ -67,11 +60,13 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(timewright::ProgramName);
     sl::InstallUserMessageBox();
     sl::InitProgramInfo(sl::PrgName, "6.0", "");
-    TBoxHost host;
-    timewright::TTimewright core(host);
-    core.Create(sl::ProgramArguments());
-    if (core.CheckSchedule())
-        return ExitCode(core);
-    std::cerr << "Timewright: name a schedule to run\n";
-    return 2;
+    // The main window reads the command line and the settings as it is made; the
+    // task wizard and the shortcut dialog live as long as it does.
+    timewright::THauptForm form(sl::ProgramArguments());
+    if (form.CheckSchedule())
+        return ExitCode(form.Core);
+    sl::SetDarkStyleName(sl::WindowsDarkStyle);
+    sl::SelectProgramStyle(form.Core.UseDarkMode, sl::CfgName);
+    form.show();
+    return app.exec();
 }

@@ -213,7 +213,8 @@ void TTimewright::Create(const std::vector<std::string>& arguments) {
     JobDir = sl::AddPath(UserPath, "Stowline/");
     EventsEnabled = sl::EventSourceExists(sl::MainProgram::EventSource);
     SlPath = sl::GetMainProgram();
-    IniName = sl::InitSettingsDir(false, false);
+    sl::InitSettingsDir(false, false);
+    IniName = sl::SettingsDir + ProgramName + ".ini";
     sl::PrepareSettingsFile(IniName);
     SchedName.clear();
     OtherOptions.clear();

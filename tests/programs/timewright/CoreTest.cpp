@@ -4,7 +4,10 @@
 #include "platform/SyslogTestSocket.h"
 #include "services/TaskServiceTestTz.h"
 
+#include "platform/DesktopEntry.h"
+#include "platform/StringUtils.h"
 #include "platform/WinExecute.h"
+#include "programs/timewright/core/ScheduleShortcut.h"
 
 #include <gtest/gtest.h>
 
@@ -224,4 +227,28 @@ TEST_F(DayTest, DaysComeFromTheLocalDate) {
     ASSERT_TRUE(SetClockFromText("2024-03-31T23:30:10"));
     EXPECT_EQ(DayOf(sl::Now()).Day, day("2024-03-31T10:00"));
     sl::SetClock(nullptr);
+}
+
+TEST(CoreTest, TheShortcutOfASchedule) {
+    sltest::TempDir dir;
+    sltest::EnvGuard home("HOME", dir.Path());
+    sltest::EnvGuard config("XDG_CONFIG_HOME", dir / "config");
+    EXPECT_EQ(ShortcutName("Weekly A"), "SlSched-Weekly A");
+    ASSERT_EQ(MakeScheduleShortcut(ShortcutName("Weekly A"), "/opt/stow line/timewright",
+                                   "Weekly A", " /hide /logmode:1", "/home/u/jobs/", "Weekly A"),
+              0);
+    const std::string file = dir / "Desktop/SlSched-Weekly A.desktop";
+    EXPECT_EQ(ShortcutFile("SlSched-Weekly A"), file);
+    sl::TDesktopEntry entry;
+    ASSERT_TRUE(entry.Parse(sltest::ReadFile(file)));
+    const auto words = sl::SplitExecLine(entry.Get("Exec").value_or(""));
+    ASSERT_TRUE(words.has_value());
+    EXPECT_EQ(*words, (std::vector<std::string>{"/opt/stow line/timewright", "Weekly A", "/hide",
+                                                "/logmode:1", "/interactive"}));
+    EXPECT_EQ(entry.Get("Path").value_or(""), "/home/u/jobs/");
+    EXPECT_EQ(entry.Get("Comment").value_or(""), "Weekly A");
+    // A name with a quote stays one word.
+    EXPECT_EQ(ShortcutArguments("Say \"hi\"", ""), "\"Say \"\"hi\"\"\" /interactive");
+    EXPECT_EQ(sl::SplitCommandLine(ShortcutArguments("Say \"hi\"", "")),
+              (std::vector<std::string>{"Say \"hi\"", "/interactive"}));
 }

@@ -470,7 +470,9 @@ void THauptForm::btnCreateTaskClick() {
         return;
     }
     if (!sl::IsValidFileName(name)) {
-        sl::ErrorDialog(sl::SafeFormat(sl::_("\"%s\" contains invalid characters (%s)!"), name,
+        // The title travels before the first "|"; the list of characters holds one too.
+        sl::ErrorDialog(sl::_("Task Scheduler") + "|" +
+                        sl::SafeFormat(sl::_("\"%s\" contains invalid characters (%s)!"), name,
                                        sl::InvalidTaskNameChars));
         return;
     }
@@ -518,7 +520,9 @@ void THauptForm::showEvent(QShowEvent* event) {
         return;
     FShown = true;
     if (TaskSchedStatus < 0 || !TaskScheduler) {
-        sl::ErrorDialog(sl::ProgramTitle(3) + "\r\n" + sl::SchedulerErrorMessage(TaskSchedStatus));
+        sl::ErrorDialog(std::string(ProgramName) + sl::PlatformSuffix() + " (" +
+                        sl::GetProgVersion(3, "6.0.0") + ")\r\n" +
+                        sl::SchedulerErrorMessage(TaskSchedStatus));
         close();
         return;
     }

@@ -55,7 +55,9 @@ protected:
         std::vector<std::string> ids;
         for (const std::string& line : Log.Take(0)) {
             const size_t at = line.find("]: [0x");
-            ids.push_back(at == std::string::npos ? line : line.substr(at + 3, 12));
+            // The priority (<11> error, <14> information) and the id.
+            ids.push_back(at == std::string::npos ? line
+                                                  : line.substr(0, 4) + line.substr(at + 3, 12));
         }
         return ids;
     }
@@ -153,7 +155,7 @@ TEST_F(UnattendedRunTest, AYearOfDailyRuns) {
         const int wd = sl::DayOfTheWeek(date);
         std::vector<std::string> starts, events;
         if (lastWeek < 0 && wd != firstDay) {
-            events = {"[0x40000019]"};
+            events = {"<14>[0x40000019]"};
         } else {
             const int week = day - mod7(wd - firstDay);
             const bool firstOfWeek = week != lastWeek;
@@ -166,7 +168,7 @@ TEST_F(UnattendedRunTest, AYearOfDailyRuns) {
                 starts.push_back("full BuWe" + cycle + "F");
             starts.push_back(k == 1 ? "full BuWe" + cycle + "F"
                                     : "differential Bu" + std::string(codes[wd - 1]) + cycle + "D");
-            events.assign(starts.size(), "[0x40000017]");
+            events.assign(starts.size(), "<14>[0x40000017]");
         }
         for (size_t t = 0; t < times.size(); ++t) {
             const std::string now = DateText(date, times[t].c_str());
@@ -175,7 +177,7 @@ TEST_F(UnattendedRunTest, AYearOfDailyRuns) {
             const auto result = Timewright({"weekly a"}, now, {"STANDIN_RECORD=" + record});
             ASSERT_EQ(result.ExitCode, 0) << result.Output;
             const bool again = t > 0;
-            EXPECT_EQ(Events(), again ? std::vector<std::string>{"[0x40000018]"} : events);
+            EXPECT_EQ(Events(), again ? std::vector<std::string>{"<14>[0x40000018]"} : events);
             // The steps run detached: their records are read once all runs are done.
             expected.emplace_back(now, record, again ? std::vector<std::string>{} : starts);
         }
@@ -214,13 +216,13 @@ TEST_F(UnattendedRunTest, FailuresAreReportedAndNothingIsStored) {
     // No main program where Timewright looks: 0xC0000016, nothing stored.
     auto missing = Timewright({"Weekly A"}, "2024-01-16T07:00", {}, Dir.Path());
     EXPECT_EQ(missing.ExitCode, 1);
-    EXPECT_EQ(Events(), std::vector<std::string>{"[0xC0000016]"});
+    EXPECT_EQ(Events(), std::vector<std::string>{"<11>[0xC0000016]"});
     EXPECT_EQ(twtest::StateKeys(Ini, "Sched00"), state);
 
     // A schedule that is not in the file, and no schedule at all.
     EXPECT_EQ(Timewright({"Weekly B"}, "2024-01-16T07:00").ExitCode, 1);
     EXPECT_EQ(Timewright({}, "2024-01-16T07:00").ExitCode, 1);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"[0xC000001A]", "[0xC000001A]"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{"<11>[0xC000001A]", "<11>[0xC000001A]"}));
 
     // Without a log to take them the reports go to standard error.
     auto unheard =
@@ -238,7 +240,7 @@ TEST_F(UnattendedRunTest, FailuresAreReportedAndNothingIsStored) {
     auto run =
         Timewright({"Weekly A"}, "2024-01-16T07:00", {"DISPLAY=:97", "STANDIN_RECORD=" + record});
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
-    EXPECT_EQ(Events(), (std::vector<std::string>{"[0x40000017]", "[0x40000017]"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{"<14>[0x40000017]", "<14>[0x40000017]"}));
     EXPECT_EQ(Starts(record, 2, Task),
               (std::vector<std::string>{"full BuMo2F", "differential BuTu2D"}));
     EXPECT_EQ(twtest::StateKeys(Ini, "Sched00"),

@@ -245,3 +245,30 @@ TEST_F(MainWindowTest, Pictures) {
     });
     form->close();
 }
+
+TEST_F(MainWindowTest, ScheduledTasksNeedAValidNameAndAReachableStore) {
+    twtest::WriteSettings(Ini, {{"Weekly A", TaskA, 2, 7, 1, true, 0, 0, 0}});
+    {
+        auto form = Open();
+        for (const char* name : {"Daily: A", "a/b"}) {
+            Boxes.clear();
+            form->leName->setText(name);
+            form->btnCreateTaskClick();
+            ASSERT_EQ(Boxes.size(), 1u);
+            EXPECT_NE(Boxes[0].find(std::string("\"") + name +
+                                    "\" contains invalid characters (* ? < > : \" / \\ |)!"),
+                      std::string::npos)
+                << Boxes[0];
+        }
+        EXPECT_TRUE(form->isVisible());
+        form->close();
+    }
+    // A store that cannot be used: the error, and the window closes at once.
+    sltest::WriteFile(Dir / "not a folder", "");
+    sltest::EnvGuard store("STOWLINE_TASKS_DIR", Dir / "not a folder");
+    Boxes.clear();
+    auto form = Open();
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_NE(Boxes[0].find("Timewright"), std::string::npos) << Boxes[0];
+}

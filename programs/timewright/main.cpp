@@ -63,10 +63,10 @@ int main(int argc, char** argv) {
     // The main window reads the command line and the settings as it is made; the
     // task wizard and the shortcut dialog live as long as it does.
     timewright::THauptForm form(sl::ProgramArguments());
-    if (form.CheckSchedule())
-        return ExitCode(form.Core);
     sl::SetDarkStyleName(sl::WindowsDarkStyle);
     sl::SelectProgramStyle(form.Core.UseDarkMode, sl::CfgName);
+    if (form.CheckSchedule())
+        return ExitCode(form.Core);
     form.show();
     return app.exec();
 }

@@ -5,7 +5,11 @@
 // pictures of the window in both styles.
 #include "../TimewrightTestSupport.h"
 #include "programs/timewright/TimewrightMain.h"
+#include "ui/DialogDriver.h"
 #include "ui/Pictures.h"
+
+#include "platform/DesktopEntry.h"
+#include "services/dialogs/DesktopIconDlg.h"
 
 #include "foundation/DateTimeUtils.h"
 #include "platform/TaskService.h"
@@ -15,6 +19,7 @@
 #include "ui/ShowMessageDlg.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +28,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -271,4 +278,55 @@ TEST_F(MainWindowTest, ScheduledTasksNeedAValidNameAndAReachableStore) {
     EXPECT_FALSE(form->isVisible());
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_NE(Boxes[0].find("Timewright"), std::string::npos) << Boxes[0];
+}
+
+TEST_F(MainWindowTest, TheDesktopShortcutOfASchedule) {
+    twtest::WriteSettings(Ini, {{"Weekly A", TaskA, 2, 7, 1, true, 0, 0, 0}});
+    auto form = Open();
+    ASSERT_EQ(form->leName->text(), "Weekly A");
+    std::vector<std::string> questions;
+    form->AskYesNo = [&](const std::string& text) {
+        questions.push_back(text);
+        return false;
+    };
+    bool runAsShown = true;
+    std::string title;
+    const auto ok = [&](sl::TDesktopIconDialog& d) {
+        runAsShown = d.cbRunAs->isVisible();
+        title = d.windowTitle().toStdString();
+        d.OKBtn->click();
+    };
+    sltest::WithDialog<sl::TDesktopIconDialog>(ok, [&] {
+        form->btnShortcutClick();
+        return 0;
+    });
+    EXPECT_FALSE(runAsShown);
+    EXPECT_NE(title.find("Create desktop shortcut for alternating backup"), std::string::npos)
+        << title;
+    const std::string file = Dir / "home/Desktop/SlSched-Weekly A.desktop";
+    sl::TDesktopEntry entry;
+    ASSERT_TRUE(entry.Parse(sltest::ReadFile(file)));
+    // The schedule's name, the options as the dialog gives them back (it writes its status
+    // window choice too), then /interactive.
+    const auto words =
+        sl::SplitExecLine(entry.Get("Exec").value_or("")).value_or(std::vector<std::string>{});
+    ASSERT_GE(words.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + 2),
+              (std::vector<std::string>{Program, "Weekly A"}));
+    EXPECT_EQ(words.back(), "/interactive");
+    for (const char* option : {"/hide", "/logmode:1"})
+        EXPECT_NE(std::find(words.begin(), words.end(), option), words.end()) << option;
+    EXPECT_EQ(entry.Get("Path").value_or(""), form->Core.JobDir);
+    EXPECT_TRUE(questions.empty());
+
+    // Once it is there, replacing it needs a Yes.
+    sltest::WriteFile(file, "[Desktop Entry]\nName=mine\n");
+    sltest::WithDialog<sl::TDesktopIconDialog>(ok, [&] {
+        form->btnShortcutClick();
+        return 0;
+    });
+    EXPECT_EQ(questions,
+              std::vector<std::string>{"Replace existing desktop shortcut: SlSched-Weekly A?"});
+    EXPECT_EQ(sltest::ReadFile(file), "[Desktop Entry]\nName=mine\n");
+    form->close();
 }

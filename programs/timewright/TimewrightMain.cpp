@@ -51,6 +51,15 @@ QString T(const char* text) {
     return Q(sl::_(text));
 }
 
+// A handler's failure becomes its message: no exception may leave an event handler.
+void Guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        sl::ErrorDialog(e.what());
+    }
+}
+
 std::string FileNameOnly(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
@@ -189,24 +198,38 @@ THauptForm::THauptForm(const std::vector<std::string>& arguments, bool isBatch)
         bottom->addWidget(b);
     top->addLayout(bottom);
 
-    connect(btnAdd, &QPushButton::clicked, this, [this] { btnAddClick(); });
-    connect(btnReplace, &QPushButton::clicked, this, [this] { btnReplaceClick(); });
-    connect(btnRemove, &QPushButton::clicked, this, [this] { btnRemoveClick(); });
-    connect(btnReset, &QPushButton::clicked, this, [this] { btnResetClick(); });
-    connect(btnSelTask, &QToolButton::clicked, this, [this] { btnSelTaskClick(); });
-    connect(bbEdit, &QPushButton::clicked, this, [this] { lvSchedulesDblClick(); });
-    connect(btnStart, &QPushButton::clicked, this, [this] { btnStartClick(); });
-    connect(btnCreateTask, &QPushButton::clicked, this, [this] { btnCreateTaskClick(); });
-    connect(btnShowTasks, &QPushButton::clicked, this, [this] { btnShowTasksClick(); });
-    connect(btnShortcut, &QPushButton::clicked, this, [this] { btnShortcutClick(); });
-    connect(btInfo, &QPushButton::clicked, this, [this] { btInfoClick(); });
-    connect(bbHelp, &QPushButton::clicked, this, [this] { bbHelpClick(); });
-    connect(btnQuit, &QPushButton::clicked, this, [this] { btnQuitClick(); });
-    connect(lvSchedules, &QTreeWidget::itemClicked, this, [this] { lvSchedulesClick(); });
-    connect(lvSchedules, &QTreeWidget::itemActivated, this, [this] { lvSchedulesClick(); });
-    connect(lvSchedules, &QTreeWidget::itemDoubleClicked, this, [this] { lvSchedulesDblClick(); });
-    connect(edSteps, &QSpinBox::valueChanged, this, [this] { edStepsChange(); });
-    connect(cbWeekDay, &QComboBox::activated, this, [this](int index) { cbWeekDayCloseUp(index); });
+    connect(btnAdd, &QPushButton::clicked, this, [this] { Guarded([this] { btnAddClick(); }); });
+    connect(btnReplace, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnReplaceClick(); }); });
+    connect(btnRemove, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnRemoveClick(); }); });
+    connect(btnReset, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnResetClick(); }); });
+    connect(btnSelTask, &QToolButton::clicked, this,
+            [this] { Guarded([this] { btnSelTaskClick(); }); });
+    connect(bbEdit, &QPushButton::clicked, this,
+            [this] { Guarded([this] { lvSchedulesDblClick(); }); });
+    connect(btnStart, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnStartClick(); }); });
+    connect(btnCreateTask, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnCreateTaskClick(); }); });
+    connect(btnShowTasks, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnShowTasksClick(); }); });
+    connect(btnShortcut, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnShortcutClick(); }); });
+    connect(btInfo, &QPushButton::clicked, this, [this] { Guarded([this] { btInfoClick(); }); });
+    connect(bbHelp, &QPushButton::clicked, this, [this] { Guarded([this] { bbHelpClick(); }); });
+    connect(btnQuit, &QPushButton::clicked, this, [this] { Guarded([this] { btnQuitClick(); }); });
+    connect(lvSchedules, &QTreeWidget::itemClicked, this,
+            [this] { Guarded([this] { lvSchedulesClick(); }); });
+    connect(lvSchedules, &QTreeWidget::itemActivated, this,
+            [this] { Guarded([this] { lvSchedulesClick(); }); });
+    connect(lvSchedules, &QTreeWidget::itemDoubleClicked, this,
+            [this] { Guarded([this] { lvSchedulesDblClick(); }); });
+    connect(edSteps, &QSpinBox::valueChanged, this,
+            [this] { Guarded([this] { edStepsChange(); }); });
+    connect(cbWeekDay, &QComboBox::activated, this,
+            [this](int index) { Guarded([this, index] { cbWeekDayCloseUp(index); }); });
 
     // FormCreate.
     Core.IsBatch = isBatch;
@@ -529,8 +552,10 @@ void THauptForm::showEvent(QShowEvent* event) {
     TaskDialog->InitTaskScheduler(TaskScheduler.get());
     btnCreateTask->setEnabled(TaskDialog->IsAvailable());
     btnShowTasks->setEnabled(TaskDialog->IsAvailable());
-    UpdateActiveTasks();
-    FillScheduleList(0);
+    Guarded([this] {
+        UpdateActiveTasks();
+        FillScheduleList(0);
+    });
 }
 
 void THauptForm::closeEvent(QCloseEvent* event) {

@@ -1,0 +1,538 @@
+#include "programs/timewright/core/Timewright.h"
+
+#include "foundation/FileUtils.h"
+#include "foundation/InitProg.h"
+#include "foundation/MainProgram.h"
+#include "foundation/PathUtils.h"
+#include "foundation/SlUtils.h"
+#include "foundation/StringUtils.h"
+#include "platform/EventLog.h"
+#include "platform/ExtSysUtils.h"
+#include "platform/Translate.h"
+#include "platform/WinExecute.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace timewright {
+
+namespace {
+
+const std::string MainExe(sl::MainProgram::ExeName);
+
+// The lock that keeps two runs of a schedule apart, from reading its state to storing
+// the new one: an exclusive lock on a file beside the settings file (the settings file
+// itself is replaced when written, so it cannot carry the lock). Waiting lets the host
+// breathe. Without a lock file (a folder that cannot be written) there is nothing to
+// store either, and the run goes on unlocked.
+class TStateLock {
+public:
+    TStateLock(const std::string& iniName, const std::function<void()>& pump) {
+        FFd = ::open((iniName + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (FFd < 0)
+            return;
+        while (flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return;
+            if (pump)
+                pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~TStateLock() {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TStateLock(const TStateLock&) = delete;
+    TStateLock& operator=(const TStateLock&) = delete;
+
+private:
+    int FFd = -1;
+};
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    return write(fd, data, size) == static_cast<ssize_t>(size);
+}
+
+} // namespace
+
+// ---- starting the main program --------------------------------------------------------
+
+void StartDetached(const std::vector<std::string>& words) {
+    if (words.empty() || words[0].empty())
+        throw sl::EProcessError(
+            sl::SafeFormat(sl::_("Cannot start \"%s\": %s"), "", std::strerror(ENOENT)), ENOENT);
+    std::vector<char*> argv;
+    for (const std::string& w : words)
+        argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    int execPipe[2];
+    if (pipe2(execPipe, O_CLOEXEC) != 0)
+        throw sl::EProcessError(
+            sl::SafeFormat(sl::_("Cannot start \"%s\": %s"), words[0], std::strerror(errno)),
+            errno);
+    std::fflush(nullptr);
+    const pid_t first = fork();
+    if (first == 0) {
+        close(execPipe[0]);
+        setsid();
+        const pid_t second = fork();
+        if (second == 0) {
+            const int devnull = open("/dev/null", O_RDWR);
+            if (devnull >= 0) {
+                dup2(devnull, 0);
+                dup2(devnull, 1);
+                dup2(devnull, 2);
+            }
+            // Only the pipe that reports a failed start stays, closed by the exec.
+            const int report = fcntl(execPipe[1], F_DUPFD_CLOEXEC, 3);
+            dup2(report, 3);
+            fcntl(3, F_SETFD, FD_CLOEXEC);
+            close_range(4, ~0U, 0);
+            execvp(argv[0], argv.data());
+            const int error = errno;
+            WriteAll(3, &error, sizeof error);
+            _exit(127);
+        }
+        _exit(second < 0 ? 1 : 0);
+    }
+    close(execPipe[1]);
+    int error = first < 0 ? errno : 0;
+    if (first > 0) {
+        int status = 0;
+        while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
+        }
+        int childError = 0;
+        ssize_t n;
+        while ((n = read(execPipe[0], &childError, sizeof childError)) < 0 && errno == EINTR) {
+        }
+        if (n == static_cast<ssize_t>(sizeof childError))
+            error = childError;
+        else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            error = EAGAIN;
+    }
+    close(execPipe[0]);
+    if (error != 0)
+        throw sl::EProcessError(
+            sl::SafeFormat(sl::_("Cannot start \"%s\": %s"), words[0], std::strerror(error)),
+            error);
+}
+
+uint32_t DefaultLauncher(const std::vector<std::string>& words, bool wait,
+                         const std::function<void()>& pump) {
+    if (!wait) {
+        StartDetached(words);
+        return 0;
+    }
+    sl::TProcess process = sl::StartProcess(sl::JoinCommandLine(words));
+    return sl::WaitForProcess(process, 0, true, pump);
+}
+
+// ---- days and the clock ---------------------------------------------------------------
+
+TDay DayOf(sl::TDateTime localTime) {
+    TDay day;
+    day.Day = static_cast<int>(localTime);
+    day.Weekday = sl::DayOfTheWeek(localTime);
+    return day;
+}
+
+sl::TDateTime LocalDateTime(time_t when) {
+    tm local{};
+    localtime_r(&when, &local);
+    return sl::EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
+           sl::EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), 0);
+}
+
+bool ParseNowText(std::string_view text, time_t& when) {
+    if (text.size() != 16 && text.size() != 19)
+        return false;
+    const std::string_view shape = "dddd-dd-ddTdd:dd:dd";
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i])
+            return false;
+    }
+    const auto number = [&](size_t at, size_t length) {
+        int value = 0;
+        for (size_t i = at; i < at + length; ++i)
+            value = value * 10 + (text[i] - '0');
+        return value;
+    };
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const int hour = number(11, 2), minute = number(14, 2);
+    const int second = text.size() == 19 ? number(17, 2) : 0;
+    sl::TDateTime date;
+    if (!sl::TryEncodeDate(year, month, day, date) || hour > 23 || minute > 59 || second > 59)
+        return false;
+    tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    when = mktime(&local);
+    return when != static_cast<time_t>(-1);
+}
+
+bool SetClockFromText(std::string_view text) {
+    time_t start = 0;
+    if (!ParseNowText(text, start))
+        return false;
+    const auto began = std::chrono::steady_clock::now();
+    sl::SetClock([start, began] {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::steady_clock::now() - began)
+                                 .count();
+        return LocalDateTime(start + static_cast<time_t>(elapsed));
+    });
+    return true;
+}
+
+std::string LongWeekdayName(int weekday) {
+    if (weekday < 1 || weekday > 7)
+        return {};
+    return sl::UserFormatSettings().LongDayNames[static_cast<size_t>(weekday % 7)];
+}
+
+// ---- the program ----------------------------------------------------------------------
+
+TTimewright::TTimewright(ITimewrightHost& host) : FHost(host) {}
+
+void TTimewright::Create(const std::vector<std::string>& arguments) {
+    sl::GetUserDirs(AppPath, UserPath);
+    JobDir = sl::AddPath(UserPath, "Stowline/");
+    EventsEnabled = sl::EventSourceExists(sl::MainProgram::EventSource);
+    SlPath = sl::GetMainProgram();
+    sl::InitSettingsDir(false, false);
+    IniName = sl::SettingsDir + ProgramName + ".ini";
+    sl::PrepareSettingsFile(IniName);
+    SchedName.clear();
+    OtherOptions.clear();
+    Wait = 5;
+    ApplyCommandLine(arguments);
+    ReadSettings();
+}
+
+void TTimewright::ApplyCommandLine(const std::vector<std::string>& arguments) {
+    const TTimewrightOptions options = ParseTimewrightCommandLine(arguments, AppPath);
+    SchedName = options.SchedName;
+    OtherOptions = options.OtherOptions;
+    Wait = options.Wait;
+    IntAct = options.IntAct;
+    UseDarkMode = options.UseDarkMode;
+    UseAltIni = options.UseAltIni;
+    if (UseAltIni)
+        IniName = options.IniName;
+    DefOptions = BuildDefOptions(UseAltIni, IniName);
+}
+
+bool TTimewright::ReadSettings() {
+    try {
+        TTimewrightSettings settings =
+            ReadTimewrightSettings(IniName, sl::AddPath(UserPath, "Stowline/"));
+        Top = settings.Top;
+        Left = settings.Left;
+        JobDir = settings.JobDir;
+        Schedules = std::move(settings.Schedules);
+        return true;
+    } catch (const sl::Exception& e) {
+        Report({EventId::NoSchedule, true, {SchedName, IniName}, e.what()}, IsBatch);
+        return false;
+    }
+}
+
+void TTimewright::SaveSettings() {
+    TStateLock lock(IniName, [this] { FHost.Pump(); });
+    TSchedules fromFile;
+    if (sl::FileExists(IniName)) {
+        try {
+            const sl::TUnicodeIniFile ini(IniName, sl::TUnicodeIniFile::ForRead);
+            fromFile = ReadSchedules(ini);
+        } catch (const sl::Exception&) {
+            // An unreadable file is replaced by the window's schedules as they are.
+        }
+    }
+    TakeStateFromFile(Schedules, fromFile);
+    TTimewrightSettings settings;
+    settings.Top = Top;
+    settings.Left = Left;
+    settings.JobDir = JobDir;
+    settings.Schedules = Schedules;
+    SaveTimewrightSettings(IniName, settings, Version);
+    for (TSchedTask& s : Schedules)
+        s.Reset = false;
+}
+
+void TTimewright::Report(const TReport& report, bool silent) {
+    if (silent) {
+        sl::WriteEventLog(sl::MainProgram::EventSource,
+                          report.Error ? sl::etError : sl::etInformation, 2, report.Strings,
+                          report.Id, report.Text);
+    } else if (report.Error) {
+        FHost.ErrorBox(report.Text);
+    } else {
+        FHost.InfoBox(report.Text, Wait);
+    }
+}
+
+bool TTimewright::CheckSchedule() {
+    bool result = false;
+    FOutcome = TRunOutcome::roNothingDue;
+    if (SlPath.empty()) {
+        Report({EventId::NoMainProgram,
+                true,
+                {},
+                sl::SafeFormat(sl::_("\"%s\" not found on this system!"), MainExe)},
+               IsBatch);
+        result = true;
+        FOutcome = TRunOutcome::roFailed;
+    }
+    const bool iniExists = sl::FileExists(IniName);
+    // Only a run asked for needs the file; the window starts without one.
+    if (!IsBatch && !iniExists && !SchedName.empty())
+        FHost.ErrorBox(MainExe + "\r\n" +
+                       sl::SafeFormat(sl::_("File\r\n\"%s\"\r\nnot found!"), IniName));
+    if (!iniExists || SchedName.empty()) {
+        if (IsBatch) {
+            const std::string text =
+                SchedName.empty() ? sl::_("No schedule named on the command line!")
+                                  : sl::SafeFormat(sl::_("File\r\n\"%s\"\r\nnot found!"), IniName);
+            Report({EventId::NoSchedule, true, {SchedName, IniName}, text}, true);
+            FOutcome = TRunOutcome::roFailed;
+        }
+        return IsBatch;
+    }
+    const int index = FindSchedule(SchedName);
+    if (index >= 0) {
+        if (OtherOptions.empty())
+            OtherOptions = DefOptions;
+        // Without the main program nothing can start and nothing is stored.
+        if (!SlPath.empty())
+            FOutcome = RunSchedule(index, OtherOptions);
+        return true;
+    }
+    Report({EventId::NoSchedule,
+            true,
+            {SchedName, IniName},
+            sl::SafeFormat(sl::_("Schedule \"%s\" not found!"), SchedName)},
+           IsBatch);
+    FOutcome = TRunOutcome::roFailed;
+    return IsBatch || result;
+}
+
+TRunOutcome TTimewright::RunSchedule(int index, const std::string& runOptions) {
+    if (index < 0 || index >= static_cast<int>(Schedules.size()))
+        return TRunOutcome::roFailed;
+    TStateLock lock(IniName, [this] { FHost.Pump(); });
+    TSchedTask& s = Schedules[static_cast<size_t>(index)];
+    // The state as the file has it now: another run may have stored since it was read.
+    std::string section = SchedSection(index);
+    if (!s.Reset && sl::FileExists(IniName)) {
+        try {
+            const sl::TUnicodeIniFile ini(IniName, sl::TUnicodeIniFile::ForRead);
+            const TSchedules fromFile = ReadSchedules(ini);
+            for (size_t i = 0; i < fromFile.size(); ++i) {
+                if (sl::SameTextUtf8(fromFile[i].SName, s.SName)) {
+                    s.NextCyc = fromFile[i].NextCyc;
+                    s.LastFull = fromFile[i].LastFull;
+                    s.LastDay = fromFile[i].LastDay;
+                    section = SchedSection(static_cast<int>(i));
+                    break;
+                }
+            }
+        } catch (const sl::Exception& e) {
+            Report({EventId::NoSchedule, true, {s.SName, IniName}, e.what()}, s.Silent || IsBatch);
+            return TRunOutcome::roFailed;
+        }
+    }
+    const bool silent = s.Silent || IsBatch;
+    const TDay today = DayOf(sl::Now());
+    bool repeat = false;
+    if (s.LastDay == today.Day) {
+        const std::string text =
+            sl::SafeFormat(sl::_("Backup already done for this day!\r\nSchedule: %s\r\nBackup "
+                                 "task: %s"),
+                           s.SName, s.Task);
+        if (silent || !IntAct) {
+            Report({EventId::AlreadyDone, false, {s.SName, s.Task}, text}, silent);
+            return TRunOutcome::roNothingDue;
+        }
+        if (!FHost.Confirm(text + "\r\n" + sl::_("Run again?")))
+            return TRunOutcome::roNothingDue;
+        repeat = true;
+    }
+    const TPlan plan = Plan(s, today.Day, today.Weekday, repeat);
+    switch (plan.Result) {
+    case TPlanResult::prInvalid:
+        Report({EventId::NoSchedule, true, {s.SName, IniName}, plan.Error}, silent);
+        return TRunOutcome::roFailed;
+    case TPlanResult::prWaitFirstDay: {
+        const std::string day = LongWeekdayName(s.FirstDay);
+        Report({EventId::WaitFirstDay,
+                false,
+                {day, s.SName, s.Task},
+                sl::SafeFormat(sl::_("First full backup on next \"%s\"!\r\nSchedule: "
+                                     "%s\r\nBackup task: %s"),
+                               day, s.SName, s.Task)},
+               silent);
+        return TRunOutcome::roNothingDue;
+    }
+    case TPlanResult::prAlreadyDone:
+        return TRunOutcome::roNothingDue;
+    case TPlanResult::prRun:
+        break;
+    }
+    if (plan.HasExtraFull) {
+        if (!Start(s, plan.ExtraFull, true, runOptions))
+            return TRunOutcome::roFailed;
+        // Stored at once: a step that then fails to start does not repeat the full.
+        s.NextCyc = plan.AfterExtraFull.NextCyc;
+        s.LastFull = plan.AfterExtraFull.LastFull;
+        s.LastDay = plan.AfterExtraFull.LastDay;
+        if (!Store(s, section))
+            return TRunOutcome::roFailed;
+    }
+    if (!Start(s, plan.Step, false, runOptions))
+        return TRunOutcome::roFailed;
+    s.NextCyc = plan.After.NextCyc;
+    s.LastFull = plan.After.LastFull;
+    s.LastDay = plan.After.LastDay;
+    return Store(s, section) ? TRunOutcome::roStarted : TRunOutcome::roFailed;
+}
+
+bool TTimewright::Start(const TSchedTask& s, const TPlanStep& step, bool wait,
+                        const std::string& runOptions) {
+    const bool silent = s.Silent || IsBatch;
+    const auto startError = [&](int code) {
+        const std::string message = sl::SystemErrorMessage(code);
+        Report({EventId::StartFailed,
+                true,
+                {message, s.SName, s.Task},
+                sl::SafeFormat(sl::_("Error %s on starting \"%s\"!\r\nSchedule: %s\r\nBackup "
+                                     "task: %s"),
+                               message, MainExe, s.SName, s.Task)},
+               silent);
+        return false;
+    };
+    uint32_t result = 0;
+    try {
+        result = Launcher(StepCommand(s, step, runOptions), wait, [this] { FHost.Pump(); });
+    } catch (const sl::EProcessError& e) {
+        return startError(e.ErrorCode());
+    }
+    if (result != 0) {
+        if ((result & sl::ExitCodeFlag) == 0 || result == sl::WaitTimeout)
+            return startError(static_cast<int>(result));
+        const unsigned code = result & 0xFF;
+        // A backup that ended with errors in some files is a backup all the same.
+        if (code != sl::MainProgram::ecSuccess && code != sl::MainProgram::ecBackupErrors) {
+            Report({EventId::StartFailed,
+                    true,
+                    {"ExitCode = " + std::to_string(code), s.SName, s.Task},
+                    sl::SafeFormat(sl::_("\"%s\" returned exit code: %u\r\nSchedule: "
+                                         "%s\r\nBackup task: %s"),
+                                   MainExe, code, s.SName, s.Task)},
+                   silent);
+            return false;
+        }
+    }
+    const std::string mode = ModeText(step.Mode);
+    const std::string number = std::to_string(step.Step);
+    Report({EventId::Started,
+            false,
+            {s.SName, s.Task, mode, number},
+            sl::SafeFormat(sl::_("Backup started for schedule: %s\r\nBackup task: %s\r\nMode: "
+                                 "%s / Step: %s"),
+                           s.SName, s.Task, mode, number)},
+           silent);
+    return true;
+}
+
+bool TTimewright::Store(const TSchedTask& s, const std::string& section) {
+    try {
+        sl::TUnicodeIniFile ini(IniName, sl::TUnicodeIniFile::ForWrite);
+        WriteScheduleState(ini, section, s);
+        ini.Save();
+        return true;
+    } catch (const sl::Exception& e) {
+        Report({EventId::NoSchedule, true, {s.SName, IniName}, e.what()}, s.Silent || IsBatch);
+        return false;
+    }
+}
+
+int TTimewright::CheckInput(int index, const std::string& name, const std::string& task, int cycles,
+                            int steps, std::string& message) const {
+    message.clear();
+    if (sl::Trim(name).empty()) {
+        message = sl::_("Please specify a name for this schedule!");
+        return 1;
+    }
+    for (size_t i = 0; i < Schedules.size(); ++i) {
+        if (static_cast<int>(i) != index && sl::SameTextUtf8(Schedules[i].SName, name)) {
+            message = sl::_("Please select a unique name for this schedule!");
+            return 1;
+        }
+    }
+    if (task.empty() || !sl::FileExists(task)) {
+        message = sl::_("Please select a valid backup task!");
+        return 2;
+    }
+    const int max = MaxTotalSteps(steps);
+    if (steps * cycles > max) {
+        message =
+            sl::SafeFormat(sl::_("The total number of steps exceeds the maximum of %u!"), max);
+        return steps == WeekSteps ? 3 : 4;
+    }
+    return 0;
+}
+
+int TTimewright::FindSchedule(const std::string& name) const {
+    for (size_t i = 0; i < Schedules.size(); ++i)
+        if (sl::SameTextUtf8(Schedules[i].SName, name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::vector<std::string> TTimewright::StepCommand(const TSchedTask& s, const TPlanStep& step,
+                                                  const std::string& runOptions) const {
+    namespace Opt = sl::MainProgram::Option;
+    const std::string line =
+        sl::QuoteArgument(s.Task) +
+        sl::MakeValueOption(Opt::StartApp, sl::MainProgram::StartApp::Timewright) +
+        sl::MakeValueOption(Opt::Mode, ModeWord(step.Mode)) +
+        sl::MakeValueOption(Opt::BackupDir, step.Folder) + sl::MakeOption(Opt::Force) + " " +
+        runOptions;
+    std::vector<std::string> words{SlPath};
+    for (std::string& word : sl::SplitCommandLine(line))
+        words.push_back(std::move(word));
+    return words;
+}
+
+std::vector<std::string> TTimewright::EditCommand(const TSchedTask& s) const {
+    return {SlPath, s.Task,
+            "/" + std::string(sl::MainProgram::Option::StartApp) + ":" +
+                std::string(sl::MainProgram::StartApp::Timewright),
+            "/" + std::string(sl::MainProgram::Option::Edit)};
+}
+
+bool TTimewright::EditTask(const TSchedTask& s) {
+    try {
+        Launcher(EditCommand(s), false, {});
+        return true;
+    } catch (const sl::EProcessError& e) {
+        FHost.ErrorBox(e.what());
+        return false;
+    }
+}
+
+} // namespace timewright

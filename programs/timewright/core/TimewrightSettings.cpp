@@ -1,0 +1,168 @@
+#include "programs/timewright/core/TimewrightSettings.h"
+
+#include "foundation/MainProgram.h"
+#include "foundation/NumberUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/PlaceHolders.h"
+#include "foundation/SlUtils.h"
+#include "foundation/StringUtils.h"
+
+namespace timewright {
+
+std::string SchedSection(int index) {
+    return "Sched" + sl::ZeroPad(2, index);
+}
+
+TSchedTask ReadSchedule(const sl::TMemIniFile& ini, int index) {
+    const std::string section = SchedSection(index);
+    TSchedTask s;
+    s.SName = ini.ReadString(section, "Name", section);
+    s.Task = ini.ReadString(section, "Task", "");
+    s.Cycles = ini.ReadInteger(section, "Cycles", 2);
+    s.Steps = ini.ReadInteger(section, "Steps", 7);
+    s.FirstDay = ini.ReadInteger(section, "FirstDay", 1);
+    s.Diff = ini.ReadBool(section, "Differential", true);
+    s.NextCyc = ini.ReadInteger(section, "NextCycle", 0);
+    s.LastFull = ini.ReadInteger(section, "LastFull", 0);
+    s.LastDay = ini.ReadInteger(section, "LastDay", 0);
+    s.Silent = ini.ReadBool(section, "Silent", false);
+    return s;
+}
+
+TSchedules ReadSchedules(const sl::TMemIniFile& ini) {
+    TSchedules schedules;
+    const int count = ini.ReadInteger("Config", "Count", 0);
+    for (int i = 0; i < count; ++i)
+        schedules.push_back(ReadSchedule(ini, i));
+    return schedules;
+}
+
+TTimewrightSettings ReadTimewrightSettings(const std::string& iniName,
+                                           const std::string& defaultJobDir) {
+    TTimewrightSettings settings;
+    const sl::TUnicodeIniFile ini(iniName, sl::TUnicodeIniFile::ForRead);
+    settings.Top = ini.ReadInteger("Config", "Top", DesignTop);
+    settings.Left = ini.ReadInteger("Config", "Left", DesignLeft);
+    settings.JobDir = ini.ReadString("Config", "JobDir", defaultJobDir);
+    settings.Schedules = ReadSchedules(ini);
+    return settings;
+}
+
+void WriteScheduleState(sl::TMemIniFile& ini, const std::string& section, const TSchedTask& s) {
+    ini.WriteInteger(section, "NextCycle", s.NextCyc);
+    ini.WriteInteger(section, "LastFull", s.LastFull);
+    ini.WriteInteger(section, "LastDay", s.LastDay);
+}
+
+void WriteSchedule(sl::TMemIniFile& ini, int index, const TSchedTask& s) {
+    const std::string section = SchedSection(index);
+    ini.WriteString(section, "Name", s.SName);
+    ini.WriteString(section, "Task", s.Task);
+    ini.WriteInteger(section, "Cycles", s.Cycles);
+    ini.WriteInteger(section, "Steps", s.Steps);
+    ini.WriteInteger(section, "FirstDay", s.FirstDay);
+    ini.WriteBool(section, "Differential", s.Diff);
+    WriteScheduleState(ini, section, s);
+    ini.WriteBool(section, "Silent", s.Silent);
+}
+
+namespace {
+
+bool IsSchedSection(const std::string& section) {
+    if (section.size() < 7 || !sl::SameText(section.substr(0, 5), "Sched"))
+        return false;
+    for (size_t i = 5; i < section.size(); ++i)
+        if (section[i] < '0' || section[i] > '9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+void SaveTimewrightSettings(const std::string& iniName, const TTimewrightSettings& settings,
+                            const std::string& version) {
+    sl::TUnicodeIniFile ini(iniName, sl::TUnicodeIniFile::ForWrite);
+    ini.WriteProgramInfo("Program", ProgramName);
+    ini.WriteProgramInfo("Version", version);
+    ini.WriteInteger("Config", "Top", settings.Top);
+    ini.WriteInteger("Config", "Left", settings.Left);
+    ini.WriteString("Config", "JobDir", settings.JobDir);
+    ini.WriteInteger("Config", "Count", static_cast<int>(settings.Schedules.size()));
+    // A schedule's section holds only its own keys: a removed schedule leaves none.
+    const int count = static_cast<int>(settings.Schedules.size());
+    for (const std::string& section : ini.ReadSections()) {
+        if (!IsSchedSection(section))
+            continue;
+        int64_t index = -1;
+        if (!sl::TryStrToInt64(section.substr(5), index) || index >= count)
+            ini.EraseSection(section);
+    }
+    for (int i = 0; i < count; ++i)
+        WriteSchedule(ini, i, settings.Schedules[static_cast<size_t>(i)]);
+    ini.Save();
+}
+
+void TakeStateFromFile(TSchedules& schedules, const TSchedules& fromFile) {
+    for (TSchedTask& s : schedules) {
+        if (s.Reset)
+            continue;
+        for (const TSchedTask& f : fromFile) {
+            if (sl::SameTextUtf8(f.SName, s.SName)) {
+                s.NextCyc = f.NextCyc;
+                s.LastFull = f.LastFull;
+                s.LastDay = f.LastDay;
+                break;
+            }
+        }
+    }
+}
+
+TTimewrightOptions ParseTimewrightCommandLine(const std::vector<std::string>& arguments,
+                                              const std::string& appPath) {
+    TTimewrightOptions options;
+    for (const std::string& argument : arguments) {
+        if (argument.empty())
+            continue;
+        if (!sl::IsOptionArgument(argument)) {
+            options.SchedName = argument;
+            continue;
+        }
+        const std::string word = argument.substr(1);
+        // A bare "/" would match every name; it is no option at all.
+        if (word.empty())
+            continue;
+        std::string value = word;
+        if (sl::ReadOptionValue(value, "ini")) {
+            std::string name = sl::ReplacePathVars(value);
+            if (sl::GetExt(name).empty())
+                name += ".ini";
+            options.IniName = sl::MakeAbsolutePath(appPath, name);
+            options.UseAltIni = true;
+        } else if (value = word; sl::ReadOptionValue(value, "delay")) {
+            int64_t seconds = 5;
+            if (!sl::TryStrToInt64(value, seconds) || seconds < 0 || seconds > 3600)
+                seconds = 5;
+            options.Wait = static_cast<int>(seconds);
+        } else if (sl::CompareOption(sl::LowerCaseAscii(word), "interactive")) {
+            options.IntAct = true;
+        } else if (sl::CompareOption(sl::LowerCaseAscii(word), "dark")) {
+            options.UseDarkMode = true;
+        } else if (value = word;
+                   sl::ReadOptionValue(value, "lang") || sl::SameText(word, "portable")) {
+            // Read by the start-up before the settings folder is chosen.
+        } else {
+            options.OtherOptions += " " + sl::QuoteArgument(argument);
+        }
+    }
+    return options;
+}
+
+std::string BuildDefOptions(bool useAltIni, const std::string& iniName) {
+    std::string options = sl::MakeOption(sl::MainProgram::Option::Hide) +
+                          sl::MakeValueOption(sl::MainProgram::Option::LogMode, "1");
+    if (useAltIni)
+        options += sl::MakeValueOption(sl::MainProgram::Option::Ini, iniName);
+    return options;
+}
+
+} // namespace timewright

@@ -1,0 +1,253 @@
+// Timewright run as a scheduled task runs it: `timewright NAME` without a display, the
+// day set by STOWLINE_NOW, the stand-in as the main program and a syslog socket of the
+// test's own. A year of daily runs, some days missed, must start the modes and folders
+// that plain date arithmetic gives.
+#include "TimewrightTestSupport.h"
+#include "platform/SyslogTestSocket.h"
+
+#include "foundation/DateTimeUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+
+namespace {
+
+class UnattendedRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Log.Bound());
+        for (const std::string& d : {Dir / "cfg", Dir / "cfg/Stowline6", Dir / "reg", Dir / "rec"})
+            ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+        sltest::WriteFile(Task, "[Task]\n");
+    }
+
+    // Runs Timewright in the stand-in's folder (where it finds the main program) without a
+    // display; extra entries come after the test's own.
+    sltest::TRunResult Timewright(const std::vector<std::string>& args, const std::string& now,
+                                  std::vector<std::string> env = {},
+                                  const std::string& folder = StandinFolder()) {
+        std::vector<std::string> argv{
+            "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", std::string(BIN_DIR) + "/timewright"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> all{"XDG_CONFIG_HOME=" + Dir / "cfg",
+                                     "STOWLINE_REGISTRY_DIR=" + Dir / "reg",
+                                     "TZ=Europe/Berlin",
+                                     "STOWLINE_NOW=" + now,
+                                     Log.Env(),
+                                     "STANDIN_APPEND=1",
+                                     "STANDIN_EXIT=0"};
+        all.insert(all.end(), env.begin(), env.end());
+        return sltest::Run(argv, all, folder);
+    }
+    static std::string StandinFolder() {
+        const std::string path = sltest::StandinPath();
+        return path.substr(0, path.rfind('/'));
+    }
+    // The event ids of the datagrams that came since the last look.
+    std::vector<std::string> Events() {
+        std::vector<std::string> ids;
+        for (const std::string& line : Log.Take(0)) {
+            const size_t at = line.find("]: [0x");
+            // The priority (<11> error, <14> information) and the id.
+            ids.push_back(at == std::string::npos ? line
+                                                  : line.substr(0, 4) + line.substr(at + 3, 12));
+        }
+        return ids;
+    }
+    // The stand-in's records in a file: "mode folder" per start, in their order.
+    static std::vector<std::string> Starts(const std::string& record, size_t expected,
+                                           const std::string& task) {
+        std::string text;
+        for (int i = 0; i < 600; ++i) {
+            text = access(record.c_str(), F_OK) == 0 ? sltest::ReadFile(record) : "";
+            size_t count = 0;
+            for (size_t at = 0; (at = text.find("---\n", at)) != std::string::npos; ++at)
+                ++count;
+            // The last record is whole once its last word is there.
+            if (count >= expected && (expected == 0 || text.ends_with("/logmode:1\n")))
+                break;
+            usleep(20000);
+        }
+        std::vector<std::string> starts;
+        std::istringstream lines(text);
+        std::string line;
+        std::vector<std::string> words;
+        const auto flush = [&] {
+            if (words.size() == 8 && words[1] == task && words[2] == "/startapp:timewright" &&
+                words[5] == "/force" && words[6] == "/hide" && words[7] == "/logmode:1")
+                starts.push_back(words[3].substr(6) + " " + words[4].substr(11));
+            else if (!words.empty())
+                starts.push_back("unexpected record");
+            words.clear();
+        };
+        while (std::getline(lines, line)) {
+            if (line == "---")
+                flush();
+            else
+                words.push_back(line);
+        }
+        flush();
+        return starts;
+    }
+
+    sltest::TempDir Dir;
+    sltest::SyslogTestSocket Log;
+    const std::string Ini = Dir / "cfg/Stowline6/Timewright.ini";
+    const std::string Task = Dir / "weekly task.buj";
+};
+
+std::string DateText(sl::TDateTime day, const char* time) {
+    const sl::TDateParts p = sl::DecodeDateTime(day);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%s", p.Year, p.Month, p.Day, time);
+    return text;
+}
+
+} // namespace
+
+TEST_F(UnattendedRunTest, AYearOfDailyRuns) {
+    const int firstDay = 3; // Wednesday
+    const int cycles = 3;
+    twtest::WriteSettings(Ini, {{"Other", Task, 2, 5, 0, true, 0, 0, 0},
+                                {"Weekly A", Task, cycles, 7, firstDay, true, 0, 0, 0}});
+    {
+        sl::TUnicodeIniFile ini(Ini, sl::TUnicodeIniFile::ForWrite);
+        ini.WriteString("Sched01", "Remark", "kept by every run");
+        ini.Save();
+    }
+    static const char* const codes[] = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
+    const auto mod7 = [](int a) { return ((a % 7) + 7) % 7; };
+
+    // The runs: daily at 07:00 from Monday 2024-02-26 for a year; missed: every ninth day
+    // and ten days in a row in August; twice on both days of the clock change (at 00:30
+    // and 23:30) and on some other days; across the turn of the year at 23:59 and 00:01.
+    const sl::TDateTime start = sl::EncodeDate(2024, 2, 26);
+    const std::set<int> twice{static_cast<int>(sl::EncodeDate(2024, 3, 31)),
+                              static_cast<int>(sl::EncodeDate(2024, 10, 27)),
+                              static_cast<int>(start) + 2, static_cast<int>(start) + 100};
+    int lastWeek = -1, weeks = 0;
+    int run = 0;
+    std::vector<std::tuple<std::string, std::string, std::vector<std::string>>> expected;
+    for (int i = 0; i < 366; ++i) {
+        const sl::TDateTime date = start + i;
+        const int day = static_cast<int>(date);
+        if (!twice.count(day) && (i % 9 == 4 || (i >= 160 && i < 170)))
+            continue;
+        std::vector<std::string> times{"07:00"};
+        if (twice.count(day))
+            times = {"00:30", "23:30:59"};
+        const sl::TDateParts parts = sl::DecodeDateTime(date);
+        if (parts.Month == 12 && parts.Day == 31)
+            times = {"23:59"};
+        if (parts.Month == 1 && parts.Day == 1)
+            times = {"00:01"};
+
+        // What plain date arithmetic expects: nothing before the first Wednesday; the
+        // cycle counts the weeks (Wednesday to Tuesday) that had a run; the first run of
+        // a week that is not its Wednesday begins with the week's full.
+        const int wd = sl::DayOfTheWeek(date);
+        std::vector<std::string> starts, events;
+        if (lastWeek < 0 && wd != firstDay) {
+            events = {"<14>[0x40000019]"};
+        } else {
+            const int week = day - mod7(wd - firstDay);
+            const bool firstOfWeek = week != lastWeek;
+            if (firstOfWeek)
+                ++weeks;
+            lastWeek = week;
+            const std::string cycle = std::to_string((weeks - 1) % cycles + 1);
+            const int k = mod7(wd - firstDay) + 1;
+            if (firstOfWeek && k > 1)
+                starts.push_back("full BuWe" + cycle + "F");
+            starts.push_back(k == 1 ? "full BuWe" + cycle + "F"
+                                    : "differential Bu" + std::string(codes[wd - 1]) + cycle + "D");
+            events.assign(starts.size(), "<14>[0x40000017]");
+        }
+        for (size_t t = 0; t < times.size(); ++t) {
+            const std::string now = DateText(date, times[t].c_str());
+            SCOPED_TRACE(now);
+            const std::string record = Dir / ("rec/" + std::to_string(run++));
+            const auto result = Timewright({"weekly a"}, now, {"STANDIN_RECORD=" + record});
+            ASSERT_EQ(result.ExitCode, 0) << result.Output;
+            const bool again = t > 0;
+            EXPECT_EQ(Events(), again ? std::vector<std::string>{"<14>[0x40000018]"} : events);
+            // The steps run detached: their records are read once all runs are done.
+            expected.emplace_back(now, record, again ? std::vector<std::string>{} : starts);
+        }
+    }
+    for (const auto& [now, record, starts] : expected) {
+        SCOPED_TRACE(now);
+        EXPECT_EQ(Starts(record, starts.size(), Task), starts);
+    }
+    EXPECT_GT(weeks, 40);
+    EXPECT_EQ(twtest::ReadKey(Ini, "Sched01", "Remark"), "kept by every run");
+    EXPECT_EQ(twtest::StateKeys(Ini, "Sched00"), "0 0 0");
+}
+
+TEST_F(UnattendedRunTest, FailuresAreReportedAndNothingIsStored) {
+    // Monday 2024-01-15 was missed: Tuesday needs the extra full first.
+    const int sunday = static_cast<int>(sl::EncodeDate(2024, 1, 14));
+    twtest::WriteSettings(Ini, {{"Weekly A", Task, 2, 7, 1, true, 7, 1, sunday - 6}});
+    const std::string state = "7 1 " + std::to_string(sunday - 6);
+    const std::string record = Dir / "rec/run";
+
+    // The stand-in fails the extra full: an error, no step, the state as it was.
+    auto failed = Timewright({"Weekly A"}, "2024-01-16T07:00",
+                             {"STANDIN_EXIT=2", "STANDIN_RECORD=" + record});
+    EXPECT_EQ(failed.ExitCode, 1);
+    const auto events = Log.Take(5000);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind("<11>", 0), 0u) << events[0];
+    EXPECT_NE(events[0].find("[0xC0000015] \"Stowline\" returned exit code: 2; Schedule: Weekly "
+                             "A; Backup task: " +
+                             Task),
+              std::string::npos)
+        << events[0];
+    EXPECT_EQ(Starts(record, 1, Task), std::vector<std::string>{"full BuMo2F"});
+    EXPECT_EQ(twtest::StateKeys(Ini, "Sched00"), state);
+
+    // No main program where Timewright looks: 0xC0000016, nothing stored.
+    auto missing = Timewright({"Weekly A"}, "2024-01-16T07:00", {}, Dir.Path());
+    EXPECT_EQ(missing.ExitCode, 1);
+    EXPECT_EQ(Events(), std::vector<std::string>{"<11>[0xC0000016]"});
+    EXPECT_EQ(twtest::StateKeys(Ini, "Sched00"), state);
+
+    // A schedule that is not in the file, and no schedule at all.
+    EXPECT_EQ(Timewright({"Weekly B"}, "2024-01-16T07:00").ExitCode, 1);
+    EXPECT_EQ(Timewright({}, "2024-01-16T07:00").ExitCode, 1);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"<11>[0xC000001A]", "<11>[0xC000001A]"}));
+
+    // Without a log to take them the reports go to standard error.
+    auto unheard =
+        Timewright({"Weekly B"}, "2024-01-16T07:00", {"STOWLINE_SYSLOG_SOCKET=" + Dir / "no-log"});
+    EXPECT_EQ(unheard.ExitCode, 1);
+    EXPECT_NE(unheard.Output.find("Stowline["), std::string::npos) << unheard.Output;
+    EXPECT_NE(unheard.Output.find("]: [0xC000001A] Schedule \"Weekly B\" not found!"),
+              std::string::npos)
+        << unheard.Output;
+    EXPECT_TRUE(Events().empty());
+
+    // A display that is named but does not answer: a batch run all the same, which now
+    // runs the extra full and the step.
+    std::remove(record.c_str());
+    auto run =
+        Timewright({"Weekly A"}, "2024-01-16T07:00", {"DISPLAY=:97", "STANDIN_RECORD=" + record});
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(Events(), (std::vector<std::string>{"<14>[0x40000017]", "<14>[0x40000017]"}));
+    EXPECT_EQ(Starts(record, 2, Task),
+              (std::vector<std::string>{"full BuMo2F", "differential BuTu2D"}));
+    EXPECT_EQ(twtest::StateKeys(Ini, "Sched00"),
+              "10 8 " + std::to_string(static_cast<int>(sl::EncodeDate(2024, 1, 16))));
+
+    // A time that is no time.
+    auto wrong = Timewright({"Weekly A"}, "tomorrow");
+    EXPECT_EQ(wrong.ExitCode, 1);
+    EXPECT_NE(wrong.Output.find("STOWLINE_NOW"), std::string::npos);
+}

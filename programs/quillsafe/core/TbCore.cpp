@@ -125,6 +125,7 @@ void TTbCore::Create(const std::vector<std::string>& arguments) {
             MailProfile = settings.MailProfile;
     }
     MailMode = mmNone;
+    sl::ResetMailData(MailData);
     CryptMode = 0;
     CryptPwd.clear();
     TaskNote.clear();
@@ -223,13 +224,13 @@ bool TTbCore::UpdateProfilesIni() {
 // ---- task files ----------------------------------------------------------------------------
 
 void TTbCore::WriteMail(sl::TMemIniFile& ini) const {
-    // The section stays as the main program or the user left it.
-    (void)ini;
+    sl::WriteMailData(ini, "Mail", MailData);
 }
 
 bool TTbCore::ReadMail(const sl::TMemIniFile& ini) {
-    return !ini.ReadString("Mail", "SMTP", "").empty() &&
-           !ini.ReadString("Mail", "Recipients", "").empty();
+    sl::ResetMailData(MailData);
+    sl::ReadMailData(ini, "Mail", MailData);
+    return !MailData.SMTP.empty() && !MailData.Recipients.empty();
 }
 
 std::vector<std::string> TTbCore::FolderMasks() const {

@@ -70,6 +70,7 @@ public:
     int SyncMode = 0;
     int CryptMode = 0;
     TMailMode MailMode = mmNone;
+    sl::TMailData MailData; // the task file's [Mail] section
 
     // ---- the window's controls, as a plain record ----
     int Top = -1; // window position

@@ -4,6 +4,7 @@
 // and the names of the task files.
 
 #include "foundation/BuConsts.h"
+#include "services/dialogs/core/MailData.h"
 
 #include <string>
 #include <string_view>
@@ -25,8 +26,11 @@ inline bool StatusHasWait(int mode) {
     return mode == stDelay || mode == stError;
 }
 
-// When the main program mails its report.
-enum TMailMode : int { mmNone = 0, mmAlways = 1, mmError = 2 };
+// When the main program mails its report (the task file's SendMail).
+using sl::mmAlways;
+using sl::mmError;
+using sl::mmNone;
+using sl::TMailMode;
 
 // What the command line asks for.
 struct TCommandLine {

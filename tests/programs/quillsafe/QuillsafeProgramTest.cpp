@@ -61,8 +61,8 @@ TEST(QuillsafeProgram, ForcedRunWritesTheTaskFileAndStartsTheMainProgram) {
         ASSERT_EQ(text[pos - 1], '\r') << pos;
 
     sl::TMemIniFile ini(task);
-    EXPECT_EQ(ini.ReadSections(),
-              (std::vector<std::string>{"Unicode", "Global", "DirFilter", "Dir000", "Dir001"}));
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Unicode", "Global", "Mail",
+                                                            "DirFilter", "Dir000", "Dir001"}));
     EXPECT_EQ(ini.ReadSection("Global"), GlobalKeys);
     EXPECT_EQ(ini.ReadSection("Dir000"), DirKeys(true));
     EXPECT_EQ(ini.ReadSection("Dir001"), DirKeys(false));
@@ -105,6 +105,12 @@ TEST(QuillsafeProgram, ForcedRunKeepsWhatTheTaskFileHolds) {
         ini.WriteInteger("Global", "LogFile", 2);
         ini.WriteInteger("Global", "BackupCount", 7);
         ini.WriteString("User", "Own", "section");
+        ini.WriteInteger("Global", "SendMail", 2);
+        ini.WriteString("Mail", "SMTP", "smtp.example.org");
+        ini.WriteString("Mail", "Recipients", "a@example.org,#b@example.org");
+        ini.WriteString("Mail", "Password",
+                        sl::EncryptString(sl::StoredPasswordKey(), "mailpw", 64, false));
+        ini.WriteBool("Mail", "SendLog", true);
         ini.Save();
     }
     // Without /logmode the file's choice stays; the status options come from the line.
@@ -117,6 +123,15 @@ TEST(QuillsafeProgram, ForcedRunKeepsWhatTheTaskFileHolds) {
     sl::TMemIniFile ini(task);
     EXPECT_EQ(ini.ReadString("Global", "CustomKey", ""), "stays");
     EXPECT_EQ(ini.ReadString("User", "Own", ""), "section");
+    // The mail settings go through as read; the older key is gone.
+    EXPECT_EQ(ini.ReadString("Global", "SendMail", ""), "2");
+    EXPECT_EQ(ini.ReadString("Mail", "SMTP", ""), "smtp.example.org");
+    EXPECT_EQ(ini.ReadString("Mail", "Recipients", ""), "a@example.org,#b@example.org");
+    EXPECT_EQ(ini.ReadString("Mail", "AttachLog", ""), "1");
+    EXPECT_FALSE(ini.ValueExists("Mail", "SendLog"));
+    EXPECT_EQ(
+        sl::DecryptString(sl::StoredPasswordKey(), ini.ReadString("Mail", "Password", ""), false),
+        "mailpw");
     EXPECT_EQ(ini.ReadString("Global", "Note", ""), "\"Mine\"");
     EXPECT_EQ(ini.ReadString("Global", "Encrypt", ""), "2");
     EXPECT_EQ(ini.ReadString("Global", "FixPassword", ""), "1");

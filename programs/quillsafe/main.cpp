@@ -6,14 +6,18 @@
 #include "foundation/InitProg.h"
 #include "foundation/MainProgram.h"
 #include "platform/Translate.h"
+#include "programs/quillsafe/TbMain.h"
 #include "programs/quillsafe/core/TbCore.h"
 #include "ui/DisplayStart.h"
 #include "ui/ShowMessageDlg.h"
+#include "ui/StyleUtils.h"
 #include "ui/UserMessages.h"
 
 #include <QApplication>
 
 #include <iostream>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -55,18 +59,36 @@ int main(int argc, char** argv) {
     const sl::TProgramInfo info = sl::InitProgramInfo(sl::PrgName, "6.0", "");
     sl::InitSettingsDir(false, true);
 
-    TForceHost forceHost(headless);
-    quillsafe::TTbCore core(forceHost);
-    core.Version = sl::ProgramVersion.Version.empty() ? "6.0" : sl::ProgramVersion.Version;
-    try {
-        core.Create(sl::ProgramArguments());
-    } catch (const std::exception& e) {
-        forceHost.ReportError(e.what());
-        return quillsafe::feOwnError;
-    }
-    if (core.CheckForce())
+    const std::vector<std::string> arguments = sl::ProgramArguments();
+    const quillsafe::TCommandLine commandLine = quillsafe::ParseCommandLine(arguments);
+    const std::string version =
+        sl::ProgramVersion.Version.empty() ? "6.0" : sl::ProgramVersion.Version;
+    if (commandLine.Force) {
+        // Unattended: the window is never shown.
+        TForceHost forceHost(headless);
+        quillsafe::TTbCore core(forceHost);
+        core.Version = version;
+        try {
+            core.Create(arguments);
+        } catch (const std::exception& e) {
+            forceHost.ReportError(e.what());
+            return quillsafe::feOwnError;
+        }
+        core.CheckForce();
         return core.ExitCode;
+    }
+    sl::SelectProgramStyle(commandLine.Dark, sl::CfgName);
+    std::unique_ptr<quillsafe::TMainForm> form;
+    try {
+        form = std::make_unique<quillsafe::TMainForm>(arguments);
+    } catch (const std::exception& e) {
+        sl::ErrorDialog(e.what());
+        return 1;
+    }
+    form->Core.Version = version;
     (void)info;
-    std::cerr << sl::_("Quillsafe runs only unattended yet: give a profile and /force") << '\n';
-    return 2;
+    if (!form->FormShow())
+        return 1;
+    form->show();
+    return QApplication::exec();
 }

@@ -17,8 +17,10 @@
 #include "services/dialogs/TaskSchedDlg.h"
 #include "ui/MemoDlg.h"
 #include "ui/NewPwdDlg.h"
+#include "ui/PhDlg.h"
 #include "ui/SelectDlg.h"
 #include "ui/ShellDirDlg.h"
+#include "ui/ShowFilesDlg.h"
 #include "ui/ShowMemo.h"
 #include "ui/ShowMessageDlg.h"
 #include "ui/WinUtils.h"
@@ -41,6 +43,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -101,6 +104,15 @@ TMainForm::TMainForm(const std::vector<std::string>& arguments, QWidget* parent)
     btDest = new QToolButton(gbBackup);
     btDest->setText("...");
     btDest->setToolTip(Tr("Select destination directory"));
+    btnVolume = new QToolButton(gbBackup);
+    btnVolume->setText(Tr("Volume"));
+    btnVolume->setToolTip(Tr("Switch between drive path and volume name"));
+    btnPlaceholder = new QToolButton(gbBackup);
+    btnPlaceholder->setText("%");
+    btnPlaceholder->setToolTip(Tr("Insert placeholder for date and time"));
+    bbShowFiles = new QToolButton(gbBackup);
+    bbShowFiles->setText("...");
+    bbShowFiles->setToolTip(Tr("Show files of the mail folder"));
     auto* lbProfile = new QLabel(Tr("Thunderbird mail profile:"), gbBackup);
     auto* lbMailDir = new QLabel(Tr("Mail folder:"), gbBackup);
     auto* lbDest = new QLabel(Tr("Backup directory:"), gbBackup);
@@ -111,10 +123,16 @@ TMainForm::TMainForm(const std::vector<std::string>& arguments, QWidget* parent)
     grid->addWidget(edProfile, 0, 1);
     grid->addWidget(bbProfile, 0, 2);
     grid->addWidget(lbMailDir, 1, 0);
-    grid->addWidget(edMailDir, 1, 1, 1, 2);
+    grid->addWidget(edMailDir, 1, 1);
+    grid->addWidget(bbShowFiles, 1, 2, Qt::AlignLeft);
     grid->addWidget(lbDest, 2, 0);
     grid->addWidget(leBackupDir, 2, 1);
-    grid->addWidget(btDest, 2, 2, Qt::AlignLeft);
+    auto* destButtons = new QHBoxLayout();
+    destButtons->addWidget(btDest);
+    destButtons->addWidget(btnVolume);
+    destButtons->addWidget(btnPlaceholder);
+    destButtons->addStretch(1);
+    grid->addLayout(destButtons, 2, 2);
     grid->setColumnStretch(1, 1);
     main->addWidget(gbBackup);
 
@@ -203,6 +221,9 @@ TMainForm::TMainForm(const std::vector<std::string>& arguments, QWidget* parent)
     connect(bbMove, &QPushButton::clicked, this, [this] { bbMoveClick(); });
     connect(bbProfile, &QPushButton::clicked, this, [this] { bbProfileClick(); });
     connect(btDest, &QToolButton::clicked, this, [this] { btDestClick(); });
+    connect(btnVolume, &QToolButton::clicked, this, [this] { btnVolumeClick(); });
+    connect(btnPlaceholder, &QToolButton::clicked, this, [this] { btnPlaceholderClick(); });
+    connect(bbShowFiles, &QToolButton::clicked, this, [this] { bbShowFilesClick(); });
     connect(bbWinTask, &QPushButton::clicked, this, [this] { bbWinTaskClick(); });
     connect(bbBackupShortcut, &QPushButton::clicked, this, [this] { bbBackupShortcutClick(); });
     connect(bbShowLog, &QPushButton::clicked, this, [this] { bbShowLogClick(); });
@@ -435,6 +456,41 @@ void TMainForm::btDestClick() {
     Core.DestDir = Core.RealDir = sl::RemoveTrailingChar(dir, '/');
     leBackupDir->setText(Q(Core.DestDir));
     Core.Changed = true;
+}
+
+void TMainForm::btnVolumeClick() {
+    const std::string path = sl::ToggleVolumePath(S(leBackupDir->text()));
+    if (path.empty())
+        return;
+    leBackupDir->setText(Q(path));
+    Core.DestDir = path;
+    Core.RealDir = sl::ExpandVolumePath(path, false);
+    Core.Changed = true;
+}
+
+void TMainForm::btnPlaceholderClick() {
+    const int caret = leBackupDir->cursorPosition();
+    const std::string token = sl::SelectPlaceholder(
+        btnPlaceholder->mapToGlobal(QPoint(0, btnPlaceholder->height())), sl::ptTime, "");
+    if (token.empty())
+        return;
+    if (sl::SameText(token, "%volume%") && !Core.MailDriveHasLabel()) {
+        ReportError(sl::_("Placeholder for volume name is only available for source directories "
+                          "on same drive!"));
+        return;
+    }
+    QString text = leBackupDir->text();
+    text.insert(std::clamp(caret, 0, static_cast<int>(text.size())), Q(token));
+    leBackupDir->setText(text);
+    Core.DestDir = S(text);
+    Core.RealDir = sl::ExpandVolumePath(Core.DestDir, false);
+    Core.Changed = true;
+}
+
+void TMainForm::bbShowFilesClick() {
+    if (!Core.MailDir.empty())
+        sl::ShowDirectoryFiles(sl::_("Thunderbird mail profile:") + " " + Core.DisplayName(),
+                               Core.MailDir);
 }
 
 bool TMainForm::PrepareTaskFile() {

@@ -56,6 +56,9 @@ public:
     void bbMoveClick();
     void bbProfileClick();
     void btDestClick();
+    void btnVolumeClick();
+    void btnPlaceholderClick();
+    void bbShowFilesClick();
     void bbWinTaskClick();
     void bbBackupShortcutClick();
     void bbShowLogClick();
@@ -91,6 +94,9 @@ public:
     QLineEdit* edMailDir;
     QLineEdit* leBackupDir;
     QToolButton* btDest;
+    QToolButton* btnVolume;
+    QToolButton* btnPlaceholder;
+    QToolButton* bbShowFiles;
     QTabWidget* pcOptions;
     QCheckBox* cbCalendar;
     QCheckBox* cbNoCompress;

@@ -11,6 +11,7 @@
 #include "foundation/SlUtils.h"
 #include "foundation/WinShell.h"
 #include "platform/ExtSysUtils.h"
+#include "platform/Mounts.h"
 #include "platform/StringUtils.h"
 #include "platform/Translate.h"
 #include "platform/UserDirs.h"
@@ -401,6 +402,17 @@ sl::TDesktopShortcut TTbCore::BackupShortcut(const std::string& program, const s
     shortcut.Program = program;
     shortcut.Arguments = sl::MakeQuotedStr(MailProfile, " ") + options;
     return shortcut;
+}
+
+bool TTbCore::MailDriveHasLabel() const {
+    const std::optional<std::vector<sl::TMountEntry>> mounts = sl::ReadMountTable();
+    if (!mounts || MailDir.empty())
+        return false;
+    const std::optional<sl::TMountEntry> mount = sl::FindMount(*mounts, MailDir);
+    if (!mount)
+        return false;
+    const std::optional<std::string> label = sl::GetMountLabel(*mount);
+    return label && !label->empty();
 }
 
 // ---- runs ----------------------------------------------------------------------------------

@@ -134,6 +134,9 @@ public:
                                         const std::string& description,
                                         const std::string& options) const;
 
+    // Whether the drive that holds the mail folder has a label, which "%volume%" needs.
+    bool MailDriveHasLabel() const;
+
     // ---- runs ----
     bool CheckEnvironment();
     // The backup folder of a run with its placeholders expanded.

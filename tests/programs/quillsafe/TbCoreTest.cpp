@@ -7,6 +7,7 @@
 #include "foundation/InitProg.h"
 #include "platform/Power.h"
 #include "programs/quillsafe/core/TbCore.h"
+#include "support/FakeMountTree.h"
 
 #include <gtest/gtest.h>
 
@@ -185,4 +186,20 @@ TEST(TbCore, SettingsFileNamedByIni) {
     };
     for (const TCase& c : cases)
         EXPECT_EQ(ResolveIniOption(c.Value, "/settings/"), c.Expected) << c.Value;
+}
+
+TEST(TbCore, VolumeNameOnlyWhereTheMailFolderHasOne) {
+    sltest::FakeMountTree tree;
+    const char* bus = "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0";
+    tree.AddBlockDevice(bus, "sdb", "sdb1", false, 8, 17);
+    tree.AddBlockDevice(bus, "sdc", "sdc1", false, 8, 33);
+    tree.AddLabel("Mail disk", "sdb1");
+    tree.Mount(tree / "labelled", "ext4", "/dev/sdb1", 8, 17);
+    tree.Mount(tree / "plain", "ext4", "/dev/sdc1", 8, 33);
+    TRecordingHost host;
+    TTbCore core(host);
+    core.MailDir = tree / "labelled/home/.thunderbird/x";
+    EXPECT_TRUE(core.MailDriveHasLabel());
+    core.MailDir = tree / "plain/home/.thunderbird/x";
+    EXPECT_FALSE(core.MailDriveHasLabel());
 }

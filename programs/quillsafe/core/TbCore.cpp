@@ -532,6 +532,10 @@ TFlowResult TTbCore::Restore() {
         return frFailed;
     }
     const std::string backupDir = sl::ReplaceDateTimeVars(RealDir, BackupCount);
+    if (backupDir.empty()) {
+        FHost.ReportError(sl::_("Destination") + ": " + sl::_("No directory specified!"));
+        return frFailed;
+    }
     const auto mirror = [&](const std::string& folder) {
         return sl::RemoveTrailingChar(sl::AddPath(backupDir, sl::MakeDrivePath(DriveId, folder)),
                                       '/');

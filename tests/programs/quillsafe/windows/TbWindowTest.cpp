@@ -3,10 +3,13 @@
 // and a scheduled task made through the wizard.
 #include "../TbTestSupport.h"
 
+#include "platform/DesktopEntry.h"
 #include "platform/TaskService.h"
 #include "programs/quillsafe/SelectProfileDlg.h"
 #include "programs/quillsafe/TbMain.h"
+#include "services/DesktopShortcut.h"
 #include "services/WinTask.h"
+#include "services/dialogs/DesktopIconDlg.h"
 #include "services/dialogs/TaskSchedDlg.h"
 #include "ui/DialogDriver.h"
 #include "ui/Pictures.h"
@@ -168,6 +171,36 @@ TEST(TbWindow, ScheduledTaskOfAProfile) {
               "\"a b\" /prompt:wait /status:normal /hide /force");
     EXPECT_EQ(sl::TTaskDocument::Text(doc.Task(), "Data"), "Quillsafe-a b");
     // The task file was saved for it.
+    EXPECT_TRUE(fs::exists(s.Jobs + "tb-a b.buj"));
+    form->close();
+}
+
+TEST(TbWindow, DesktopShortcutOfAProfile) {
+    TWindowSetup s;
+    s.AddProfile("a b", 7);
+    sltest::EnvGuard data("XDG_DATA_HOME", s.Dir / "data");
+    auto form = s.Open();
+    form->Core.UseProfile("a b");
+    form->cbxStatus->setCurrentIndex(stError);
+    form->seWait->setValue(12);
+    sltest::WithDialog<sl::TDesktopIconDialog>(
+        [](sl::TDesktopIconDialog& d) {
+            EXPECT_EQ(d.edName->text().toStdString(), "Backup tb-a b");
+            d.OKBtn->click();
+        },
+        [&] {
+            form->bbBackupShortcutClick();
+            return 0;
+        });
+    sl::TDesktopEntry entry;
+    ASSERT_TRUE(entry.Parse(sltest::ReadFile(sl::DesktopShortcutFile("Backup tb-a b"))));
+    const auto words = sl::SplitExecLine(entry.Get("Exec").value_or(""));
+    ASSERT_TRUE(words);
+    ASSERT_FALSE(words->empty());
+    // The profile first, then the options as the shortcut dialog orders them.
+    EXPECT_EQ(std::vector<std::string>(words->begin() + 1, words->end()),
+              (std::vector<std::string>{"a b", "/prompt:error", "/hide", "/wait:12",
+                                        "/status:normal", "/force"}));
     EXPECT_TRUE(fs::exists(s.Jobs + "tb-a b.buj"));
     form->close();
 }

@@ -98,17 +98,17 @@ void TTbCore::Create(const std::vector<std::string>& arguments) {
 
     // The task folder: /taskdir:, else the documents folder's "Stowline", which the main
     // program's own JobDir replaces when it names a folder.
+    // The main program's settings also give the printer settings of the log viewer.
+    const std::string mainIni = sl::AddPath(sl::SettingsDir, MP::IniName);
+    const bool haveMainIni =
+        sl::FileExists(mainIni) && sl::ReadMainSettings(mainIni, sl::SlSettings);
     JobDir.clear();
     if (!cl.TaskDir.empty())
         JobDir = sl::AddTrailingDelimiter(sl::ExpandPath(sl::ReplacePathVars(cl.TaskDir)));
     if (!IsFolder(JobDir)) {
         JobDir = sl::AddPath(UserPath, "Stowline/");
-        const std::string mainIni = sl::AddPath(sl::SettingsDir, MP::IniName);
-        if (sl::FileExists(mainIni) && sl::ReadMainSettings(mainIni, sl::SlSettings)) {
-            const std::string jobDir = sl::SlSettings.Directories.TaskDir;
-            if (IsFolder(jobDir))
-                JobDir = sl::AddTrailingDelimiter(jobDir);
-        }
+        if (haveMainIni && IsFolder(sl::SlSettings.Directories.TaskDir))
+            JobDir = sl::AddTrailingDelimiter(sl::SlSettings.Directories.TaskDir);
     }
     JobDir = sl::AddTrailingDelimiter(sl::ExpandPath(JobDir));
 

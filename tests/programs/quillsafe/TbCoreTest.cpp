@@ -203,3 +203,29 @@ TEST(TbCore, VolumeNameOnlyWhereTheMailFolderHasOne) {
     core.MailDir = tree / "plain/home/.thunderbird/x";
     EXPECT_FALSE(core.MailDriveHasLabel());
 }
+
+TEST(TbCore, TaskFolderFromTheCommandLineOrTheMainProgram) {
+    tbtest::TTbSetup s;
+    sl::InitSettingsDir(false, true);
+    const std::string mainJobs = s.Dir / "main jobs";
+    TRecordingHost host;
+    const auto jobDir = [&](std::vector<std::string> args) {
+        TTbCore core(host);
+        core.Create(args);
+        return core.JobDir;
+    };
+    // Nothing named: the documents folder's "Stowline" (the home folder stands for the
+    // documents folder without user-dirs.dirs).
+    EXPECT_EQ(jobDir({}), s.Home + "/Stowline/");
+    fs::create_directories(mainJobs);
+    {
+        sl::TUnicodeIniFile ini(s.Config + "/Stowline6/Stowline.ini",
+                                sl::TUnicodeIniFile::ForWrite);
+        ini.WriteString("Config", "JobDir", mainJobs);
+        ini.Save();
+    }
+    EXPECT_EQ(jobDir({}), mainJobs + "/");
+    EXPECT_EQ(jobDir({"/taskdir:" + s.Jobs}), s.Jobs);
+    // A /taskdir: that does not exist counts as none.
+    EXPECT_EQ(jobDir({"/taskdir:" + (s.Dir / "missing")}), mainJobs + "/");
+}

@@ -3,6 +3,7 @@
 
 #include "services/SmtpTestServer.h"
 
+#include "foundation/InitProg.h"
 #include "foundation/TempDir.h"
 #include "platform/Exceptions.h"
 #include "services/mMailer10.h"
@@ -944,6 +945,13 @@ TEST(KeptCertificates, HostsAnyCasePortsApartAndAFileThatCannotBeWritten) {
     EXPECT_EQ(kept.Fingerprint("mail.example.org", 587), "CC:DD");
     EXPECT_EQ(kept.Fingerprint("mail.example.org", 25), "");
     EXPECT_EQ(kept.Fingerprint("other.example.org", 465), "");
+
+    // Every sender without a file of its own uses the one in the settings folder in force.
+    const std::string before = SettingsDir;
+    SettingsDir = dir.Path() + "/";
+    EXPECT_EQ(KeptCertificatesFile(), dir / "MailCertificates.ini");
+    EXPECT_EQ(TmMailer().KeptCertificatesFileName(), dir / "MailCertificates.ini");
+    SettingsDir = before;
 
     TKeptCertificates nowhere(dir / "missing/folder/kept.ini");
     EXPECT_THROW(nowhere.Keep({"h", 1, "", "AA", ""}), EWriteError);

@@ -368,6 +368,9 @@ TEST(MailDlgTest, EachMnemonicIsOnceAndReachesItsField) {
                 if (button->isVisibleTo(&d))
                     note(button->text());
             EXPECT_GE(seen.size(), 14u);
+            // Mnemonics go to the active window only; a loaded machine may activate late.
+            d.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
             QTest::keyClick(&d, Qt::Key_P, Qt::AltModifier);
             EXPECT_EQ(d.focusWidget(), d.lbRecipients);
             QTest::keyClick(&d, Qt::Key_B, Qt::AltModifier);

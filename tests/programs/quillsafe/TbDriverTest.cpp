@@ -278,6 +278,12 @@ TEST(TbDriver, MoveRepointsTheProfileAndRefusesFoldersInUse) {
         EXPECT_TRUE(fs::exists(s.Profile + "/prefs.js"));
     }
 
+    // A proposal folder that was there before stays.
+    fs::create_directories(s.Home + "/Mail");
+    EXPECT_EQ(move("").ExitCode, 2);
+    EXPECT_TRUE(fs::is_directory(s.Home + "/Mail"));
+    fs::remove(s.Home + "/Mail");
+
     const std::string to = s.Dir / "new mail";
     const sltest::TRunResult r = move(to);
     ASSERT_EQ(r.ExitCode, 0) << r.Output;

@@ -59,7 +59,7 @@ struct TWindowSetup : TTbSetup {
 
 TEST(TbWindow, MainWindowWithAProfile) {
     TWindowSetup s;
-    sltest::InBothStyles([&](bool dark) {
+    sltest::InBothStylesAndFonts([&](bool dark) {
         auto form = s.Open();
         EXPECT_EQ(form->edProfile->text().toStdString(), "Default user");
         EXPECT_EQ(form->edMailDir->text().toStdString(),
@@ -87,7 +87,7 @@ TEST(TbWindow, ProfileSelectionWithThreeProfiles) {
     sl::TTextEncoding encoding;
     ASSERT_TRUE(LoadMailProfiles(s.App, list, encoding));
     ASSERT_EQ(list.Count(), 3);
-    sltest::InBothStyles([&](bool dark) {
+    sltest::InBothStylesAndFonts([&](bool dark) {
         TSelectProfileDialog d;
         std::string name;
         d.Prepare(sl::ScreenCenterPos, list, name);

@@ -43,6 +43,13 @@ void TDeviceSession::LoadDeviceList(const std::string& firstLine) {
     FHost.LogLine(4, DeviceCountText(FManager.DeviceCount()));
 }
 
+sl::TPortableDevice* TDeviceSession::SelectDevice(int index) {
+    // The device open before is closed first, so no pointer to it may stay behind.
+    FDevice = nullptr;
+    FDevice = FManager.GetDevice(index);
+    return FDevice;
+}
+
 bool TDeviceSession::ReadStructure() {
     if (!FDevice)
         return false;

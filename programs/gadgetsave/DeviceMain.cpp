@@ -69,7 +69,7 @@ namespace {
 constexpr int IndexRole = Qt::UserRole;
 constexpr int FilledRole = Qt::UserRole + 1;
 constexpr int SortRole = Qt::UserRole + 2;
-constexpr int DesignWidth = 1060;
+constexpr int DesignWidth = 1100;
 constexpr int DesignHeight = 820;
 // The log is handed to the memo in slices: a run of many small files writes lines
 // faster than a text field can take them one by one.
@@ -308,6 +308,7 @@ QWidget* TMainForm::BuildDevicePanel() {
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 3);
     split->setStretchFactor(2, 4);
+    split->setSizes({260, 320, 500});
     return split;
 }
 
@@ -711,7 +712,7 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 }
 
 void TMainForm::AdjustColumns() {
-    const int date = lvFiles->fontMetrics().horizontalAdvance("0000-00-00 00:00:00") + 24;
+    const int date = lvFiles->fontMetrics().horizontalAdvance("0000-00-00 00:00") + 24;
     const int size = lvFiles->fontMetrics().horizontalAdvance("000.0 MiB") + 24;
     const int rest = lvFiles->viewport()->width() - date - size;
     lvFiles->setColumnWidth(0, std::max(rest, 120));
@@ -1006,9 +1007,9 @@ void TMainForm::ListFiles(QTreeWidgetItem* item) {
         auto* row = new QTreeWidgetItem;
         row->setText(0, Q(child->DisplayName()));
         row->setIcon(0, fileIcon);
-        row->setText(1,
-                     Q(sl::FormatDateTime(
-                         sl::DateTimeFormats.TextDate + " " + sl::DateTimeFormats.LongTime, time)));
+        row->setText(
+            1, Q(sl::FormatDateTime(
+                   sl::DateTimeFormats.TextDate + " " + sl::DateTimeFormats.ShortTime, time)));
         row->setText(2, Q(sl::FileSizeStr(size)));
         row->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         row->setData(0, IndexRole, child->Index());

@@ -118,6 +118,8 @@ public:
     // 0 go on, 1 go on (no task), 2 cancel.
     int AskSave();
     void SetEditStatus(TEditStatus status);
+    // Hands the memo the log lines it does not show yet.
+    void FlushLog();
 
     // ---- state, for the tests ----
     bool Running() const { return FRunning; }
@@ -267,7 +269,6 @@ private:
     void RunUnattended();
     void AppendLog(int indent, const std::string& text);
     void RewriteLog(int indent, const std::string& text);
-    void FlushLog();
     void ClearLog();
     void AdjustColumns();
     // A handler's body: a library exception becomes an error box.

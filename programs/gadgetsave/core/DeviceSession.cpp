@@ -99,8 +99,12 @@ bool TDeviceSession::LoadTask(const std::string& fileName, TDeviceTask& task,
         if (!FHost.Confirm(sl::SafeFormat(
                 sl::_("Portable device \"%s\" is not ready!\r\nPlease connect it to the "
                       "computer and activate the device!\r\nContinue?"),
-                loaded.DeviceName)))
+                loaded.DeviceName))) {
+            // An unattended run answers No: its log must say why nothing ran.
+            FHost.LogLine(0, "  *** " + sl::SafeFormat(sl::_("Portable device \"%s\" is not ready"),
+                                                       loaded.DeviceName));
             return false;
+        }
         LoadDeviceList();
         FDevice = FManager.GetDeviceByName(loaded.DeviceName);
     }

@@ -74,6 +74,7 @@ constexpr int DesignHeight = 820;
 // The log is handed to the memo in slices: a run of many small files writes lines
 // faster than a text field can take them one by one.
 constexpr qint64 LogSliceMs = 100;
+constexpr qint64 PumpIntervalMs = 10;
 const QDate DayZero(1899, 12, 30);
 const char* const Title = "Backup files from a portable device";
 
@@ -160,9 +161,15 @@ void TWindowHost::Progress(const std::string& folder) {
 }
 
 void TWindowHost::Pump() {
-    if (QDateTime::currentMSecsSinceEpoch() - FForm.FLastFlush >= LogSliceMs)
-        FForm.FlushLog();
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The window gets its turn about every 10 ms: a turn per file would cost a run of
+    // many small files more than their copies.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (FForm.FPaused || now - FForm.FLastPump >= PumpIntervalMs) {
+        FForm.FLastPump = now;
+        if (now - FForm.FLastFlush >= LogSliceMs)
+            FForm.FlushLog();
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     if (FForm.OnRunPump && FForm.FRunning)
         FForm.OnRunPump();
 }
@@ -769,6 +776,10 @@ void TMainForm::RewriteLog(int indent, const std::string& text) {
 
 void TMainForm::FlushLog() {
     FLastFlush = QDateTime::currentMSecsSinceEpoch();
+    // An unattended run without a display has nobody to show the memo to: its lines go
+    // to the log file only, and laying them out would cost the run time.
+    if (FStart.Headless && FCmdLine.ForceTask)
+        return;
     if (!FLastLineShown && FShownLines > 0) {
         // The memo's last line was rewritten (a count that keeps growing).
         QTextCursor cursor(meProgress->document());

@@ -220,6 +220,7 @@ private:
     size_t FShownLines = 0;
     bool FLastLineShown = true; // false: the memo's last line was rewritten since
     qint64 FLastFlush = 0;
+    qint64 FLastPump = 0;
     int FDestCaret = -1;
     int FSortColumn = 0;
     bool FSortDescending = false;

@@ -1079,7 +1079,6 @@ void TMainForm::ShowTimeSlot() {
     const TTimePeriod& p = FSettings.TimeSlot;
     FLoading = true;
     cbTimeSlot->setCurrentIndex(std::clamp(static_cast<int>(p.Mode), 0, LastDeviceTimeMode));
-    FromDate->setDateTime(QDateTime(ToQDate(p.Dat1), ToQTime(p.DayTime)));
     ToDate->setDate(ToQDate(p.Dat2));
     reDays->SetValue(p.Days);
     FLoading = false;
@@ -1092,10 +1091,17 @@ void TMainForm::ShowTimeSlotControls() {
     const bool from = mode == TTimeMode::tmNewer || mode == TTimeMode::tmSpan || timeMode;
     const bool to = mode == TTimeMode::tmOlder || mode == TTimeMode::tmSpan;
     const bool days = mode == TTimeMode::tmLastDays || mode == TTimeMode::tmPrevDays;
+    // The picker keeps only what its format shows (a time format even narrows its dates to
+    // one day): it gets its range, the date and the time of day anew after each change.
+    const TTimePeriod& p = FSettings.TimeSlot;
     FLoading = true;
     FromDate->setDisplayFormat(
         Q(timeMode ? sl::DateTimeFormats.PickerTime : sl::DateTimeFormats.PickerDate));
+    FromDate->clearMinimumDateTime();
+    FromDate->clearMaximumDateTime();
+    FromDate->setDateTime(QDateTime(ToQDate(p.Dat1), ToQTime(p.DayTime)));
     FLoading = false;
+    FFromShowsTime = timeMode;
     FromDate->setCalendarPopup(!timeMode);
     FromDate->setVisible(from);
     ToDate->setVisible(to);
@@ -1109,8 +1115,11 @@ void TMainForm::ShowTimeSlotControls() {
 void TMainForm::ReadTimeSlotControls() {
     TTimePeriod& p = FSettings.TimeSlot;
     p.Mode = static_cast<TTimeMode>(std::clamp(cbTimeSlot->currentIndex(), 0, LastDeviceTimeMode));
-    p.Dat1 = FromQDate(FromDate->date());
-    p.DayTime = FromQTime(FromDate->time());
+    // The from-picker holds the time of day or the date, whichever it shows.
+    if (FFromShowsTime)
+        p.DayTime = FromQTime(FromDate->time());
+    else
+        p.Dat1 = FromQDate(FromDate->date());
     p.Dat2 = FromQDate(ToDate->date());
     const int64_t days = reDays->Value();
     if (!reDays->CheckError() && days >= 1 && days <= 9999)
@@ -1360,7 +1369,11 @@ std::string TMainForm::ChooseFile(bool save) {
         return ChooseTaskFile(save, title, FJobDir, FTaskName);
     const QString filter =
         Q(sl::SafeFormat(Tr("Backup tasks (*.%s)"), TaskExtension) + ";;" + Tr("all") + " (*)");
-    const QString start = Q(FTaskName.empty() ? FJobDir : FTaskName);
+    // The task folder is where tasks go: the dialog opens in it, made when missing, and
+    // never offers a file named after the missing folder.
+    if (FTaskName.empty())
+        sl::ForceDirectoriesXL(FJobDir);
+    const QString start = Q(FTaskName.empty() ? FJobDir + "/" : FTaskName);
     QString file;
     if (save) {
         QFileDialog dialog(this, Q(title), start, filter);

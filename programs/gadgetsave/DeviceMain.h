@@ -222,6 +222,7 @@ private:
     qint64 FLastFlush = 0;
     qint64 FLastPump = 0;
     int FDestCaret = -1;
+    bool FFromShowsTime = false; // the from-picker shows a time of day
     int FSortColumn = 0;
     bool FSortDescending = false;
     bool FRunning = false;

@@ -2,6 +2,8 @@
 // selects its storages, the file list's sorting, what the controls allow during a run
 // (Stop, Pause, nothing that rereads the device or starts a run), task files and their
 // shortcut through the window, and pictures of the window for a reviewer.
+#include "foundation/DateTimeUtils.h"
+#include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/NumberUtils.h"
 #include "foundation/WinShell.h"
@@ -16,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -394,6 +397,43 @@ TEST_F(DeviceWindow, ShortcutStartsTheTaskUnattended) {
     EXPECT_EQ(link.Target, "/opt/stow line/gadgetsave");
     EXPECT_EQ(link.Arguments, "\"" + task + "\" /f");
     EXPECT_EQ(link.Description, "Device backup: my task");
+    Close(*form);
+}
+
+// The from-picker shows a date or a time of day by the mode; what it does not show must
+// survive a change of mode and a restart (it once came back as 00:00).
+TEST_F(DeviceWindow, TimeSlotKeepsDateAndTimeOfDayAcrossModesAndRestarts) {
+    sltest::MessageLog boxes;
+    const auto setMode = [](TMainForm& form, TTimeMode mode) {
+        form.cbTimeSlot->setCurrentIndex(static_cast<int>(mode));
+        form.cbTimeSlotChange();
+    };
+    {
+        auto form = Open();
+        const QDate from = form->FromDate->date();
+        setMode(*form, TTimeMode::tmToday);
+        EXPECT_EQ(form->FromDate->time(), QTime(6, 0)); // the default time of day
+        form->FromDate->setTime(QTime(7, 30));
+        setMode(*form, TTimeMode::tmSpan);
+        EXPECT_EQ(form->FromDate->date(), from);
+        form->FromDate->setDate(QDate(2024, 3, 1));
+        form->ToDate->setDate(QDate(2024, 3, 3));
+        Close(*form);
+    }
+    sl::TUnicodeIniFile ini(Cfg + "/Gadgetsave.ini", sl::TUnicodeIniFile::ForRead);
+    TTimePeriod saved;
+    ReadTimeSlot(ini, saved);
+    EXPECT_EQ(saved.Mode, TTimeMode::tmSpan);
+    EXPECT_DOUBLE_EQ(saved.DayTime, 7.5 / 24);
+    EXPECT_EQ(ini.ReadString("TimeSlot", "DayTime", ""), "07:30");
+    EXPECT_EQ(saved.Dat1, sl::EncodeDate(2024, 3, 1));
+
+    auto form = Open();
+    EXPECT_EQ(form->cbTimeSlot->currentIndex(), static_cast<int>(TTimeMode::tmSpan));
+    EXPECT_EQ(form->FromDate->date(), QDate(2024, 3, 1));
+    EXPECT_EQ(form->ToDate->date(), QDate(2024, 3, 3));
+    setMode(*form, TTimeMode::tmToday);
+    EXPECT_EQ(form->FromDate->time(), QTime(7, 30));
     Close(*form);
 }
 

@@ -806,6 +806,7 @@ void TMainForm::ClearLog() {
     FShownLines = 0;
     FLastLineShown = true;
     meProgress->clear();
+    lbLastFolder->clear();
 }
 
 // ---- devices and the tree --------------------------------------------------------------

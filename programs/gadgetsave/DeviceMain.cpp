@@ -656,12 +656,22 @@ void TMainForm::RunUnattended() {
     task.Settings = CollectSettings();
     task.Destination = S(edDestDir->currentText());
     FRunning = true;
+    FStopRequested = false;
     SetRunning(true);
-    FExitCode =
-        FSession->RunUnattended(FTaskName, task, *FFilter, sl::GetProgVersion(4, "0.0.0.0"));
-    SetRunning(false);
-    FRunning = false;
-    FlushLog();
+    {
+        // The window is itself again however the run ends.
+        struct TFinish {
+            TMainForm& Form;
+            ~TFinish() {
+                Form.FRunning = false;
+                Form.FStopRequested = false;
+                Form.SetRunning(false);
+                Form.FlushLog();
+            }
+        } finish{*this};
+        FExitCode =
+            FSession->RunUnattended(FTaskName, task, *FFilter, sl::GetProgVersion(4, "0.0.0.0"));
+    }
     // The window shows what ran; the task is unchanged.
     if (FSession->Device()) {
         FLoading = true;
@@ -678,8 +688,9 @@ void TMainForm::RunUnattended() {
         ApplyTask(task);
     }
     ShowCaption();
-    // Without a display nobody could close the window: an unattended start ends here.
-    if (!FCmdLine.CloseProg && !FStart.Headless)
+    // Without a display nobody could close the window: an unattended start ends here, as
+    // it does when the window was closed during the run.
+    if (!FCmdLine.CloseProg && !FStart.Headless && !FCloseAfterRun)
         return;
     if (FCmdLine.CloseProg) {
         try {

@@ -9,6 +9,7 @@
 #include "foundation/WinShell.h"
 #include "platform/PortableDevicesScripted.h"
 #include "programs/gadgetsave/DeviceMain.h"
+#include "programs/gadgetsave/core/DeviceTask.h"
 #include "support/TestSupport.h"
 #include "transfer/TextFilter.h"
 #include "ui/MsgBoxDriver.h"
@@ -398,6 +399,30 @@ TEST_F(DeviceWindow, ShortcutStartsTheTaskUnattended) {
     EXPECT_EQ(link.Arguments, "\"" + task + "\" /f");
     EXPECT_EQ(link.Description, "Device backup: my task");
     Close(*form);
+}
+
+// A task started with "/force" on a display runs at once and leaves the window open; a
+// close during that run stops it and then closes the window, with the code of a stopped run.
+TEST_F(DeviceWindow, ClosingDuringAForcedRunStopsItAndCloses) {
+    sltest::MessageLog boxes;
+    TDeviceTask task;
+    task.DeviceName = "Pocket Phone";
+    task.Destination = Out;
+    task.Dirs = {"Internal", "Card"};
+    SaveTaskFile(Dir / "forced.gsj", task, sl::TTextFilter(true, true), "1");
+    TMainStart start = Start({Dir / "forced.gsj", "/force"});
+    start.Headless = false; // a person could close the window
+    auto form = std::make_unique<TMainForm>(std::move(start));
+    int pumps = 0;
+    form->OnRunPump = [&] {
+        if (++pumps == 1)
+            form->close();
+    };
+    form->show();
+    WaitFor([&] { return pumps > 0 && !form->isVisible(); });
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->ExitCode(), ecNoRun);
+    EXPECT_TRUE(LogHas(*form, "==> Backup finished: "));
 }
 
 // The from-picker shows a date or a time of day by the mode; what it does not show must

@@ -18,7 +18,7 @@
 #include "transfer/ExtFileUtils.h"
 #include "transfer/TextFilter.h"
 #include "ui/FilterDlg.h"
-#include "ui/ListUtils.h"
+#include "ui/HListBox.h"
 #include "ui/NumberEd.h"
 #include "ui/PhDlg.h"
 #include "ui/SelectFromListDlg.h"
@@ -326,9 +326,11 @@ QWidget* TMainForm::BuildSettingsPanel() {
     // The destination.
     auto* dest = new QGroupBox(Q(Tr("Destination directory")), panel);
     auto* destRow = new QHBoxLayout(dest);
-    edDestDir = new QComboBox(dest);
-    edDestDir->setEditable(true);
-    edDestDir->setInsertPolicy(QComboBox::NoInsert);
+    edDestDir = new sl::THistoryCombo(dest);
+    // The history takes a destination when a run starts, the browser chooses one or the
+    // window closes, not each time the field is left.
+    edDestDir->SetAutoUpdate(false);
+    edDestDir->SetMaxItems(MaxDestinationHistory);
     edDestDir->setMaxVisibleItems(MaxDestinationHistory);
     edDestDir->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     edDestDir->setMinimumContentsLength(30);
@@ -544,9 +546,10 @@ void TMainForm::ReadSettingsFile() {
     if (QGuiApplication::screens().size() == 1)
         setGeometry(sl::KeepRectInWorkArea(screen(), geometry()));
     FLoading = true;
-    edDestDir->clear();
-    for (const std::string& item : FSettings.DestinationHistory)
-        edDestDir->addItem(Q(item));
+    edDestDir->HistoryList().ClearAll();
+    for (auto it = FSettings.DestinationHistory.rbegin(); it != FSettings.DestinationHistory.rend();
+         ++it)
+        edDestDir->AddItem(*it);
     (FSettings.Overwrite == owAll    ? rbAll
      : FSettings.Overwrite == owNone ? rbNone
                                      : rbOlder)
@@ -568,7 +571,7 @@ void TMainForm::SaveSettings() {
     s.TimeSlot = run.TimeSlot;
     s.Top = y();
     s.Left = x();
-    sl::AddToComboHistory(edDestDir, S(edDestDir->currentText()));
+    AddDestination(S(edDestDir->currentText()));
     s.DestinationHistory.clear();
     for (int i = 0; i < edDestDir->count() && i < MaxDestinationHistory; ++i)
         s.DestinationHistory.push_back(S(edDestDir->itemText(i)));
@@ -1248,6 +1251,11 @@ void TMainForm::bbPhDirClick() {
     Changed();
 }
 
+void TMainForm::AddDestination(const std::string& text) {
+    edDestDir->AddItem(text);
+    edDestDir->setEditText(Q(text));
+}
+
 void TMainForm::bbDestDirClick() {
     const std::string cut = sl::RemovePathVars(S(edDestDir->currentText()));
     std::string dir = sl::GetExistingDir(cut, FStart.UserPath);
@@ -1256,8 +1264,7 @@ void TMainForm::bbDestDirClick() {
         return;
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
-    sl::AddToComboHistory(edDestDir, dir);
-    edDestDir->setEditText(Q(dir));
+    AddDestination(dir);
     Changed();
 }
 
@@ -1349,8 +1356,7 @@ void TMainForm::RunBackup() {
     }
     if (!sl::Trim(destination).empty()) {
         const QSignalBlocker quiet(edDestDir);
-        sl::AddToComboHistory(edDestDir, destination);
-        edDestDir->setEditText(Q(destination));
+        AddDestination(destination);
     }
     FRunning = true;
     FStopRequested = false;

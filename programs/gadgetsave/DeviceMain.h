@@ -39,6 +39,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace sl {
+class THistoryCombo;
 class TNumUpDown;
 class TRangeEdit;
 class TShellDirDialog;
@@ -156,7 +157,7 @@ public:
     QLabel* imgWarning;
     QTreeWidget* tvObjects = nullptr;
     QTreeWidget* lvFiles;
-    QComboBox* edDestDir = nullptr;
+    sl::THistoryCombo* edDestDir = nullptr;
     QToolButton* bbPhDir;
     QToolButton* bbDestDir;
     QGroupBox* gbTimeSlot;
@@ -253,6 +254,8 @@ private:
     void ShowCaption();
     void ShowDeviceInfo();
     void ApplyTask(const TDeviceTask& task);
+    // Puts a destination at the top of the history and into the field.
+    void AddDestination(const std::string& text);
     void Changed();
     // The device list anew, with the first line when one is given.
     void LoadDeviceList(const std::string& firstLine = {});

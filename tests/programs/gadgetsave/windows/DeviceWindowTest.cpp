@@ -12,6 +12,7 @@
 #include "programs/gadgetsave/core/DeviceTask.h"
 #include "support/TestSupport.h"
 #include "transfer/TextFilter.h"
+#include "ui/HListBox.h"
 #include "ui/MsgBoxDriver.h"
 #include "ui/Pictures.h"
 
@@ -372,6 +373,14 @@ TEST_F(DeviceWindow, TaskSavedAndLoadedThroughTheWindowKeepsFoldersAndSettings) 
         std::filesystem::exists(Out + "/Pocket Phone/Internal/DCIM/Camera/Holiday/beach.jpg.zip"));
     EXPECT_TRUE(std::filesystem::exists(Out + "/Pocket Phone/Card/Musik/Lied.mp3.zip"));
     Close(*form);
+    // The destination of the run heads the history; the next start shows it.
+    sl::TUnicodeIniFile ini(Cfg + "/Gadgetsave.ini", sl::TUnicodeIniFile::ForRead);
+    EXPECT_EQ(ini.ReadString("Destination", "History0", ""), Out + "/%device%");
+    EXPECT_EQ(ini.ReadString("Destination", "History1", ""), ""); // each text once
+    auto again = Open();
+    EXPECT_EQ(again->edDestDir->currentText().toStdString(), Out + "/%device%");
+    EXPECT_EQ(again->edDestDir->count(), 1);
+    Close(*again);
 }
 
 TEST_F(DeviceWindow, ShortcutStartsTheTaskUnattended) {

@@ -1,13 +1,16 @@
 #include "services/dialogs/BuMailDlg.h"
 
 #include "foundation/BuConsts.h"
+#include "foundation/DateTimeUtils.h"
 #include "foundation/FileUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/PathUtils.h"
+#include "foundation/PlaceHolders.h"
 #include "foundation/SlUtils.h"
 #include "platform/ExtSysUtils.h"
 #include "platform/StringUtils.h"
 #include "platform/Translate.h"
+#include "services/dialogs/MailTestDlg.h"
 #include "services/mMailer10.h"
 #include "ui/EditHistListDlg.h"
 #include "ui/HListBox.h"
@@ -16,9 +19,11 @@
 #include "ui/NumberEd.h"
 #include "ui/PhDlg.h"
 #include "ui/ShowMessageDlg.h"
+#include "ui/StatWind.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -33,7 +38,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <iostream>
+#include <thread>
 
 namespace sl {
 
@@ -633,8 +640,100 @@ bool TMailDialog::CheckSettings() {
     return true;
 }
 
+namespace {
+
+// The test mail's outcome as the result dialog shows it.
+std::string MailTestResult(bool sent, TmMailer& mailer, const std::string& failure) {
+    if (sent && failure.empty()) {
+        std::string addresses;
+        for (const TMailAddress& a : mailer.Recipients())
+            addresses += (addresses.empty() ? "" : ", ") + a.Address;
+        return ReplaceTextNoCase(SafeFormat(_("Mail notifications were sent to: %s"), addresses),
+                                 ": ", ":\r\n");
+    }
+    std::string text =
+        SafeFormat(_("Error during mail delivery (SMTP: %s:%u)"), mailer.Host(), mailer.Port());
+    for (const TSendError& e : mailer.ErrorList())
+        text += "\r\n - " + (e.ErrType == TSendErrorType::seFailedRecipient
+                                 ? SafeFormat(_("Could not deliver mail to %s!"), e.ErrMsg)
+                                 : e.ErrMsg);
+    if (!failure.empty())
+        text += "\r\n - " + failure;
+    return text;
+}
+
+} // namespace
+
 void TMailDialog::btnTestClick() {
-    CheckSettings();
+    if (!CheckSettings() || !FMailer)
+        return;
+    const TMailData d = ControlsData();
+    TmMailer& mailer = *FMailer;
+    // The dialog takes no input while the mail goes out, but keeps drawing itself.
+    setEnabled(false);
+    TStatusWindow status;
+    status.ShowStatus(CenterOver(frameGeometry(), QSize(300, 100)), _("Checking mail settings"),
+                      _("Sending mail"), false, 100);
+    bool sent = false;
+    std::string failure;
+    try {
+        mailer.ClearBody();
+        mailer.SetSubject("Stowline: " + _("Mail delivery test on ") + DateTimeText(Now()));
+        mailer.AddToBody(SafeFormat(_("This is a test mail from %s (%s)"),
+                                    ProgramVersion.InternalName, GetProgVersion(3, "0.0.0")));
+        // Every listed address gets the test, whatever its mark.
+        mailer.Recipients() = ParseAddressList(RecipientAddresses(d.Recipients));
+        mailer.CCList().clear();
+        mailer.BCCList().clear();
+        mailer.SetHost(d.SMTP);
+        mailer.SetPort(d.Port);
+        mailer.SetUserId(d.Username);
+        mailer.SetPassword(d.Password);
+        mailer.SetSecureTransfer(d.SecureMode);
+        mailer.SetHeloName("Stowline");
+        mailer.SetLogname(GetLogDir() + "SlSmtp.log");
+        if (d.Sender.find('@') == std::string::npos)
+            mailer.From() = {d.Sender, d.ReplyTo};
+        else
+            mailer.From() = {"Stowline", d.Sender};
+        mailer.Attachments().AttachedFiles().clear();
+        mailer.ClearExtraHeaders();
+        mailer.AddExtraHeader("User-Agent", ProgramTitle(3));
+        mailer.AddExtraHeader("Sender", mailer.From().Address);
+        if (!d.ReplyTo.empty())
+            mailer.AddExtraHeader("Reply-To", d.ReplyTo);
+        mailer.SetWriteLogFile(true);
+
+        QEventLoop wait;
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            try {
+                sent = mailer.Send();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            } catch (...) {
+                failure = _("Unknown error");
+            }
+            done = true;
+            QMetaObject::invokeMethod(
+                &wait, [&wait] { wait.quit(); }, Qt::QueuedConnection);
+        });
+        if (!done)
+            wait.exec();
+        worker.join();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    try {
+        mailer.SetWriteLogFile(false);
+    } catch (const std::exception& e) {
+        std::cerr << "Mail log not closed: " << e.what() << '\n';
+    }
+    status.close();
+    setEnabled(true);
+    const bool ok = sent && failure.empty();
+    ShowMailResult(MailTestResult(sent, mailer, failure), mailer.Logname(),
+                   ok ? mdtInformation : mdtError);
 }
 
 void TMailDialog::done(int result) {

@@ -1,0 +1,246 @@
+// The mail dialog's test send against a real mail server on loopback: who gets the mail,
+// what the result dialog says, the protocol log it leaves, and the dialog taking no input
+// while the mail goes out.
+#include "services/dialogs/MailTestDlg.h"
+
+#include "foundation/BuConsts.h"
+#include "foundation/InitProg.h"
+#include "services/SmtpTestServer.h"
+#include "services/dialogs/BuMailDlg.h"
+#include "services/mMailer10.h"
+#include "services/svcdlg/ScriptedBoxes.h"
+#include "support/TestSupport.h"
+#include "ui/DialogDriver.h"
+#include "ui/Pictures.h"
+#include "ui/StatWind.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace sl;
+using sltest::SmtpTestServer;
+using sltest::TSmtpServerOptions;
+using sltest::WithDialog;
+
+namespace {
+
+std::string Fact(const sltest::TMailFacts& facts, const std::string& key) {
+    const auto it = facts.find(key);
+    return it == facts.end() ? std::string("<none>") : it->second;
+}
+
+class MailTestDlgTest : public ::testing::Test {
+protected:
+    sltest::TempDir Dir;
+    TmMailer Mailer;
+    std::string SavedIni = MainIniName;
+    std::string SavedLogDir = SlSettings.Directories.LogDir;
+
+    void SetUp() override {
+        MainIniName = Dir / "Stowline.ini";
+        SlSettings.Directories.LogDir = Dir / "logs";
+        std::filesystem::create_directories(Dir / "logs");
+        Mailer.SetReadTimeout(20000);
+        Mailer.SetConnectTimeout(20000);
+    }
+    void TearDown() override {
+        MainIniName = SavedIni;
+        SlSettings.Directories.LogDir = SavedLogDir;
+    }
+
+    std::string LogFile() const { return Dir / "logs/SlSmtp.log"; }
+
+    static TMailData Settings(const SmtpTestServer& server) {
+        TMailData d;
+        d.SMTP = "127.0.0.1";
+        d.Port = server.Port();
+        d.Username = "robot";
+        d.Password = "S3cret-pw!";
+        d.Sender = "Backup PC";
+        d.ReplyTo = "admin@example.org";
+        d.Recipients = "a@example.org,#b@example.org,*c@example.org";
+        d.Subject = "Report";
+        return d;
+    }
+
+    // Opens the settings dialog, presses Test, runs `result` on the result dialog and
+    // closes both.
+    void TestSend(TMailData data, const std::function<void(TMailDialog&)>& during,
+                  const std::function<void(TMailTestDialog&)>& result) {
+        TMailMode mode = mmAlways;
+        WithDialog<TMailDialog>(
+            [&](TMailDialog& d) {
+                WithDialog<TMailTestDialog>(
+                    [&](TMailTestDialog& r) {
+                        EXPECT_TRUE(d.isEnabled());
+                        result(r);
+                        r.OKBtn->click();
+                    },
+                    [&] {
+                        QTimer watch;
+                        watch.setInterval(10);
+                        QObject::connect(&watch, &QTimer::timeout, [&] { during(d); });
+                        watch.start();
+                        d.btnTest->click();
+                        return 0;
+                    });
+                d.CancelBtn->click();
+            },
+            [&] { return EditMailSettings(Mailer, "Backup task", data, mode); });
+    }
+};
+
+} // namespace
+
+TEST_F(MailTestDlgTest, PlainSendReachesEveryListedAddress) {
+    TSmtpServerOptions options;
+    options.ReplyDelay = 0.2; // time for the window to be looked at while it sends
+    SmtpTestServer server(options);
+    int disabledWhileSending = 0, enabledWhileSending = 0;
+    std::string status;
+    TestSend(
+        Settings(server),
+        [&](TMailDialog& d) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* s = dynamic_cast<TStatusWindow*>(w); s && s->isVisible()) {
+                    status = s->windowTitle().toStdString() + "|" + s->Status();
+                    ++(d.isEnabled() ? enabledWhileSending : disabledWhileSending);
+                }
+        },
+        [&](TMailTestDialog& r) {
+            EXPECT_EQ(r.windowTitle(), "Mail delivery status");
+            EXPECT_EQ(r.lbText->text().toStdString(),
+                      "Mail notifications were sent to:\r\na@example.org, b@example.org, "
+                      "c@example.org");
+            EXPECT_TRUE(r.imgIcon->isVisible());
+            EXPECT_EQ(r.lbLogName->text().toStdString(), LogFile());
+            EXPECT_TRUE(r.btbShowLog->isEnabled());
+        });
+    // The window went on drawing (the timer ran) and took no input while the mail went out.
+    EXPECT_GT(disabledWhileSending, 0);
+    EXPECT_EQ(enabledWhileSending, 0);
+    EXPECT_EQ(status, "Checking mail settings|Sending mail");
+
+    ASSERT_EQ(server.MessageCount(), 1u);
+    const auto m = server.Message(1);
+    EXPECT_EQ(Fact(m, "envelope.rcpt"), "a@example.org,b@example.org,c@example.org");
+    EXPECT_EQ(Fact(m, "session.auth"), "robot");
+    EXPECT_EQ(Fact(m, "addresses.from"), "admin@example.org");
+    EXPECT_EQ(Fact(m, "names.from"), "Backup PC");
+    EXPECT_EQ(Fact(m, "header.sender"), "admin@example.org");
+    EXPECT_EQ(Fact(m, "header.reply-to"), "admin@example.org");
+    EXPECT_NE(Fact(m, "header.subject").find("Stowline: Mail delivery test on "),
+              std::string::npos);
+    EXPECT_NE(Fact(m, "header.user-agent"), "<none>");
+
+    const std::string log = sltest::ReadFile(LogFile());
+    EXPECT_NE(log.find("RCPT TO"), std::string::npos) << log;
+    for (const char* secret : {"S3cret-pw!", "UzNjcmV0LXB3IQ==", "AHJvYm90AFMzY3JldC1wdyE="})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(MailTestDlgTest, SenderWithAddressIsSentAsStowline) {
+    SmtpTestServer server({});
+    TMailData data = Settings(server);
+    data.Sender = "backup@example.org";
+    data.ReplyTo = "";
+    data.Recipients = "*only@example.org";
+    TestSend(
+        data, [](TMailDialog&) {}, [](TMailTestDialog&) {});
+    ASSERT_EQ(server.MessageCount(), 1u);
+    const auto m = server.Message(1);
+    EXPECT_EQ(Fact(m, "envelope.rcpt"), "only@example.org");
+    EXPECT_EQ(Fact(m, "addresses.from"), "backup@example.org");
+    EXPECT_EQ(Fact(m, "names.from"), "Stowline");
+    EXPECT_EQ(Fact(m, "header.reply-to"), "<none>");
+}
+
+TEST_F(MailTestDlgTest, RefusedRecipientAndDeadServerAreErrors) {
+    TSmtpServerOptions options;
+    options.Refuse = {"b@example.org"};
+    SmtpTestServer server(options);
+    TestSend(
+        Settings(server), [](TMailDialog&) {},
+        [&](TMailTestDialog& r) {
+            const std::string text = r.lbText->text().toStdString();
+            EXPECT_EQ(text.rfind("Error during mail delivery (SMTP: 127.0.0.1:" +
+                                     std::to_string(server.Port()) + ")\r\n - ",
+                                 0),
+                      0u)
+                << text;
+            EXPECT_NE(text.find(" - Could not deliver mail to b@example.org!"), std::string::npos)
+                << text;
+            EXPECT_TRUE(r.imgIcon->isVisible());
+        });
+
+    // Nothing listens on the port of a stopped server.
+    TMailData gone = Settings(server);
+    {
+        SmtpTestServer other({});
+        gone.Port = other.Port();
+    }
+    TestSend(
+        gone, [](TMailDialog&) {},
+        [&](TMailTestDialog& r) {
+            const std::string text = r.lbText->text().toStdString();
+            EXPECT_NE(text.find("Error during mail delivery (SMTP: 127.0.0.1:"), std::string::npos)
+                << text;
+            EXPECT_EQ(text.find("sent to"), std::string::npos) << text;
+        });
+}
+
+TEST_F(MailTestDlgTest, LogIsDeletedAfterTheQuestion) {
+    SmtpTestServer server({});
+    TScriptedBoxes boxes({"no", "yes"});
+    TestSend(
+        Settings(server), [](TMailDialog&) {},
+        [&](TMailTestDialog& r) {
+            ASSERT_TRUE(FileExists(LogFile()));
+            r.btbDelLog->click();
+            EXPECT_TRUE(FileExists(LogFile()));
+            r.btbDelLog->click();
+            EXPECT_FALSE(FileExists(LogFile()));
+            EXPECT_FALSE(r.btbDelLog->isEnabled());
+            EXPECT_FALSE(r.btbShowLog->isEnabled());
+        });
+    ASSERT_EQ(boxes.Texts.size(), 2u);
+    EXPECT_NE(boxes.Texts[0].find("Delete log file \"" + LogFile() + "\"?"), std::string::npos)
+        << boxes.Texts[0];
+    // The result dialog is made once and kept.
+    EXPECT_NE(MailTestDialog(), nullptr);
+}
+
+TEST(MailTestDlgPictures, SuccessAndFailure) {
+    sltest::TempDir dir;
+    sltest::WriteFile(dir / "SlSmtp.log", "220 ready\n");
+    sltest::InBothStyles([&](bool dark) {
+        struct Shot {
+            const char* Name;
+            const char* Text;
+            TMsgDialogType Type;
+        };
+        const Shot shots[] = {
+            {"MailTestDlg-success",
+             "Mail notifications were sent to:\r\nadmin@example.org, team@example.org",
+             mdtInformation},
+            {"MailTestDlg-failure",
+             "Error during mail delivery (SMTP: smtp.example.org:587)\r\n - Could not deliver "
+             "mail to b@example.org!\r\n - 550 No such user",
+             mdtError},
+        };
+        for (const Shot& s : shots)
+            WithDialog<TMailTestDialog>(
+                [&](TMailTestDialog& r) {
+                    sltest::SavePicture(r, s.Name, dark);
+                    r.OKBtn->click();
+                },
+                [&] {
+                    ShowMailResult(s.Text, dir / "SlSmtp.log", s.Type);
+                    return 0;
+                });
+    });
+}

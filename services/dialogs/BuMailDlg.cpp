@@ -39,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <atomic>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -702,7 +703,15 @@ void TMailDialog::btnTestClick() {
         mailer.AddExtraHeader("Sender", mailer.From().Address);
         if (!d.ReplyTo.empty())
             mailer.AddExtraHeader("Reply-To", d.ReplyTo);
-        mailer.SetWriteLogFile(true);
+        // The protocol log helps to find a fault; not having one is none. Its folder is
+        // made when missing.
+        std::error_code ignored;
+        std::filesystem::create_directories(GetLogDir(), ignored);
+        try {
+            mailer.SetWriteLogFile(true);
+        } catch (const std::exception& e) {
+            std::cerr << "Test mail sent without protocol log: " << e.what() << '\n';
+        }
 
         QEventLoop wait;
         std::atomic<bool> done{false};

@@ -4,6 +4,7 @@
 #include "services/dialogs/MailTestDlg.h"
 
 #include "foundation/BuConsts.h"
+#include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
 #include "services/SmtpTestServer.h"
 #include "services/dialogs/BuMailDlg.h"
@@ -243,4 +244,71 @@ TEST(MailTestDlgPictures, SuccessAndFailure) {
                     return 0;
                 });
     });
+}
+
+TEST_F(MailTestDlgTest, DriverEntersThePasswordTestsAndWritesTheSection) {
+    SmtpTestServer server({});
+    const std::string task = Dir / "Mail task.buj";
+    {
+        TUnicodeIniFile ini(task, TUnicodeIniFile::ForWrite);
+        TMailData d = Settings(server);
+        d.Password.clear();
+        d.Port = 2525; // a changed security choice puts the usual port in its place
+        d.SecureMode = TSecTransfer::stExplicit;
+        WriteMailData(ini, "Mail", d);
+        ini.WriteInteger("Global", "SendMail", 2);
+        ini.Save();
+    }
+    sltest::WriteFile(Dir / "pw.txt", "S3cret-pw!\nsecond line\n");
+    auto svcdlg = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {SVCDLG_PATH, "mail", "--file", task});
+        return sltest::Run(args, {"HOME=" + Dir.Path(), "XDG_CONFIG_HOME=" + (Dir / "config"),
+                                  "ASAN_OPTIONS=detect_leaks=0"});
+    };
+    // "explicit" read from the file, "none" chosen: the choice changed, so port 25.
+    auto r = svcdlg({"--password-file", Dir / "pw.txt", "--security", "none", "--ok"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_NE(r.Output.find("result ok"), std::string::npos) << r.Output;
+    TMailData back;
+    {
+        TUnicodeIniFile ini(task, TUnicodeIniFile::ForRead);
+        ReadMailData(ini, "Mail", back);
+        EXPECT_EQ(ini.ReadInteger("Global", "SendMail", -1), 2);
+    }
+    EXPECT_EQ(back.Password, "S3cret-pw!");
+    EXPECT_EQ(back.Port, 25);
+    EXPECT_EQ(back.SecureMode, TSecTransfer::stNone);
+    EXPECT_EQ(back.Recipients, "a@example.org,#b@example.org,*c@example.org");
+
+    // Now the server's port, and a test send before Cancel: the file stays as it is.
+    {
+        TUnicodeIniFile ini(task, TUnicodeIniFile::ForWrite);
+        ini.WriteInteger("Mail", "Port", server.Port());
+        ini.Save();
+    }
+    const std::string before = sltest::ReadFile(task);
+    r = svcdlg({"--test"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_NE(r.Output.find("box: Mail delivery status: Mail notifications were sent to:  "
+                            "a@example.org, b@example.org, c@example.org"),
+              std::string::npos)
+        << r.Output;
+    EXPECT_NE(r.Output.find("result cancel"), std::string::npos) << r.Output;
+    EXPECT_EQ(sltest::ReadFile(task), before);
+    ASSERT_EQ(server.MessageCount(), 1u);
+    EXPECT_EQ(Fact(server.Message(1), "session.auth"), "robot");
+    const std::string log = sltest::ReadFile(Dir / "config/SlSmtp.log");
+    EXPECT_NE(log.find("RCPT TO"), std::string::npos) << log;
+    EXPECT_EQ(log.find("S3cret-pw!"), std::string::npos);
+
+    // A refused OK ends in Cancel, with the box printed.
+    {
+        TUnicodeIniFile ini(task, TUnicodeIniFile::ForWrite);
+        ini.WriteString("Mail", "SMTP", "");
+        ini.Save();
+    }
+    r = svcdlg({"--ok"});
+    EXPECT_NE(r.Output.find("box: Error: Please specify an SMTP server!"), std::string::npos)
+        << r.Output;
+    EXPECT_NE(r.Output.find("result cancel"), std::string::npos) << r.Output;
 }

@@ -11,6 +11,7 @@
 #include "platform/StringUtils.h"
 #include "platform/Translate.h"
 #include "services/dialogs/MailTestDlg.h"
+#include "services/dialogs/RecipientList.h"
 #include "services/mMailer10.h"
 #include "ui/EditHistListDlg.h"
 #include "ui/HListBox.h"
@@ -69,28 +70,6 @@ constexpr int ImplicitIndex = 3;
 // One black circle per character of the password.
 QString PasswordCircles(const std::string& pwd) {
     return QString(Q(pwd).size(), QChar(0x25CF));
-}
-
-Qt::CheckState StateOf(TRecipientState state) {
-    switch (state) {
-    case TRecipientState::Greyed:
-        return Qt::PartiallyChecked;
-    case TRecipientState::Unchecked:
-        return Qt::Unchecked;
-    default:
-        return Qt::Checked;
-    }
-}
-
-TRecipientState RecipientStateOf(Qt::CheckState state) {
-    switch (state) {
-    case Qt::PartiallyChecked:
-        return TRecipientState::Greyed;
-    case Qt::Unchecked:
-        return TRecipientState::Unchecked;
-    default:
-        return TRecipientState::Checked;
-    }
 }
 
 int CheckedIndex(const std::array<QRadioButton*, 3>& buttons) {
@@ -270,7 +249,9 @@ TMailDialog::TMailDialog(QWidget* parent) : TBaseDialog(parent) {
     connect(btnAddRec, &QPushButton::clicked, this, [this] { btnAddRecClick(); });
     connect(btnEditRec, &QPushButton::clicked, this, [this] { btnEditRecClick(); });
     connect(btnRemRec, &QPushButton::clicked, this, [this] { btnRemRecClick(); });
-    connect(lbRecipients, &QListWidget::itemDoubleClicked, this, [this] { btnEditRecClick(); });
+    // The list adds, edits and removes by its keys and a double click too.
+    FRecipients = new TRecipientList(lbRecipients, &FAddressList, true);
+    FRecipients->OnHistoryChanged = [this] { RefreshAddressBoxes(); };
     connect(btnAddAtt, &QPushButton::clicked, this, [this] { btnAddAttClick(); });
     connect(btnEditAtt, &QPushButton::clicked, this, [this] { btnEditAttClick(); });
     connect(btnRemAtt, &QPushButton::clicked, this, [this] { btnRemAttClick(); });
@@ -354,11 +335,7 @@ bool TMailDialog::Execute(TmMailer& mailer, const std::string& taskCaption, TMai
     cbReply->setEditText(Q(mailData.ReplyTo));
     for (QComboBox* combo : {cbSender, cbReply})
         combo->lineEdit()->setCursorPosition(0);
-    lbRecipients->clear();
-    for (const TMailRecipient& r : SplitRecipients(mailData.Recipients))
-        AddRecipientItem(r);
-    if (lbRecipients->count() > 0)
-        lbRecipients->setCurrentRow(0);
+    FRecipients->SetText(mailData.Recipients);
     FSecureIndex = static_cast<int>(mailData.SecureMode);
     if (FSecureIndex < 0 || FSecureIndex >= cbSecure->count())
         FSecureIndex = 0;
@@ -412,12 +389,7 @@ TMailData TMailDialog::ControlsData() {
 }
 
 std::string TMailDialog::RecipientsText() const {
-    std::vector<TMailRecipient> list;
-    for (int i = 0; i < lbRecipients->count(); ++i) {
-        const QListWidgetItem* item = lbRecipients->item(i);
-        list.push_back({S(item->text()), RecipientStateOf(item->checkState())});
-    }
-    return JoinRecipients(list);
+    return FRecipients->Text();
 }
 
 std::vector<std::string> TMailDialog::AttachmentList() const {
@@ -431,60 +403,18 @@ void TMailDialog::SetPasswordField() {
     edPassword->setText(PasswordCircles(FPassword));
 }
 
-void TMailDialog::AddRecipientItem(const TMailRecipient& recipient) {
-    auto* item = new QListWidgetItem(Q(recipient.Address), lbRecipients);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
-                   Qt::ItemIsUserTristate);
-    item->setCheckState(StateOf(recipient.State));
-}
-
-QListWidgetItem* TMailDialog::CurrentRecipient() const {
-    QListWidgetItem* item = lbRecipients->currentItem();
-    return item && item->isSelected() ? item : nullptr;
-}
-
 // ---- recipients ---------------------------------------------------------------------------
 
 void TMailDialog::btnAddRecClick() {
-    std::string address;
-    if (!InputTextEx(CursorPos(), _("New mail recipient"), _("Address:"), false, {}, &FAddressList,
-                     false, address))
-        return;
-    address = Trim(address);
-    if (address.empty())
-        return;
-    // Marks belong to the check state, not to the address.
-    for (const TMailRecipient& r : SplitRecipients(address))
-        AddRecipientItem({r.Address, TRecipientState::Checked});
-    lbRecipients->setCurrentRow(lbRecipients->count() - 1);
-    RefreshAddressBoxes();
+    FRecipients->Add(CursorPos());
 }
 
 void TMailDialog::btnEditRecClick() {
-    QListWidgetItem* item = CurrentRecipient();
-    if (!item)
-        return;
-    std::string address = S(item->text());
-    if (!InputTextEx(CursorPos(), _("Edit mail recipient"), _("Address:"), false, {}, &FAddressList,
-                     false, address))
-        return;
-    const auto parsed = SplitRecipients(address);
-    if (!parsed.empty())
-        item->setText(Q(parsed.front().Address));
-    RefreshAddressBoxes();
+    FRecipients->Edit(CursorPos());
 }
 
 void TMailDialog::btnRemRecClick() {
-    QListWidgetItem* item = CurrentRecipient();
-    if (!item)
-        return;
-    if (!ConfirmDialogAt(CursorPos(),
-                         SafeFormat(_("Remove recipient:\r\n%s\r\nfrom list?"), S(item->text()))))
-        return;
-    const int row = lbRecipients->row(item);
-    delete lbRecipients->takeItem(row);
-    if (lbRecipients->count() > 0)
-        lbRecipients->setCurrentRow(std::min(row, lbRecipients->count() - 1));
+    FRecipients->Remove(CursorPos());
 }
 
 // ---- attachments --------------------------------------------------------------------------
@@ -757,10 +687,6 @@ bool TMailDialog::FormKeyDown(QKeyEvent* key) {
         return true;
     }
     if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
-        if (focusWidget() == lbRecipients) {
-            btnRemRecClick();
-            return true;
-        }
         if (focusWidget() == lbAttachments) {
             btnRemAttClick();
             return true;

@@ -27,6 +27,7 @@ class QToolButton;
 namespace sl {
 
 class THistoryCombo;
+class TRecipientList;
 class TRangeEdit;
 class TmMailer;
 
@@ -117,6 +118,7 @@ private:
     std::string FIniName;
     TStringList FAddressList;
     TmMailer* FMailer = nullptr;
+    TRecipientList* FRecipients = nullptr; // belongs to its list
     std::string FAction;
     std::string FPassword;
     std::string FCryptKey;
@@ -125,8 +127,6 @@ private:
 
     void SetPasswordField();
     void RefreshAddressBoxes();
-    void AddRecipientItem(const TMailRecipient& recipient);
-    QListWidgetItem* CurrentRecipient() const;
     bool AttachmentsFull() const;
     void AddContextMenu(QComboBox* combo);
 };

@@ -42,6 +42,7 @@
 #include <atomic>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 namespace sl {
@@ -593,6 +594,39 @@ std::string MailTestResult(bool sent, TmMailer& mailer, const std::string& failu
     return text;
 }
 
+// Runs Send on a worker thread while the window's events go on; any exception becomes
+// the failure text.
+bool SendOnWorker(TmMailer& mailer, std::string& failure) {
+    bool sent = false;
+    failure.clear();
+    QEventLoop wait;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        try {
+            sent = mailer.Send();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = _("Unknown error");
+        }
+        done = true;
+        QMetaObject::invokeMethod(
+            &wait, [&wait] { wait.quit(); }, Qt::QueuedConnection);
+    });
+    if (!done)
+        wait.exec();
+    worker.join();
+    return sent;
+}
+
+std::string CertificateQuestion(const TServerCertificate& c) {
+    return SafeFormat(_("The certificate of the mail server %s:%u could not be verified:"), c.Host,
+                      c.Port) +
+           "\r\n" + c.Reason + "\r\n\r\n" + SafeFormat(_("Subject: %s"), c.Subject) + "\r\n" +
+           SafeFormat(_("SHA-256 fingerprint: %s"), c.Fingerprint) + "\r\n\r\n" +
+           _("Trust this certificate for this server?");
+}
+
 } // namespace
 
 void TMailDialog::btnTestClick() {
@@ -643,23 +677,17 @@ void TMailDialog::btnTestClick() {
             std::cerr << "Test mail sent without protocol log: " << e.what() << '\n';
         }
 
-        QEventLoop wait;
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            try {
-                sent = mailer.Send();
-            } catch (const std::exception& e) {
-                failure = e.what();
-            } catch (...) {
-                failure = _("Unknown error");
-            }
-            done = true;
-            QMetaObject::invokeMethod(
-                &wait, [&wait] { wait.quit(); }, Qt::QueuedConnection);
-        });
-        if (!done)
-            wait.exec();
-        worker.join();
+        for (;;) {
+            sent = SendOnWorker(mailer, failure);
+            if (sent && failure.empty())
+                break;
+            // A server certificate that does not verify: the user may trust it for this
+            // server, and the mail goes out again.
+            const std::optional<TServerCertificate>& refused = mailer.RefusedCertificate();
+            if (!refused || !ConfirmDialog(CertificateQuestion(*refused)))
+                break;
+            mailer.TrustRefusedCertificate();
+        }
     } catch (const std::exception& e) {
         failure = e.what();
     }

@@ -22,6 +22,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 using namespace sl;
 using sltest::SmtpTestServer;
 using sltest::TSmtpServerOptions;
@@ -311,4 +313,82 @@ TEST_F(MailTestDlgTest, DriverEntersThePasswordTestsAndWritesTheSection) {
     EXPECT_NE(r.Output.find("box: Error: Please specify an SMTP server!"), std::string::npos)
         << r.Output;
     EXPECT_NE(r.Output.find("result cancel"), std::string::npos) << r.Output;
+}
+
+TEST_F(MailTestDlgTest, UnverifiedCertificateIsAskedAboutAndKept) {
+    const sltest::TTestCert cert =
+        sltest::MakeSelfSignedCert(Dir.Path(), "localhost", "DNS:localhost,IP:127.0.0.1");
+    // The fingerprint as the openssl tool prints it.
+    const auto printed =
+        sltest::Run({"openssl", "x509", "-noout", "-fingerprint", "-sha256", "-in", cert.Cert});
+    ASSERT_EQ(printed.ExitCode, 0) << printed.Output;
+    const std::string fingerprint =
+        printed.Output.substr(printed.Output.find('=') + 1, 95); // 32 bytes as "AB:" pairs
+    const std::string kept = Dir / "MailCertificates.ini";
+    Mailer.SetKeptCertificatesFileName(kept);
+
+    struct Case {
+        const char* Mode;
+        TSecTransfer Security;
+    };
+    for (const Case c :
+         {Case{"starttls", TSecTransfer::stRequired}, Case{"implicit", TSecTransfer::stImplicit}}) {
+        SCOPED_TRACE(c.Mode);
+        TSmtpServerOptions options;
+        options.Mode = c.Mode;
+        options.Cert = cert.Cert;
+        options.Key = cert.Key;
+        SmtpTestServer server(options);
+        TMailData data = Settings(server);
+        data.SecureMode = c.Security;
+        const std::string section = "127.0.0.1:" + std::to_string(server.Port());
+        auto send = [&](const std::vector<std::string>& answers, bool wantSent) {
+            TScriptedBoxes boxes(answers);
+            TestSend(
+                data, [](TMailDialog&) {},
+                [&](TMailTestDialog& r) {
+                    const std::string text = r.lbText->text().toStdString();
+                    EXPECT_EQ(text.find("Mail notifications were sent to:") == 0, wantSent) << text;
+                });
+            return boxes.Texts;
+        };
+
+        // No: the error, nothing sent and nothing kept.
+        auto asked = send({"no"}, false);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].find("The certificate of the mail server " + section +
+                                " could not be verified:"),
+                  std::string::npos)
+            << asked[0];
+        EXPECT_NE(asked[0].find("SHA-256 fingerprint: " + fingerprint), std::string::npos)
+            << asked[0] << "\n"
+            << fingerprint;
+        EXPECT_NE(asked[0].find("Subject: CN = localhost"), std::string::npos) << asked[0];
+        EXPECT_EQ(server.MessageCount(), 0u);
+        EXPECT_FALSE(TMemIniFile(kept).SectionExists(section));
+
+        // Yes: kept for the owner alone, and the mail goes out.
+        asked = send({"yes"}, true);
+        EXPECT_EQ(asked.size(), 1u);
+        EXPECT_EQ(server.MessageCount(), 1u);
+        EXPECT_EQ(TMemIniFile(kept).ReadString(section, "Fingerprint", ""), fingerprint);
+        struct stat st {};
+        ASSERT_EQ(stat(kept.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+        // Remembered: no question the next time.
+        asked = send({}, true);
+        EXPECT_TRUE(asked.empty()) << asked[0];
+        EXPECT_EQ(server.MessageCount(), 2u);
+
+        // Another certificate kept for this server: the server's own is asked about again.
+        {
+            TMemIniFile file(kept);
+            file.WriteString(section, "Fingerprint", std::string(95, '0'));
+            file.UpdateFile();
+        }
+        asked = send({"no"}, false);
+        EXPECT_EQ(asked.size(), 1u);
+        EXPECT_EQ(server.MessageCount(), 2u);
+    }
 }

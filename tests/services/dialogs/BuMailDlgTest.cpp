@@ -9,10 +9,12 @@
 #include "services/svcdlg/ScriptedBoxes.h"
 #include "support/TestSupport.h"
 #include "ui/DialogDriver.h"
+#include "ui/EditHistListDlg.h"
 #include "ui/HListBox.h"
 #include "ui/InpText.h"
 #include "ui/NewPwdDlg.h"
 #include "ui/NumberEd.h"
+#include "ui/PhDlg.h"
 #include "ui/Pictures.h"
 
 #include <QComboBox>
@@ -449,4 +451,84 @@ TEST_F(BuMailDlgTest, Pictures) {
             d.CancelBtn->click();
         });
     });
+}
+
+TEST_F(BuMailDlgTest, EncryptedZipNeedsItsPassword) {
+    TCall c;
+    c.Data = FilledData();
+    c.Data.ZipMode = zmYes;
+    c.Data.CryptKey.clear();
+    Open(c, [](TMailDialog& d) {
+        // Cancelled without a password: the zip stays plain, as it would be read back.
+        WithDialog<TNewPwdDialog>([](TNewPwdDialog& p) { p.CancelBtn->click(); },
+                                  [&] {
+                                      d.rbZip[2]->click();
+                                      return 0;
+                                  });
+        EXPECT_TRUE(d.rbZip[1]->isChecked());
+        // With a password, confirmed: encrypted.
+        WithDialog<TNewPwdDialog>(
+            [](TNewPwdDialog& p) {
+                EXPECT_EQ(p.windowTitle(), "File encryption");
+                EXPECT_TRUE(p.edtRepPwd->isVisibleTo(&p));
+                p.edtPwd->setText("zip-secret-1");
+                p.edtRepPwd->setText("zip-secret-1");
+                p.OKBtn->click();
+            },
+            [&] {
+                d.rbZip[2]->click();
+                return 0;
+            });
+        EXPECT_TRUE(d.rbZip[2]->isChecked());
+        d.OKBtn->click();
+    });
+    ASSERT_TRUE(c.Ok);
+    EXPECT_EQ(c.Data.ZipMode, zmEncrypt);
+    EXPECT_EQ(c.Data.CryptKey, "zip-secret-1");
+}
+
+TEST_F(BuMailDlgTest, SubjectPlaceholderAndAddressListEditor) {
+    sltest::WriteFile(MainIniName,
+                      "[MailTo]\nAddress0=old@example.org\nAddress1=keep@example.org\n");
+    TCall c;
+    c.Data = FilledData();
+    c.Data.Subject = "Backup ";
+    Open(c, [](TMailDialog& d) {
+        // The placeholder goes in at the caret of the subject.
+        d.cbSubject->lineEdit()->setCursorPosition(7);
+        std::string token;
+        WithDialog<TPlaceHolderDialog>(
+            [&](TPlaceHolderDialog& p) {
+                EXPECT_EQ(p.ActivePage(), tsMail);
+                p.ChooseItem(0);
+                token = p.Token();
+                p.OKBtn->click();
+            },
+            [&] {
+                d.btnPhSubject->click();
+                return 0;
+            });
+        ASSERT_FALSE(token.empty());
+        EXPECT_EQ(d.cbSubject->currentText().toStdString(), "Backup " + token);
+
+        // The sender's list editor edits the one address history of both boxes.
+        WithDialog<TEditHistListDialog>(
+            [](TEditHistListDialog& e) {
+                e.lbxStringList->setCurrentRow(0);
+                e.lbxStringList->item(0)->setSelected(true);
+                e.RemoveSelected();
+                e.OKBtn->click();
+            },
+            [&] {
+                d.pmiEditListClick(d.cbSender);
+                return 0;
+            });
+        for (QComboBox* box : {d.cbSender, d.cbReply}) {
+            ASSERT_EQ(box->count(), 1);
+            EXPECT_EQ(box->itemText(0), "keep@example.org");
+        }
+        EXPECT_EQ(d.cbReply->currentText(), "admin@example.org");
+        d.CancelBtn->click();
+    });
+    EXPECT_FALSE(c.Ok);
 }

@@ -13,9 +13,11 @@
 #include "support/TestSupport.h"
 #include "ui/DialogDriver.h"
 #include "ui/Pictures.h"
+#include "ui/ShowMemo.h"
 #include "ui/StatWind.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -203,6 +205,16 @@ TEST_F(MailTestDlgTest, LogIsDeletedAfterTheQuestion) {
         Settings(server), [](TMailDialog&) {},
         [&](TMailTestDialog& r) {
             ASSERT_TRUE(FileExists(LogFile()));
+            // Show opens the log in the text viewer.
+            WithDialog<TShowTextDialog>(
+                [](TShowTextDialog& v) {
+                    EXPECT_NE(v.Memo->toPlainText().indexOf("RCPT TO"), -1);
+                    v.reject();
+                },
+                [&] {
+                    r.btbShowLog->click();
+                    return 0;
+                });
             r.btbDelLog->click();
             EXPECT_TRUE(FileExists(LogFile()));
             r.btbDelLog->click();

@@ -5,20 +5,27 @@
 
 #include "services/DesktopShortcut.h"
 #include "services/dialogs/AdvancedScheduleDlg.h"
+#include "services/dialogs/BuMailDlg.h"
 #include "services/dialogs/DesktopIconDlg.h"
+#include "services/dialogs/MailTestDlg.h"
 #include "services/dialogs/SelSchedTaskDlg.h"
 #include "services/dialogs/TaskSchedDlg.h"
 #include "services/svcdlg/ScriptedBoxes.h"
 
 #include "foundation/DateTimeUtils.h"
+#include "foundation/IniFileUtils.h"
+#include "platform/Exceptions.h"
 #include "platform/StringUtils.h"
+#include "services/mMailer10.h"
 #include "ui/CheckBoxes.h"
 #include "ui/InputString.h"
+#include "ui/NewPwdDlg.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,11 +33,13 @@
 #include <QStackedWidget>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -53,6 +62,8 @@ int Usage() {
            "       svcdlg shortcut --program FILE --tasks TEXT [--options TEXT] [--auto-tasks "
            "TEXT]\n"
            "         [--name TEXT] [--desc TEXT] [--create]\n"
+           "       svcdlg mail --file TASKFILE [--section Mail] [--password-file F]\n"
+           "         [--security none|explicit|required|implicit] [--test] [--ok]\n"
            "       all with [--answer yes|no]... [--cancel] [--show]\n";
     return 2;
 }
@@ -383,6 +394,99 @@ int Shortcut(const TOptions& o) {
     return 0;
 }
 
+// Opens Quillsafe's mail dialog on a section of a task file, fills what the options say
+// as a user would, tests and presses OK (or Cancel); OK writes the section back.
+int Mail(const TOptions& o) {
+    static const std::map<std::string, int> securities = {
+        {"none", 0}, {"explicit", 1}, {"required", 2}, {"implicit", 3}};
+    if (!o.Has("file"))
+        return Usage();
+    const std::string file = o.Get("file");
+    const std::string section = o.Has("section") ? o.Get("section") : "Mail";
+    int security = -1;
+    if (o.Has("security")) {
+        const auto it = securities.find(o.Get("security"));
+        if (it == securities.end())
+            return Usage();
+        security = it->second;
+    }
+    std::string password;
+    bool setPassword = false;
+    if (o.Has("password-file")) {
+        std::ifstream in(o.Get("password-file"));
+        if (!in) {
+            std::cout << "error: cannot read " << o.Get("password-file") << std::endl;
+            return 1;
+        }
+        std::getline(in, password);
+        if (!password.empty() && password.back() == '\r')
+            password.pop_back();
+        setPassword = true;
+    }
+
+    TMailData data;
+    TMailMode mode = mmNone;
+    try {
+        TUnicodeIniFile ini(file, TUnicodeIniFile::ForRead);
+        ReadMailData(ini, section, data);
+        const int sendMail = ini.ReadInteger("Global", "SendMail", 0);
+        mode = sendMail == 1 ? mmAlways : sendMail == 2 ? mmError : mmNone;
+    } catch (const EReadError& e) {
+        std::cout << "box: " << e.what() << std::endl;
+        return 1;
+    }
+
+    std::optional<TDialogHandler<TMailDialog>> handler;
+    std::optional<TDialogHandler<TNewPwdDialog>> pwdHandler;
+    std::optional<TDialogHandler<TMailTestDialog>> resultHandler;
+    if (!o.Show) {
+        pwdHandler.emplace([&](TNewPwdDialog& d) {
+            d.edtPwd->setText(QString::fromStdString(password));
+            d.OKBtn->click();
+        });
+        resultHandler.emplace([](TMailTestDialog& d) {
+            std::string text =
+                d.windowTitle().toStdString() + ": " + d.lbText->text().toStdString();
+            for (char& c : text)
+                if (c == '\r' || c == '\n')
+                    c = ' ';
+            std::cout << "box: " << text << std::endl;
+            d.OKBtn->click();
+        });
+        handler.emplace([&](TMailDialog& d) {
+            if (setPassword)
+                d.bbPassword->click();
+            if (security >= 0) {
+                d.cbSecure->setCurrentIndex(security);
+                emit d.cbSecure->activated(security);
+            }
+            if (o.Has("test"))
+                d.btnTest->click();
+            if (o.Cancel || !o.Has("ok"))
+                return d.CancelBtn->click();
+            d.OKBtn->click();
+            if (d.isVisible()) // OK was refused
+                d.CancelBtn->click();
+        });
+    }
+    TmMailer mailer;
+    if (!EditMailSettings(mailer, "svcdlg: " + file, data, mode)) {
+        std::cout << "result cancel" << std::endl;
+        return 0;
+    }
+    try {
+        TUnicodeIniFile ini(file, TUnicodeIniFile::ForWrite);
+        WriteMailData(ini, section, data);
+        ini.WriteInteger("Global", "SendMail", mode);
+        ini.Save();
+    } catch (const EWriteError& e) {
+        std::cout << "box: " << e.what() << std::endl;
+        return 1;
+    }
+    std::cout << "result ok" << std::endl;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -394,8 +498,8 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--cancel")
             o.Cancel = true;
-        else if (arg == "--create")
-            o.Values["create"] = "1";
+        else if (arg == "--create" || arg == "--test" || arg == "--ok")
+            o.Values[arg.substr(2)] = "1";
         else if (arg == "--show")
             o.Show = true;
         else if (arg.rfind("--", 0) == 0 && i + 1 < argc) {
@@ -420,6 +524,8 @@ int main(int argc, char** argv) {
                       [](const std::string& text) { std::cout << "box: " << text << std::endl; });
     if (o.Command == "shortcut")
         return Shortcut(o);
+    if (o.Command == "mail")
+        return Mail(o);
     std::unique_ptr<TWinTaskScheduler> scheduler;
     if (const int32_t code = ConnectTaskScheduler(scheduler); code < 0 || !scheduler) {
         std::cout << "box: " << SchedulerErrorMessage(code) << std::endl;

@@ -2,6 +2,7 @@
 
 #include "foundation/Crypt.h"
 #include "platform/StringUtils.h"
+#include "services/MimeMessage.h"
 
 namespace sl {
 
@@ -80,11 +81,10 @@ void WriteMailData(TMemIniFile& ini, std::string_view section, const TMailData& 
 
 std::vector<TMailRecipient> SplitRecipients(std::string_view recipients) {
     std::vector<TMailRecipient> list;
-    std::string rest(recipients);
-    while (!rest.empty()) {
-        std::string item = Trim(ReadNxtStr(rest, ','));
+    // As the recipient list reads it: a comma in quotes or angle brackets does not separate.
+    for (std::string item : SplitAddressItems(recipients)) {
         TRecipientState state = TRecipientState::Checked;
-        if (!item.empty() && (item[0] == '#' || item[0] == '*')) {
+        if (item[0] == '#' || item[0] == '*') {
             state = item[0] == '#' ? TRecipientState::Greyed : TRecipientState::Unchecked;
             item = Trim(item.substr(1));
         }

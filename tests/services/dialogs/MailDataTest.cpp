@@ -209,6 +209,11 @@ TEST(MailData, RecipientMarks) {
          {{"a@x.org", S::Checked}, {"b@x.org", S::Greyed}},
          "a@x.org,#b@x.org",
          "a@x.org,b@x.org"},
+        // A name with a comma in quotes stays one recipient.
+        {"\"Smith, John\" <j@x.org>,*k@x.org",
+         {{"\"Smith, John\" <j@x.org>", S::Checked}, {"k@x.org", S::Unchecked}},
+         "\"Smith, John\" <j@x.org>,*k@x.org",
+         "\"Smith, John\" <j@x.org>,k@x.org"},
         {"", {}, "", ""},
     };
     for (const Case& c : cases) {

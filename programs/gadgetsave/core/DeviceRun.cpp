@@ -130,8 +130,20 @@ void TDeviceRun::CopyFolder(int index, const std::string& root, const std::strin
     FHost.Progress(line);
     for (int i = 0; i < object->ChildCount() && !FHost.Stopped(); ++i) {
         sl::TPortableDeviceObject* child = object->Children(i);
-        if (child && child->ObjectType() == sl::otFile)
+        if (!child || child->ObjectType() != sl::otFile)
+            continue;
+        WaitWhilePaused();
+        if (!FHost.Stopped())
             CopyFile(*child, folder);
+    }
+}
+
+void TDeviceRun::WaitWhilePaused() {
+    // Small files have no copy thread that a pause could hold: the run waits here, and
+    // a stop releases it.
+    while (FHost.Paused() && !FHost.Stopped()) {
+        FHost.Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 

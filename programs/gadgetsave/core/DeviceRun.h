@@ -49,6 +49,7 @@ private:
     int CopyStream(sl::TPortableDeviceObject& object, const std::string& target, bool compress,
                    std::string& errorText);
     void ErrorLine(const std::string& text);
+    void WaitWhilePaused();
 
     IDeviceHost& FHost;
     sl::TPortableDeviceContent& FContent;

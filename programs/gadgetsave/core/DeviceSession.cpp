@@ -43,6 +43,13 @@ void TDeviceSession::LoadDeviceList(const std::string& firstLine) {
     FHost.LogLine(4, DeviceCountText(FManager.DeviceCount()));
 }
 
+sl::TPortableDevice* TDeviceSession::SelectDevice(int index) {
+    // The device open before is closed first, so no pointer to it may stay behind.
+    FDevice = nullptr;
+    FDevice = FManager.GetDevice(index);
+    return FDevice;
+}
+
 bool TDeviceSession::ReadStructure() {
     if (!FDevice)
         return false;
@@ -92,8 +99,12 @@ bool TDeviceSession::LoadTask(const std::string& fileName, TDeviceTask& task,
         if (!FHost.Confirm(sl::SafeFormat(
                 sl::_("Portable device \"%s\" is not ready!\r\nPlease connect it to the "
                       "computer and activate the device!\r\nContinue?"),
-                loaded.DeviceName)))
+                loaded.DeviceName))) {
+            // An unattended run answers No: its log must say why nothing ran.
+            FHost.LogLine(0, "  *** " + sl::SafeFormat(sl::_("Portable device \"%s\" is not ready"),
+                                                       loaded.DeviceName));
             return false;
+        }
         LoadDeviceList();
         FDevice = FManager.GetDeviceByName(loaded.DeviceName);
     }

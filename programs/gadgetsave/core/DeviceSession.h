@@ -33,6 +33,9 @@ public:
     // Reads the open device's structure with its lines; true when the device shows more
     // than its device object.
     bool ReadStructure();
+    // Opens the device at that place of the list (closing the one open before); none
+    // when the index is outside the list.
+    sl::TPortableDevice* SelectDevice(int index);
 
     // Reads the task file and finds its device by name, asking while it is not ready
     // (a No ends the load with false). On success selection holds the content indexes of

@@ -41,8 +41,11 @@ public:
     }
     void ShowMessage(TMessageKind, const std::string& text) override { Messages.push_back(text); }
     void Progress(const std::string& folder) override { LastFolder = folder; }
-    void Pump() override {}
-    bool Paused() const override { return false; }
+    void Pump() override {
+        if (PauseFor > 0 && --PauseFor == 0)
+            CopiedWhilePaused = Count("    + ");
+    }
+    bool Paused() const override { return PauseFor > 0; }
     bool Stopped() const override { return StopAfter > 0 && Lines.size() >= StopAfter; }
 
     size_t Count(std::string_view prefix) const {
@@ -52,6 +55,8 @@ public:
     Texts Lines, Questions, Messages;
     std::string LastFolder;
     size_t StopAfter = 0; // Stop pressed once the log has this many lines
+    int PauseFor = 0;     // Pause pressed from the start, released after so many turns
+    size_t CopiedWhilePaused = 0;
 };
 
 constexpr int64_t kTime = 1620284889; // 2021-05-06 07:08:09 UTC
@@ -155,6 +160,18 @@ TEST_F(DeviceRunTest, StopEndsTheRunAfterTheFileInProgress) {
     EXPECT_EQ(host.Lines.size(), 4u) << ::testing::PrintToString(host.Lines);
     EXPECT_EQ(host.Lines.back(), "  1 file copied");
     EXPECT_FALSE(std::filesystem::exists(Out / "Karte"));
+}
+
+// Pause holds a run of small files too (they are copied on the run's own thread, with
+// no copy thread to pause): nothing is copied until it is released.
+TEST_F(DeviceRunTest, PauseHoldsTheRunBetweenSmallFiles) {
+    ScriptedHost host;
+    host.PauseFor = 5;
+    const TDeviceRunResult result = RunOnce(host, Storages(), Out.Path());
+    EXPECT_EQ(host.PauseFor, 0);
+    EXPECT_EQ(host.CopiedWhilePaused, 0u);
+    EXPECT_EQ(result.Copied, 4);
+    EXPECT_FALSE(result.Stopped);
 }
 
 TEST_F(DeviceRunTest, NothingSelectedOrNoDestination) {

@@ -1,0 +1,64 @@
+// Gadgetsave: backs up the files of portable devices (phones, cameras, media) to a
+// folder. Start-up: settings folder and language, the application, the main window, and
+// the event loop; the window itself starts the unattended run that "/force" asks for.
+// Exit codes of an unattended run ("<task> /force /close"): 0 without errors, 1 with
+// errors, 2 when nothing ran (task or device missing, stopped).
+#include "foundation/InitProg.h"
+#include "foundation/MainProgram.h"
+#include "foundation/PathUtils.h"
+#include "foundation/SlUtils.h"
+#include "foundation/WinDevUtils.h"
+#include "programs/gadgetsave/DeviceMain.h"
+#include "programs/gadgetsave/core/DeviceCmdLine.h"
+#include "programs/gadgetsave/core/DeviceSettings.h"
+#include "ui/DisplayStart.h"
+#include "ui/ShowMessageDlg.h"
+#include "ui/StyleUtils.h"
+#include "ui/UserMessages.h"
+
+#include <QApplication>
+
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    // Without a display the window is drawn offscreen and message boxes answer at once.
+    const bool headless = sl::ChooseDisplayBeforeApp();
+    // 1. The settings folder and the language.
+    sl::PrgName = std::string(gadgetsave::ProgramName);
+    sl::InitTranslation(sl::GetIniPath(sl::DefaultSettingsSubDir), sl::MainProgram::CfgName,
+                        {"Units"});
+    // 2. The application.
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromStdString(sl::PrgName));
+    QGuiApplication::setDesktopFileName("gadgetsave");
+    sl::InstallUserMessageBox();
+    sl::InitProgramInfo(sl::PrgName, "1.2", "");
+
+    // 3. The main window with its lifetime dialogs. A program on a USB drive keeps its
+    // settings beside itself.
+    gadgetsave::TMainStart start;
+    start.IniName = sl::InitSettingsDir(sl::IsUsbDrive(sl::PrgPath), false);
+    sl::PrepareSettingsFile(start.IniName);
+    std::string appPath;
+    sl::GetUserDirs(appPath, start.UserPath);
+    start.Arguments = sl::ProgramArguments();
+    start.ProgramPath = sl::PrgPath + "gadgetsave";
+    {
+        char exe[4096];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+        if (n > 0)
+            start.ProgramPath.assign(exe, static_cast<size_t>(n));
+    }
+    start.IconFile = sl::PrgPath + "gadgetsave.png";
+    start.Headless = headless;
+    const bool dark = gadgetsave::ParseCommandLine(start.Arguments, "").UseDarkMode;
+    const bool force = gadgetsave::ParseCommandLine(start.Arguments, "").ForceTask;
+    sl::SetDarkStyleName(sl::WindowsDarkStyle);
+    sl::SelectProgramStyle(dark, sl::CfgName);
+    gadgetsave::TMainForm form(std::move(start));
+    form.show();
+    // 4. The event loop; an unattended run says by its exit code how it went.
+    const int result = app.exec();
+    return force ? form.ExitCode() : result;
+}

@@ -13,8 +13,10 @@
 #include "programs/quillsafe/SelectProfileDlg.h"
 #include "services/DesktopShortcut.h"
 #include "services/WinTask.h"
+#include "services/dialogs/BuMailDlg.h"
 #include "services/dialogs/DesktopIconDlg.h"
 #include "services/dialogs/TaskSchedDlg.h"
+#include "services/mMailer10.h"
 #include "ui/MemoDlg.h"
 #include "ui/NewPwdDlg.h"
 #include "ui/PhDlg.h"
@@ -146,6 +148,8 @@ TMainForm::TMainForm(const std::vector<std::string>& arguments, QWidget* parent)
     cbRecycler = new QCheckBox(Tr("Use Recycle Bin"), options);
     cbMail = new QCheckBox(Tr("Send mail after backup"), options);
     cbMail->setToolTip(Tr("Uses the mail settings of the task file"));
+    bbMail = Button("Mail settings...", options);
+    bbMail->setToolTip(Tr("Edit the mail settings of the task file"));
     gbEncrypt = new QGroupBox(Tr("Encrypt files"), options);
     gbEncrypt->setCheckable(true);
     auto* encrypt = new QHBoxLayout(gbEncrypt);
@@ -174,7 +178,11 @@ TMainForm::TMainForm(const std::vector<std::string>& arguments, QWidget* parent)
     optionsGrid->addWidget(cbNoCompress, 1, 0);
     optionsGrid->addWidget(cbSync, 2, 0);
     optionsGrid->addWidget(cbRecycler, 3, 0);
-    optionsGrid->addWidget(cbMail, 4, 0);
+    auto* mail = new QHBoxLayout();
+    mail->addWidget(cbMail);
+    mail->addWidget(bbMail);
+    mail->addStretch(1);
+    optionsGrid->addLayout(mail, 4, 0);
     optionsGrid->addWidget(gbEncrypt, 5, 0);
     optionsGrid->addLayout(form, 0, 1, 6, 1, Qt::AlignTop);
     optionsGrid->setColumnStretch(1, 1);
@@ -237,12 +245,14 @@ TMainForm::TMainForm(const std::vector<std::string>& arguments, QWidget* parent)
     connect(cbxStatus, &QComboBox::currentIndexChanged, this, [this] { cbxStatusChange(); });
     connect(bbEditFiles, &QPushButton::clicked, this, [this] { bbEditFilesClick(); });
     connect(bbEditTypes, &QPushButton::clicked, this, [this] { bbEditTypesClick(); });
+    connect(cbMail, &QCheckBox::clicked, this, [this] { cbMailClick(); });
+    connect(bbMail, &QPushButton::clicked, this, [this] { MailBtnClick(); });
     connect(leBackupDir, &QLineEdit::textEdited, this, [this](const QString& text) {
         Core.DestDir = S(text);
         Core.RealDir = sl::ExpandVolumePath(Core.DestDir, false);
         Core.Changed = true;
     });
-    for (QCheckBox* box : {cbCalendar, cbNoCompress, cbRecycler, cbMail, cbOnTop})
+    for (QCheckBox* box : {cbCalendar, cbNoCompress, cbRecycler, cbOnTop})
         connect(box, &QCheckBox::clicked, this, [this] { Core.Changed = true; });
 
     // The settings folder as every main window chooses it at creation.
@@ -251,6 +261,9 @@ TMainForm::TMainForm(const std::vector<std::string>& arguments, QWidget* parent)
         sl::InitProgramInfo(ProgramName, "6.0", "");
     sl::InitSettingsDir(false, true);
     Core.Create(arguments);
+    mMailer = std::make_unique<sl::TmMailer>(sl::PrgPath, "stowlineroot.pem", "stowline.crt",
+                                             "stowline.key", "GlintMarshWolf");
+    mMailer->SetContentType(sl::TContentType::ctUtf8);
     lbProgram->setText(Q(sl::ProgramTitle(3) + "\n" + sl::UserNameInfo()));
     lbThunderbird->setText(Tr("Thunderbird folder:") + " " + Q(Core.TbApp));
     leBackupDir->setText(Q(Core.DestDir));
@@ -345,8 +358,6 @@ void TMainForm::ShowOptions() {
     cbRecycler->setChecked(Core.UseRecycler);
     cbRecycler->setEnabled(Core.SyncBackup);
     cbMail->setChecked(Core.MailMode != mmNone);
-    // Mail needs a server and recipients in the task file.
-    cbMail->setEnabled(!Core.MailData.SMTP.empty() && !Core.MailData.Recipients.empty());
     cbxLog->setCurrentIndex(Core.LogChoice);
     cbxStatus->setCurrentIndex(Core.StatusMode);
     seWait->setValue(Core.WaitTime);
@@ -682,6 +693,38 @@ void TMainForm::bbEditFilesClick() {
 
 void TMainForm::bbEditTypesClick() {
     EditList(lbExcludedTypes, Core.ExcludedTypes, sl::_("Excluded file types:"));
+}
+
+void TMainForm::EditMail(TMailMode before) {
+    TMailMode mode = Core.MailMode;
+    if (sl::EditMailSettings(*mMailer, S(gbBackup->title()), Core.MailData, mode, this)) {
+        Core.MailMode = mode;
+        Core.Changed = true;
+    } else {
+        // Cancel changes nothing: mail that was on stays on with its settings.
+        Core.MailMode = before;
+    }
+    cbMail->setChecked(Core.MailMode != mmNone);
+}
+
+void TMainForm::cbMailClick() {
+    if (!cbMail->isChecked()) {
+        Core.MailMode = mmNone;
+        Core.Changed = true;
+    } else if (Core.MailMode == mmNone) {
+        Core.MailMode = mmAlways;
+        EditMail(mmNone);
+    }
+}
+
+void TMainForm::MailBtnClick() {
+    if (cbMail->isChecked()) {
+        EditMail(Core.MailMode);
+        return;
+    }
+    // Checking the box is the way to the dialog when mail is off.
+    cbMail->setChecked(true);
+    cbMailClick();
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* event) {

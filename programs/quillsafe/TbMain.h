@@ -25,6 +25,7 @@ class QTabWidget;
 class QToolButton;
 
 namespace sl {
+class TmMailer;
 class TTaskScheduleDialog;
 class TWinTaskScheduler;
 } // namespace sl
@@ -71,6 +72,8 @@ public:
     void cbxStatusChange();
     void bbEditFilesClick();
     void bbEditTypesClick();
+    void cbMailClick();
+    void MailBtnClick();
 
     // ---- ITbHost ----
     void ReportError(const std::string& text) override;
@@ -106,6 +109,7 @@ public:
     QCheckBox* cbSync;
     QCheckBox* cbRecycler;
     QCheckBox* cbMail;
+    QPushButton* bbMail;
     QComboBox* cbxLog;
     QComboBox* cbxStatus;
     QLabel* lbWait;
@@ -133,6 +137,8 @@ private:
     std::unique_ptr<TSelectProfileDialog> FSelectProfile;
     std::unique_ptr<sl::TWinTaskScheduler> FScheduler;
     std::unique_ptr<sl::TTaskScheduleDialog> FTaskDialog;
+    // The sender of the mail dialog's test send.
+    std::unique_ptr<sl::TmMailer> mMailer;
     bool FFilling = false;
     bool FBusy = false;
     QPoint ErrorPos() const;
@@ -140,6 +146,9 @@ private:
     void EditList(QListWidget* list, std::string& text, const std::string& label);
     void FillList(QListWidget* list, const std::string& text);
     bool PrepareTaskFile();
+    // The mail dialog over the task's mail record; the box follows the mode it leaves,
+    // which is `before` again on Cancel.
+    void EditMail(TMailMode before);
 };
 
 } // namespace quillsafe

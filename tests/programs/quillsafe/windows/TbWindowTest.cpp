@@ -1,6 +1,6 @@
 // Quillsafe's window and its profile selection offscreen, over a profile tree made here:
-// pictures in the light and the dark style, the selection's choice, the restore choice
-// and a scheduled task made through the wizard.
+// pictures in the light and the dark style, the selection's choice, the restore choice,
+// a scheduled task made through the wizard and the mail settings of the task file.
 #include "../TbTestSupport.h"
 
 #include "platform/DesktopEntry.h"
@@ -9,19 +9,24 @@
 #include "programs/quillsafe/TbMain.h"
 #include "services/DesktopShortcut.h"
 #include "services/WinTask.h"
+#include "services/dialogs/BuMailDlg.h"
 #include "services/dialogs/DesktopIconDlg.h"
 #include "services/dialogs/TaskSchedDlg.h"
 #include "ui/DialogDriver.h"
+#include "ui/HListBox.h"
+#include "ui/InpText.h"
 #include "ui/Pictures.h"
 #include "ui/SelectDlg.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
 
@@ -203,4 +208,114 @@ TEST(TbWindow, DesktopShortcutOfAProfile) {
                                         "/status:normal", "/force"}));
     EXPECT_TRUE(fs::exists(s.Jobs + "tb-a b.buj"));
     form->close();
+}
+
+namespace {
+
+enum class TMailAction { Box, Button };
+enum class TMailAnswer { None, Fill, Cancel, Never };
+
+// One way through the window's mail box and button, from a task file with mail off or on
+// ("on errors" to smtp.old.example), and what the task file holds after Quit.
+struct TMailCase {
+    const char* Name;
+    bool MailOn;
+    TMailAction Action;
+    TMailAnswer Answer;
+    bool Checked;
+    TMailMode Mode;
+    const char* Server;
+};
+
+} // namespace
+
+TEST(TbWindow, MailSettingsThroughTheBoxAndTheButton) {
+    const TMailCase cases[] = {
+        {"box checked, filled", false, TMailAction::Box, TMailAnswer::Fill, true, mmAlways,
+         "smtp.new.example"},
+        {"box checked, cancelled", false, TMailAction::Box, TMailAnswer::Cancel, false, mmNone, ""},
+        {"box unchecked", true, TMailAction::Box, TMailAnswer::None, false, mmNone,
+         "smtp.old.example"},
+        {"button with mail off, filled", false, TMailAction::Button, TMailAnswer::Fill, true,
+         mmAlways, "smtp.new.example"},
+        {"button with mail on, changed", true, TMailAction::Button, TMailAnswer::Fill, true,
+         mmError, "smtp.new.example"},
+        // Cancel changes nothing: mail that was on stays on.
+        {"button with mail on, cancelled", true, TMailAction::Button, TMailAnswer::Cancel, true,
+         mmError, "smtp.old.example"},
+        {"button with mail on, never", true, TMailAction::Button, TMailAnswer::Never, false, mmNone,
+         "smtp.old.example"},
+    };
+    for (const TMailCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWindowSetup s;
+        const std::string task = s.Jobs + "tb-default-release.buj";
+        if (c.MailOn) {
+            sl::TUnicodeIniFile ini(task, sl::TUnicodeIniFile::ForWrite);
+            sl::TMailData data;
+            data.SMTP = "smtp.old.example";
+            data.Username = "backup";
+            data.Sender = "backup@example.org";
+            data.Recipients = "old@example.org";
+            sl::WriteMailData(ini, "Mail", data);
+            ini.WriteInteger("Global", "SendMail", mmError);
+            ini.Save();
+        }
+        auto form = s.Open();
+        ASSERT_EQ(form->cbMail->isChecked(), c.MailOn);
+        ASSERT_TRUE(form->cbMail->isEnabled());
+        QAbstractButton* control = c.Action == TMailAction::Box
+                                       ? static_cast<QAbstractButton*>(form->cbMail)
+                                       : form->bbMail;
+        bool shown = false;
+        sltest::WithDialog<sl::TMailDialog>(
+            [&](sl::TMailDialog& d) {
+                EXPECT_EQ(d.lbTask->text(), form->gbBackup->title());
+                // The dialog shows the task's record and the mode it starts with.
+                EXPECT_EQ(d.cbServer->currentText().toStdString(),
+                          c.MailOn ? "smtp.old.example" : "");
+                EXPECT_TRUE(d.rbSend[c.MailOn ? 1 : 0]->isChecked());
+                if (c.Answer == TMailAnswer::Cancel)
+                    return d.CancelBtn->click();
+                if (c.Answer == TMailAnswer::Never) {
+                    d.rbSend[2]->click();
+                    return d.OKBtn->click();
+                }
+                d.cbServer->setEditText("smtp.new.example");
+                if (!c.MailOn) {
+                    d.cbUser->setEditText("backup");
+                    d.cbSender->setEditText("backup@example.org");
+                    sltest::WithDialog<sl::TInputTextDialog>(
+                        [](sl::TInputTextDialog& in) {
+                            in.TextFeld->setEditText("new@example.org");
+                            in.OKBtn->click();
+                        },
+                        [&] {
+                            d.btnAddRecClick();
+                            return 0;
+                        });
+                }
+                d.OKBtn->click();
+            },
+            [&] {
+                control->click();
+                return 0;
+            },
+            &shown);
+        EXPECT_EQ(shown, c.Answer != TMailAnswer::None);
+        EXPECT_EQ(form->cbMail->isChecked(), c.Checked);
+        EXPECT_EQ(form->Core.MailMode, c.Mode);
+        form->bbQuitClick();
+
+        // What the main program will read from the task file.
+        const sl::TUnicodeIniFile ini(task, sl::TUnicodeIniFile::ForRead);
+        sl::TMailData saved;
+        sl::ResetMailData(saved);
+        sl::ReadMailData(ini, "Mail", saved);
+        EXPECT_EQ(ini.ReadInteger("Global", "SendMail", -1), c.Mode);
+        EXPECT_EQ(saved.SMTP, c.Server);
+        if (c.Answer == TMailAnswer::Fill) {
+            EXPECT_EQ(saved.Recipients, c.MailOn ? "old@example.org" : "new@example.org");
+        }
+    }
 }

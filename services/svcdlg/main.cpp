@@ -3,6 +3,7 @@
 // pressed until the wizard closes, message boxes are printed and answered from the
 // command line. The last line tells the result.
 
+#include "platform/DisplayProbe.h"
 #include "services/DesktopShortcut.h"
 #include "services/dialogs/AdvancedScheduleDlg.h"
 #include "services/dialogs/BuMailDlg.h"
@@ -515,7 +516,7 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    if (!o.Show || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")))
+    if (!o.Show || !sl::DisplayReachable())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::optional<TScriptedBoxes> boxes;

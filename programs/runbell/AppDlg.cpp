@@ -188,16 +188,17 @@ void TAppDialog::SaveToIni() {
     if (FIniName.empty())
         return;
     sl::TUnicodeIniFile ini(FIniName, sl::TUnicodeIniFile::ForWrite);
+    // The history first: it erases the section.
+    sl::TStringList history;
+    for (int i = 0; i < cbApp->count(); ++i)
+        history.Add(S(cbApp->itemText(i)));
+    sl::SaveHistoryToIni(ini, FSection, "App", true, history);
     ini.WriteInteger(FSection, "Top", y());
     ini.WriteInteger(FSection, "Left", x());
     ini.WriteInteger(FSection, "Height", height());
     ini.WriteInteger(FSection, "Width", width());
     ini.WriteString(FSection, "FileManager", S(edFileMgr->text()));
     ini.WriteString(FSection, "Application", S(cbApp->currentText()));
-    sl::TStringList history;
-    for (int i = 0; i < cbApp->count(); ++i)
-        history.Add(S(cbApp->itemText(i)));
-    sl::SaveHistoryToIni(ini, FSection, "App", true, history);
     ini.Save();
 }
 

@@ -195,7 +195,9 @@ void TShortcutDialog::done(int result) {
         const std::string name = edName->text().toStdString();
         const std::string problem = CheckShortcutInput(options, name);
         if (!problem.empty()) {
-            sl::ErrorDialog(problem);
+            // The title goes in front: the list of characters holds a "|", which the
+            // box would otherwise take for the end of a title.
+            sl::ErrorDialog(windowTitle().toStdString() + "|" + problem);
             bool any = false;
             for (bool selected : options.Selected)
                 any = any || selected;

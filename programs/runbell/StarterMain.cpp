@@ -47,6 +47,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace runbell {
@@ -303,7 +304,9 @@ void TMainForm::BuildControls() {
     rbPwdPrompt->setToolTip("Ask for the password before each start");
     rbPwdFixed = new QRadioButton("Use fi&xed password", account);
     rbPwdFixed->setToolTip("Store the password with the group");
-    btnUserPwd = IconButton(account, QStyle::SP_DialogResetButton, "Change the stored password");
+    btnUserPwd = new QToolButton(account);
+    btnUserPwd->setText("...");
+    btnUserPwd->setToolTip("Change the stored password");
     accountGrid->addWidget(rbPwdPrompt, 2, 0, 1, 2);
     accountGrid->addWidget(rbPwdFixed, 3, 0);
     accountGrid->addWidget(btnUserPwd, 3, 1);
@@ -351,9 +354,9 @@ void TMainForm::BuildControls() {
     auto* optionRows = new QGridLayout(options);
     cbNoSplash = new QCheckBox("No splas&h screen", options);
     cbSound = new QCheckBox("Play s&ound", options);
+    cbRunAs = new QCheckBox("&Run as administrator", options);
     cbParallel = new QCheckBox("Para&llel processing of tasks", options);
     cbParallel->setToolTip("Start one backup program for each task, all at once");
-    cbRunAs = new QCheckBox("&Run as administrator", options);
     cbDelay = new QCheckBox("Delay &between tasks:", options);
     cbDelay->setToolTip("Seconds between the starts of parallel tasks");
     edDelay = new QSpinBox(options);
@@ -398,7 +401,9 @@ void TMainForm::BuildControls() {
     bbStartApp->setToolTip("Start an application under the group's user account");
     bbShowLog = IconButton(central, QStyle::SP_FileDialogContentsView, "Show Runbell's log");
     bbInfo = IconButton(central, QStyle::SP_MessageBoxInformation, "Program information");
-    bbHelp = IconButton(central, QStyle::SP_DialogHelpButton, "Help (F1)");
+    bbHelp = new QToolButton(central);
+    bbHelp->setText("?");
+    bbHelp->setToolTip("Help (F1)");
     bbQuit = new QPushButton("&Quit", central);
     bbQuit->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     buttons->addWidget(bbStart);
@@ -941,9 +946,11 @@ void TMainForm::ShowRunTime() {
     if (!FRunClock.isValid())
         return;
     const qint64 seconds = FRunClock.elapsed() / 1000;
-    const std::string time =
-        sl::SafeFormat("%d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
-    lbRunTime->setText(Q((FRunning ? Tr("Running for ") : Tr("Finished after ")) + time));
+    char time[32];
+    std::snprintf(time, sizeof time, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    lbRunTime->setText(
+        Q((FRunning ? Tr("Running for ") : Tr("Finished after ")) + std::string(time)));
 }
 
 void TMainForm::bbStartClick() {

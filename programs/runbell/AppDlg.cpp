@@ -177,7 +177,8 @@ void TAppDialog::LoadFromIni(const std::string& iniName, const std::string& sect
     const int left = ini.ReadInteger(section, "Left", x());
     const int height = ini.ReadInteger(section, "Height", this->height());
     const int width = ini.ReadInteger(section, "Width", this->width());
-    move(left, top);
+    // Where it was closed last; centred over the window the first time.
+    FPosition = ini.ValueExists(section, "Top") ? QPoint(left, top) : sl::DefaultPos;
     resize(std::max(width, minimumSizeHint().width()),
            std::max(height, minimumSizeHint().height()));
     edFileMgr->setText(Q(ini.ReadString(section, "FileManager", "")));
@@ -193,6 +194,7 @@ void TAppDialog::SaveToIni() {
     for (int i = 0; i < cbApp->count(); ++i)
         history.Add(S(cbApp->itemText(i)));
     sl::SaveHistoryToIni(ini, FSection, "App", true, history);
+    FPosition = pos();
     ini.WriteInteger(FSection, "Top", y());
     ini.WriteInteger(FSection, "Left", x());
     ini.WriteInteger(FSection, "Height", height());
@@ -206,6 +208,7 @@ bool TAppDialog::Execute(std::string& account, std::string& password, std::strin
     const std::string given = account;
     edAccount->setText(Q(account));
     Mode = amFileMgr;
+    SetPosition(FPosition);
     if (exec() != QDialog::Accepted)
         return false;
     const std::string typed = S(edAccount->text());

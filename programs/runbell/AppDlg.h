@@ -74,6 +74,7 @@ protected:
 private:
     std::string FIniName;
     std::string FSection;
+    QPoint FPosition = sl::DefaultPos;
     std::string SelectFile(const std::string& title, const std::string& current);
 };
 

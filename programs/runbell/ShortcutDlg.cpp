@@ -129,6 +129,7 @@ bool TShortcutDialog::Execute(const std::string& title, const std::string& nameL
     ParseOptions(FOptions, commandLine);
     ShowOptions();
     lbConfigs->setFocus();
+    SetPosition(sl::DefaultPos);
     if (exec() != QDialog::Accepted)
         return false;
     FOptions = Options();

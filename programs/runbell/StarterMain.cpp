@@ -765,7 +765,10 @@ void TMainForm::bbEditGroupsClick() {
 // ---- task files --------------------------------------------------------------------------
 
 void TMainForm::bbAddTaskClick() {
-    const std::string folder = IsDir(FSettings.LastDir) ? FSettings.LastDir : FJobDir;
+    // A task folder that does not exist yet leaves the documents folder to start in.
+    const std::string folder = IsDir(FSettings.LastDir) ? FSettings.LastDir
+                               : IsDir(FJobDir)         ? FJobDir
+                                                        : FStart.UserPath;
     const std::vector<std::string> files = ChooseTaskFiles(
         Tr("Select backup task"), folder, sl::SafeFormat(Tr("Backup tasks|*.%s|all|*.*"), "buj"));
     for (const std::string& file : files) {

@@ -99,7 +99,8 @@ TEST_F(WindowTest, TwoGroupsMadeThroughTheWindowAreSavedAndReadBack) {
         EXPECT_EQ(form->cbTasks->currentText().toStdString(), "Nightly");
         Chosen = {Task("a.buj"), Task("b.buj"), Task("c c.buj")};
         form->bbAddTaskClick();
-        EXPECT_EQ(FileQuestions, std::vector<std::string>{"Select backup task|" + form->JobDir()});
+        // No task folder yet: the documents folder.
+        EXPECT_EQ(FileQuestions, std::vector<std::string>{"Select backup task|" + Docs});
         ASSERT_EQ(form->lbTasks->count(), 3);
         // "c c.buj" up one place, then "b.buj" unchecked with the space bar.
         form->lbTasks->setCurrentRow(2);

@@ -297,7 +297,7 @@ std::vector<TGlob> LoadGlobs() {
 
 } // namespace
 
-std::vector<TMailAddress> ParseAddressList(std::string_view commaText) {
+std::vector<std::string> SplitAddressItems(std::string_view commaText) {
     std::vector<std::string> items(1);
     bool quoted = false;
     bool angle = false;
@@ -313,11 +313,16 @@ std::vector<TMailAddress> ParseAddressList(std::string_view commaText) {
         else
             items.back() += c;
     }
+    std::vector<std::string> result;
+    for (const std::string& raw : items)
+        if (std::string item = Trim(raw); !item.empty())
+            result.push_back(std::move(item));
+    return result;
+}
+
+std::vector<TMailAddress> ParseAddressList(std::string_view commaText) {
     std::vector<TMailAddress> result;
-    for (const std::string& raw : items) {
-        const std::string item = Trim(raw);
-        if (item.empty())
-            continue;
+    for (const std::string& item : SplitAddressItems(commaText)) {
         TMailAddress address;
         const size_t open = item.rfind('<');
         const size_t close = item.rfind('>');

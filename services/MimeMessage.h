@@ -35,6 +35,8 @@ struct TMailAddress {
 // Addresses of a comma list: "Name <a@b.example>", "<a@b.example>" or "a@b.example";
 // commas inside quotes or angle brackets do not separate.
 std::vector<TMailAddress> ParseAddressList(std::string_view commaText);
+// The items of such a list as written, trimmed, empty items left out.
+std::vector<std::string> SplitAddressItems(std::string_view commaText);
 
 struct TMailAttachment {
     std::string FileName;    // the name shown to the recipient (without folder)

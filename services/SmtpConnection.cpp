@@ -1,13 +1,20 @@
 #include "services/SmtpConnection.h"
 
 #include "foundation/FileUtils.h"
+#include "foundation/IniFileUtils.h"
+#include "foundation/InitProg.h"
 #include "foundation/LangUtils.h"
+#include "foundation/PathUtils.h"
+#include "platform/Exceptions.h"
+#include "platform/StringUtils.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -34,6 +41,12 @@ struct TSslFree {
 };
 struct TAddrInfoFree {
     void operator()(addrinfo* info) const { freeaddrinfo(info); }
+};
+struct TX509Free {
+    void operator()(X509* cert) const { X509_free(cert); }
+};
+struct TBioFree {
+    void operator()(BIO* bio) const { BIO_free(bio); }
 };
 
 std::string SslErrorText() {
@@ -120,7 +133,104 @@ int PasswordCallback(char* buffer, int size, int /*rwflag*/, void* user) {
     return length;
 }
 
+// "AB:CD:...": the SHA-256 digest of the certificate's DER form, upper-case hexadecimal
+// bytes joined by colons, as the openssl tool prints fingerprints.
+std::string CertFingerprint(X509* cert) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (X509_digest(cert, EVP_sha256(), digest, &length) != 1)
+        return {};
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        if (i > 0)
+            text += ':';
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 15];
+    }
+    return text;
+}
+
+std::string CertSubject(X509* cert) {
+    std::unique_ptr<BIO, TBioFree> bio(BIO_new(BIO_s_mem()));
+    if (!bio)
+        return {};
+    X509_NAME_print_ex(bio.get(), X509_get_subject_name(cert), 0,
+                       (XN_FLAG_ONELINE & ~ASN1_STRFLGS_ESC_MSB) | ASN1_STRFLGS_UTF8_CONVERT);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return size > 0 ? std::string(data, size_t(size)) : std::string();
+}
+
+// What the verification of one handshake saw: the first failure with the server's own
+// certificate, and whether that certificate is the kept one.
+struct TPeerCheck {
+    std::string KeptFingerprint;
+    std::unique_ptr<X509, TX509Free> Refused;
+    std::string Reason;
+};
+
+int VerifyPeer(int ok, X509_STORE_CTX* store) {
+    if (ok == 1)
+        return 1;
+    auto* ssl =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* check = ssl ? static_cast<TPeerCheck*>(SSL_get_app_data(ssl)) : nullptr;
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    if (!check || !leaf)
+        return 0;
+    if (!check->KeptFingerprint.empty() && CertFingerprint(leaf) == check->KeptFingerprint) {
+        // The user trusted exactly this certificate for this server, whatever is wrong
+        // with it; the failure is not kept as the handshake's result.
+        X509_STORE_CTX_set_error(store, X509_V_OK);
+        return 1;
+    }
+    if (!check->Refused) {
+        X509_up_ref(leaf);
+        check->Refused.reset(leaf);
+        check->Reason = X509_verify_cert_error_string(X509_STORE_CTX_get_error(store));
+    }
+    return 0;
+}
+
 } // namespace
+
+std::string TKeptCertificates::Fingerprint(const std::string& host, int port) const {
+    try {
+        const TMemIniFile file(FFileName);
+        return file.ReadString(LowerCaseAscii(host) + ":" + std::to_string(port), "Fingerprint",
+                               "");
+    } catch (const std::exception& e) {
+        // An unreadable file keeps nothing: the certificate is refused and asked about.
+        std::fprintf(stderr, "%s\n", e.what());
+        return {};
+    }
+}
+
+void TKeptCertificates::Keep(const TServerCertificate& certificate) {
+    // Only the owner may read or change what is trusted; the bits are set before anything
+    // is written, and the atomic write keeps them.
+    const int fd = ::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        throw EWriteError(_("Error writing to \"") + FFileName + "\"");
+    }
+    ::close(fd);
+    TMemIniFile file(FFileName);
+    const std::string section =
+        LowerCaseAscii(certificate.Host) + ":" + std::to_string(certificate.Port);
+    file.EraseSection(section);
+    file.WriteString(section, "Fingerprint", certificate.Fingerprint);
+    file.WriteString(section, "Subject", certificate.Subject);
+    file.UpdateFile();
+}
+
+std::string KeptCertificatesFile() {
+    const std::string folder =
+        SettingsDir.empty() ? GetIniPath(DefaultSettingsSubDir) : SettingsDir;
+    return AddTrailingDelimiter(folder) + "MailCertificates.ini";
+}
 
 struct TSmtpConnection::TImpl {
     int Fd = -1;
@@ -128,6 +238,7 @@ struct TSmtpConnection::TImpl {
     std::unique_ptr<SSL_CTX, TSslCtxFree> Ctx;
     std::unique_ptr<SSL, TSslFree> Ssl;
     std::function<std::string()> KeyPassword;
+    std::string KeptFingerprint;
     std::string Buffer;
 
     void CreateContext(const TSmtpTlsFiles& files);
@@ -142,7 +253,8 @@ void TSmtpConnection::TImpl::CreateContext(const TSmtpTlsFiles& files) {
     if (!Ctx)
         ThrowNoSecure();
     SSL_CTX_set_min_proto_version(Ctx.get(), TLS1_2_VERSION);
-    SSL_CTX_set_verify(Ctx.get(), SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_verify(Ctx.get(), SSL_VERIFY_PEER, VerifyPeer);
+    KeptFingerprint = files.KeptFingerprint;
     SSL_CTX_set_mode(Ctx.get(), SSL_MODE_AUTO_RETRY);
     // The system's trust store; a missing one leaves only the suite's root file.
     SSL_CTX_set_default_verify_paths(Ctx.get());
@@ -309,6 +421,9 @@ void TSmtpConnection::StartTls(const std::string& host, TSmtpDeadline deadline) 
     if (!FImpl->Ssl || SSL_set_fd(FImpl->Ssl.get(), FImpl->Fd) != 1)
         ThrowNoSecure();
     SSL* ssl = FImpl->Ssl.get();
+    TPeerCheck check;
+    check.KeptFingerprint = FImpl->KeptFingerprint;
+    SSL_set_app_data(ssl, &check);
     if (IsAddressLiteral(host)) {
         X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
     } else {
@@ -327,8 +442,11 @@ void TSmtpConnection::StartTls(const std::string& host, TSmtpDeadline deadline) 
             rc = SSL_connect(ssl);
             sysErr = errno;
         }
-        if (rc == 1)
+        if (rc == 1) {
+            // The check lives only for the handshake.
+            SSL_set_app_data(ssl, nullptr);
             return;
+        }
         const long verify = SSL_get_verify_result(ssl);
         const int err = SSL_get_error(ssl, rc);
         try {
@@ -363,6 +481,13 @@ void TSmtpConnection::StartTls(const std::string& host, TSmtpDeadline deadline) 
     Close();
     if (timedOut)
         throw ESmtpTimeout(message);
+    if (check.Refused) {
+        TServerCertificate refused;
+        refused.Subject = CertSubject(check.Refused.get());
+        refused.Fingerprint = CertFingerprint(check.Refused.get());
+        refused.Reason = check.Reason;
+        throw ESmtpCertificateError(message, std::move(refused));
+    }
     throw ESmtpError(message);
 }
 

@@ -184,6 +184,9 @@ void TmMailer::Session(TMailContent& content) {
     settings.Tls.RootFile = FRootFile;
     settings.Tls.CertFile = FCertFile;
     settings.Tls.KeyFile = FKeyFile;
+    if (settings.Security != TSmtpSecurity::None)
+        settings.Tls.KeptFingerprint =
+            TKeptCertificates(KeptCertificatesFileName()).Fingerprint(FHost, FPort);
     settings.Tls.KeyPassword = [this] {
         std::string password = FCertPwd;
         if (OnSSLPassword)
@@ -253,8 +256,20 @@ void TmMailer::Session(TMailContent& content) {
         OnEndSend(*this, TWorkMode::wmWrite);
 }
 
+bool TmMailer::TrustRefusedCertificate() {
+    if (!FRefusedCertificate)
+        return false;
+    TKeptCertificates(KeptCertificatesFileName()).Keep(*FRefusedCertificate);
+    LogLine("", "Certificate kept for " + FRefusedCertificate->Host + ":" +
+                    std::to_string(FRefusedCertificate->Port) + ": " +
+                    FRefusedCertificate->Fingerprint);
+    FRefusedCertificate.reset();
+    return true;
+}
+
 bool TmMailer::Send() {
     FErrorList.clear();
+    FRefusedCertificate.reset();
     if (FPort < 1 || FPort > 65535)
         throw EMailError("Invalid port: " + std::to_string(FPort));
     for (char c : FHeloName)
@@ -269,6 +284,13 @@ bool TmMailer::Send() {
         for (const TMailAttachment& attachment : content.Attachments)
             AttachmentFileSize(attachment.Path);
         Session(content);
+    } catch (const ESmtpCertificateError& e) {
+        FRefusedCertificate = e.Certificate();
+        FRefusedCertificate->Host = FHost;
+        FRefusedCertificate->Port = FPort;
+        AddError(TSendErrorType::seSmtp, e.what());
+        LogLine("", "Certificate: " + FRefusedCertificate->Subject + ", SHA-256 " +
+                        FRefusedCertificate->Fingerprint);
     } catch (const ESmtpError& e) {
         AddError(e.NoSecure() ? TSendErrorType::seNoSecure : TSendErrorType::seSmtp, e.what());
     } catch (const std::exception& e) {

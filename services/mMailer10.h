@@ -5,10 +5,12 @@
 // answers whether that list stayed empty.
 
 #include "services/MimeMessage.h"
+#include "services/SmtpConnection.h"
 
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,27 @@ public:
     // throws EMailError before any connection.
     bool Send();
 
+    // ---- server certificates that do not verify ----
+    // A server whose certificate does not verify is refused, and the send fails with
+    // that reason (seSmtp). The refused certificate (subject, SHA-256 fingerprint, reason;
+    // Host and Port as set here) stays here until the next Send, for the caller's question
+    // whether to trust it for this server: on Yes TrustRefusedCertificate keeps it and the
+    // caller sends again. A kept certificate is accepted on later connections to the same
+    // host and port, by every sender of the suite; another one there is refused and can
+    // be asked about again.
+    const std::optional<TServerCertificate>& RefusedCertificate() const {
+        return FRefusedCertificate;
+    }
+    // Keeps the refused certificate for Host:Port in the kept-certificates file (EWriteError
+    // when that cannot be written); false, with nothing kept, when the last Send refused none.
+    bool TrustRefusedCertificate();
+    // The file of kept certificates: KeptCertificatesFile() at the time of use unless set
+    // (a test's own).
+    std::string KeptCertificatesFileName() const {
+        return FKeptFile.empty() ? KeptCertificatesFile() : FKeptFile;
+    }
+    void SetKeptCertificatesFileName(std::string fileName) { FKeptFile = std::move(fileName); }
+
     TMailerNotifyEvent OnConnected;
     TMailerNotifyEvent OnDisconnected;
     // The whole message's size before its data go out, the bytes sent so far, the end.
@@ -161,6 +184,8 @@ private:
     int FReadTimeoutMs = 30000;
     std::string FLogName;
     std::ofstream FLogFile;
+    std::string FKeptFile;
+    std::optional<TServerCertificate> FRefusedCertificate;
 };
 
 } // namespace sl

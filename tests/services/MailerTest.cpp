@@ -3,10 +3,15 @@
 
 #include "services/SmtpTestServer.h"
 
+#include "foundation/InitProg.h"
 #include "foundation/TempDir.h"
+#include "platform/Exceptions.h"
 #include "services/mMailer10.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer's own count: its allocator is not the C library's. (GCC installs no
@@ -824,3 +829,131 @@ TEST(MailAddressList, CommaTextSplitsOnlyBetweenAddresses) {
 }
 
 } // namespace
+
+namespace {
+
+// What the openssl tool prints after "label=" for the certificate file.
+std::string OpensslField(const std::string& certFile, const std::string& option) {
+    const auto r = sltest::Run({"openssl", "x509", "-noout", option, "-sha256", "-in", certFile});
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    const size_t eq = r.Output.find('=');
+    return eq == std::string::npos ? r.Output : TrimNewlines(r.Output.substr(eq + 1));
+}
+
+} // namespace
+
+// A certificate that does not verify is refused and handed to the caller's question; kept,
+// it is accepted for its host and port by every sender, and nowhere else; another
+// certificate there is refused and asked about again.
+TEST_F(MailerTest, ARefusedCertificateIsKeptForItsServerOnRequest) {
+    const sltest::TTestCert other =
+        sltest::MakeSelfSignedCert(Certs.Path(), "other", "DNS:mail.invalid");
+    struct TCase {
+        const char* Name;
+        std::string Mode;
+        TSecTransfer Secure;
+        const sltest::TTestCert* Cert;
+    };
+    for (const TCase& c :
+         {TCase{"self-signed, STARTTLS", "starttls", TSecTransfer::stRequired, &Good},
+          TCase{"self-signed for another name, implicit", "implicit", TSecTransfer::stImplicit,
+                &other}}) {
+        SCOPED_TRACE(c.Name);
+        const std::string kept = Dir / "kept.ini";
+        std::remove(kept.c_str());
+        TSmtpServerOptions options = Tls(c.Mode);
+        options.Cert = c.Cert->Cert;
+        options.Key = c.Cert->Key;
+        SmtpTestServer server(options);
+        auto sender = [&] {
+            auto mailer = std::make_unique<TmMailer>();
+            Prepare(*mailer, server);
+            mailer->SetSecureTransfer(c.Secure);
+            mailer->SetUserId(kUser);
+            mailer->SetPassword(kPassword);
+            mailer->SetKeptCertificatesFileName(kept);
+            return mailer;
+        };
+
+        // Refused, and asked about; without an answer nothing is kept and the next send
+        // is refused the same way.
+        auto first = sender();
+        EXPECT_FALSE(first->TrustRefusedCertificate());
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_FALSE(first->Send());
+            ASSERT_EQ(first->ErrorList().size(), 1u) << ErrorText(*first);
+            EXPECT_EQ(first->ErrorList()[0].ErrType, TSendErrorType::seSmtp);
+            EXPECT_NE(first->ErrorList()[0].ErrMsg.find("certificate could not be verified"),
+                      std::string::npos)
+                << ErrorText(*first);
+            ASSERT_TRUE(first->RefusedCertificate().has_value());
+        }
+        const TServerCertificate refused = *first->RefusedCertificate();
+        EXPECT_EQ(refused.Host, "127.0.0.1");
+        EXPECT_EQ(refused.Port, server.Port());
+        EXPECT_EQ(refused.Fingerprint, OpensslField(c.Cert->Cert, "-fingerprint"));
+        EXPECT_EQ(refused.Subject, OpensslField(c.Cert->Cert, "-subject"));
+        EXPECT_NE(refused.Reason.find("self-signed"), std::string::npos) << refused.Reason;
+        EXPECT_FALSE(std::filesystem::exists(kept));
+        EXPECT_EQ(server.MessageCount(), 0u);
+
+        // Yes: kept in a file of the owner's alone; this sender and a new one get through.
+        EXPECT_TRUE(first->TrustRefusedCertificate());
+        EXPECT_FALSE(first->RefusedCertificate().has_value());
+        EXPECT_EQ(std::filesystem::status(kept).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        EXPECT_TRUE(first->Send()) << ErrorText(*first);
+        auto second = sender();
+        EXPECT_TRUE(second->Send()) << ErrorText(*second);
+        EXPECT_FALSE(second->RefusedCertificate().has_value());
+        ASSERT_EQ(server.MessageCount(), 2u);
+        EXPECT_EQ(Fact(server.Message(2), "session.tls"), "yes");
+        EXPECT_EQ(Fact(server.Message(2), "session.auth"), kUser);
+
+        // The same certificate on another port of the host is not trusted there.
+        SmtpTestServer otherPort(options);
+        auto third = sender();
+        third->SetPort(otherPort.Port());
+        EXPECT_FALSE(third->Send());
+        ASSERT_TRUE(third->RefusedCertificate().has_value());
+        EXPECT_EQ(third->RefusedCertificate()->Port, otherPort.Port());
+
+        // Another certificate kept for this server: the one it shows is refused and asked
+        // about again; trusting it replaces the old one.
+        const sltest::TTestCert shown = c.Cert == &Good ? other : Good;
+        TKeptCertificates(kept).Keep({"127.0.0.1", server.Port(), "CN = x",
+                                      OpensslField(shown.Cert, "-fingerprint"), "test"});
+        auto fourth = sender();
+        EXPECT_FALSE(fourth->Send());
+        ASSERT_TRUE(fourth->RefusedCertificate().has_value());
+        EXPECT_EQ(fourth->RefusedCertificate()->Fingerprint, refused.Fingerprint);
+        EXPECT_TRUE(fourth->TrustRefusedCertificate());
+        EXPECT_EQ(TKeptCertificates(kept).Fingerprint("127.0.0.1", server.Port()),
+                  refused.Fingerprint);
+        EXPECT_TRUE(fourth->Send()) << ErrorText(*fourth);
+        EXPECT_EQ(server.MessageCount(), 3u);
+    }
+}
+
+TEST(KeptCertificates, HostsAnyCasePortsApartAndAFileThatCannotBeWritten) {
+    sltest::TempDir dir;
+    TKeptCertificates kept(dir / "kept.ini");
+    EXPECT_EQ(kept.Fingerprint("mail.example.org", 465), "");
+    kept.Keep({"Mail.Example.org", 465, "CN = a", "AA:BB", "self-signed certificate"});
+    kept.Keep({"mail.example.org", 587, "CN = b", "CC:DD", "self-signed certificate"});
+    EXPECT_EQ(kept.Fingerprint("MAIL.example.ORG", 465), "AA:BB");
+    EXPECT_EQ(kept.Fingerprint("mail.example.org", 587), "CC:DD");
+    EXPECT_EQ(kept.Fingerprint("mail.example.org", 25), "");
+    EXPECT_EQ(kept.Fingerprint("other.example.org", 465), "");
+
+    // Every sender without a file of its own uses the one in the settings folder in force.
+    const std::string before = SettingsDir;
+    SettingsDir = dir.Path() + "/";
+    EXPECT_EQ(KeptCertificatesFile(), dir / "MailCertificates.ini");
+    EXPECT_EQ(TmMailer().KeptCertificatesFileName(), dir / "MailCertificates.ini");
+    SettingsDir = before;
+
+    TKeptCertificates nowhere(dir / "missing/folder/kept.ini");
+    EXPECT_THROW(nowhere.Keep({"h", 1, "", "AA", ""}), EWriteError);
+    EXPECT_EQ(nowhere.Fingerprint("h", 1), "");
+}

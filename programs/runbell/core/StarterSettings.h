@@ -3,6 +3,7 @@
 // options, the error-mail record, the settings file Runbell.ini and the command line.
 
 #include "foundation/BuConsts.h"
+#include "services/dialogs/core/StarterMailData.h"
 #include "services/mMailer10.h"
 
 #include <string>
@@ -50,19 +51,7 @@ public:
 };
 
 // Runbell's error-mail settings (the record its mail dialog edits).
-struct TMailData {
-    std::string SMTP;
-    std::string Username;
-    std::string Password;
-    std::string Sender;
-    std::string ReplyTo;
-    std::string Recipients;
-    std::string Subject;
-    int Port = 25;
-    sl::TSecTransfer SecureMode = sl::TSecTransfer::stNone;
-    bool WriteLog = false; // SMTP protocol log; kept in memory only
-    bool Enabled = false;  // mail after unattended runs with errors
-};
+using TMailData = sl::TStarterMailData;
 // The dialog's defaults: port 25, no TLS, every text empty, both flags off.
 TMailData DefaultMailData();
 

@@ -344,8 +344,10 @@ TEST(RunbellProgram, GroupsRunUnderTheirAccount) {
     std::filesystem::copy_file(sltest::StandinPath(), dir + "/Stowline");
     chmod((dir + "/Stowline").c_str(), 0755);
     // su -l clears the environment: the stand-in's controls come from the file beside it.
+    // Each run lasts long enough that the parallel pair overlaps even when starting one
+    // under the other account is slow on a busy machine.
     sltest::WriteFile(dir + "/standin.env", "STANDIN_RUNS=" + runs +
-                                                "\nSTANDIN_SLEEP_MS=1500\n"
+                                                "\nSTANDIN_SLEEP_MS=3500\n"
                                                 "STANDIN_EXITS=four.buj=4;one.buj=1\n");
     for (const char* name : {"four.buj", "one.buj", "p1.buj", "p2.buj"})
         sltest::WriteFile(dir + "/" + name, "x");

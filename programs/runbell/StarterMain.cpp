@@ -12,6 +12,7 @@
 #include "programs/runbell/ShortcutDlg.h"
 #include "services/DesktopShortcut.h"
 #include "services/WinTask.h"
+#include "services/dialogs/MailDlg.h"
 #include "services/dialogs/TaskSchedDlg.h"
 #include "ui/EditHistListDlg.h"
 #include "ui/InpText.h"
@@ -173,6 +174,7 @@ TMainForm::TMainForm(TMainStart start, QWidget* parent)
     ShortcutDialog = std::make_unique<TShortcutDialog>(this);
     AppDialog = std::make_unique<TAppDialog>(this);
     TaskScheduleDialog = std::make_unique<sl::TTaskScheduleDialog>(this);
+    MailDialog = std::make_unique<sl::TStarterMailDialog>(this);
     ChooseTaskFiles = [this](const std::string& title, const std::string& folder,
                              const std::string& filter) {
         std::vector<std::string> files;
@@ -516,6 +518,9 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::FormShow() {
+    // The mail dialog's histories live in the main program's settings file.
+    if (!sl::SettingsDir.empty())
+        MailDialog->LoadFromIni(sl::AddPath(sl::SettingsDir, MP::IniName));
     if (FSchedulerStatus == 0 && FScheduler)
         TaskScheduleDialog->InitTaskScheduler(FScheduler.get());
     lbVersion->setText(
@@ -847,20 +852,17 @@ void TMainForm::bbLogDirClick() {
 
 void TMainForm::cbMailClick() {
     if (cbMail->isChecked() && !FSettings.Mail.Enabled) {
-        sl::InfoDialogAt(sl::BottomLeftPos(cbMail),
-                         Tr("The mail settings cannot be edited in this version: errors are "
-                            "not mailed."));
-        cbMail->setChecked(false);
+        // Switching mail on asks for the settings it needs.
+        const bool ok = MailDialog->Execute(Tr("Send mail on errors"), true, FSettings.Mail);
+        cbMail->setChecked(ok && FSettings.Mail.Enabled);
         return;
     }
     FSettings.Mail.Enabled = cbMail->isChecked();
 }
 
 void TMainForm::MailBtnClick() {
-    sl::InfoDialogAt(sl::BottomLeftPos(MailBtn),
-                     Tr("The mail settings cannot be edited in this version: errors are not "
-                        "mailed."));
-    cbMail->setChecked(FSettings.Mail.Enabled);
+    if (MailDialog->Execute("", true, FSettings.Mail))
+        cbMail->setChecked(FSettings.Mail.Enabled);
 }
 
 // ---- logs, info, help --------------------------------------------------------------------

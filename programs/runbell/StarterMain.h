@@ -36,6 +36,7 @@ class QWidget;
 
 namespace sl {
 class TPasswordDialog;
+class TStarterMailDialog;
 class TTaskScheduleDialog;
 class TWinTaskScheduler;
 } // namespace sl
@@ -148,6 +149,7 @@ public:
     std::unique_ptr<TShortcutDialog> ShortcutDialog;
     std::unique_ptr<TAppDialog> AppDialog;
     std::unique_ptr<sl::TTaskScheduleDialog> TaskScheduleDialog;
+    std::unique_ptr<sl::TStarterMailDialog> MailDialog;
 
     // ---- the controls ----
     QLabel* lbGroup;

@@ -4,8 +4,10 @@
 
 #include "WindowSupport.h"
 #include "foundation/IniFileUtils.h"
+#include "services/dialogs/MailDlg.h"
 #include "ui/DialogDriver.h"
 #include "ui/EditHistListDlg.h"
+#include "ui/HListBox.h"
 #include "ui/InpText.h"
 #include "ui/MsgBoxDriver.h"
 #include "ui/NewPwdDlg.h"
@@ -428,6 +430,67 @@ TEST_F(WindowTest, TaskListKeysAndTheEditCommand) {
     ASSERT_EQ(boxes.Lines.size(), 1u);
     EXPECT_NE(boxes.Lines[0].find("No backup tasks specified!"), std::string::npos);
     EXPECT_TRUE(form->close());
+}
+
+} // namespace runbell
+
+namespace runbell {
+
+TEST_F(WindowTest, MailBoxAndButtonGoThroughTheMailDialog) {
+    TStarterSettings settings;
+    settings.Groups = {TTaskProperties("g")};
+    settings.Mail.SMTP = "mail.example.org";
+    settings.Mail.Recipients = "ops@example.org";
+    SaveStarterSettings(IniName(), settings);
+    auto form = Open();
+    EXPECT_FALSE(form->cbMail->isChecked());
+    struct TStep {
+        const char* Name;
+        std::function<void()> Action;
+        std::function<void(sl::TStarterMailDialog&)> Answer; // null: no dialog
+        bool Checked;
+        bool Enabled;
+    };
+    const TStep steps[] = {
+        // Checking the box asks for the settings; Cancel leaves mail off.
+        {"cancelled", [&] { form->cbMail->click(); },
+         [](sl::TStarterMailDialog& d) { d.CancelBtn->click(); }, false, false},
+        {"enabled", [&] { form->cbMail->click(); },
+         [](sl::TStarterMailDialog& d) {
+             EXPECT_TRUE(d.cbEnabled->isVisible());
+             EXPECT_EQ(d.cbServer->currentText().toStdString(), "mail.example.org");
+             d.cbEnabled->setChecked(true);
+             d.OKBtn->click();
+         },
+         true, true},
+        // Unchecking needs no dialog.
+        {"switched off", [&] { form->cbMail->click(); }, nullptr, false, false},
+        // The button edits the settings; its OK shows what they say.
+        {"button", [&] { form->MailBtn->click(); },
+         [](sl::TStarterMailDialog& d) {
+             EXPECT_FALSE(d.cbEnabled->isVisible());
+             d.edSubject->setText("Backups failed");
+             d.OKBtn->click();
+         },
+         false, false},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.Name);
+        if (step.Answer)
+            sltest::WithDialog<sl::TStarterMailDialog>(step.Answer, [&] {
+                step.Action();
+                return 0;
+            });
+        else
+            step.Action();
+        EXPECT_EQ(form->cbMail->isChecked(), step.Checked);
+        EXPECT_EQ(form->Settings().Mail.Enabled, step.Enabled);
+    }
+    EXPECT_TRUE(form->close());
+    const TStarterSettings saved = ReadStarterSettings(IniName());
+    EXPECT_EQ(saved.Mail.Subject, "Backups failed");
+    EXPECT_FALSE(saved.Mail.Enabled);
+    EXPECT_EQ(saved.Mail.SMTP, "mail.example.org");
 }
 
 } // namespace runbell

@@ -3,6 +3,7 @@
 // desktop and task store per test, task files, the stand-in as the main program, and
 // the window made from a command line.
 
+#include "foundation/InitProg.h"
 #include "programs/runbell/StarterMain.h"
 #include "support/TestSupport.h"
 
@@ -30,13 +31,19 @@ protected:
     sltest::EnvGuard TaskStore{"STOWLINE_TASKS_DIR", Dir / "store"};
     sltest::EnvGuard RunRecord{"STANDIN_RUNS", Runs};
 
+    std::string OldSettingsDir;
+
     void SetUp() override {
+        OldSettingsDir = sl::SettingsDir;
+        sl::SettingsDir = Cfg + "/";
         for (const std::string& d : {Cfg, Docs, Tasks, Dir / "config", Dir / "data"})
             std::filesystem::create_directories(d);
         std::filesystem::copy_file(sltest::StandinPath(), Dir / "Stowline");
         for (const char* name : {"a.buj", "b.buj", "c c.buj", "four.buj"})
             sltest::WriteFile(Task(name), "[Global]\r\n");
     }
+
+    void TearDown() override { sl::SettingsDir = OldSettingsDir; }
 
     std::string Task(const std::string& name) const { return Tasks + "/" + name; }
     std::string IniName() const { return Cfg + "/Runbell.ini"; }

@@ -7,6 +7,7 @@
 #include "foundation/InitProg.h"
 #include "foundation/MainProgram.h"
 #include "foundation/PathUtils.h"
+#include "foundation/PlaceHolders.h"
 #include "foundation/SlUtils.h"
 #include "foundation/WinApiUtils.h"
 #include "platform/ExtSysUtils.h"
@@ -304,12 +305,13 @@ std::string GetTaskLogFile(const std::string& taskFile, const std::string& group
         result = sl::NewExt(MP::ExeName, "log");
     } else {
         result = sl::GetTaskLogName(taskFile);
-        // A name with a folder of its own (or one its placeholders give) stays as it is.
-        if (logName.starts_with('/') || logName.starts_with('%'))
-            return result;
+        // A full path, or one in the backup's destination, stays as it is; a bare name
+        // (which GetTaskLogName put in the main program's log folder) goes to the group's.
         const std::string logDir = sl::GetLogDir();
-        if (result.starts_with(logDir))
-            result.erase(0, logDir.size());
+        if (logName.starts_with('/') || sl::StartsTextNoCase(logName, "%dest%") ||
+            !result.starts_with(logDir))
+            return result;
+        result.erase(0, logDir.size());
     }
     std::error_code ec;
     if (!groupLogDir.empty() && std::filesystem::is_directory(groupLogDir, ec))

@@ -494,3 +494,47 @@ TEST_F(WindowTest, MailBoxAndButtonGoThroughTheMailDialog) {
 }
 
 } // namespace runbell
+
+namespace runbell {
+
+TEST_F(WindowTest, LogsOfRunbellAndOfATaskFile) {
+    const std::string logs = Dir / "logs";
+    std::filesystem::create_directories(logs);
+    sltest::WriteFile(Task("a.buj"), "[Global]\r\nLogName=%taskname%.log\r\n");
+    TStarterSettings settings;
+    TTaskProperties group("g");
+    group.AltLogDir = logs;
+    group.AddTask(Task("a.buj"), true);
+    settings.Groups = {group};
+    SaveStarterSettings(IniName(), settings);
+    auto form = Open();
+    std::vector<std::string> shown, asked;
+    form->ShowLog = [&](const std::string&, const std::string& file, const std::string& start) {
+        shown.push_back(file + "|" + start);
+    };
+    form->ChooseLogFile = [&](const std::string& title, const std::string& folder,
+                              const std::string&) {
+        asked.push_back(title + "|" + folder);
+        return std::string();
+    };
+    sltest::MessageLog boxes;
+    // Runbell's own log: missing, then there.
+    form->bbShowLogClick();
+    ASSERT_EQ(boxes.Lines.size(), 1u);
+    EXPECT_NE(boxes.Lines[0].find("Log file not found: " + Cfg + "/Runbell.log"),
+              std::string::npos);
+    sltest::WriteFile(Cfg + "/Runbell.log", "Runbell\n");
+    form->bbShowLogClick();
+    // The task file's log: missing, so the file dialog asks in its folder; then there.
+    form->bbShowSlLogClick();
+    sltest::WriteFile(logs + "/a.log", "Stowline - a\n");
+    form->bbShowSlLogClick();
+    EXPECT_EQ(asked, std::vector<std::string>{"Select log file|" + logs});
+    const std::vector<std::string> expected{Cfg + "/Runbell.log|Runbell",
+                                            logs + "/a.log|Stowline -"};
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(boxes.Lines.size(), 1u);
+    EXPECT_TRUE(form->close());
+}
+
+} // namespace runbell

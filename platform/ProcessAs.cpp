@@ -22,6 +22,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
+#include <xcb/xcb.h>
 
 extern char** environ;
 
@@ -57,12 +58,48 @@ std::string Env(const char* name) {
     return v ? v : "";
 }
 
-// The display the caller uses, handed to the other account, and a check that the
-// account can reach it before the program starts.
-std::string DisplayScript(const std::string& noDisplayMarker) {
+// Whether the X server of the display lets the account in through its access list: an
+// entry "SI:localuser:NAME", or access control switched off. Asked with the caller's own
+// authority; a server that does not answer lets nobody in.
+bool AccessListAdmits(const std::string& display, const std::string& user) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    if (!connection || xcb_connection_has_error(connection)) {
+        if (connection)
+            xcb_disconnect(connection);
+        return false;
+    }
+    bool admitted = false;
+    xcb_list_hosts_reply_t* reply =
+        xcb_list_hosts_reply(connection, xcb_list_hosts(connection), nullptr);
+    if (reply) {
+        admitted = reply->mode == XCB_ACCESS_CONTROL_DISABLE;
+        const std::string wanted = std::string("localuser") + '\0' + user;
+        for (xcb_host_iterator_t it = xcb_list_hosts_hosts_iterator(reply); it.rem && !admitted;
+             xcb_host_next(&it)) {
+            if (it.data->family != XCB_FAMILY_SERVER_INTERPRETED)
+                continue;
+            const auto* address = reinterpret_cast<const char*>(xcb_host_address(it.data));
+            admitted = std::string(address,
+                                   static_cast<size_t>(xcb_host_address_length(it.data))) == wanted;
+        }
+        free(reply);
+    }
+    xcb_disconnect(connection);
+    return admitted;
+}
+
+// The displays the caller uses, each handed to the other account when it can reach it:
+// the X11 display when it may read the authority file or the server's access list names
+// it, the Wayland socket when it may write it. The start is refused only when the caller
+// has a display and the account reaches none of them; why goes into `refusal`.
+std::string DisplayScript(const std::string& user, const std::string& noDisplayMarker,
+                          std::string& refusal) {
     std::string script;
+    std::vector<std::string> grants;
+    bool any = false;
     const std::string display = Env("DISPLAY");
     if (!display.empty()) {
+        any = true;
         std::string auth = Env("XAUTHORITY");
         if (auth.empty() && !Env("HOME").empty()) {
             const std::string fallback = Env("HOME") + "/.Xauthority";
@@ -70,22 +107,40 @@ std::string DisplayScript(const std::string& noDisplayMarker) {
             if (stat(fallback.c_str(), &st) == 0)
                 auth = fallback;
         }
-        script += "export DISPLAY=" + ShellQuote(display) + "; ";
-        if (!auth.empty()) {
-            script += "export XAUTHORITY=" + ShellQuote(auth) + "; ";
-            script += "[ -r \"$XAUTHORITY\" ] || { printf '%s\\n' " + ShellQuote(noDisplayMarker) +
-                      "; exit 125; }; ";
+        const std::string exportDisplay =
+            "export DISPLAY=" + ShellQuote(display) + "; sl_reach=1; ";
+        if (auth.empty() || AccessListAdmits(display, user)) {
+            // Without an authority file the server is open to whoever reaches it.
+            script += exportDisplay;
+            if (!auth.empty())
+                script += "[ -r " + ShellQuote(auth) +
+                          " ] && export XAUTHORITY=" + ShellQuote(auth) + "; ";
+        } else {
+            script += "if [ -r " + ShellQuote(auth) + " ]; then " + exportDisplay +
+                      "export XAUTHORITY=" + ShellQuote(auth) + "; fi; ";
+            grants.push_back(SafeFormat(_("read access to \"%s\" or an entry in the X server's "
+                                          "access list (xhost +SI:localuser:%s)"),
+                                        auth, user));
         }
     }
     std::string wayland = Env("WAYLAND_DISPLAY");
     if (!wayland.empty()) {
+        any = true;
         if (!wayland.starts_with('/') && !Env("XDG_RUNTIME_DIR").empty())
             wayland = Env("XDG_RUNTIME_DIR") + "/" + wayland;
-        script += "export WAYLAND_DISPLAY=" + ShellQuote(wayland) + "; ";
-        script += "[ -w \"$WAYLAND_DISPLAY\" ] || { printf '%s\\n' " + ShellQuote(noDisplayMarker) +
-                  "; exit 125; }; ";
+        script += "if [ -w " + ShellQuote(wayland) +
+                  " ]; then export WAYLAND_DISPLAY=" + ShellQuote(wayland) + "; sl_reach=1; fi; ";
+        grants.push_back(SafeFormat(_("write access to the Wayland socket \"%s\""), wayland));
     }
-    return script;
+    if (!any)
+        return {};
+    std::string needed;
+    for (const std::string& grant : grants)
+        needed += (needed.empty() ? "" : _(" or ")) + grant;
+    refusal = _("the account cannot reach this display") +
+              (needed.empty() ? std::string() : "; " + _("it needs ") + needed);
+    return "sl_reach=0; " + script + "[ \"$sl_reach\" = 1 ] || { printf '%s\\n' " +
+           ShellQuote(noDisplayMarker) + "; exit 125; }; ";
 }
 
 [[noreturn]] void Fail(std::string_view program, const std::string& user, const std::string& reason,
@@ -195,7 +250,8 @@ TProcess StartProcessAsUser(const std::string& user, const std::string& /*domain
 
     const std::string marker = "SL-RUNAS-" + RandomToken();
     const std::string noDisplay = "SL-NODISPLAY-" + RandomToken();
-    std::string script = DisplayScript(noDisplay);
+    std::string displayRefusal;
+    std::string script = DisplayScript(user, noDisplay, displayRefusal);
     script += "printf '%s\\n' " + ShellQuote(marker) + "; ";
     if (!currentFolder.empty())
         script += "cd -- " + ShellQuote(currentFolder) + " || exit 126; ";
@@ -282,7 +338,7 @@ TProcess StartProcessAsUser(const std::string& user, const std::string& /*domain
                 return TProcess(pid, static_cast<int>(syscall(SYS_pidfd_open, pid, 0)), master);
             }
             if (output.find(noDisplay) != std::string::npos)
-                Fail(program, user, _("the account cannot reach this display"), EPERM);
+                Fail(program, user, displayRefusal, EPERM);
             if (!passwordSent && output.find("assword") != std::string::npos) {
                 std::string line = password + "\n";
                 const ssize_t w = write(logon.Master, line.data(), line.size());

@@ -18,8 +18,11 @@ std::string GetSuPath();
 
 // Starts the command line (split by SplitCommandLine) as the user, in the folder when
 // one is given; waits only until the logon has succeeded. The domain has no meaning for
-// local accounts and is ignored. The program's display settings are handed on; when
-// the account cannot reach the display, that is the error. Raises EProcessError for a
+// local accounts and is ignored. Each display of the caller that the account can reach
+// is handed on: the X11 display when the account may read the authority file or the X
+// server's access list names it (SI:localuser:NAME), the Wayland socket when it may
+// write it. When the caller has a display and the account reaches none, that is the
+// error, and its text names the grant that would help. Raises EProcessError for a
 // refused password (EACCES), a missing account (ESRCH), a missing su (ENOENT), an
 // unreachable display (EPERM) and any other failure of the logon.
 TProcess StartProcessAsUser(const std::string& user, const std::string& domain,

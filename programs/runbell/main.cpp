@@ -1,17 +1,19 @@
 // Runbell: runs groups of backup tasks through the main program, under the group's
 // account. Start-up: settings folder and language, the command line, the settings file,
-// then the unattended run that /force asks for. Exit codes of an unattended run: 0
-// without errors, 1 with errors, 2 when cancelled.
+// then the unattended run that /force asks for, else the window. Exit codes of an
+// unattended run: 0 without errors, 1 with errors, 2 when cancelled.
 #include "foundation/InitProg.h"
 #include "foundation/MainProgram.h"
 #include "foundation/PathUtils.h"
 #include "foundation/SlUtils.h"
 #include "platform/Translate.h"
+#include "programs/runbell/StarterMain.h"
 #include "programs/runbell/core/StarterRun.h"
 #include "ui/DisplayStart.h"
 #include "ui/PwdDlg.h"
 #include "ui/SelectDlg.h"
 #include "ui/ShowMessageDlg.h"
+#include "ui/StyleUtils.h"
 #include "ui/UserMessages.h"
 
 #include <QApplication>
@@ -121,8 +123,31 @@ int main(int argc, char** argv) {
             return 2;
         return run.ErrCount() > 0 || run.SlPath.empty() ? 1 : 0;
     }
-    // The window comes later; until then only the unattended run is there.
-    std::cerr << sl::_("Runbell runs groups only unattended yet: give their names and /force")
-              << '\n';
-    return 2;
+
+    // Without /force the window opens (after the box about a missing main program).
+    runbell::TMainStart start;
+    start.IniName = iniName;
+    start.IniPath = iniPath;
+    start.AppPath = appPath;
+    start.UserPath = userPath;
+    start.SlPath = run.SlPath;
+    start.Arguments = sl::ProgramArguments();
+    start.ProgramPath = sl::PrgPath + "runbell";
+    {
+        char exe[4096];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+        if (n > 0)
+            start.ProgramPath.assign(exe, static_cast<size_t>(n));
+    }
+    sl::SetDarkStyleName(sl::WindowsDarkStyle);
+    sl::SelectProgramStyle(options.UseDarkMode, sl::CfgName);
+    try {
+        runbell::TMainForm form(std::move(start));
+        form.show();
+        return app.exec();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << '\n';
+        sl::ErrorDialog(e.what());
+        return 1;
+    }
 }

@@ -1,5 +1,6 @@
 // Starting a program under another account: a stand-in su for the answers su can give,
-// and, where the tests run as root, the real su between two throw-away accounts.
+// the displays handed on under a real X server, and, where the tests run as root, the
+// real su between two throw-away accounts.
 
 #include "platform/ProcessAs.h"
 #include "foundation/MainProgram.h"
@@ -12,8 +13,11 @@
 #include <dirent.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 using namespace sl;
 using sltest::TempDir;
@@ -209,4 +213,126 @@ TEST(ProcessAsRealSu, BetweenTwoLocalAccounts) {
         EXPECT_EQ(r.Output.substr(0, expected.size()), expected) << r.Output;
     }
     EXPECT_EQ(sltest::ReadFile(marker), to + "\n");
+}
+
+// The display rule under a real X server (Xvfb with access control): the account gets
+// each display it can reach, and only reaching none refuses the start. The stand-in su
+// runs the account's side as "nobody", so that what the account may read differs from
+// what the caller may.
+TEST_F(ProcessAsFakeSu, DisplaysHandedOnAsTheAccountReachesThem) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "running the account's side as another user needs root";
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xauth", X_OK) != 0 ||
+        access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb, xauth or setpriv is missing";
+    // The server accepts access-list entries only of accounts that exist: the account is
+    // "nobody", which the stand-in su runs as.
+    // su -l starts the account's shell with a fresh environment: so does this one.
+    std::string script = sltest::ReadFile(su);
+    script.replace(script.find("exec sh -c"), 10,
+                   "exec env -i PATH=/usr/bin:/bin setpriv --reuid=65534 --regid=65534 "
+                   "--clear-groups sh -c");
+    sltest::WriteFile(su, script);
+    // What the account may reach lies in a folder open to all; the caller's own authority
+    // file stays in the private test folder.
+    std::string shared = "/tmp/slxdisp.XXXXXX";
+    ASSERT_TRUE(mkdtemp(shared.data()));
+    struct TRemove {
+        std::string Path;
+        ~TRemove() { std::filesystem::remove_all(Path); }
+    } removeShared{shared};
+    chmod(shared.c_str(), 0777);
+
+    int number = 90 + getpid() % 400;
+    while (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0 ||
+           access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0)
+        ++number;
+    const std::string display = ":" + std::to_string(number);
+    const std::string authority = dir / "xauthority";
+    const std::string openAuthority = shared + "/xauthority";
+    ASSERT_EQ(sltest::Run({"/usr/bin/xauth", "-f", authority, "add", display, ".",
+                           "0123456789abcdef0123456789abcdef"})
+                  .ExitCode,
+              0);
+    std::filesystem::copy_file(authority, openAuthority);
+    chmod(openAuthority.c_str(), 0644);
+    const pid_t server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-auth", authority.c_str(), "-nolisten",
+              "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    struct TStop {
+        pid_t Pid;
+        ~TStop() {
+            kill(Pid, SIGTERM);
+            waitpid(Pid, nullptr, 0);
+        }
+    } stop{server};
+    sltest::EnvGuard auth("XAUTHORITY", authority);
+    // The server is up when a client with the cookie gets in.
+    xcb_connection_t* admin = nullptr;
+    for (int i = 0; i < 200 && !admin; ++i) {
+        admin = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(admin)) {
+            xcb_disconnect(admin);
+            admin = nullptr;
+            usleep(50000);
+        }
+    }
+    ASSERT_NE(admin, nullptr) << "Xvfb did not start";
+    struct TClose {
+        xcb_connection_t* C;
+        ~TClose() { xcb_disconnect(C); }
+    } closeAdmin{admin};
+
+    const std::string socket = shared + "/wayland-0";
+    sltest::WriteFile(socket, "");
+    chmod(socket.c_str(), 0666);
+    const std::string seen = shared + "/seen";
+    struct TCase {
+        const char* Name;
+        bool OpenAuthority;
+        bool InAccessList;
+        bool Wayland;
+        std::string Expected; // what the program sees; empty: the start is refused
+    };
+    const TCase cases[] = {
+        {"by the authority file", true, false, false,
+         "D=" + display + " X=" + openAuthority + " W="},
+        {"not at all", false, false, false, ""},
+        {"by the Wayland socket alone", false, false, true, "D= X= W=" + socket},
+        {"by the access list", false, true, false, "D=" + display + " X= W="},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.InAccessList) {
+            const std::string entry = std::string("localuser") + '\0' + "nobody";
+            xcb_request_check(admin, xcb_change_hosts_checked(
+                                         admin, XCB_HOST_MODE_INSERT, XCB_FAMILY_SERVER_INTERPRETED,
+                                         static_cast<uint16_t>(entry.size()),
+                                         reinterpret_cast<const uint8_t*>(entry.data())));
+        }
+        sltest::EnvGuard x("DISPLAY", display);
+        sltest::EnvGuard xa("XAUTHORITY", c.OpenAuthority ? openAuthority : authority);
+        sltest::EnvGuard w("WAYLAND_DISPLAY", c.Wayland ? socket.c_str() : nullptr);
+        std::filesystem::remove(seen);
+        try {
+            TProcess process = StartProcessAsUser(
+                "nobody", "", kPassword, "",
+                "/bin/sh -c \"echo D=$DISPLAY X=$XAUTHORITY W=$WAYLAND_DISPLAY > " + seen + "\"");
+            EXPECT_FALSE(c.Expected.empty()) << "started without a display";
+            EXPECT_EQ(WaitForProcess(process, 0, true), 0u);
+            EXPECT_EQ(sltest::ReadFile(seen), c.Expected + "\n");
+        } catch (const EProcessError& e) {
+            EXPECT_TRUE(c.Expected.empty()) << e.what();
+            EXPECT_EQ(e.ErrorCode(), EPERM);
+            // The text names the grants that would let the account in.
+            const std::string text = e.what();
+            EXPECT_NE(text.find("cannot reach this display"), std::string::npos) << text;
+            EXPECT_NE(text.find("xhost +SI:localuser:nobody"), std::string::npos) << text;
+            EXPECT_NE(text.find(authority), std::string::npos) << text;
+        }
+    }
 }

@@ -3,8 +3,11 @@
 
 #include "foundation/DateTimeUtils.h"
 #include "foundation/FileUtils.h"
+#include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/MainProgram.h"
+#include "foundation/PathUtils.h"
+#include "foundation/PlaceHolders.h"
 #include "foundation/SlUtils.h"
 #include "foundation/WinApiUtils.h"
 #include "platform/ExtSysUtils.h"
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <pwd.h>
 #include <thread>
@@ -211,6 +215,9 @@ bool TStarterRun::RunGroup(int index, bool interactive) {
         }
     }
     const std::string base = BuildCommandLine(group);
+    for (size_t i = 0; i < group.Tasks.size(); ++i)
+        if (group.Tasks[i].Checked)
+            FHost.TaskState(static_cast<int>(i), TTaskState::tsWaiting, 0);
     if (!group.ParProc) {
         std::string line = base;
         bool any = false;
@@ -223,8 +230,15 @@ bool TStarterRun::RunGroup(int index, bool interactive) {
         }
         if (!any)
             return true;
+        const auto allChecked = [&](TTaskState state, int result) {
+            for (size_t i = 0; i < group.Tasks.size(); ++i)
+                if (group.Tasks[i].Checked)
+                    FHost.TaskState(static_cast<int>(i), state, result);
+        };
+        allChecked(TTaskState::tsRunning, 0);
         std::string text;
         const int result = RunBackup(group.User, password, line, text);
+        allChecked(TTaskState::tsEnded, result);
         if (result != 0 && !Suppressed(result, interactive, group.Status))
             Report(text, interactive);
         return true;
@@ -234,6 +248,7 @@ bool TStarterRun::RunGroup(int index, bool interactive) {
     struct TRunning {
         sl::TProcess Process;
         std::string FileName;
+        int Index = 0;
     };
     std::vector<TRunning> running;
     for (size_t i = 0; i < group.Tasks.size(); ++i) {
@@ -249,10 +264,13 @@ bool TStarterRun::RunGroup(int index, bool interactive) {
         line += " " + sl::QuoteArgument(task.FileName);
         sl::TProcess process;
         std::string text;
-        if (LaunchBackup(group.User, password, line, process, text))
-            running.push_back({std::move(process), task.FileName});
-        else
+        if (LaunchBackup(group.User, password, line, process, text)) {
+            FHost.TaskState(static_cast<int>(i), TTaskState::tsRunning, 0);
+            running.push_back({std::move(process), task.FileName, static_cast<int>(i)});
+        } else {
+            FHost.TaskState(static_cast<int>(i), TTaskState::tsEnded, 7);
             Report(text, interactive);
+        }
         FHost.Pump();
     }
     while (!running.empty()) {
@@ -263,6 +281,7 @@ bool TStarterRun::RunGroup(int index, bool interactive) {
                 ++it;
                 continue;
             }
+            FHost.TaskState(it->Index, TTaskState::tsEnded, result);
             if (result > 0 && !Suppressed(result, interactive, group.Status))
                 Report(text + " - " + sl::_("Backup task") + ": " + it->FileName, interactive);
             it = running.erase(it);
@@ -270,6 +289,34 @@ bool TStarterRun::RunGroup(int index, bool interactive) {
         FHost.Pump();
     }
     return true;
+}
+
+std::string GetTaskLogFile(const std::string& taskFile, const std::string& groupLogDir) {
+    if (taskFile.empty() || !sl::FileExists(taskFile))
+        return {};
+    std::string logName;
+    try {
+        logName = sl::TMemIniFile(taskFile).ReadString("Global", "LogName", "");
+    } catch (const sl::Exception&) {
+        return {};
+    }
+    std::string result;
+    if (logName.empty()) {
+        result = sl::NewExt(MP::ExeName, "log");
+    } else {
+        result = sl::GetTaskLogName(taskFile);
+        // A full path, or one in the backup's destination, stays as it is; a bare name
+        // (which GetTaskLogName put in the main program's log folder) goes to the group's.
+        const std::string logDir = sl::GetLogDir();
+        if (logName.starts_with('/') || sl::StartsTextNoCase(logName, "%dest%") ||
+            !result.starts_with(logDir))
+            return result;
+        result.erase(0, logDir.size());
+    }
+    std::error_code ec;
+    if (!groupLogDir.empty() && std::filesystem::is_directory(groupLogDir, ec))
+        return sl::AddPath(groupLogDir, result);
+    return sl::GetLogDir() + result;
 }
 
 bool TStarterRun::WriteLogFile(const std::vector<std::string>& lines) {

@@ -34,6 +34,10 @@ struct TEndAnswer {
     bool Term = false;
 };
 
+// Where a task file of a running group stands: waiting for its start, running, or ended
+// with a result (0 success, 1 to 6 the main program's codes, 7 not started, 8 unread).
+enum class TTaskState { tsWaiting, tsRunning, tsEnded };
+
 // What a run needs from the one who started it: the window, the unattended start or a
 // test's script.
 class IStarterHost {
@@ -47,6 +51,9 @@ public:
     virtual void LogLine(const std::string& line) = 0;
     // Lets the window breathe while the run waits.
     virtual void Pump() = 0;
+    // The state of the task file at that position of the group (unchecked ones are never
+    // reported); result only for tsEnded. Hosts without a display of it ignore it.
+    virtual void TaskState(int /*index*/, TTaskState /*state*/, int /*result*/) {}
 };
 
 // The account of a group as the main program is started under it.
@@ -64,6 +71,11 @@ sl::TProcess DefaultLauncher(const TAccount& account, const std::string& passwor
 
 // Texts of the results: "Error reported by Stowline: " and the exit code's text.
 std::string ReportedErrorText(int exitCode);
+
+// The log file the main program writes for the task file: empty when the file is missing;
+// without a log name in it, the main program's own; a name that is no full path lies in
+// the group's log folder when that exists, else in the main program's log folder.
+std::string GetTaskLogFile(const std::string& taskFile, const std::string& groupLogDir);
 
 class TStarterRun {
 public:

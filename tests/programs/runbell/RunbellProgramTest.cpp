@@ -136,9 +136,6 @@ TEST(RunbellProgram, PromptWithoutDisplayRunsAndLogsNothing) {
     EXPECT_EQ(r.ExitCode, 2) << r.Output;
     EXPECT_FALSE(std::filesystem::exists(s.Runs));
     EXPECT_FALSE(std::filesystem::exists(s.Cfg + "/Runbell.log"));
-    // Without /force there is nothing to do until the window comes.
-    EXPECT_EQ(s.Start({"grpA", "/ini:" + s.Cfg}).ExitCode, 2);
-    EXPECT_FALSE(std::filesystem::exists(s.Runs));
 }
 
 TEST(RunbellProgram, MissingMainProgramIsAnErrorOfTheRun) {

@@ -1,12 +1,14 @@
 // Running groups: the main program's command line, sequential and parallel runs, the
 // results and their texts, as the core gives them to its host.
 #include "programs/runbell/core/StarterRun.h"
+#include "foundation/InitProg.h"
 #include "platform/StringUtils.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 
 using namespace runbell;
 
@@ -367,4 +369,40 @@ TEST(StarterRun, LogFileRetriedOnceAndRefusalsShown) {
     ASSERT_EQ(host.Boxes.size(), 1u);
     EXPECT_EQ(host.Boxes[0], "  *** Error on suspending system!\r\nrefused by policy");
     EXPECT_EQ(run.LogList().back(), "  ==> The system will enter the standby state!");
+}
+
+// The log of a task file, as the window's "Backup log file" looks for it: the task file's
+// own log name, placed in the group's log folder or the main program's.
+TEST(TaskLogFile, WhereTheLogOfATaskFileIs) {
+    sltest::TempDir dir;
+    const std::string settingsDir = sl::SettingsDir;
+    sl::SettingsDir = dir / "settings/";
+    const std::string groupDir = dir / "grouplogs";
+    std::filesystem::create_directories(groupDir);
+    struct TCase {
+        const char* Name;
+        const char* LogName; // null: no key
+        std::string GroupDir;
+        std::string Expected;
+    };
+    const TCase cases[] = {
+        {"no log name, group folder", nullptr, groupDir, groupDir + "/Stowline.log"},
+        {"no log name, no group folder", nullptr, "", dir / "settings/Stowline.log"},
+        {"group folder missing", nullptr, dir / "gone", dir / "settings/Stowline.log"},
+        {"task name", "%taskname%.log", groupDir, groupDir + "/nightly.log"},
+        {"task name, main folder", "%taskname%.log", "", dir / "settings/nightly.log"},
+        {"full path", "/var/log/sl/%taskname%.txt", groupDir, "/var/log/sl/nightly.txt"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string task = dir / "nightly.buj";
+        std::string text = "[Global]\r\n";
+        if (c.LogName)
+            text += std::string("LogName=") + c.LogName + "\r\n";
+        sltest::WriteFile(task, text);
+        EXPECT_EQ(GetTaskLogFile(task, c.GroupDir), c.Expected);
+    }
+    EXPECT_EQ(GetTaskLogFile(dir / "missing.buj", groupDir), "");
+    EXPECT_EQ(GetTaskLogFile("", groupDir), "");
+    sl::SettingsDir = settingsDir;
 }

@@ -1,0 +1,455 @@
+// Runbell's two dialogs through their controls, and what the window makes with them: a
+// desktop shortcut in a temporary desktop folder, a scheduled task in a temporary store,
+// an application started under another account.
+
+#include "WindowSupport.h"
+#include "foundation/IniFileUtils.h"
+#include "programs/runbell/AppDlg.h"
+#include "programs/runbell/ShortcutDlg.h"
+#include "services/dialogs/TaskSchedDlg.h"
+#include "ui/DialogDriver.h"
+#include "ui/MsgBoxDriver.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <chrono>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace runbell {
+
+namespace {
+
+// The dialog run with a command line; `act` works its controls and ends it.
+struct TShortcutRun {
+    bool Ok = false;
+    std::string CommandLine;
+    std::string Name;
+};
+
+TShortcutRun RunShortcutDialog(const std::string& commandLine, const std::string& groups,
+                               bool lockScreen, const std::function<void(TShortcutDialog&)>& act) {
+    TShortcutDialog dialog;
+    TShortcutRun run{false, commandLine, "Nightly"};
+    run.Ok = sltest::WithDialog<TShortcutDialog>(act, [&] {
+        return dialog.Execute("Create Desktop shortcut", "Name of shortcut:", "", run.CommandLine,
+                              run.Name, groups, lockScreen);
+    });
+    return run;
+}
+
+void Select(TShortcutDialog& d, std::initializer_list<int> rows) {
+    d.lbConfigs->clearSelection();
+    for (int row : rows)
+        d.lbConfigs->item(row)->setSelected(true);
+}
+
+// Splits a .desktop file's Exec value as the desktop does (its quoting is the shell's
+// double-quote rule): python's shlex, not our own splitter.
+std::vector<std::string> SplitExec(const std::string& exec) {
+    const sltest::TRunResult r = sltest::Run(
+        {"python3", "-c", "import shlex,sys\nfor w in shlex.split(sys.argv[1]): print(w)", exec});
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    std::vector<std::string> words;
+    size_t start = 0;
+    while (start < r.Output.size()) {
+        const size_t end = r.Output.find('\n', start);
+        words.push_back(r.Output.substr(start, end - start));
+        start = end == std::string::npos ? r.Output.size() : end + 1;
+    }
+    return words;
+}
+
+std::string ExecLine(const std::string& desktopFile) {
+    const std::string text = sltest::ReadFile(desktopFile);
+    const size_t at = text.find("\nExec=");
+    if (at == std::string::npos)
+        return {};
+    const size_t end = text.find('\n', at + 1);
+    return text.substr(at + 6, end - at - 6);
+}
+
+} // namespace
+
+TEST(ShortcutDialog, ControlsGiveTheCommandLine) {
+    struct TCase {
+        const char* Given;
+        std::function<void(TShortcutDialog&)> Set;
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        {"",
+         [](TShortcutDialog& d) {
+             Select(d, {0, 2});
+             d.rbAction[6]->click();
+             d.cbTerm->click();
+             d.cbWritelog->click();
+         },
+         "A \"grp b\" /force /logmode:1 /end:restart /term"},
+        {"A",
+         [](TShortcutDialog& d) {
+             d.rbAction[2]->click();
+             d.cbTerm->click();
+         },
+         "A /force /suspend:standby /term"},
+        // Parsed, then given back: poweroff is shown as Shutdown.
+        {"B /end:poweroff", [](TShortcutDialog& d) { EXPECT_TRUE(d.rbAction[5]->isChecked()); },
+         "B /force /end:shutdown"},
+        {"a /erractions:6 /ini:/srv/cfg /logmode:1",
+         [](TShortcutDialog& d) { EXPECT_TRUE(d.cbWritelog->isChecked()); },
+         "A /force /ini:/srv/cfg /logmode:1 /erractions:6"},
+        {"A /erractions:0 /prompt",
+         [](TShortcutDialog& d) { EXPECT_TRUE(d.rbAction[1]->isChecked()); }, "A /force /prompt"},
+        // The terminate box goes with an action that cannot end programs.
+        {"A /end:logoff /term",
+         [](TShortcutDialog& d) {
+             EXPECT_TRUE(d.cbTerm->isChecked());
+             d.rbAction[1]->click();
+             EXPECT_FALSE(d.cbTerm->isEnabled());
+             EXPECT_FALSE(d.cbTerm->isChecked());
+         },
+         "A /force /prompt"},
+        {"A /lockscreen", [](TShortcutDialog& d) { EXPECT_TRUE(d.cbLockScreen->isChecked()); },
+         "A /force /lockscreen"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Given);
+        const TShortcutRun run =
+            RunShortcutDialog(c.Given, "A,B,grp b", true, [&](TShortcutDialog& d) {
+                c.Set(d);
+                d.OKBtn->click();
+            });
+        EXPECT_TRUE(run.Ok);
+        EXPECT_EQ(run.CommandLine, c.Expected);
+    }
+}
+
+TEST(ShortcutDialog, WhatItShowsAndRefuses) {
+    sltest::MessageLog boxes;
+    // Nothing of an earlier call survives; the lock-screen box only where it is offered.
+    const std::string folder = "/srv/settings/of/a/group/with/a/rather/long/path/that/cannot/show";
+    RunShortcutDialog(
+        "A /lockscreen /end:restart /ini:" + folder, "A,B", false, [&](TShortcutDialog& d) {
+            EXPECT_EQ(d.windowTitle().toStdString(), "Create Desktop shortcut");
+            EXPECT_EQ(d.OKBtn->text().toStdString(), "OK");
+            EXPECT_EQ(d.lbName->text().remove('&').toStdString(), "Name of shortcut:");
+            EXPECT_FALSE(d.cbLockScreen->isVisible());
+            EXPECT_TRUE(d.lbConfigs->item(0)->isSelected());
+            EXPECT_FALSE(d.lbConfigs->item(1)->isSelected());
+            // The path shortened with an ellipsis to the list's width, whole in its hint.
+            EXPECT_TRUE(d.lbIniPath->text().startsWith("/")) << d.lbIniPath->text().toStdString();
+            EXPECT_TRUE(d.lbIniPath->text().contains("...")) << d.lbIniPath->text().toStdString();
+            EXPECT_TRUE(d.lbIniPath->text().endsWith("show")) << d.lbIniPath->text().toStdString();
+            EXPECT_EQ(d.lbIniPath->toolTip().toStdString(), folder);
+            d.reject();
+        });
+    struct TRefusal {
+        std::initializer_list<int> Rows;
+        const char* Name;
+        const char* Message;
+        bool FocusOnList;
+    };
+    const TRefusal refusals[] = {
+        {{}, "x", "Please select at least one backup group!", true},
+        {{1}, "", "Please specify a name for this task!", false},
+        {{1}, "a:b", "\"a:b\" contains invalid characters (* ? < > : \" / \\ |)!", false},
+        {{1}, "tab\there", "contains invalid characters", false},
+    };
+    for (const TRefusal& r : refusals) {
+        SCOPED_TRACE(r.Message);
+        boxes.Lines.clear();
+        const TShortcutRun run = RunShortcutDialog("", "A,B", false, [&](TShortcutDialog& d) {
+            Select(d, r.Rows);
+            d.edName->setText(r.Name);
+            d.OKBtn->click();
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_EQ(d.focusWidget(), r.FocusOnList ? static_cast<QWidget*>(d.lbConfigs)
+                                                     : static_cast<QWidget*>(d.edName));
+            d.reject();
+        });
+        EXPECT_FALSE(run.Ok);
+        EXPECT_EQ(run.CommandLine, "");
+        ASSERT_EQ(boxes.Lines.size(), 1u);
+        EXPECT_NE(boxes.Lines[0].find(r.Message), std::string::npos)
+            << boxes.Lines[0] << " / " << r.Message;
+    }
+}
+
+TEST(AppDialog, RefusedClosesAndThePasswordQuestion) {
+    sltest::TempDir dir;
+    const std::string program = dir / "my tool";
+    sltest::WriteFile(program, "#!/bin/sh\n");
+    chmod(program.c_str(), 0755);
+    sltest::MessageLog boxes;
+    TAppDialog dialog;
+    std::vector<std::string> asked;
+    dialog.AskNewPassword = [&](const std::string& title, std::string& pwd) {
+        asked.push_back(title);
+        pwd = "new-pw";
+        return true;
+    };
+
+    // The refused closes keep the dialog open with the focus on the field to mend.
+    struct TClose {
+        bool App;
+        std::string Text;
+        const char* Message; // null: the dialog closes
+    };
+    const TClose closes[] = {
+        {false, "", "Please specify a file manager!"},
+        {false, dir / "missing", "Please specify a file manager!"},
+        {false, program, nullptr},
+        {true, "\"" + program + "\" --flag", nullptr},
+        {true, program + " --flag", "Please specify an application!"},
+        {true, "\"" + dir / "missing" + "\" x", "Please specify an application!"},
+    };
+    for (const TClose& c : closes) {
+        SCOPED_TRACE(c.Text);
+        boxes.Lines.clear();
+        std::string account = "backup", password = "pw", command;
+        const bool ok = sltest::WithDialog<TAppDialog>(
+            [&](TAppDialog& d) {
+                if (c.App) {
+                    d.cbApp->setEditText(QString::fromStdString(c.Text));
+                    d.bbStartApp->click();
+                } else {
+                    d.edFileMgr->setText(QString::fromStdString(c.Text));
+                    d.bbStartFileMgr->click();
+                }
+                if (c.Message) {
+                    EXPECT_TRUE(d.isVisible());
+                    QWidget* field = c.App ? static_cast<QWidget*>(d.cbApp) : d.edFileMgr;
+                    EXPECT_TRUE(d.focusWidget() == field ||
+                                d.focusWidget()->parentWidget() == field);
+                    d.CloseBtn->click();
+                }
+            },
+            [&] { return dialog.Execute(account, password, command); });
+        EXPECT_EQ(ok, c.Message == nullptr);
+        if (c.Message) {
+            ASSERT_EQ(boxes.Lines.size(), 1u);
+            EXPECT_NE(boxes.Lines[0].find(c.Message), std::string::npos);
+        } else {
+            EXPECT_EQ(command, c.Text);
+        }
+    }
+    EXPECT_TRUE(asked.empty());
+
+    // A new password for another account, not for the same one in another case.
+    struct TAccountCase {
+        const char* Given;
+        const char* Password;
+        const char* Typed;
+        bool Asked;
+    };
+    const TAccountCase accounts[] = {
+        {"Backup", "pw", "backup", false},
+        {"backup", "pw", "office\\backup", true},
+        {"backup", "pw", "other", true},
+        {"backup", "", "backup", true},
+    };
+    for (const TAccountCase& c : accounts) {
+        SCOPED_TRACE(c.Typed);
+        asked.clear();
+        std::string account = c.Given, password = c.Password, command;
+        const bool ok = sltest::WithDialog<TAppDialog>(
+            [&](TAppDialog& d) {
+                d.edAccount->setText(c.Typed);
+                d.edFileMgr->setText(QString::fromStdString(program));
+                d.bbStartFileMgr->click();
+            },
+            [&] { return dialog.Execute(account, password, command); });
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(account, c.Typed);
+        EXPECT_EQ(asked.size(), c.Asked ? 1u : 0u);
+        if (c.Asked) {
+            EXPECT_EQ(asked[0], std::string("Password for user: ") + c.Typed);
+            EXPECT_EQ(password, "new-pw");
+        } else {
+            EXPECT_EQ(password, c.Password);
+        }
+    }
+    EXPECT_EQ(FirstCommandWord("  \"/a b/c\" d"), "/a b/c");
+    EXPECT_EQ(FirstCommandWord("/bin/ls -l"), "/bin/ls");
+}
+
+TEST(AppDialog, KeepsItsSectionOfTheSettingsFile) {
+    sltest::TempDir dir;
+    const std::string ini = dir / "Runbell.ini";
+    {
+        sl::TUnicodeIniFile file(ini, sl::TUnicodeIniFile::ForWrite);
+        file.WriteString("Applications", "FileManager", "/usr/bin/fm");
+        file.WriteString("Applications", "App0", "/usr/bin/one");
+        file.WriteString("Applications", "App1", "/usr/bin/two x");
+        file.WriteString("Config", "LastTask", "keep");
+        file.Save();
+    }
+    {
+        TAppDialog dialog;
+        dialog.LoadFromIni(ini, "Applications");
+        EXPECT_EQ(dialog.edFileMgr->text().toStdString(), "/usr/bin/fm");
+        ASSERT_EQ(dialog.cbApp->count(), 2);
+        dialog.ChooseFile = [](const std::string&, const std::string&, const std::string&) {
+            return std::string("/opt/new app/run");
+        };
+        dialog.bbSelAppClick();
+        EXPECT_EQ(dialog.cbApp->currentText().toStdString(), "\"/opt/new app/run\"");
+    }
+    const sl::TMemIniFile file(ini);
+    EXPECT_EQ(file.ReadString("Applications", "App0", ""), "\"/opt/new app/run\"");
+    EXPECT_EQ(file.ReadString("Applications", "App1", ""), "/usr/bin/one");
+    EXPECT_EQ(file.ReadString("Applications", "Application", ""), "\"/opt/new app/run\"");
+    EXPECT_EQ(file.ReadString("Config", "LastTask", ""), "keep");
+}
+
+TEST_F(WindowTest, ApplicationStartsUnderAThrowAwayAccount) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "creating accounts needs root";
+    if (access("/usr/sbin/useradd", X_OK) != 0 || access("/usr/sbin/chpasswd", X_OK) != 0)
+        GTEST_SKIP() << "useradd or chpasswd is missing";
+    const std::string user = "rbapp" + std::to_string(getpid() % 100000);
+    const std::string password = "Pw-" + user + "-app";
+    ASSERT_EQ(sltest::Run({"/usr/sbin/useradd", "-m", user}).ExitCode, 0);
+    struct TRemove {
+        std::string User;
+        ~TRemove() { sltest::Run({"/usr/sbin/userdel", "-r", User}); }
+    } remove{user};
+    ASSERT_EQ(sltest::Run({"sh", "-c",
+                           "printf '%s\\n' '" + user + ":" + password + "' | /usr/sbin/chpasswd"})
+                  .ExitCode,
+              0);
+    std::string dir = "/tmp/slrbapp.XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir.data()));
+    chmod(dir.c_str(), 0777);
+    const std::string record = dir + "/who";
+    sltest::EnvGuard noDisplay("DISPLAY", nullptr);
+    sltest::EnvGuard noWayland("WAYLAND_DISPLAY", nullptr);
+
+    TStarterSettings settings;
+    TTaskProperties group("as other");
+    group.User = user;
+    group.Pwd = password;
+    group.PwdPrompt = false;
+    settings.Groups = {group};
+    SaveStarterSettings(IniName(), settings);
+    auto form = Open();
+    // The group's account and password serve: no new password is asked for.
+    form->AppDialog->AskNewPassword = [](const std::string&, std::string&) {
+        ADD_FAILURE() << "a password was asked for";
+        return false;
+    };
+    sltest::WithDialog<TAppDialog>(
+        [&](TAppDialog& d) {
+            EXPECT_EQ(d.edAccount->text().toStdString(), user);
+            d.cbApp->setEditText(QString::fromStdString("/bin/sh -c \"id -un > " + record + "\""));
+            d.bbStartApp->click();
+        },
+        [&] {
+            form->bbStartAppClick();
+            return 0;
+        });
+    // The program is not waited for: its record comes when it has run.
+    std::error_code ec;
+    for (int i = 0; i < 400 && (!std::filesystem::exists(record, ec) ||
+                                std::filesystem::file_size(record, ec) == 0);
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(sltest::ReadFile(record), user + "\n");
+    std::filesystem::remove_all(dir);
+    EXPECT_TRUE(form->close());
+}
+
+TEST_F(WindowTest, DesktopShortcutWithTheReplaceQuestion) {
+    const std::string desktop = Dir / "Desktop";
+    std::filesystem::create_directories(desktop);
+    TStarterSettings settings;
+    settings.Groups = {TTaskProperties("grp"), TTaskProperties("grp b"), TTaskProperties("x")};
+    SaveStarterSettings(IniName(), settings);
+    auto form = Open();
+    sltest::WithDialog<TShortcutDialog>(
+        [&](TShortcutDialog& d) {
+            EXPECT_TRUE(d.cbLockScreen->isVisible());
+            EXPECT_TRUE(d.cbWritelog->isChecked());
+            Select(d, {0, 1});
+            d.rbAction[6]->click();
+            d.cbTerm->click();
+            d.edName->setText("Night run");
+            d.OKBtn->click();
+        },
+        [&] {
+            form->bbDesktopClick();
+            return 0;
+        });
+    const std::string file = desktop + "/Night run.desktop";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const std::vector<std::string> words{
+        "/opt/stow line/runbell", "grp", "grp b", "/force", "/logmode:1", "/end:restart", "/term"};
+    EXPECT_EQ(SplitExec(ExecLine(file)), words);
+
+    // No to the replace question keeps the old file.
+    bool asked = false;
+    sltest::WithDialog<TShortcutDialog>(
+        [&](TShortcutDialog& d) {
+            Select(d, {2});
+            d.edName->setText("Night run");
+            d.OKBtn->click();
+        },
+        [&] {
+            sltest::WithBox([](sl::TShowMsgDialog& box) { box.done(sl::mrNo); },
+                            [&] {
+                                form->bbDesktopClick();
+                                return 0;
+                            },
+                            &asked);
+            return 0;
+        });
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(SplitExec(ExecLine(file)), words);
+    EXPECT_TRUE(form->close());
+}
+
+TEST_F(WindowTest, NewScheduledTaskThroughTheWizard) {
+    TStarterSettings settings;
+    settings.Groups = {TTaskProperties("grp"), TTaskProperties("grp b")};
+    SaveStarterSettings(IniName(), settings);
+    auto form = Open({"/ini:" + Cfg}, Cfg);
+    ASSERT_NE(form->Scheduler(), nullptr);
+    sltest::WithDialog<TShortcutDialog>(
+        [&](TShortcutDialog& d) {
+            EXPECT_EQ(d.windowTitle().toStdString(), "Create Windows Scheduled Task");
+            EXPECT_EQ(d.OKBtn->text().toStdString(), "Next");
+            EXPECT_FALSE(d.cbLockScreen->isVisible());
+            Select(d, {1});
+            d.edName->setText("Weekly");
+            d.OKBtn->click();
+        },
+        [&] {
+            sltest::WithDialog<sl::TTaskScheduleDialog>(
+                [](sl::TTaskScheduleDialog& w) {
+                    for (int i = 0; i < 4 && w.isVisible(); ++i)
+                        w.btNext->click();
+                },
+                [&] {
+                    form->bbNewWinTaskClick();
+                    return 0;
+                });
+            return 0;
+        });
+    const sltest::TRunResult shown =
+        sltest::Run({SLSCHED_PATH, "--root", Dir / "store", "show", "Starter-Weekly"});
+    ASSERT_EQ(shown.ExitCode, 0) << shown.Output;
+    EXPECT_NE(shown.Output.find("\"grp b\" /force /ini:" + Cfg + " /logmode:1"), std::string::npos)
+        << shown.Output;
+    EXPECT_NE(shown.Output.find("/opt/stow line/runbell"), std::string::npos) << shown.Output;
+    EXPECT_TRUE(form->close());
+}
+
+} // namespace runbell

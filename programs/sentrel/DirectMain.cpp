@@ -430,7 +430,7 @@ void TfrmSentrel::AddLog(const std::string& line) {
 }
 
 void TfrmSentrel::FormCreate() {
-    FCaption = Tr("File change monitoring with direct backup") + " (" + sl::PrgName +
+    FCaption = Tr("File change monitoring with direct backup") + " (" + std::string("Sentrel") +
                sl::PlatformSuffix() + " " + sl::GetProgVersion(3, "0.0.0.0") + ")";
     setWindowTitle(Q(FCaption));
     // The design's place and size for what the settings file lacks.

@@ -89,6 +89,7 @@ TShowFilterDialog::TShowFilterDialog(QWidget* parent) : sl::TBaseDialog(parent) 
     lbFileExt = new QTableWidget(0, kExtColumns, gbFiles);
     lbFileExt->horizontalHeader()->hide();
     lbFileExt->verticalHeader()->hide();
+    lbFileExt->verticalHeader()->setDefaultSectionSize(lbFileExt->fontMetrics().height() + 6);
     lbFileExt->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     lbFileExt->setShowGrid(false);
     lbFileExt->setEditTriggers(QAbstractItemView::NoEditTriggers);

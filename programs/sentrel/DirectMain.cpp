@@ -706,6 +706,7 @@ void TfrmSentrel::ShowTaskInfo(int index) {
     sl::ShowFromStart(edTask);
     bbEdit->setEnabled(task.GetRunStatus() == TRunStatus::rsOff && !FEditing);
     bbFilter->setEnabled(true);
+    btnRemove->setEnabled(!FCore->Monitoring() && !FEditing);
     edBuDest->setText(Q(task.DestDir));
     laBuMethod->setText(Q(Tr("Method:") + " " + DestModeText(task.DestMode)));
     std::string compress = Tr("No compression");
@@ -725,6 +726,7 @@ void TfrmSentrel::ClearTaskInfo() {
     laCompress->clear();
     bbEdit->setEnabled(false);
     bbFilter->setEnabled(false);
+    btnRemove->setEnabled(false);
     const QSignalBlocker block(edBakCount);
     edBakCount->setValue(0);
 }

@@ -132,6 +132,7 @@ TEST_F(SentrelWindowTest, RemoveKeepsTheIndex) {
     EXPECT_EQ(form->lbDirs->count(), 0);
     EXPECT_TRUE(form->edTask->text().isEmpty());
     EXPECT_FALSE(form->bbEdit->isEnabled());
+    EXPECT_FALSE(form->btnRemove->isEnabled());
 }
 
 TEST_F(SentrelWindowTest, TicksFreezeWhileMonitoringAndUntickingDropsPendingNames) {

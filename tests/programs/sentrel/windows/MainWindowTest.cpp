@@ -9,6 +9,7 @@
 #include "programs/sentrel/SelectListItemDlg.h"
 #include "programs/sentrel/WdStart.h"
 #include "ui/NumberEd.h"
+#include "ui/ShowMemo.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -332,14 +333,29 @@ TEST_F(SentrelWindowTest, EditWaitsForTheMainProgramAndChecksAgain) {
     EXPECT_EQ(form->Core().Tasks()[0]->MonStatus, TMonTaskStatus::mtInvalid);
     const std::string args = sltest::ReadFile(record);
     EXPECT_NE(args.find(Task + "\n/edit"), std::string::npos) << args;
-    // Mended and ended with 0: the task is enabled again.
+    // Mended and ended with 0: the task is enabled again. A second start that asks for
+    // monitoring meanwhile waits for the editor.
     sentreltest::WriteTaskFile(Task, Dst, {Src});
+    sltest::TempDir run;
+    chmod(run.Path().c_str(), 0700);
+    const std::string socket = run / "sentrel-force";
+    ASSERT_TRUE(form->Core().ServeForceSocket(socket));
+    bool held = false;
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(SendForceLine(socket, "force"));
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        held = form->Editing() && !form->Core().Monitoring();
+    });
     {
         sltest::MessageLog messages;
         form->bbEditClick();
         EXPECT_TRUE(messages.Lines.empty());
     }
+    EXPECT_TRUE(held);
     EXPECT_EQ(form->Core().Tasks()[0]->MonStatus, TMonTaskStatus::mtEnabled);
+    EXPECT_TRUE(form->Core().Monitoring());
+    form->StopMonitoring();
     EXPECT_TRUE(form->bbEdit->isEnabled());
     EXPECT_TRUE(form->btnAdd->isEnabled());
     // The folder left the task: invalid, with the message.
@@ -475,6 +491,39 @@ TEST_F(SentrelWindowTest, ASecondStartHandsItsWishToTheFirst) {
     EXPECT_TRUE(form->bbStop->isEnabled());
     EXPECT_FALSE(form->btnRemove->isEnabled());
     form->StopMonitoring();
+}
+
+TEST_F(SentrelWindowTest, ErrorsOfHandlersBecomeBoxesAndTheLogOpensInTheViewer) {
+    auto start = Start();
+    start.SlPath = Dir / "no/Stowline";
+    auto form = std::make_unique<TfrmSentrel>(std::move(start));
+    form->OnEnd = [this] { ++Ended; };
+    {
+        // The main program cannot be started: a box, and the program goes on.
+        sltest::MessageLog messages;
+        form->pmiStowline->trigger();
+        ASSERT_EQ(messages.Lines.size(), 1u);
+        EXPECT_NE(messages.Lines[0].find(Dir / "no/Stowline"), std::string::npos)
+            << messages.Lines[0];
+    }
+    EXPECT_EQ(Ended, 0);
+    // The daily log in the viewer, chosen in the settings folder.
+    const std::string log = Cfg + "/Sentrel 2026-01-02.log";
+    sltest::WriteFile(log, "\xEF\xBB\xBFStowline - pass\r\n  *** 02: Drive \"x\" not ready!\r\n");
+    std::string asked;
+    form->ChooseFile = [&](const std::string& title, const std::string& folder,
+                           const std::string&) {
+        asked = title + "|" + folder;
+        return log;
+    };
+    form->bbShowLogClick();
+    EXPECT_EQ(asked, "Select log file|" + Cfg + "/Sentrel*.log");
+    ASSERT_NE(sl::ShowTextDialog(), nullptr);
+    EXPECT_TRUE(sl::ShowTextDialog()->isVisible());
+    EXPECT_EQ(sl::ShowTextDialog()->TextName, log);
+    EXPECT_NE(sl::ShowTextDialog()->Memo->toPlainText().toStdString().find("not ready!"),
+              std::string::npos);
+    sl::FreeShowTextDialog();
 }
 
 TEST_F(SentrelWindowTest, TheStartOnLogonItem) {

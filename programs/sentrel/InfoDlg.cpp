@@ -5,6 +5,7 @@
 #include "ui/ShowMessageDlg.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -70,24 +71,24 @@ TShowInfoDialog::TShowInfoDialog(QWidget* parent) : sl::TBaseDialog(parent) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(14, 12, 14, 10);
-    auto* top = new QHBoxLayout;
+    // The picture, and beside it the text with the two status lines below it.
+    auto* top = new QGridLayout;
+    top->setHorizontalSpacing(14);
     auto* picture = new QLabel(this);
     picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32));
     picture->setAlignment(Qt::AlignTop);
-    top->addWidget(picture);
-    top->addSpacing(8);
+    top->addWidget(picture, 0, 0, 3, 1);
     laInfo = new QLabel(this);
     laInfo->setTextFormat(Qt::PlainText);
     laInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    top->addWidget(laInfo, 1);
-    rows->addLayout(top);
-    auto* status = new QVBoxLayout;
-    status->setContentsMargins(40, 6, 0, 4);
+    top->addWidget(laInfo, 0, 1);
     laTime = new QLabel(this);
     laFiles = new QLabel(this);
-    status->addWidget(laTime);
-    status->addWidget(laFiles);
-    rows->addLayout(status);
+    top->addWidget(laTime, 1, 1);
+    top->addWidget(laFiles, 2, 1);
+    top->setColumnStretch(1, 1);
+    laTime->setContentsMargins(0, 8, 0, 0);
+    rows->addLayout(top);
     rows->addStretch(1);
     auto* buttons = new QHBoxLayout;
     btShowList = new QToolButton(this);
@@ -123,12 +124,15 @@ void TShowInfoDialog::Prepare(const std::string& title, const std::string& infoT
                               bool showDesktopBtn, bool showStat, TGetFileList getFileList) {
     setWindowTitle(Q(title));
     laInfo->setText(Q(infoText));
-    laTime->setVisible(false);
-    laFiles->setVisible(false);
     // The two status lines keep their room from the start, so the window does not grow
     // when the first tick fills them.
-    const int line = laTime->fontMetrics().height();
-    laTime->setMinimumHeight(showStat ? line : 0);
+    for (QLabel* label : {laTime, laFiles}) {
+        label->setText(" ");
+        QSizePolicy policy = label->sizePolicy();
+        policy.setRetainSizeWhenHidden(showStat);
+        label->setSizePolicy(policy);
+        label->setVisible(false);
+    }
     btOpen->setText(Q(buttonText));
     btOpen->setVisible(showDesktopBtn);
     FGetFileList = std::move(getFileList);
@@ -137,8 +141,6 @@ void TShowInfoDialog::Prepare(const std::string& title, const std::string& infoT
     layout()->activate();
     adjustSize();
     QSize size = sizeHint();
-    if (showStat)
-        size.setHeight(size.height() + 2 * line + 6);
     size.setWidth(std::max(size.width(), 360));
     resize(size);
     if (pos.x() < 0 && pos.y() < 0) {

@@ -7,6 +7,7 @@
 
 #include "foundation/IniFileUtils.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -188,10 +189,16 @@ TEST_F(SentrelXvfbTest, IntoTheTrayClicksAndQuitFromItsMenu) {
     EXPECT_EQ(Visible("^Sentrel \\(Version").size(), 1u);
     EXPECT_TRUE(Visible("File change monitoring").empty());
     // A right click: the menu, where Up from the bottom reaches "Quit monitoring".
-    const size_t before = XDo({"search", "--onlyvisible", "--classname", "sentrel"}).size();
+    // (Windows that come and go by themselves, such as the balloon, are told apart by
+    // being there before the click.)
+    const std::vector<std::string> before =
+        XDo({"search", "--onlyvisible", "--classname", "sentrel"});
     XDo({"mousemove", "--window", icon, "11", "11", "click", "3"});
     ASSERT_TRUE(Until([&] {
-        return XDo({"search", "--onlyvisible", "--classname", "sentrel"}).size() > before;
+        for (const std::string& id : XDo({"search", "--onlyvisible", "--classname", "sentrel"}))
+            if (std::find(before.begin(), before.end(), id) == before.end())
+                return true;
+        return false;
     }));
     XDo({"key", "Up", "Up", "Return"});
     ASSERT_TRUE(sentrel->Wait(60)) << sltest::ReadFile(Log);

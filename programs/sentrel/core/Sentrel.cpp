@@ -200,6 +200,42 @@ void TSentrel::ValidateTasks() {
     }
 }
 
+void TSentrel::RecheckTask(size_t index) {
+    if (index >= FTasks.size())
+        return;
+    TMonTask& task = *FTasks[index];
+    std::vector<TTaskSource> sources;
+    switch (CheckTask(task.BuTask, &sources)) {
+    case ctUnsuitable:
+        FHost.ShowError(InvalidTaskText(task.BuTask));
+        task.MonStatus = TMonTaskStatus::mtInvalid;
+        return;
+    case ctNotFound:
+        FHost.ShowError(sl::_("Task file not found") + ": " + task.BuTask);
+        task.MonStatus = TMonTaskStatus::mtInvalid;
+        return;
+    case ctUnreadable:
+        FHost.ShowError(sl::_("Error reading from backup task") + ": " + task.BuTask);
+        task.MonStatus = TMonTaskStatus::mtInvalid;
+        return;
+    default:
+        break;
+    }
+    const bool listed = std::any_of(sources.begin(), sources.end(), [&](const TTaskSource& s) {
+        return sl::SamePath(s.Source, task.Dir);
+    });
+    if (!listed) {
+        FHost.ShowError(
+            sl::SafeFormat(sl::_("Directory \"%s\" not specified in %s!"), task.Dir, task.BuTask));
+        task.MonStatus = TMonTaskStatus::mtInvalid;
+        return;
+    }
+    task.MonStatus =
+        ReadTaskSettings(task, Defaults(), [this](const std::string& l) { AddLog(l); }) == 0
+            ? TMonTaskStatus::mtEnabled
+            : TMonTaskStatus::mtInvalid;
+}
+
 // ---- monitoring -----------------------------------------------------------------------
 
 int TSentrel::FileCount() const {
@@ -540,7 +576,12 @@ void TSentrel::CloseDailyLog() {
 bool TSentrel::ServeForceSocket(const std::string& path) {
     try {
         FForce = std::make_unique<TForceServer>(path, [this](const std::string& line) {
-            Post([line](TSentrel& self) { self.HandleForceLine(line); });
+            Post([line](TSentrel& self) {
+                if (self.FForceHandler)
+                    self.FForceHandler(line);
+                else
+                    self.HandleForceLine(line);
+            });
         });
         return true;
     } catch (const ESentrelSocketError& e) {

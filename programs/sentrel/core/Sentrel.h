@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,10 @@ public:
     void SetTaskEnabled(size_t index, bool enabled);
     // FormShow's checks of every task.
     void ValidateTasks();
+    // After the main program edited the entry's task file: the file checked again as the
+    // add button checks it (errors shown), the folder looked for among its sources, the
+    // settings read again; the entry is enabled when all is well, else invalid.
+    void RecheckTask(size_t index);
 
     // ---- monitoring ---------------------------------------------------------------
     bool Monitoring() const { return FMonitoring; }
@@ -121,6 +126,12 @@ public:
     // A line from the socket: "1"/"0" set InstantBackup; "force" starts monitoring when
     // it is off, else asks for a pass; "show" asks the host for the window.
     void HandleForceLine(const std::string& line);
+    // A window that must see each line first (it may hold it back while it waits for
+    // another program) takes them here on the owner's thread, and passes them on to
+    // HandleForceLine itself.
+    void SetForceLineHandler(std::function<void(const std::string&)> handler) {
+        FForceHandler = std::move(handler);
+    }
 
 private:
     struct TAlive {
@@ -149,6 +160,7 @@ private:
     std::FILE* FLog = nullptr;
     std::shared_ptr<TAlive> FAlive;
     std::unique_ptr<TForceServer> FForce;
+    std::function<void(const std::string&)> FForceHandler;
 };
 
 } // namespace sentrel

@@ -241,6 +241,18 @@ public:
                        const TCancelQuery& cancel = {});
     void CompareToFile(int index, const std::string& refFilename, const TCancelQuery& cancel = {});
 
+    // Small plain entries written by helper threads beside the caller's: an entry of one
+    // piece of an unsplit archive, not encrypted, of a method we unpack, both sizes at
+    // most 64 KiB. PrepareBeside (on the owner's thread, before the helpers start) reads
+    // what every extraction needs; then ExtractBeside may run on several threads at once,
+    // as long as nothing else is done with the reader. It is ExtractToFolder without
+    // cancel query, pause or progress (an entry this small takes less time than a cancel
+    // would save), into the folder given, and raises the same EZipError.
+    bool CanExtractBeside(const TPkHeader& header) const;
+    void PrepareBeside();
+    void ExtractBeside(const TPkHeader& header, TFileHandle folder, const std::string& name,
+                       const std::string& destFilename, bool resetArchiveBit) const;
+
     // Cancels the running worker; callable from any thread. Each call also takes a cancel
     // query, asked while it waits.
     void Cancel();
@@ -255,8 +267,16 @@ private:
     // The folder an entry's file goes into, held open, and the file's name in it.
     void TargetFolder(const TPkHeader& header, const std::string& destFilename,
                       const std::string& errString, TFileHandle& folder, std::string& name);
-    // Tells the worker which files it reads (the archive and its segments) and whose.
-    void NoteSourceFiles(TZipReadThread& worker);
+    // Which files an extraction reads (the archive and its segments) and whose.
+    void NoteSourceFiles();
+    // The worker for a file entry: into name in folder, told the files it reads.
+    std::unique_ptr<TZipReadThread>
+    MakeWorker(const TPkHeader& header, std::unique_ptr<TStream> source, TFileHandle folder,
+               const std::string& name, const std::string& destFilename, bool resetArchiveBit,
+               bool small, TEncryption* encryption, TFileProgressEvent onProgress) const;
+    // The EZipError for a worker's word (nothing for 0).
+    void RaiseFor(TFileErrorCode code, const std::string& sysErrMsg,
+                  const std::string& destFilename) const;
     // Runs the worker until it ends or the cancel query says stop; returns its word's
     // code and severity and its system text. here: on this thread (a small entry).
     TFileErrorCode RunWorker(TZipReadThread& worker, const TCancelQuery& cancel,

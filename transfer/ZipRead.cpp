@@ -371,6 +371,7 @@ void TZipRead::ReadDirectory(const TReadDirStatus& callback, const TCancelQuery&
     FileList.clear();
     FIndex.clear();
     FComment.clear();
+    FListed = false;
 
     TZipDirectoryInfo info;
     switch (ReadZipDirectoryInfo(*FStream, info)) {
@@ -481,6 +482,50 @@ void TZipRead::ReadDirectory(const TReadDirStatus& callback, const TCancelQuery&
     }
     if (nameFailed)
         fail(errDecrypt, {});
+    // Names read without a password are the same for every reader of the archive.
+    FListed = !FEncryption;
+}
+
+namespace {
+
+bool SameFileUnchanged(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+} // namespace
+
+std::unique_ptr<TZipListing> TZipRead::TakeListing() {
+    auto listing = std::make_unique<TZipListing>();
+    if (!FListed || fstat(FStream->Handle(), &listing->Archive) != 0)
+        return nullptr;
+    listing->Name = ZName;
+    listing->Entries = std::move(FileList);
+    listing->Index = std::move(FIndex);
+    listing->DirectoryOffset = FDirectoryOffset;
+    listing->Comment = std::move(FComment);
+    listing->NumSeg = FNumSeg;
+    FileList.clear();
+    FIndex.clear();
+    FComment.clear();
+    FListed = false;
+    return listing;
+}
+
+bool TZipRead::AdoptListing(std::unique_ptr<TZipListing>& listing) {
+    struct stat now {};
+    if (!listing || listing->Name != ZName || fstat(FStream->Handle(), &now) != 0 ||
+        !SameFileUnchanged(now, listing->Archive))
+        return false;
+    FileList = std::move(listing->Entries);
+    FIndex = std::move(listing->Index);
+    FDirectoryOffset = listing->DirectoryOffset;
+    FComment = std::move(listing->Comment);
+    FNumSeg = listing->NumSeg;
+    FListed = !FEncryption;
+    listing.reset();
+    return true;
 }
 
 // ---- extraction ----------------------------------------------------------------------

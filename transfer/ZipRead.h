@@ -177,6 +177,18 @@ protected:
     bool FErrorFlag = false;
 };
 
+// A directory one reader read, handed to a later reader of the same archive so that it
+// is not read twice (a list shown, then restored from).
+struct TZipListing {
+    std::string Name;       // the archive's name as the reader was given it
+    struct stat Archive {}; // the file as it was when the directory was read
+    std::vector<TPkHeader> Entries;
+    std::unordered_map<std::string, int> Index;
+    int64_t DirectoryOffset = 0;
+    std::string Comment;
+    uint32_t NumSeg = 0;
+};
+
 class TZipRead : public TZip {
 public:
     // Opens the archive for reading; EZipError "Error opening" with 0x102 when it cannot
@@ -190,6 +202,15 @@ public:
     // gives 0x10B after all entries were read (their names then stay as stored).
     void ReadDirectory(const TReadDirStatus& callback = {}, const TCancelQuery& cancel = {});
     void SetOnReadDirStatus(TReadDirStatus handler) { FOnReadDirStatus = std::move(handler); }
+
+    // The directory read, handed over: the reader is left without one. nullptr where none
+    // was read, or where names were read with a password (another reader may hold
+    // another).
+    std::unique_ptr<TZipListing> TakeListing();
+    // Instead of ReadDirectory: the listing another reader took of this archive, when it
+    // is still the same file, unchanged since (device, inode, size, modification and
+    // change times). False, and nothing taken, otherwise.
+    bool AdoptListing(std::unique_ptr<TZipListing>& listing);
 
     int Count() const { return static_cast<int>(FileList.size()); }
     bool IsEmpty() const { return FileList.empty(); }
@@ -299,6 +320,7 @@ private:
     bool FWorkerHere = false; // ZipThread runs on the caller's thread: never paused
     TCancelFlag FCancel;
     std::atomic<bool> FPaused{false};
+    bool FListed = false; // the directory was read without a password
     bool FSourcesKnown = false;
     std::vector<std::pair<uint64_t, uint64_t>> FSources;
     struct stat FArchiveStat {};

@@ -230,6 +230,7 @@ TZipPage::~TZipPage() = default;
 // ---- loading ---------------------------------------------------------------------------
 
 void TZipPage::Clear() {
+    FListing.reset();
     FList.Clear();
     ClearTree();
     FCryptPwd.clear();
@@ -439,6 +440,8 @@ int TZipPage::ScanZipArchive(const std::string& archive) {
                 ++listed;
             }
         }
+        // Kept for the run, which need not read the directory again.
+        FListing = zip.TakeListing();
     } catch (const sl::EZipError& e) {
         if (!FScanCancelled && !FPasswordCancelled)
             unreadable(sl::FormatFileError(e.ZipError() & 0xFFF));
@@ -943,6 +946,9 @@ TRunSummary TZipPage::RestoreZipFiles(TRestoreRun& run) {
         FErrorList.push_back(e.what());
     }
     state.Writers.reset();
+    // The directory stays for the next run.
+    if (state.Zip && !FListing)
+        FListing = state.Zip->TakeListing();
     state.Zip.reset();
     state.Summary.Stopped = state.Host.Stopped();
     if (run.ReportStopped(state.Summary, state.Summary.Selected, FErrorList))
@@ -1055,7 +1061,9 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
                 state.Count.store(count, std::memory_order_relaxed);
             }
         });
-        state.Zip->ReadDirectory({}, cancel);
+        // The directory the load read serves while the archive is unchanged.
+        if (!state.Zip->AdoptListing(FListing))
+            state.Zip->ReadDirectory({}, cancel);
     }
     TProgressInfo label;
     label.Kind = TProgressInfo::pkFileName;

@@ -22,6 +22,7 @@
 
 namespace sl {
 class TZipRead;
+struct TZipListing;
 } // namespace sl
 
 namespace fetchback {
@@ -252,6 +253,8 @@ private:
     int FKeyMode = 0;
     std::string FCryptPwd;
     std::string FArchive; // the archive CheckZipPassword found
+    // The directory the last scan read, for the run (nullptr: read again).
+    std::unique_ptr<sl::TZipListing> FListing;
     TZipLoadResult FLoadResult = TZipLoadResult::lrNone;
     bool FNotFound = false;
     bool FPasswordCancelled = false;

@@ -5,20 +5,27 @@
 #include <algorithm>
 #include <climits>
 #include <isa-l/igzip_lib.h>
-#include <vector>
+#include <memory>
 
 namespace sl {
 
 // ISA-L's streaming inflate: about twice as fast as zlib's on the same data, for the
 // same raw deflate format. zlib stays for packing.
 struct TInflateState {
-    inflate_state Z{};
-    std::vector<uint8_t> Input;
+    // Left as it comes: isal_inflate_init sets every field the inflater reads before it
+    // writes it, and zeroing its ~100 KiB of tables and buffers would cost a small zip
+    // entry more than its data.
+    inflate_state Z;
+    // Filled before it is read, so not zeroed either.
+    size_t InputSize;
+    std::unique_ptr<uint8_t[]> Input;
     bool Finished = false;
     int64_t TotalIn = 0; // compressed bytes handed to the inflater, less what it gave back
     int64_t TotalOut = 0;
 
-    explicit TInflateState(size_t bufferSize) : Input(std::max<size_t>(bufferSize, 1)) {
+    explicit TInflateState(size_t bufferSize)
+        : InputSize(std::max<size_t>(bufferSize, 1)),
+          Input(std::make_unique_for_overwrite<uint8_t[]>(InputSize)) {
         isal_inflate_init(&Z);
         Z.crc_flag = ISAL_DEFLATE;
     }
@@ -58,22 +65,26 @@ TInflateStream::TInflateStream(TStream& source, int64_t inputLength, int64_t max
                                bool exactInput, size_t inputBufferSize)
     : FSource(source), FInputLeft(inputLength < 0 ? kUnknown : inputLength),
       FMaxOutput(maxOutput < 0 ? kUnknown : maxOutput), FExactInput(exactInput),
-      FState(std::make_unique<TInflateState>(inputBufferSize)) {}
+      // A short stream of known length needs no more input room than its length.
+      FState(std::make_unique<TInflateState>(
+          inputLength > 0 ? static_cast<size_t>(std::min<int64_t>(
+                                inputLength, static_cast<int64_t>(inputBufferSize)))
+                          : inputBufferSize)) {}
 
 TInflateStream::~TInflateStream() = default;
 
 bool TInflateStream::FillInput() {
     if (FInputLeft == 0)
         return false;
-    size_t want = FState->Input.size();
+    size_t want = FState->InputSize;
     if (FInputLeft > 0)
         want = static_cast<size_t>(std::min<int64_t>(FInputLeft, static_cast<int64_t>(want)));
-    const size_t got = FSource.Read(FState->Input.data(), want);
+    const size_t got = FSource.Read(FState->Input.get(), want);
     if (got == 0)
         return false;
     if (FInputLeft > 0)
         FInputLeft -= static_cast<int64_t>(got);
-    FState->Z.next_in = FState->Input.data();
+    FState->Z.next_in = FState->Input.get();
     FState->Z.avail_in = static_cast<uint32_t>(got);
     FState->TotalIn += static_cast<int64_t>(got);
     return true;

@@ -53,7 +53,10 @@ void SetDeflateWorkers(unsigned count) {
 struct TParallelDeflateStream::TBlock {
     std::vector<uint8_t> Input;
     std::vector<uint8_t> Dictionary; // the 32 KiB before the block
+    // The deflated block: its first OutputSize bytes. The buffer keeps its size from
+    // block to block, so that a reused block's room is not cleared again each time.
     std::vector<uint8_t> Output;
+    size_t OutputSize = 0;
     uint32_t Crc = 0;
     bool Last = false;
     bool Done = false;
@@ -140,7 +143,9 @@ struct TParallelDeflateStream::TPool {
         if (rc != Z_OK)
             throw std::runtime_error(SafeFormat(_("Compression error %d"), rc));
         // Room for the worst case and the sync marker; grown should zlib need more.
-        block.Output.resize(deflateBound(&z, static_cast<uLong>(block.Input.size())) + 16);
+        const size_t room = deflateBound(&z, static_cast<uLong>(block.Input.size())) + 16;
+        if (block.Output.size() < room)
+            block.Output.resize(room);
         z.next_in = block.Input.data();
         z.avail_in = static_cast<uInt>(block.Input.size());
         size_t used = 0;
@@ -156,7 +161,7 @@ struct TParallelDeflateStream::TPool {
                 break;
             block.Output.resize(block.Output.size() * 2);
         }
-        block.Output.resize(used);
+        block.OutputSize = used;
     }
 };
 
@@ -216,11 +221,11 @@ void TParallelDeflateStream::PassOldest() {
     }
     if (!block->Error.empty())
         throw EWriteError(block->Error);
-    Pass(block->Output.data(), block->Output.size());
+    Pass(block->Output.data(), block->OutputSize);
     FCrc = static_cast<uint32_t>(
         crc32_combine(FCrc, block->Crc, static_cast<z_off_t>(block->Input.size())));
     block->Input.clear();
-    block->Output.clear();
+    block->OutputSize = 0;
     block->Done = false;
     block->Last = false;
     pool.Spare.push_back(std::move(block));

@@ -371,6 +371,7 @@ void TZipRead::ReadDirectory(const TReadDirStatus& callback, const TCancelQuery&
     FileList.clear();
     FIndex.clear();
     FComment.clear();
+    FListed = false;
 
     TZipDirectoryInfo info;
     switch (ReadZipDirectoryInfo(*FStream, info)) {
@@ -481,6 +482,50 @@ void TZipRead::ReadDirectory(const TReadDirStatus& callback, const TCancelQuery&
     }
     if (nameFailed)
         fail(errDecrypt, {});
+    // Names read without a password are the same for every reader of the archive.
+    FListed = !FEncryption;
+}
+
+namespace {
+
+bool SameFileUnchanged(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+} // namespace
+
+std::unique_ptr<TZipListing> TZipRead::TakeListing() {
+    auto listing = std::make_unique<TZipListing>();
+    if (!FListed || fstat(FStream->Handle(), &listing->Archive) != 0)
+        return nullptr;
+    listing->Name = ZName;
+    listing->Entries = std::move(FileList);
+    listing->Index = std::move(FIndex);
+    listing->DirectoryOffset = FDirectoryOffset;
+    listing->Comment = std::move(FComment);
+    listing->NumSeg = FNumSeg;
+    FileList.clear();
+    FIndex.clear();
+    FComment.clear();
+    FListed = false;
+    return listing;
+}
+
+bool TZipRead::AdoptListing(std::unique_ptr<TZipListing>& listing) {
+    struct stat now {};
+    if (!listing || listing->Name != ZName || fstat(FStream->Handle(), &now) != 0 ||
+        !SameFileUnchanged(now, listing->Archive))
+        return false;
+    FileList = std::move(listing->Entries);
+    FIndex = std::move(listing->Index);
+    FDirectoryOffset = listing->DirectoryOffset;
+    FComment = std::move(listing->Comment);
+    FNumSeg = listing->NumSeg;
+    FListed = !FEncryption;
+    listing.reset();
+    return true;
 }
 
 // ---- extraction ----------------------------------------------------------------------
@@ -616,23 +661,19 @@ void TZipRead::TargetFolder(const TPkHeader& header, const std::string& destFile
         fail(errno);
 }
 
-void TZipRead::NoteSourceFiles(TZipReadThread& worker) {
-    if (!FSourcesKnown) {
-        FSourcesKnown = true;
-        struct stat st {};
-        if (fstat(FStream->Handle(), &st) == 0) {
-            FSources.emplace_back(st.st_dev, st.st_ino);
-            FArchiveStat = st;
-        }
-        // Every segment of a split archive is read too.
-        for (uint32_t disk = 0; disk < FNumSeg && disk < 10000; ++disk)
-            if (stat(ZipSegmentName(ZName, int(disk)).c_str(), &st) == 0)
-                FSources.emplace_back(st.st_dev, st.st_ino);
+void TZipRead::NoteSourceFiles() {
+    if (FSourcesKnown)
+        return;
+    FSourcesKnown = true;
+    struct stat st {};
+    if (fstat(FStream->Handle(), &st) == 0) {
+        FSources.emplace_back(st.st_dev, st.st_ino);
+        FArchiveStat = st;
     }
-    for (const auto& [device, inode] : FSources)
-        worker.AddSourceFile(device, inode);
-    if (!FSources.empty())
-        worker.SetSourceIdentity(FArchiveStat.st_uid, FArchiveStat.st_gid, FArchiveStat.st_mode);
+    // Every segment of a split archive is read too.
+    for (uint32_t disk = 0; disk < FNumSeg && disk < 10000; ++disk)
+        if (stat(ZipSegmentName(ZName, int(disk)).c_str(), &st) == 0)
+            FSources.emplace_back(st.st_dev, st.st_ino);
 }
 
 void TZipRead::ExtractToFile(const TPkHeader& header, const std::string& destFilename,
@@ -676,31 +717,33 @@ void TZipRead::ExtractToFolder(const TPkHeader& header, int folderHandle, const 
     Extract(header, std::move(folder), name, destFilename, resetArchiveBit, cancel);
 }
 
-void TZipRead::Extract(const TPkHeader& header, TFileHandle folder, const std::string& name,
-                       const std::string& destFilename, bool resetArchiveBit,
-                       const TCancelQuery& cancel) {
-    const std::string errString = SafeFormat(_("Error reading from \"%s\""), ZName);
-    std::unique_ptr<TStream> source = EntrySource(header, errString);
+std::unique_ptr<TZipReadThread>
+TZipRead::MakeWorker(const TPkHeader& header, std::unique_ptr<TStream> source, TFileHandle folder,
+                     const std::string& name, const std::string& destFilename, bool resetArchiveBit,
+                     bool small, TEncryption* encryption, TFileProgressEvent onProgress) const {
     uint32_t attr = header.Attr;
     if (resetArchiveBit)
         attr &= ~kZipAttrArchive;
     // Unix permission bits where the entry has them; never set-user-ID and the like. A
     // link entry is written as a plain file, with an ordinary file's mode.
     const uint32_t mode = header.IsSymLink() ? 0 : header.UnixMode() & 0777;
-    // A small entry is unpacked on this thread with a buffer of its size: a thread and a
-    // buffer of the archive's size per entry cost more than the data of many small ones.
-    const bool small = header.USize <= kRunHereSize && header.CSize <= kRunHereSize;
     // Room for the whole entry, so that it is written in one step.
     const size_t smallBuffer =
         std::min<size_t>(FBufferSize, (std::max<size_t>(header.USize, header.CSize) | 0xFFF) + 1);
-    TZipReadThread worker(std::move(source), destFilename, FEncryption.get(), header.FileInfo(),
-                          attr, mode, small ? smallBuffer : FBufferSize, FOnProgress);
-    worker.SetTargetFolder(std::move(folder), name);
-    NoteSourceFiles(worker);
-    worker.Overwrite = true;
-    std::string sysErrMsg;
-    const TFileErrorCode code = RunWorker(worker, cancel, sysErrMsg, small);
-    FErrorFlag = ErrorCodePart(code) == errWrite || ErrorCodePart(code) == errDiskFull;
+    auto worker = std::make_unique<TZipReadThread>(
+        std::move(source), destFilename, encryption, header.FileInfo(), attr, mode,
+        small ? smallBuffer : FBufferSize, std::move(onProgress));
+    worker->SetTargetFolder(std::move(folder), name);
+    for (const auto& [device, inode] : FSources)
+        worker->AddSourceFile(device, inode);
+    if (!FSources.empty())
+        worker->SetSourceIdentity(FArchiveStat.st_uid, FArchiveStat.st_gid, FArchiveStat.st_mode);
+    worker->Overwrite = true;
+    return worker;
+}
+
+void TZipRead::RaiseFor(TFileErrorCode code, const std::string& sysErrMsg,
+                        const std::string& destFilename) const {
     if (code == 0)
         return;
     if (SeverityPart(code) == errWarning) {
@@ -710,7 +753,54 @@ void TZipRead::Extract(const TPkHeader& header, TFileHandle folder, const std::s
         throw EZipError(SafeFormat(pattern, destFilename), sysErrMsg, code);
     }
     // Raised as errors, a cancel too ("Terminated by user").
-    throw EZipError(errString, sysErrMsg, SeverityPart(code) ? code : errError | code);
+    throw EZipError(SafeFormat(_("Error reading from \"%s\""), ZName), sysErrMsg,
+                    SeverityPart(code) ? code : errError | code);
+}
+
+void TZipRead::Extract(const TPkHeader& header, TFileHandle folder, const std::string& name,
+                       const std::string& destFilename, bool resetArchiveBit,
+                       const TCancelQuery& cancel) {
+    const std::string errString = SafeFormat(_("Error reading from \"%s\""), ZName);
+    std::unique_ptr<TStream> source = EntrySource(header, errString);
+    // A small entry is unpacked on this thread with a buffer of its size: a thread and a
+    // buffer of the archive's size per entry cost more than the data of many small ones.
+    const bool small = header.USize <= kRunHereSize && header.CSize <= kRunHereSize;
+    NoteSourceFiles();
+    const std::unique_ptr<TZipReadThread> worker =
+        MakeWorker(header, std::move(source), std::move(folder), name, destFilename,
+                   resetArchiveBit, small, FEncryption.get(), FOnProgress);
+    std::string sysErrMsg;
+    const TFileErrorCode code = RunWorker(*worker, cancel, sysErrMsg, small);
+    FErrorFlag = ErrorCodePart(code) == errWrite || ErrorCodePart(code) == errDiskFull;
+    RaiseFor(code, sysErrMsg, destFilename);
+}
+
+bool TZipRead::CanExtractBeside(const TPkHeader& header) const {
+    return FNumSeg == 0 && header.Segment == 0 &&
+           header.Offset <= static_cast<uint64_t>(INT64_MAX) && !header.IsDir &&
+           !header.Encrypted() && header.Supported() && header.USize <= kRunHereSize &&
+           header.CSize <= kRunHereSize;
+}
+
+void TZipRead::PrepareBeside() {
+    NoteSourceFiles();
+}
+
+void TZipRead::ExtractBeside(const TPkHeader& header, TFileHandle folder, const std::string& name,
+                             const std::string& destFilename, bool resetArchiveBit) const {
+    if (!CanExtractBeside(header) || !folder.Valid())
+        throw EZipError(SafeFormat(_("Error reading from \"%s\""), ZName), {},
+                        errError | errFormat);
+    // Positioned reads of the archive's handle: helpers beside each other share it.
+    auto source = std::make_unique<TArchiveSlice>(
+        FStream->Handle(), static_cast<int64_t>(header.Offset),
+        static_cast<size_t>(
+            std::min<uint64_t>(kReadAhead, header.CSize + header.FName.size() + kLocalHeaderRoom)));
+    const std::unique_ptr<TZipReadThread> worker =
+        MakeWorker(header, std::move(source), std::move(folder), name, destFilename,
+                   resetArchiveBit, true, nullptr, {});
+    worker->RunHere();
+    RaiseFor(worker->ErrorCode() & 0x0FFF, worker->SysErrorMsg(), destFilename);
 }
 
 bool TZipRead::ExtractToStream(int index, TStream& dest, const TCancelQuery& cancel) {

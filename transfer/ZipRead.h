@@ -177,6 +177,18 @@ protected:
     bool FErrorFlag = false;
 };
 
+// A directory one reader read, handed to a later reader of the same archive so that it
+// is not read twice (a list shown, then restored from).
+struct TZipListing {
+    std::string Name;       // the archive's name as the reader was given it
+    struct stat Archive {}; // the file as it was when the directory was read
+    std::vector<TPkHeader> Entries;
+    std::unordered_map<std::string, int> Index;
+    int64_t DirectoryOffset = 0;
+    std::string Comment;
+    uint32_t NumSeg = 0;
+};
+
 class TZipRead : public TZip {
 public:
     // Opens the archive for reading; EZipError "Error opening" with 0x102 when it cannot
@@ -190,6 +202,15 @@ public:
     // gives 0x10B after all entries were read (their names then stay as stored).
     void ReadDirectory(const TReadDirStatus& callback = {}, const TCancelQuery& cancel = {});
     void SetOnReadDirStatus(TReadDirStatus handler) { FOnReadDirStatus = std::move(handler); }
+
+    // The directory read, handed over: the reader is left without one. nullptr where none
+    // was read, or where names were read with a password (another reader may hold
+    // another).
+    std::unique_ptr<TZipListing> TakeListing();
+    // Instead of ReadDirectory: the listing another reader took of this archive, when it
+    // is still the same file, unchanged since (device, inode, size, modification and
+    // change times). False, and nothing taken, otherwise.
+    bool AdoptListing(std::unique_ptr<TZipListing>& listing);
 
     int Count() const { return static_cast<int>(FileList.size()); }
     bool IsEmpty() const { return FileList.empty(); }
@@ -241,6 +262,18 @@ public:
                        const TCancelQuery& cancel = {});
     void CompareToFile(int index, const std::string& refFilename, const TCancelQuery& cancel = {});
 
+    // Small plain entries written by helper threads beside the caller's: an entry of one
+    // piece of an unsplit archive, not encrypted, of a method we unpack, both sizes at
+    // most 64 KiB. PrepareBeside (on the owner's thread, before the helpers start) reads
+    // what every extraction needs; then ExtractBeside may run on several threads at once,
+    // as long as nothing else is done with the reader. It is ExtractToFolder without
+    // cancel query, pause or progress (an entry this small takes less time than a cancel
+    // would save), into the folder given, and raises the same EZipError.
+    bool CanExtractBeside(const TPkHeader& header) const;
+    void PrepareBeside();
+    void ExtractBeside(const TPkHeader& header, TFileHandle folder, const std::string& name,
+                       const std::string& destFilename, bool resetArchiveBit) const;
+
     // Cancels the running worker; callable from any thread. Each call also takes a cancel
     // query, asked while it waits.
     void Cancel();
@@ -255,8 +288,16 @@ private:
     // The folder an entry's file goes into, held open, and the file's name in it.
     void TargetFolder(const TPkHeader& header, const std::string& destFilename,
                       const std::string& errString, TFileHandle& folder, std::string& name);
-    // Tells the worker which files it reads (the archive and its segments) and whose.
-    void NoteSourceFiles(TZipReadThread& worker);
+    // Which files an extraction reads (the archive and its segments) and whose.
+    void NoteSourceFiles();
+    // The worker for a file entry: into name in folder, told the files it reads.
+    std::unique_ptr<TZipReadThread>
+    MakeWorker(const TPkHeader& header, std::unique_ptr<TStream> source, TFileHandle folder,
+               const std::string& name, const std::string& destFilename, bool resetArchiveBit,
+               bool small, TEncryption* encryption, TFileProgressEvent onProgress) const;
+    // The EZipError for a worker's word (nothing for 0).
+    void RaiseFor(TFileErrorCode code, const std::string& sysErrMsg,
+                  const std::string& destFilename) const;
     // Runs the worker until it ends or the cancel query says stop; returns its word's
     // code and severity and its system text. here: on this thread (a small entry).
     TFileErrorCode RunWorker(TZipReadThread& worker, const TCancelQuery& cancel,
@@ -279,6 +320,7 @@ private:
     bool FWorkerHere = false; // ZipThread runs on the caller's thread: never paused
     TCancelFlag FCancel;
     std::atomic<bool> FPaused{false};
+    bool FListed = false; // the directory was read without a password
     bool FSourcesKnown = false;
     std::vector<std::pair<uint64_t, uint64_t>> FSources;
     struct stat FArchiveStat {};

@@ -21,11 +21,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace sl {
 
@@ -454,6 +458,42 @@ void TShellDirDialog::FillFileList() {
         item->setIcon(
             0, style()->standardIcon(file.IsLink ? QStyle::SP_FileLinkIcon : QStyle::SP_FileIcon));
     }
+    FitFileColumns();
+}
+
+void TShellDirDialog::FitFileColumns() {
+    if (!isVisible() || PanelRight->isHidden() || ShellListView->topLevelItemCount() == 0)
+        return;
+    // Each column as wide as its texts (the widths the header gives them once laid out).
+    const auto* view = static_cast<const QAbstractItemView*>(ShellListView);
+    int columns = 0;
+    for (int column = 0; column < ShellListView->columnCount(); ++column)
+        columns += std::max(view->sizeHintForColumn(column),
+                            ShellListView->header()->sectionSizeHint(column));
+    // The list's frame and vertical scroll bar around the columns.
+    const int around = ShellListView->width() - ShellListView->viewport()->width();
+    int missing = columns + around - ShellListView->width();
+    if (missing <= 0)
+        return;
+    // The room comes first from the tree, as long as its folder names stay in view,
+    // then from the screen.
+    const int treeKeeps =
+        PanelLeft->width() - ShellTreeView->viewport()->width() +
+        static_cast<const QAbstractItemView*>(ShellTreeView)->sizeHintForColumn(0);
+    const int leftKeeps = std::max(treeKeeps, PanelLeft->minimumSizeHint().width());
+    const int fromLeft = std::clamp(PanelLeft->width() - leftKeeps, 0, missing);
+    missing -= fromLeft;
+    int grow = 0;
+    if (missing > 0 && screen())
+        grow =
+            std::clamp(screen()->availableGeometry().width() - frameGeometry().width(), 0, missing);
+    if (fromLeft == 0 && grow == 0)
+        return; // the list scrolls sideways
+    const int left = PanelLeft->width() - fromLeft;
+    const int right = PanelRight->width() + fromLeft + grow;
+    if (grow > 0)
+        resize(width() + grow, height());
+    Splitter->setSizes({left, right});
 }
 
 void TShellDirDialog::SetFileView(bool show) {
@@ -638,6 +678,8 @@ void TShellDirDialog::showEvent(QShowEvent* event) {
     if (QTreeWidgetItem* item = ShellTreeView->currentItem())
         ShellTreeView->scrollToItem(item);
     ShellTreeView->setFocus();
+    // The list was filled before the panels had their widths.
+    QTimer::singleShot(0, this, [this] { FitFileColumns(); });
 }
 
 void TShellDirDialog::closeEvent(QCloseEvent* event) {

@@ -98,6 +98,9 @@ private:
     QTreeWidgetItem* SelectInTree(const std::string& path);
     void TreeChanged();
     void FillFileList();
+    // Makes room for the file list's columns, from the tree's spare width and then from
+    // the screen, so that the last column does not end under the list's frame.
+    void FitFileColumns();
     void ShowSelection(bool setText);
     void UpdateHistoryCombo();
     void ComboEdited(const QString& text);

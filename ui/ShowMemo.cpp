@@ -16,9 +16,11 @@
 #include <QFontMetricsF>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
@@ -27,11 +29,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStringListModel>
 #include <QStyle>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +59,38 @@ std::string TrS(std::string_view text) {
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
+}
+
+// The viewer's text sizes: smaller is unreadable, larger leaves too little of a log line.
+constexpr int kMinFontSize = 6, kMaxFontSize = 24;
+
+// Qt's own font dialog knows no size limits: its size list is cut to the viewer's range
+// each time it is filled (for every family and style), and its size field takes no more.
+void LimitFontSizes(QFontDialog& dialog) {
+    for (QListView* view : dialog.findChildren<QListView*>()) {
+        auto* model = qobject_cast<QStringListModel*>(view->model());
+        if (!model)
+            continue;
+        const auto cut = [model] {
+            const QStringList sizes = model->stringList();
+            QStringList kept;
+            for (const QString& size : sizes) {
+                bool number = false;
+                const int value = size.toInt(&number);
+                if (!number)
+                    return; // a list of families or styles
+                if (value >= kMinFontSize && value <= kMaxFontSize)
+                    kept.push_back(size);
+            }
+            if (kept.size() != sizes.size())
+                model->setStringList(kept);
+        };
+        QObject::connect(model, &QAbstractItemModel::modelReset, &dialog, cut);
+        cut();
+    }
+    for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
+        if (qobject_cast<const QIntValidator*>(edit->validator()))
+            edit->setValidator(new QIntValidator(kMinFontSize, kMaxFontSize, edit));
 }
 
 bool IsFile(const std::string& name) {
@@ -647,11 +683,16 @@ void TShowTextDialog::OpenBtnClick() {
 }
 
 void TShowTextDialog::FontBtnClick() {
-    bool ok = false;
-    const QFont font =
-        QFontDialog::getFont(&ok, Memo->font(), this, QString(), QFontDialog::MonospacedFonts);
-    if (ok)
-        Memo->setFont(font);
+    QFontDialog dialog(this);
+    dialog.setOptions(QFontDialog::MonospacedFonts | QFontDialog::DontUseNativeDialog);
+    LimitFontSizes(dialog);
+    dialog.setCurrentFont(Memo->font());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QFont font = dialog.selectedFont();
+    // A size typed but not finished ("3" on the way to "30") must not slip through.
+    font.setPointSize(std::clamp(font.pointSize(), kMinFontSize, kMaxFontSize));
+    Memo->setFont(font);
 }
 
 void TShowTextDialog::EncBtnClick() {

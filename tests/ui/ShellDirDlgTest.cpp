@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -681,6 +682,8 @@ TEST(ShellDirDlg, Pictures) {
                                               list->topLevelItem(row)->text(column)));
             EXPECT_GE(list->columnWidth(column), widest + 12) << column;
         }
+        // Every column in view: the last one does not run under the list's frame.
+        EXPECT_LE(list->header()->length(), list->viewport()->width());
         d.hide();
         // Without the file view: the tree alone, under the Documents root.
         TShellDirDialog tree;

@@ -15,7 +15,10 @@
 #include "foundation/IniFileUtils.h"
 
 #include <QCheckBox>
+#include <QFontDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -601,6 +604,60 @@ TEST(ShowMemo, CodePagePopupF5AndEnter) {
     QTest::keyClick(viewer.Memo, Qt::Key_Return);
     EXPECT_TRUE(viewer.isVisible());
     EXPECT_EQ(viewer.Memo->toPlainText(), "Привет\nмир\n");
+}
+
+// The font button offers the viewer's sizes 6 to 24 only, for every family and style, and
+// a size typed beyond them does not reach the text.
+TEST(ShowMemo, FontSizesStayBetweenSixAndTwentyFour) {
+    sltest::TempDir tmp;
+    sltest::WriteFile(tmp / "a.log", "text\r\n");
+    ModelessViewer v(tmp / "a.log");
+    const auto sizesShown = [](QFontDialog& dialog) {
+        std::vector<int> sizes;
+        for (QListView* view : dialog.findChildren<QListView*>()) {
+            const QAbstractItemModel* model = view->model();
+            bool numbers = model->rowCount() > 0;
+            std::vector<int> found;
+            for (int row = 0; row < model->rowCount() && numbers; ++row)
+                found.push_back(model->index(row, 0).data().toString().toInt(&numbers));
+            if (numbers)
+                sizes = found;
+        }
+        return sizes;
+    };
+    const auto sizeEdit = [](QFontDialog& dialog) -> QLineEdit* {
+        for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
+            if (edit->validator())
+                return edit;
+        return nullptr;
+    };
+    // Beyond the range the field takes at most two digits ("200" stays "20"), and what it
+    // holds outside the range becomes the nearer end.
+    const struct {
+        const char* Typed;
+        int Expected;
+    } cases[] = {{"20", 20}, {"24", 24}, {"48", 24}, {"200", 20}, {"3", 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        v.viewer->Memo->setFont(QFont("DejaVu Sans Mono", 8));
+        WithDialog<QFontDialog>(
+            [&](QFontDialog& dialog) {
+                const std::vector<int> sizes = sizesShown(dialog);
+                ASSERT_FALSE(sizes.empty());
+                EXPECT_EQ(sizes.front(), 6);
+                EXPECT_EQ(sizes.back(), 24);
+                QLineEdit* edit = sizeEdit(dialog);
+                ASSERT_NE(edit, nullptr);
+                edit->selectAll();
+                QTest::keyClicks(edit, c.Typed);
+                dialog.accept();
+            },
+            [&] {
+                v.viewer->FontBtn->click();
+                return 0;
+            });
+        EXPECT_EQ(v.viewer->Memo->font().pointSize(), c.Expected);
+    }
 }
 
 // Pictures for a reviewer: the viewer with a main-program log holding errors, the caret

@@ -465,12 +465,12 @@ int TRestoreRun::RestoreZipEntry(sl::TZipRead& zip, int index, const std::string
     const sl::TPkHeader* header = zip.Header(index);
     if (!header)
         return static_cast<int>(sl::errError | sl::errNotFound | sl::errZip);
-    {
-        sl::TFileHandle folder;
-        if (const int err = OpenTargetFolder(sl::GetParentDir(target), folder)) {
-            FLastErrorText = sl::SystemErrorText(err);
-            return static_cast<int>(sl::errError | sl::errCreateDir | sl::errZip);
-        }
+    // The folder made and checked here is the one written into: opened again by its path,
+    // a folder swapped for a link in between would take the entry elsewhere.
+    sl::TFileHandle folder;
+    if (const int err = OpenTargetFolder(sl::GetParentDir(target), folder)) {
+        FLastErrorText = sl::SystemErrorText(err);
+        return static_cast<int>(sl::errError | sl::errCreateDir | sl::errZip);
     }
     if (!noTest && !CanOverwrite(target, sl::DosTimeToUnixTime(header->TimeStamp)))
         return rsNotOverwritten;
@@ -481,8 +481,10 @@ int TRestoreRun::RestoreZipEntry(sl::TZipRead& zip, int index, const std::string
     // Classic ZipCrypto and strong encryption cannot be read whatever the password:
     // the extraction reports them as unsupported without a question.
     const bool ask = header->Encrypted() && header->Supported();
-    const sl::TCancelQuery cancel = [this] {
+    const sl::TCancelQuery cancel = [this, &zip] {
         FHost.Pump();
+        // Pause holds a large entry between two blocks; Stop releases it.
+        zip.SetPaused(FHost.Paused() && !FHost.Stopped());
         return FHost.Stopped();
     };
     std::string prompt = RequiresPasswordText();
@@ -495,7 +497,11 @@ int TRestoreRun::RestoreZipEntry(sl::TZipRead& zip, int index, const std::string
             zip.InitEncryption(FCryptPwd, header->EncMode);
         }
         try {
-            zip.ExtractToFile(index, target, FOptions.ArchiveBit, cancel);
+            if (folder.Valid())
+                zip.ExtractToFolder(*header, folder.Get(), FileNameOf(target), target,
+                                    FOptions.ArchiveBit, cancel);
+            else
+                zip.ExtractToFile(index, target, FOptions.ArchiveBit, cancel);
             return rsRestored;
         } catch (const sl::EZipError& e) {
             FLastErrorText = e.SysErrorMsg();

@@ -7,15 +7,23 @@
 #include "foundation/StringUtils.h"
 #include "transfer/ExtFileUtils.h"
 #include "transfer/FileErrors.h"
+#include "transfer/ParallelDeflate.h"
 #include "transfer/ZipFormat.h"
 #include "transfer/ZipRead.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace fetchback {
 
@@ -78,6 +86,102 @@ std::vector<std::string> ListFolder(const std::string& folder, const std::string
     return names;
 }
 
+// Small plain entries are unpacked and written by a few helper threads beside the run: a
+// small file costs its writer mostly the system's work of making it, which several threads
+// do side by side while the run walks to the next one. The run keeps to itself every check,
+// every question and every word of the log, in the archive's order.
+constexpr size_t kMostBeside = 64; // entries handed on and not yet reported
+constexpr unsigned kMostHelpers = 2;
+
+struct TBesideJob {
+    enum class TState { jsWaiting, jsRunning, jsDone } State = TState::jsWaiting;
+    std::function<void()> Work;
+    // What the extraction raised: 0, or its word and system text.
+    sl::TFileErrorCode Word = 0;
+    std::string SysText;
+};
+
+class TBesideWriters {
+public:
+    explicit TBesideWriters(unsigned count) {
+        for (unsigned i = 0; i < count; ++i)
+            FThreads.emplace_back([this] { Serve(); });
+    }
+    // Jobs handed on are done before the helpers end: a file taken on is finished.
+    ~TBesideWriters() {
+        {
+            std::lock_guard lock(FLock);
+            FEnd = true;
+        }
+        FWake.notify_all();
+        for (std::thread& thread : FThreads)
+            thread.join();
+    }
+    TBesideWriters(const TBesideWriters&) = delete;
+    TBesideWriters& operator=(const TBesideWriters&) = delete;
+
+    std::shared_ptr<TBesideJob> Add(std::function<void()> work) {
+        auto job = std::make_shared<TBesideJob>();
+        job->Work = std::move(work);
+        {
+            std::lock_guard lock(FLock);
+            FQueue.push_back(job);
+        }
+        FWake.notify_one();
+        return job;
+    }
+    bool Done(const TBesideJob& job) {
+        std::lock_guard lock(FLock);
+        return job.State == TBesideJob::TState::jsDone;
+    }
+    void Wait(const TBesideJob& job) {
+        std::unique_lock lock(FLock);
+        FDone.wait(lock, [&] { return job.State == TBesideJob::TState::jsDone; });
+    }
+
+private:
+    void Serve() {
+        for (;;) {
+            std::shared_ptr<TBesideJob> job;
+            {
+                std::unique_lock lock(FLock);
+                FWake.wait(lock, [this] { return FEnd || !FQueue.empty(); });
+                if (FQueue.empty())
+                    return;
+                job = std::move(FQueue.front());
+                FQueue.pop_front();
+                job->State = TBesideJob::TState::jsRunning;
+            }
+            sl::TFileErrorCode word = 0;
+            std::string text;
+            try {
+                job->Work();
+            } catch (const sl::EZipError& e) {
+                word = e.ZipError();
+                text = e.SysErrorMsg();
+            } catch (const std::exception& e) {
+                word = sl::errError | sl::errExtract | sl::errZip;
+                text = e.what();
+            }
+            {
+                std::lock_guard lock(FLock);
+                job->Word = word;
+                job->SysText = std::move(text);
+                job->Work = nullptr;
+                job->State = TBesideJob::TState::jsDone;
+            }
+            FDone.notify_all();
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::condition_variable FDone;
+    std::deque<std::shared_ptr<TBesideJob>> FQueue;
+    bool FEnd = false;
+    std::vector<std::thread> FThreads;
+};
+
 } // namespace
 
 // What a run keeps between items: the archive of the files that follow and its reader,
@@ -103,6 +207,17 @@ struct TZipPage::TRunState {
     std::atomic<int64_t> Size{0};
     std::atomic<int64_t> Count{0};
     int LastPercent = -1;
+    // Entries handed to the helpers, in the archive's order, until they are reported, and
+    // their targets (a second entry of the same name waits for the first).
+    struct TBeside {
+        std::shared_ptr<TBesideJob> Job;
+        int Index;
+        std::string Target;
+    };
+    std::deque<TBeside> Pending;
+    std::unordered_set<std::string> InFlight;
+    // Made with the first entry handed on; ends (its jobs done) before the reader does.
+    std::unique_ptr<TBesideWriters> Writers;
 
     TRunState(TRestoreRun& run, std::string target)
         : Run(run), Host(run.Host()), Target(std::move(target)) {}
@@ -115,6 +230,7 @@ TZipPage::~TZipPage() = default;
 // ---- loading ---------------------------------------------------------------------------
 
 void TZipPage::Clear() {
+    FListing.reset();
     FList.Clear();
     ClearTree();
     FCryptPwd.clear();
@@ -324,6 +440,8 @@ int TZipPage::ScanZipArchive(const std::string& archive) {
                 ++listed;
             }
         }
+        // Kept for the run, which need not read the directory again.
+        FListing = zip.TakeListing();
     } catch (const sl::EZipError& e) {
         if (!FScanCancelled && !FPasswordCancelled)
             unreadable(sl::FormatFileError(e.ZipError() & 0xFFF));
@@ -798,6 +916,9 @@ TRunSummary TZipPage::RestoreZipFiles(TRestoreRun& run) {
             throw sl::EZipError(sl::SafeFormat(sl::_("Directory \"%s\" not found!"), state.Target),
                                 sl::SystemErrorText(errno), sl::errError | sl::errCreateDir);
         for (int i = 0; i < FList.Count() && !state.End; ++i) {
+            // A pause holds the run with everything handed on in place and reported.
+            if (state.Host.Paused() || state.Host.Stopped())
+                FinishBeside(state, true);
             if (!run.WaitWhilePaused())
                 break;
             RestoreItem(state, i);
@@ -805,7 +926,9 @@ TRunSummary TZipPage::RestoreZipFiles(TRestoreRun& run) {
             if (IsFileItem(FList.FileType(i)) || (i + 1) % kScanPumpEvery == 0)
                 state.Host.Pump();
         }
+        FinishBeside(state, true);
     } catch (const sl::EZipError& e) {
+        FinishBeside(state, true);
         // An archive that cannot be read (or a target that cannot be made) ends the run,
         // in order: the error, then the summary. A Stop while reading is no error.
         if (!state.Host.Stopped()) {
@@ -817,10 +940,15 @@ TRunSummary TZipPage::RestoreZipFiles(TRestoreRun& run) {
                                  (e.SysErrorMsg().empty() ? text : e.SysErrorMsg()));
         }
     } catch (const std::exception& e) {
+        FinishBeside(state, true);
         run.Log("  *** " + std::string(e.what()));
         ++state.Summary.Errors;
         FErrorList.push_back(e.what());
     }
+    state.Writers.reset();
+    // The directory stays for the next run.
+    if (state.Zip && !FListing)
+        FListing = state.Zip->TakeListing();
     state.Zip.reset();
     state.Summary.Stopped = state.Host.Stopped();
     if (run.ReportStopped(state.Summary, state.Summary.Selected, FErrorList))
@@ -843,15 +971,19 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
     const TFileTransferInfo& item = FList.FileTransferInfo(index);
     TRestoreRun& run = state.Run;
     IRestoreHost& host = state.Host;
+    if (IsFileItem(item.FType) && item.IsSelected && RestoreBeside(state, index))
+        return;
     switch (item.FType) {
     case TFileType::ftZipName:
         if (item.FSource != state.Archive) {
+            FinishBeside(state, true);
             state.Zip.reset();
             state.Archive = item.FSource;
         }
         return;
     case TFileType::ftError:
         // An archive the load could not read: its files are missing from the run.
+        FinishBeside(state, true);
         state.Zip.reset();
         state.Archive.clear();
         run.Log("  *** " + FList.Strings(index));
@@ -871,6 +1003,7 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
         for (int j = index + 1; j < FList.Count() && !IsFolderItem(FList.FileType(j)); ++j)
             if (IsFileItem(FList.FileType(j)) && FList.Selected(j))
                 return;
+        FinishBeside(state, true);
         try {
             sl::TFileHandle folder;
             sl::ZipEntryTargetPath(state.Root.Get(), state.Target, item.FDest + "/", folder);
@@ -888,14 +1021,12 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
     }
     if (!IsFileItem(item.FType) || !item.IsSelected)
         return;
+    // What this file says comes after what the helpers still write.
+    FinishBeside(state, true);
     ++state.Summary.Processed;
 
     const auto fail = [&](sl::TFileErrorCode word, const std::string& sysText) {
-        const std::string text = sl::FormatFileError(word);
-        run.Log("  *** " + text + (sysText.empty() ? "" : ": " + sysText));
-        ++state.Summary.Errors;
-        FErrorList.push_back(sl::_("Error restoring file: ") + item.FName + "   " +
-                             (sysText.empty() ? text : sysText));
+        FileFailed(state, item, word, sysText);
     };
     if (state.Archive.empty()) {
         fail(sl::errError | sl::errNotFound | sl::errZip, {});
@@ -930,7 +1061,9 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
                 state.Count.store(count, std::memory_order_relaxed);
             }
         });
-        state.Zip->ReadDirectory({}, cancel);
+        // The directory the load read serves while the archive is unchanged.
+        if (!state.Zip->AdoptListing(FListing))
+            state.Zip->ReadDirectory({}, cancel);
     }
     TProgressInfo label;
     label.Kind = TProgressInfo::pkFileName;
@@ -1026,12 +1159,7 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
         state.LastPercent = -1;
         try {
             zip.ExtractToFolder(*header, folder, name, target, run.Options().ArchiveBit, cancel);
-            ++state.Summary.Restored;
-            TProgressInfo count;
-            count.Kind = TProgressInfo::pkCount;
-            count.Text = sl::FormatCount(sl::_("No files restored"), sl::_("1 file restored"),
-                                         sl::_("%u files restored"), false, state.Summary.Restored);
-            host.Progress(count);
+            FileRestored(state);
             return;
         } catch (const sl::EZipError& e) {
             if (host.Stopped()) {
@@ -1052,6 +1180,106 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
             fail(e.ZipError(), e.SysErrorMsg());
             return;
         }
+    }
+}
+
+void TZipPage::FileFailed(TRunState& state, const TFileTransferInfo& item, sl::TFileErrorCode word,
+                          const std::string& sysText) {
+    const std::string text = sl::FormatFileError(word);
+    state.Run.Log("  *** " + text + (sysText.empty() ? "" : ": " + sysText));
+    ++state.Summary.Errors;
+    FErrorList.push_back(sl::_("Error restoring file: ") + item.FName + "   " +
+                         (sysText.empty() ? text : sysText));
+}
+
+void TZipPage::FileRestored(TRunState& state) {
+    ++state.Summary.Restored;
+    TProgressInfo count;
+    count.Kind = TProgressInfo::pkCount;
+    count.Text = sl::FormatCount(sl::_("No files restored"), sl::_("1 file restored"),
+                                 sl::_("%u files restored"), false, state.Summary.Restored);
+    state.Host.Progress(count);
+}
+
+bool TZipPage::RestoreBeside(TRunState& state, int index) {
+    const TFileTransferInfo& item = FList.FileTransferInfo(index);
+    // Pause and the first file of an archive (which opens the reader) take the run's own
+    // way; so does anything that asks, fails or is not small and plain: that way reports it.
+    if (!state.Zip || state.Archive.empty() || state.Host.Paused() || state.Host.Stopped())
+        return false;
+    sl::TZipRead& zip = *state.Zip;
+    const sl::TPkHeader* header = zip.Header(item.DirIndex);
+    if (!header || header->Name != item.FSource || !zip.CanExtractBeside(*header) ||
+        !sl::IsSafeZipEntryName(item.FDest))
+        return false;
+    const std::string target = state.Target + item.FDest;
+    if (state.InFlight.count(target))
+        return false;
+    const std::string folderPath = FolderPart(item.FDest);
+    const std::string name = LastPart(item.FDest);
+    if (!folderPath.empty() && (folderPath != state.FolderPath || !state.Folder.Valid())) {
+        state.Folder.Reset();
+        state.FolderPath.clear();
+        try {
+            sl::ZipEntryTargetPath(state.Root.Get(), state.Target, folderPath + "/", state.Folder);
+            state.FolderPath = folderPath;
+        } catch (const sl::EZipError&) {
+            return false;
+        }
+    }
+    const int folder = folderPath.empty() ? state.Root.Get() : state.Folder.Get();
+    struct stat present {};
+    if (fstatat(folder, name.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(present.st_mode) || !state.Run.CanOverwrite(target, header->UnixTime()))
+            return false;
+        const int64_t attr = sl::FileGetAttrXL(target);
+        if (attr >= 0 && (attr & sl::faReadOnly) && !state.Run.Options().ReadProtected)
+            return false;
+    }
+    auto handle = std::make_shared<sl::TFileHandle>(fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!handle->Valid())
+        return false;
+    if (!state.Writers) {
+        zip.PrepareBeside();
+        state.Writers =
+            std::make_unique<TBesideWriters>(std::clamp(sl::DeflateWorkers(), 1u, kMostHelpers));
+    }
+    if (state.Pending.size() >= kMostBeside)
+        FinishBeside(state, false, true);
+    const bool archiveBit = state.Run.Options().ArchiveBit;
+    state.Pending.push_back({state.Writers->Add([&zip, header, handle, name, target, archiveBit] {
+                                 zip.ExtractBeside(*header, std::move(*handle), name, target,
+                                                   archiveBit);
+                             }),
+                             index, target});
+    state.InFlight.insert(target);
+    // The window shows the file on its way; Stop and Pause, asked after each file, take
+    // effect once the files handed on are in place.
+    TProgressInfo label;
+    label.Kind = TProgressInfo::pkFileName;
+    label.Text = item.FSource;
+    state.Host.Progress(label);
+    FinishBeside(state, false);
+    return true;
+}
+
+void TZipPage::FinishBeside(TRunState& state, bool all, bool oldest) {
+    while (!state.Pending.empty()) {
+        TRunState::TBeside& next = state.Pending.front();
+        if (!all && !oldest && !state.Writers->Done(*next.Job))
+            return;
+        state.Writers->Wait(*next.Job);
+        const TFileTransferInfo& item = FList.FileTransferInfo(next.Index);
+        ++state.Summary.Processed;
+        state.Run.Log("  ->  " + sl::_("Restore: ") + item.FSource + sl::_(" to ") + state.Target);
+        if (next.Job->Word == 0)
+            FileRestored(state);
+        else
+            FileFailed(state, item, next.Job->Word, next.Job->SysText);
+        state.InFlight.erase(next.Target);
+        state.Pending.pop_front();
+        if (oldest)
+            return;
     }
 }
 

@@ -22,6 +22,7 @@
 
 namespace sl {
 class TZipRead;
+struct TZipListing;
 } // namespace sl
 
 namespace fetchback {
@@ -219,6 +220,15 @@ private:
     void CountNode(TFolderNode* node);
     int InitStates(TFolderNode* node);
     void RestoreItem(TRunState& state, int index);
+    // A small plain file handed to the helpers beside the run, after the run's checks;
+    // false where the run's own way must take it.
+    bool RestoreBeside(TRunState& state, int index);
+    // Reports the files handed on that are done, in order: all of them (waiting for
+    // each), the oldest alone (waiting for it), or those done already.
+    void FinishBeside(TRunState& state, bool all, bool oldest = false);
+    void FileFailed(TRunState& state, const TFileTransferInfo& item, sl::TFileErrorCode word,
+                    const std::string& sysText);
+    void FileRestored(TRunState& state);
     void ScanStatus(const std::string& text);
     void Pump(int step);
 
@@ -243,6 +253,8 @@ private:
     int FKeyMode = 0;
     std::string FCryptPwd;
     std::string FArchive; // the archive CheckZipPassword found
+    // The directory the last scan read, for the run (nullptr: read again).
+    std::unique_ptr<sl::TZipListing> FListing;
     TZipLoadResult FLoadResult = TZipLoadResult::lrNone;
     bool FNotFound = false;
     bool FPasswordCancelled = false;

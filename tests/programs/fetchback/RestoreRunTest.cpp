@@ -350,6 +350,54 @@ TEST_F(RestoreRunFiles, StopDuringACopyLeavesNoPartialFile) {
     EXPECT_EQ(sltest::FolderEntries(Dst), std::vector<std::string>{"big.bin"});
 }
 
+// A large file selected inside an archive: Pause holds its entry between two blocks, so
+// the file does not reach its name while paused; Stop then ends it with nothing left.
+TEST_F(RestoreRunFiles, PauseHoldsAZipEntryAndStopEndsIt) {
+    const std::string data = sltest::RandomBytes(32 << 20, 11);
+    sltest::WriteFile(Src + "/big.bin", data);
+    Shell("cd '" + Src + "' && zip -q -0 ../big.zip big.bin");
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stop while paused" : "pause, then go on");
+        ::unlink((Dst + "/big.bin").c_str());
+        TScriptedHost host;
+        int pausedPumps = 0;
+        bool presentWhilePaused = false;
+        // Pause as soon as the entry is on its way; hold it for many pumps of the run.
+        host.OnPump = [&](TScriptedHost& h, int) {
+            if (h.FileNames.empty() || h.StopFlag)
+                return;
+            if (!h.PauseFlag && pausedPumps == 0) {
+                h.PauseFlag = true;
+                return;
+            }
+            if (!h.PauseFlag)
+                return;
+            struct stat st {};
+            presentWhilePaused = presentWhilePaused || stat((Dst + "/big.bin").c_str(), &st) == 0;
+            if (++pausedPumps < 150)
+                return;
+            if (stop)
+                h.StopFlag = true;
+            else
+                h.PauseFlag = false;
+        };
+        TRestoreRun run(host, "");
+        TRestoreOptions options = Options({"big.bin"});
+        options.Source = Dir / "big.zip";
+        const TRunSummary summary = run.RunSelectedFiles(options);
+        EXPECT_GE(pausedPumps, 150) << "the entry ended while paused";
+        EXPECT_FALSE(presentWhilePaused);
+        if (stop) {
+            EXPECT_TRUE(summary.Stopped);
+            EXPECT_EQ(summary.Restored, 0);
+            EXPECT_TRUE(sltest::FolderEntries(Dst).empty());
+        } else {
+            EXPECT_EQ(summary.Restored, 1);
+            EXPECT_TRUE(sltest::ReadFile(Dst + "/big.bin") == data);
+        }
+    }
+}
+
 // "Overwrite write-protected files" replaces the protected file by the restored one and
 // does nothing to the file it replaced: a second name of it outside the target (a hard
 // link planted in the target's place) keeps its data and its protection.

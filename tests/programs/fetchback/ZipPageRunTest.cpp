@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -131,6 +132,71 @@ TEST(ZipSmallEntries, StopActsBetweenThem) {
         ++found;
     }
     EXPECT_EQ(found, summary.Restored);
+}
+
+// Small entries are written by helpers beside the run, yet the run reads as if they took
+// turns: the log names the files in the list's order with a damaged file's error right
+// under its name, a later entry of the same name replaces the earlier one, and a large
+// entry among them waits for those before it.
+TEST(ZipSmallEntries, WrittenBesideTheRunAsIfInTurn) {
+    sltest::TempDir dir;
+    const std::string archive = dir / "mixed.zip";
+    const sltest::TRunResult made = sltest::Run(
+        {Python(), "-c",
+         "import sys, zipfile, random\n"
+         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+         "    for i in range(400):\n"
+         "        method = zipfile.ZIP_DEFLATED if i % 2 else zipfile.ZIP_STORED\n"
+         "        z.writestr(f'd{i % 4}/f{i:03d}.txt', f'entry {i} ' * (i % 40 + 1), method)\n"
+         "        if i == 100: z.writestr('d1/dup.txt', 'first')\n"
+         "        if i == 200: z.writestr('d0/big.bin', random.Random(1).randbytes(300000))\n"
+         "        if i == 250: z.writestr('d2/bad.txt', 'intact ' * 20)\n"
+         "        if i == 300: z.writestr('d1/dup.txt', 'second')\n"
+         "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+         "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+         "    info = z.getinfo('d2/bad.txt')\n"
+         "start = info.header_offset + 30 + len(info.filename) + len(info.extra)\n"
+         "data[start + 3] ^= 0xFF\n"
+         "open(sys.argv[1], 'wb').write(data)\n",
+         archive});
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    TScriptedHost host;
+    TZipPage page(host);
+    ASSERT_TRUE(page.LoadZipArchive(archive, false));
+    TRestoreRun run(host, "");
+    TRestoreOptions options;
+    options.Target = dir / "out";
+    options.Overwrite = TOverwriteMode::omAlways;
+    const TRunSummary summary = page.RunZipFiles(run, options);
+    EXPECT_EQ(summary.Restored, 403);
+    EXPECT_EQ(summary.Errors, 1);
+
+    const std::string restore = "  ->  Restore: ";
+    std::vector<std::string> logged;
+    const std::vector<std::string>& log = run.LogList();
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i].rfind(restore, 0) != 0)
+            continue;
+        const std::string name =
+            log[i].substr(restore.size(), log[i].find(" to ") - restore.size());
+        logged.push_back(name);
+        const bool next = i + 1 < log.size() && log[i + 1].rfind("  *** ", 0) == 0;
+        EXPECT_EQ(next, name == "d2/bad.txt") << name;
+    }
+    EXPECT_EQ(logged, host.FileNames);
+    EXPECT_EQ(logged.size(), 404u);
+
+    for (int i = 0; i < 400; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "d%d/f%03d.txt", i % 4, i);
+        std::string data;
+        for (int k = 0; k < i % 40 + 1; ++k)
+            data += "entry " + std::to_string(i) + " ";
+        EXPECT_EQ(sltest::ReadFile(dir / ("out/" + std::string(name))), data) << name;
+    }
+    EXPECT_EQ(sltest::ReadFile(dir / "out/d1/dup.txt"), "second");
+    EXPECT_EQ(fs::file_size(dir / "out/d0/big.bin"), 300000u);
+    EXPECT_FALSE(fs::exists(dir / "out/d2/bad.txt"));
 }
 
 // Entries encrypted with the old zip method cannot be read: each says so, and no folder

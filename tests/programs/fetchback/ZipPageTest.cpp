@@ -496,6 +496,25 @@ TEST_F(ZipPageTest, AnArchiveThatCannotBeReadEndsTheRunInOrder) {
     summary = Restore(Dir / "out2");
     EXPECT_EQ(summary.Errors, 1);
     EXPECT_FALSE(fs::exists(Dir / "out2/other.txt"));
+
+    // The run takes the directory the load read only from the very file it was read from:
+    // one rewritten in place to the same size, its time set back, is read again.
+    MakeZip(Dir / "t.zip", {{"a.txt", "a"}});
+    ASSERT_TRUE(Page.LoadZipArchive(Dir / "t.zip", false));
+    Shell("cp -p '" + Dir / "t.zip" + "' '" + Dir / "old.zip" + "'");
+    MakeZip(Dir / "new.zip", {{"b.txt", "b"}});
+    ASSERT_EQ(fs::file_size(Dir / "new.zip"), fs::file_size(Dir / "t.zip"));
+    Shell("cat '" + Dir / "new.zip" + "' > '" + Dir / "t.zip" + "' && touch -r '" +
+          Dir / "old.zip" + "' '" + Dir / "t.zip" + "'");
+    summary = Restore(Dir / "out3");
+    EXPECT_EQ(summary.Errors, 1);
+    EXPECT_EQ(summary.Restored, 0);
+    EXPECT_FALSE(fs::exists(Dir / "out3/a.txt"));
+    // Unchanged, the same archive restores twice from one load.
+    ASSERT_TRUE(Page.LoadZipArchive(Dir / "t.zip", false));
+    EXPECT_EQ(Restore(Dir / "out4").Restored, 1);
+    EXPECT_EQ(Restore(Dir / "out5").Restored, 1);
+    EXPECT_EQ(sltest::ReadFile(Dir / "out5/b.txt"), "b");
 }
 
 } // namespace

@@ -1,8 +1,33 @@
 #include "foundation/BuConsts.h"
 
 #include "foundation/DateTimeUtils.h"
+#include "platform/StringUtils.h"
 
 namespace sl {
+
+void ReadEndOption(std::string_view value, TDownMode& mode, bool& lockScreen) {
+    const std::string_view word = value;
+    if (SameText(word, "shutdown")) {
+        mode = TDownMode::dmShutdown;
+    } else if (SameText(word, "lockdown")) {
+        mode = TDownMode::dmShutdown;
+        lockScreen = true;
+    } else if (SameText(word, "logoff")) {
+        mode = TDownMode::dmLogOff;
+    } else if (SameText(word, "restart")) {
+        mode = TDownMode::dmRestart;
+    } else if (SameText(word, "poweroff")) {
+        mode = TDownMode::dmPowerOff;
+    }
+}
+
+void ReadSuspendOption(std::string_view value, TSuspendMode& mode) {
+    const std::string_view word = value;
+    if (SameText(word, "standby"))
+        mode = TSuspendMode::smStandby;
+    else if (SameText(word, "hibernate"))
+        mode = TSuspendMode::smHibernate;
+}
 
 TSlSettings SlSettings;
 TDateTimeFormats DateTimeFormats;

@@ -16,6 +16,11 @@ namespace sl {
 
 enum class TDownMode { dmNone, dmPowerOff, dmShutdown, dmLogOff, dmRestart, dmIdleOff, dmHybrid };
 enum class TSuspendMode { smNone, smStandby, smHibernate };
+
+// The words of the programs' "/end:" and "/suspend:" options (case ignored). An unknown
+// word leaves the mode as it was; "lockdown" shuts down and locks the screen for the run.
+void ReadEndOption(std::string_view value, TDownMode& mode, bool& lockScreen);
+void ReadSuspendOption(std::string_view value, TSuspendMode& mode);
 enum class TIniLoc { ilNormal, ilRegistry, ilCommand };
 enum class TWindowAction { waDefPos, waChangeSize, waToolTips };
 

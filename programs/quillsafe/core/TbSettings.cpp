@@ -62,23 +62,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (value = word; sl::ReadOptionValue(value, "exclude")) {
             options.ExcludedDirs = value;
         } else if (value = word; sl::ReadOptionValue(value, "end")) {
-            if (sl::SameText(value, "shutdown")) {
-                options.LogOffMode = sl::TDownMode::dmShutdown;
-            } else if (sl::SameText(value, "lockdown")) {
-                options.LogOffMode = sl::TDownMode::dmShutdown;
-                options.LockScreen = true;
-            } else if (sl::SameText(value, "logoff")) {
-                options.LogOffMode = sl::TDownMode::dmLogOff;
-            } else if (sl::SameText(value, "restart")) {
-                options.LogOffMode = sl::TDownMode::dmRestart;
-            } else if (sl::SameText(value, "poweroff")) {
-                options.LogOffMode = sl::TDownMode::dmPowerOff;
-            }
+            sl::ReadEndOption(value, options.LogOffMode, options.LockScreen);
         } else if (value = word; sl::ReadOptionValue(value, "suspend")) {
-            if (sl::SameText(value, "standby"))
-                options.SuspendMode = sl::TSuspendMode::smStandby;
-            else if (sl::SameText(value, "hibernate"))
-                options.SuspendMode = sl::TSuspendMode::smHibernate;
+            sl::ReadSuspendOption(value, options.SuspendMode);
         } else if (value = word; sl::ReadOptionValue(value, "wait")) {
             options.WaitDelay = static_cast<int>(sl::StrToInt64Def(value, 5));
         } else if (value = word; sl::ReadOptionValue(value, "prompt")) {

@@ -231,23 +231,9 @@ TStarterOptions ParseStarterCommandLine(const std::vector<std::string>& argument
         } else if (sl::CompareOption(word, "dark")) {
             options.UseDarkMode = true;
         } else if (sl::ReadOptionValue(value, "end")) {
-            if (sl::SameText(value, "shutdown")) {
-                options.LogOffMode = sl::TDownMode::dmShutdown;
-            } else if (sl::SameText(value, "lockdown")) {
-                options.LogOffMode = sl::TDownMode::dmShutdown;
-                options.LockScreen = true;
-            } else if (sl::SameText(value, "logoff")) {
-                options.LogOffMode = sl::TDownMode::dmLogOff;
-            } else if (sl::SameText(value, "restart")) {
-                options.LogOffMode = sl::TDownMode::dmRestart;
-            } else if (sl::SameText(value, "poweroff")) {
-                options.LogOffMode = sl::TDownMode::dmPowerOff;
-            }
+            sl::ReadEndOption(value, options.LogOffMode, options.LockScreen);
         } else if (value = word; sl::ReadOptionValue(value, "suspend")) {
-            if (sl::SameText(value, "standby"))
-                options.SuspendMode = sl::TSuspendMode::smStandby;
-            else if (sl::SameText(value, "hibernate"))
-                options.SuspendMode = sl::TSuspendMode::smHibernate;
+            sl::ReadSuspendOption(value, options.SuspendMode);
         } else if (value = word; sl::ReadOptionValue(value, "ini")) {
             options.HasIni = true;
             options.Ini = value;

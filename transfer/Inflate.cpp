@@ -1,6 +1,7 @@
 #include "transfer/Inflate.h"
 
 #include "foundation/LangUtils.h"
+#include "transfer/WideRegisters.h"
 
 #include <algorithm>
 #include <climits>
@@ -107,6 +108,7 @@ size_t TInflateStream::Read(void* buffer, size_t count) {
             // The inflater may still hold decoded bytes it could not hand out yet.
             const uint32_t before = z.avail_out;
             const int rc = isal_inflate(&z);
+            ClearWideRegisters();
             if (rc < 0)
                 throw EInflateError(DamageText(rc));
             if (z.block_state == ISAL_BLOCK_FINISH) {
@@ -118,6 +120,7 @@ size_t TInflateStream::Read(void* buffer, size_t count) {
             throw EInflateError(_("The compressed data end too early"));
         }
         const int rc = isal_inflate(&z);
+        ClearWideRegisters();
         if (rc < 0)
             throw EInflateError(DamageText(rc));
         if (z.block_state == ISAL_BLOCK_FINISH) {

@@ -1,4 +1,5 @@
 #include "transfer/PackedFormats.h"
+#include "transfer/WideRegisters.h"
 
 #include "foundation/CharsetUtils.h"
 #include "foundation/FileUtils.h"
@@ -461,7 +462,9 @@ std::string Utf8ToOemName(std::string_view name) {
 
 uint32_t UpdateCrc32(uint32_t crc, const void* buffer, size_t length) {
     // ISA-L's folding CRC: the same reflected CRC-32 as zlib's, several times faster.
-    return crc32_gzip_refl(crc, static_cast<const unsigned char*>(buffer), length);
+    const uint32_t result = crc32_gzip_refl(crc, static_cast<const unsigned char*>(buffer), length);
+    ClearWideRegisters();
+    return result;
 }
 
 } // namespace sl

@@ -2,8 +2,8 @@
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/LangUtils.h"
+#include "transfer/PackedFormats.h"
 
-#include <isa-l/crc.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -135,7 +135,7 @@ struct TParallelDeflateStream::TPool {
     }
 
     static void Deflate(z_stream& z, TBlock& block) {
-        block.Crc = crc32_gzip_refl(0, block.Input.data(), block.Input.size());
+        block.Crc = UpdateCrc32(0, block.Input.data(), block.Input.size());
         int rc = deflateReset(&z);
         if (rc == Z_OK && !block.Dictionary.empty())
             rc = deflateSetDictionary(&z, block.Dictionary.data(),

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +22,25 @@ namespace sl {
 namespace {
 constexpr int FieldLeft = 10;
 constexpr int DesignWidth = 340, DesignHeight = 96;
+
+// Enter takes an inline completion: the completed rest of an entry stands selected after
+// the typed start. A text selected whole (as the dialog opens) is no completion, yet the
+// field would swap it for whatever entry its completer last held, the first of the list
+// when nothing was typed. Such a selection is dropped before Enter is handled.
+class TEnterKeepsTheText : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            auto* edit = qobject_cast<QLineEdit*>(watched);
+            if (edit && (key == Qt::Key_Return || key == Qt::Key_Enter) &&
+                edit->hasSelectedText() && edit->selectedText() == edit->text())
+                edit->deselect();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 } // namespace
 
 TInputTextDialog::TInputTextDialog(QWidget* parent) : TBaseDialog(parent) {
@@ -45,6 +65,7 @@ TInputTextDialog::TInputTextDialog(QWidget* parent) : TBaseDialog(parent) {
     CancelBtn = row.Cancel;
     row.Layout->insertWidget(0, CharTabBtn);
     layout->addLayout(row.Layout);
+    TextFeld->lineEdit()->installEventFilter(new TEnterKeepsTheText(this));
     connect(TextFeld->lineEdit(), &QLineEdit::returnPressed, this, [this] { done(mrOk); });
     connect(CharTabBtn, &QPushButton::clicked, this, [this] {
         AppendCharacter(SelectCharacter(TopRightPos(CharTabBtn),
@@ -97,6 +118,11 @@ bool TInputTextDialog::Execute(QPoint pos, const std::string& title, const std::
     SetComboStyle(TextFeld, TextFeld->count() > 0 ? csDropDown : csSimple);
     TextFeld->completer()->setCompletionMode(QCompleter::InlineCompletion);
     TextFeld->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    // The box would swap the typed text for an entry that differs only in case as soon as
+    // the field loses focus or takes Enter (its matching follows the completer's case
+    // rule); the text as typed is the answer, whichever way the dialog is left.
+    QObject::disconnect(TextFeld->lineEdit(), &QLineEdit::editingFinished, TextFeld, nullptr);
+    QObject::disconnect(TextFeld->lineEdit(), &QLineEdit::returnPressed, TextFeld, nullptr);
     const QString qtext = QString::fromStdString(text);
     TextFeld->setEditText(qtext);
     TextFeld->setToolTip(QString::fromStdString(desc));

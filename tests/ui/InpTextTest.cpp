@@ -7,7 +7,9 @@
 #include "ui/CharTableDlg.h"
 #include "ui/ListUtils.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -147,29 +149,61 @@ TEST(InpText, HistoryListGetsTheNewTextFirst) {
 }
 
 // A caller keeps data with its history entries (an account with each server name); the
-// entries come back in their new order with that data, sorted or not.
+// entries come back in their new order with that data, sorted or not. The text as typed is
+// the answer even where an entry differs from it only in case, whether the field loses
+// focus to OK or takes Enter.
 TEST(InpText, HistoryEntriesKeepTheirObjects) {
     for (bool sorted : {false, true}) {
-        SCOPED_TRACE(sorted);
-        TStringList hist;
-        const std::vector<std::string> names = {"backup.example.org", "Nas.local",
-                                                "mail.example.org"};
-        for (const std::string& name : names)
-            hist.Add(name, std::make_shared<std::string>("account of " + name));
-        std::string text = "NAS.local";
-        EXPECT_TRUE(WithDialog<TInputTextDialog>(
-            [](TInputTextDialog& d) { d.OKBtn->click(); },
-            [&] {
-                return InputTextEx(DefaultPos, "Server", "Server:", false, "", &hist, sorted, text);
-            }));
-        ASSERT_EQ(hist.Count(), 3);
-        EXPECT_EQ(hist[0], "NAS.local");
-        for (int i = 0; i < hist.Count(); ++i) {
-            const auto account = std::static_pointer_cast<std::string>(hist.Objects(i));
-            ASSERT_NE(account, nullptr) << hist[i];
-            EXPECT_TRUE(SameTextUtf8(*account, "account of " + hist[i])) << *account;
+        for (bool enter : {false, true}) {
+            SCOPED_TRACE(std::string(sorted ? "sorted" : "unsorted") +
+                         (enter ? ", Enter" : ", OK"));
+            TStringList hist;
+            const std::vector<std::string> names = {"backup.example.org", "Nas.local",
+                                                    "mail.example.org"};
+            for (const std::string& name : names)
+                hist.Add(name, std::make_shared<std::string>("account of " + name));
+            std::string text = "NAS.local";
+            EXPECT_TRUE(WithDialog<TInputTextDialog>(
+                [enter](TInputTextDialog& d) {
+                    QLineEdit* field = d.TextFeld->lineEdit();
+                    if (enter) {
+                        QTest::keyClick(field, Qt::Key_Return);
+                    } else {
+                        QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+                        QApplication::sendEvent(field, &leave);
+                        d.OKBtn->click();
+                    }
+                },
+                [&] {
+                    return InputTextEx(DefaultPos, "Server", "Server:", false, "", &hist, sorted,
+                                       text);
+                }));
+            EXPECT_EQ(text, "NAS.local");
+            ASSERT_EQ(hist.Count(), 3);
+            EXPECT_EQ(hist[0], "NAS.local");
+            for (int i = 0; i < hist.Count(); ++i) {
+                const auto account = std::static_pointer_cast<std::string>(hist.Objects(i));
+                ASSERT_NE(account, nullptr) << hist[i];
+                EXPECT_TRUE(SameTextUtf8(*account, "account of " + hist[i])) << *account;
+            }
         }
     }
+}
+
+// Typing the start of an entry completes it in place; Enter takes the completed entry.
+TEST(InpText, EnterTakesAnInlineCompletion) {
+    TStringList hist;
+    hist.SetTexts({"backup.example.org", "Nas.local", "mail.example.org"});
+    std::string text;
+    EXPECT_TRUE(WithDialog<TInputTextDialog>(
+        [](TInputTextDialog& d) {
+            QTest::keyClicks(d.TextFeld->lineEdit(), "ma");
+            QTest::keyClick(d.TextFeld->lineEdit(), Qt::Key_Return);
+        },
+        [&] {
+            return InputTextEx(DefaultPos, "Server", "Server:", false, "", &hist, false, text);
+        }));
+    EXPECT_EQ(text, "mail.example.org");
 }
 
 TEST(InpText, CharacterTableAppendsAtTheEnd) {

@@ -416,6 +416,33 @@ TEST_F(WindowTest, DesktopShortcutWithTheReplaceQuestion) {
     EXPECT_TRUE(form->close());
 }
 
+TEST_F(WindowTest, GroupWithACommaIsOneEntryOfTheOptionsDialog) {
+    const std::string desktop = Dir / "Desktop";
+    std::filesystem::create_directories(desktop);
+    TStarterSettings settings;
+    settings.Groups = {TTaskProperties("home,work"), TTaskProperties("x")};
+    SaveStarterSettings(IniName(), settings);
+    auto form = Open();
+    std::vector<std::string> listed;
+    sltest::WithDialog<TShortcutDialog>(
+        [&](TShortcutDialog& d) {
+            for (int i = 0; i < d.lbConfigs->count(); ++i)
+                listed.push_back(d.lbConfigs->item(i)->text().toStdString());
+            Select(d, {0});
+            d.edName->setText("Both");
+            d.OKBtn->click();
+        },
+        [&] {
+            form->bbDesktopClick();
+            return 0;
+        });
+    EXPECT_EQ(listed, (std::vector<std::string>{"home,work", "x"}));
+    const std::vector<std::string> words{"/opt/stow line/runbell", "home,work", "/force",
+                                         "/logmode:1"};
+    EXPECT_EQ(SplitExec(ExecLine(desktop + "/Both.desktop")), words);
+    EXPECT_TRUE(form->close());
+}
+
 TEST_F(WindowTest, NewScheduledTaskThroughTheWizard) {
     TStarterSettings settings;
     settings.Groups = {TTaskProperties("grp"), TTaskProperties("grp b")};

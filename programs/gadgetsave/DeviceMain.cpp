@@ -1207,18 +1207,7 @@ void TMainForm::bbNoCompClick() {
 }
 
 void TMainForm::ShowFilterText() {
-    std::string text;
-    switch (FFilter->Mode()) {
-    case sl::TFilterMode::fmInclude:
-        text = sl::SafeFormat(Tr("only %s"), FFilter->Filter());
-        break;
-    case sl::TFilterMode::fmExclude:
-        text = sl::SafeFormat(Tr("all except %s"), FFilter->Filter());
-        break;
-    default:
-        text = Tr("All files");
-    }
-    edFilter->setText(Q(text));
+    edFilter->setText(Q(sl::FilterText(*FFilter)));
     edFilter->setCursorPosition(0);
     lbRegEx->setVisible(FFilter->Mode() != sl::TFilterMode::fmOff && FFilter->Regular());
 }

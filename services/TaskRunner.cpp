@@ -1,6 +1,7 @@
 #include "services/TaskRunner.h"
 
 #include "foundation/TempDir.h"
+#include "platform/DisplayProbe.h"
 #include "platform/StringUtils.h"
 
 #include <algorithm>
@@ -219,7 +220,8 @@ TRunOutcome TRunner::RunOnce(TRunPlan plan, const std::string& reason) {
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw ETaskServiceError(UnspecifiedFailure, std::strerror(errno));
     auto argv = Argv(plan.Words);
-    const bool headless = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
+    // A display that is named but does not answer (a closed session's) counts as none.
+    const bool headless = !DisplayReachable();
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {

@@ -443,6 +443,19 @@ TEST_F(WindowTest, GroupWithACommaIsOneEntryOfTheOptionsDialog) {
     EXPECT_TRUE(form->close());
 }
 
+// With no task of Runbell to edit, one box says so and offers a new one.
+TEST_F(WindowTest, EditingWithoutATaskAsksOnce) {
+    auto form = Open({"/ini:" + Cfg}, Cfg);
+    ASSERT_NE(form->Scheduler(), nullptr);
+    sltest::MessageLog boxes;
+    form->bbEditWinTaskClick();
+    ASSERT_EQ(boxes.Lines.size(), 1u) << boxes.Lines[0];
+    EXPECT_NE(boxes.Lines[0].find("No scheduled tasks using Runbell found!\r\nCreate new task?"),
+              std::string::npos)
+        << boxes.Lines[0];
+    EXPECT_TRUE(form->close());
+}
+
 TEST_F(WindowTest, NewScheduledTaskThroughTheWizard) {
     TStarterSettings settings;
     settings.Groups = {TTaskProperties("grp"), TTaskProperties("grp b")};

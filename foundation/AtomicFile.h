@@ -11,11 +11,12 @@
 
 namespace sl {
 
-// Writes data to path. A symbolic link is followed: the file it points to is replaced
-// and the link stays. A file whose write permission is off (for its owner, or for us)
-// is kept: EOSError with EACCES. The new file keeps the old file's permission bits (and owner,
-// where permitted); a new file gets the default permissions. Throws EOSError with the system's text
-// and errno.
+// Writes data to path. A symbolic link of ours (or root's) is followed: the file it points
+// to is replaced and the link stays; one of another account (also further along the chain)
+// is not: EOSError with EACCES, and nothing changes. A file whose write permission is off
+// (for its owner, or for us) is kept: EOSError with EACCES. The new file keeps the old
+// file's permission bits (and owner, where permitted); a new file gets the default
+// permissions. Throws EOSError with the system's text and errno.
 void WriteFileAtomic(const std::string& path, std::string_view data);
 
 // The file layer's fault seam (SetFileFault) under the name the settings-file tests

@@ -172,6 +172,12 @@ int WeekOfTheYear(TDateTime value) {
 
 int WeekOfTheMonth(TDateTime value) {
     const TDateParts p = DecodeDateTime(value);
+    // A month ending Monday to Wednesday leaves its last days to the week that holds the
+    // next month's first Thursday: the first week of that month.
+    const int lastDay = DaysInMonth(p.Year, p.Month);
+    const int lastDow = DayOfTheWeek(EncodeDate(p.Year, p.Month, lastDay));
+    if (lastDow <= 3 && lastDay - p.Day < lastDow)
+        return 1;
     const TDateTime first = EncodeDate(p.Year, p.Month, 1);
     const int firstDow = DayOfTheWeek(first);
     // Day of the month counted from the Monday of the month's first week; a month

@@ -50,7 +50,7 @@ int WeekOfTheYear(TDateTime value, int& weekYear);
 int WeekOfTheYear(TDateTime value);
 // The week of the month, weeks beginning on Monday: a week belongs to the month that holds
 // its Thursday, so the first days of a month may still count as the last week (4 or 5) of
-// the month before.
+// the month before, and the last days as the first week of the month after.
 int WeekOfTheMonth(TDateTime value);
 
 // ---- the clock -----------------------------------------------------------------------

@@ -255,20 +255,25 @@ int TExtFileStream::Size(int64_t& size) {
 
 // ---- TAtomicFileStream ---------------------------------------------------------------
 
-std::string ResolveLinkChain(const std::string& path) {
+int ResolveLinkChain(const std::string& path, std::string& final) {
     std::string current = path;
     for (int depth = 0; depth < 40; ++depth) {
+        final = current;
+        // The link itself, held: its owner and its text come from the same object.
+        const TFileHandle link(open(current.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
-        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return current;
+        if (!link.Valid() || fstat(link.Get(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return 0;
+        if (st.st_uid != geteuid() && st.st_uid != 0)
+            return EACCES;
         std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-        const ssize_t len = readlink(current.c_str(), target.data(), target.size());
+        const ssize_t len = readlinkat(link.Get(), "", target.data(), target.size());
         if (len < 0)
-            return current;
+            return 0;
         target.resize(static_cast<size_t>(len));
         current = target.starts_with('/') ? target : DirName(current) + "/" + target;
     }
-    return current;
+    return ELOOP;
 }
 
 void TFileHandle::Reset(int handle) {
@@ -449,8 +454,10 @@ TAtomicFileStream::TAtomicFileStream(const std::string& target, bool replace, TL
         if (lstat(target.c_str(), &present) == 0) {
             if (!replace)
                 StreamFailed(true, target, EEXIST);
-            if (S_ISLNK(present.st_mode))
-                final = ResolveLinkChain(target);
+            if (S_ISLNK(present.st_mode)) {
+                if (const int err = ResolveLinkChain(target, final))
+                    StreamFailed(true, target, err);
+            }
         }
     }
     Create(DirName(final), -1, BaseName(final), links);

@@ -106,8 +106,11 @@ private:
     struct stat FStatus {};
 };
 
-// The final file a path names, following symbolic links (also dangling ones).
-std::string ResolveLinkChain(const std::string& path);
+// The final file a path names in final, following symbolic links (also dangling ones)
+// that belong to us (the effective user) or to root. 0, or EACCES at a link of another
+// account: one planted in a folder others may write to could lead to any file of ours.
+// ELOOP for a chain of more than 40 links.
+int ResolveLinkChain(const std::string& path, std::string& final);
 
 // A descriptor with one owner: closed on destruction.
 class TFileHandle {

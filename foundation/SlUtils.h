@@ -144,8 +144,10 @@ int CompareDateTimeText(std::string_view first, std::string_view second);
 // The program folder and the translated help file name, or "sle-help.chm" when the
 // translated file does not exist.
 std::string HelpFileName();
-// Opens the help file (with "::/" and the topic when one is given) in the desktop's
-// default viewer; where there is none, the error "Help is not available on this system!".
+// Opens the help file in the desktop's default viewer, at its start: the viewer is
+// handed a file, and no viewer takes a page inside a compiled help file from outside, so
+// the topic only says which page the caller meant. Where there is no viewer, the error
+// "Help is not available on this system!".
 void ShowHelp(std::string_view topic = {});
 // The program that opens files for the desktop; tests replace it.
 void SetHelpOpener(std::string program);

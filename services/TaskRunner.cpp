@@ -1,6 +1,7 @@
 #include "services/TaskRunner.h"
 
 #include "foundation/TempDir.h"
+#include "platform/DisplayProbe.h"
 #include "platform/StringUtils.h"
 
 #include <algorithm>
@@ -219,7 +220,8 @@ TRunOutcome TRunner::RunOnce(TRunPlan plan, const std::string& reason) {
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw ETaskServiceError(UnspecifiedFailure, std::strerror(errno));
     auto argv = Argv(plan.Words);
-    const bool headless = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
+    // A display that is named but does not answer (a closed session's) counts as none.
+    const bool headless = !DisplayReachable();
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
@@ -381,58 +383,6 @@ TRunOutcome TRunner::RunOnce(TRunPlan plan, const std::string& reason) {
     return outcome;
 }
 
-// Starts the words detached from us: a new session, no terminal, none of our files
-// beyond the three standard ones (on /dev/null). False, with errno, when the program
-// could not be started.
-bool StartDetached(std::vector<std::string> words) {
-    int execPipe[2];
-    if (pipe2(execPipe, O_CLOEXEC) != 0)
-        return false;
-    auto argv = Argv(words);
-    std::fflush(nullptr);
-    const pid_t first = fork();
-    if (first == 0) {
-        close(execPipe[0]);
-        setsid();
-        const pid_t second = fork();
-        if (second == 0) {
-            // Only the pipe that reports a failed start stays open (closed by the exec);
-            // it is moved out of the way of the standard descriptors first.
-            const int report = fcntl(execPipe[1], F_DUPFD_CLOEXEC, 10);
-            const int devnull = open("/dev/null", O_RDWR);
-            if (devnull >= 0) {
-                dup2(devnull, 0);
-                dup2(devnull, 1);
-                dup2(devnull, 2);
-            }
-            dup2(report, 3);
-            fcntl(3, F_SETFD, FD_CLOEXEC);
-            close_range(4, ~0U, 0);
-            execvp(argv[0], argv.data());
-            const int error = errno;
-            WriteAll(3, &error, sizeof error);
-            _exit(127);
-        }
-        _exit(second < 0 ? 1 : 0);
-    }
-    close(execPipe[1]);
-    if (first < 0) {
-        close(execPipe[0]);
-        return false;
-    }
-    int status = 0;
-    while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
-    }
-    int error = 0;
-    const bool failed = ReadAll(execPipe[0], &error, sizeof error);
-    close(execPipe[0]);
-    if (failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        errno = failed ? error : EAGAIN;
-        return false;
-    }
-    return true;
-}
-
 // The runner's answer on the pipe; a runner that ended without one, or gave none in
 // time, counts as a failed start.
 uint32_t WaitForAnswer(int fd) {
@@ -494,6 +444,60 @@ std::string RunUnitOf(const TTaskRunState& state) {
 }
 
 } // namespace
+
+bool StartDetached(const std::vector<std::string>& words) {
+    if (words.empty() || words[0].empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    int execPipe[2];
+    if (pipe2(execPipe, O_CLOEXEC) != 0)
+        return false;
+    std::vector<std::string> copy = words;
+    auto argv = Argv(copy);
+    std::fflush(nullptr);
+    const pid_t first = fork();
+    if (first == 0) {
+        close(execPipe[0]);
+        setsid();
+        const pid_t second = fork();
+        if (second == 0) {
+            // Only the pipe that reports a failed start stays open (closed by the exec);
+            // it is moved out of the way of the standard descriptors first.
+            const int report = fcntl(execPipe[1], F_DUPFD_CLOEXEC, 10);
+            const int devnull = open("/dev/null", O_RDWR);
+            if (devnull >= 0) {
+                dup2(devnull, 0);
+                dup2(devnull, 1);
+                dup2(devnull, 2);
+            }
+            dup2(report, 3);
+            fcntl(3, F_SETFD, FD_CLOEXEC);
+            close_range(4, ~0U, 0);
+            execvp(argv[0], argv.data());
+            const int error = errno;
+            WriteAll(3, &error, sizeof error);
+            _exit(127);
+        }
+        _exit(second < 0 ? 1 : 0);
+    }
+    close(execPipe[1]);
+    if (first < 0) {
+        close(execPipe[0]);
+        return false;
+    }
+    int status = 0;
+    while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    const bool failed = ReadAll(execPipe[0], &error, sizeof error);
+    close(execPipe[0]);
+    if (failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        errno = failed ? error : EAGAIN;
+        return false;
+    }
+    return true;
+}
 
 std::string TaskLogStamp(time_t instant) {
     std::string text = FormatTaskTime(InstantToLocal(instant), false);

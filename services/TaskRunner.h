@@ -48,6 +48,12 @@ std::vector<std::string> TaskUnitCommand(const std::string& unit, const std::str
 // Whether the user's service manager answers (so runs get units of their own).
 bool UserServiceManagerRuns();
 
+// Starts the words (the program searched in PATH) detached from us: a session of its
+// own, no terminal, none of our files beyond the three standard ones (on /dev/null);
+// returns once the program runs, without waiting for it. False, with errno, when it
+// could not be started.
+bool StartDetached(const std::vector<std::string>& words);
+
 // Runs a program (searched in PATH) to its end with the input on its standard input;
 // its standard output and error go to output. The exit code, 127 when it could not be
 // started, -1 when it did not end normally.

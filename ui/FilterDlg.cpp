@@ -36,6 +36,17 @@ void SetText(QComboBox* combo, const std::string& text) {
 
 } // namespace
 
+std::string FilterText(const TTextFilter& filter) {
+    switch (filter.Mode()) {
+    case TFilterMode::fmInclude:
+        return SafeFormat(_("only %s"), filter.Filter());
+    case TFilterMode::fmExclude:
+        return SafeFormat(_("all except %s"), filter.Filter());
+    default:
+        return _("All files");
+    }
+}
+
 TFilterDialog::TFilterDialog(QWidget* parent) : TBaseDialog(parent) {
     setWindowTitle("Text filter dialog");
     auto* top = new QVBoxLayout(this);

@@ -19,6 +19,10 @@ namespace sl {
 
 class TTextFilter;
 
+// The filter as the main windows show it beside their filter button: "All files", "only "
+// or "all except " and its text.
+std::string FilterText(const TTextFilter& filter);
+
 class TFilterDialog : public TBaseDialog {
 public:
     explicit TFilterDialog(QWidget* parent = nullptr);

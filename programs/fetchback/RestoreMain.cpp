@@ -1364,17 +1364,7 @@ void TMainForm::SetBakMode(int mode) {
 }
 
 void TMainForm::ShowFilterText() {
-    std::string text;
-    switch (FFileFilter->Mode()) {
-    case sl::TFilterMode::fmInclude:
-        text = sl::SafeFormat(Tr("only %s"), FFileFilter->Filter());
-        break;
-    case sl::TFilterMode::fmExclude:
-        text = sl::SafeFormat(Tr("all except %s"), FFileFilter->Filter());
-        break;
-    default:
-        text = Tr("All files");
-    }
+    const std::string text = sl::FilterText(*FFileFilter);
     edDirFilter->setText(Q(text));
     edSchedFilter->setText(Q(text));
     const bool regular = FFileFilter->Mode() != sl::TFilterMode::fmOff && FFileFilter->Regular();

@@ -629,8 +629,7 @@ void TMainForm::StartTimer() {
         RunUnattended();
         return;
     }
-    LoadDeviceList(unattended ? sl::ProgramTitle(0) + " (" + sl::GetProgVersion(4, "0.0.0.0") + ")"
-                              : std::string());
+    LoadDeviceList(unattended ? sl::ProgramTitle(4) : std::string());
     if (haveTask) {
         if (LoadTask(FTaskName))
             ShowCaption();
@@ -672,8 +671,7 @@ void TMainForm::RunUnattended() {
                 Form.FlushLog();
             }
         } finish{*this};
-        FExitCode =
-            FSession->RunUnattended(FTaskName, task, *FFilter, sl::GetProgVersion(4, "0.0.0.0"));
+        FExitCode = FSession->RunUnattended(FTaskName, task, *FFilter);
     }
     // The window shows what ran; the task is unchanged.
     if (FSession->Device()) {
@@ -1209,18 +1207,7 @@ void TMainForm::bbNoCompClick() {
 }
 
 void TMainForm::ShowFilterText() {
-    std::string text;
-    switch (FFilter->Mode()) {
-    case sl::TFilterMode::fmInclude:
-        text = sl::SafeFormat(Tr("only %s"), FFilter->Filter());
-        break;
-    case sl::TFilterMode::fmExclude:
-        text = sl::SafeFormat(Tr("all except %s"), FFilter->Filter());
-        break;
-    default:
-        text = Tr("All files");
-    }
-    edFilter->setText(Q(text));
+    edFilter->setText(Q(sl::FilterText(*FFilter)));
     edFilter->setCursorPosition(0);
     lbRegEx->setVisible(FFilter->Mode() != sl::TFilterMode::fmOff && FFilter->Regular());
 }

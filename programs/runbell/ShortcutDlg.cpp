@@ -27,22 +27,6 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-std::vector<std::string> SplitGroups(const std::string& groups) {
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (start <= groups.size() && !groups.empty()) {
-        const size_t comma = groups.find(',', start);
-        const std::string name =
-            groups.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!name.empty())
-            names.push_back(name);
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
-    return names;
-}
-
 } // namespace
 
 TShortcutDialog::TShortcutDialog(QWidget* parent) : sl::TBaseDialog(parent) {
@@ -125,7 +109,7 @@ bool TShortcutDialog::Execute(const std::string& title, const std::string& nameL
     // The label brings its key along; one without takes the first letter.
     lbName->setText(Q(nameLabel.find('&') == std::string::npos ? "&" + nameLabel : nameLabel));
     edName->setText(Q(name));
-    FOptions.Init(SplitGroups(groups), showLockScreen);
+    FOptions.Init(SplitGroupList(groups), showLockScreen);
     ParseOptions(FOptions, commandLine);
     ShowOptions();
     lbConfigs->setFocus();

@@ -24,7 +24,8 @@ public:
     explicit TShortcutDialog(QWidget* parent = nullptr);
     ~TShortcutDialog() override;
 
-    // groups: every group name, separated by ","; commandLine and name change only on OK.
+    // groups: every group name, as JoinGroupList joins them; commandLine and name change
+    // only on OK.
     bool Execute(const std::string& title, const std::string& nameLabel,
                  const std::string& okCaption, std::string& commandLine, std::string& name,
                  const std::string& groups, bool showLockScreen);

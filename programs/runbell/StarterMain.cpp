@@ -1044,10 +1044,10 @@ void TMainForm::lbTasksDblClick() {
 // ---- scheduled task, desktop shortcut, application ---------------------------------------
 
 std::string TMainForm::GroupNames() const {
-    std::string names;
+    std::vector<std::string> names;
     for (const TTaskProperties& group : FSettings.Groups)
-        names += (names.empty() ? "" : ",") + group.Desc;
-    return names;
+        names.push_back(group.Desc);
+    return JoinGroupList(names);
 }
 
 std::string TMainForm::ShortcutOptionText() const {

@@ -916,10 +916,10 @@ int TTaskScheduleDialog::Execute(int index, int trgIndex, TSlAction kind, const 
                                                chosenTask, this);
         folder = TaskSchedule->TaskFolder();
         if (chosen == 7) {
-            if (kind == paStarter) {
-                ErrorDialog(SafeFormat(_("No scheduled tasks using %s found!"), "Runbell"));
+            // The starter says so itself, in the question whether to create one: a box
+            // here would tell the same twice.
+            if (kind == paStarter)
                 return 7;
-            }
             const char* owner = kind == paSchedule    ? "Timewright"
                                 : kind == paQuillsafe ? "Quillsafe"
                                                       : "Stowline";

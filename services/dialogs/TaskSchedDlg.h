@@ -63,7 +63,8 @@ public:
     // ---- the wizard ----
     // index -1 a new task, -2 a new task from the XML file named by task, 0 chosen from
     // the task list, n the n-th task of the folder. Results: 1 registered, 2 cancelled or
-    // failed, 4 account refused, 6 nothing chosen in the list, 7 no task of the program.
+    // failed, 4 account refused, 6 nothing chosen in the list, 7 no task of the program
+    // (for the starter without a box: its caller asks whether to create one).
     int Execute(int index, int trgIndex, TSlAction kind, const std::string& path,
                 const std::string& task, const std::string& options, int& taskNr, int& trgNr);
     int Execute(int index, TSlAction kind, const std::string& path, const std::string& task,

@@ -92,11 +92,14 @@ TEST(DateTimeCalendar, WeekOfTheMonthFollowsTheThursday) {
         {2025, 3, 1, 4},   // Saturday: its week's Thursday is 27 February
         {2025, 3, 2, 4},   // Sunday, same week
         {2025, 3, 3, 1},   // Monday: first week of March
-        {2025, 3, 31, 5},  // Monday of a week whose Thursday is 3 April: still counted here
+        {2025, 3, 31, 1},  // Monday of a week whose Thursday is 3 April: first week of April
         {2025, 1, 1, 1},   // Wednesday: the week holds 2 January, a Thursday
         {2026, 1, 1, 1},   // Thursday
         {2027, 1, 1, 5},   // Friday: last week of December 2026
-        {2024, 12, 31, 5}, // Tuesday
+        {2026, 12, 31, 5}, // Thursday: the week stays December's
+        {2024, 12, 29, 4}, // Sunday, the last day of December's fourth week
+        {2024, 12, 30, 1}, // Monday of the week of 2 January 2025: first week of January
+        {2024, 12, 31, 1}, // Tuesday, same week
     };
     for (const auto& c : cases)
         EXPECT_EQ(WeekOfTheMonth(EncodeDate(c.y, c.m, c.d)), c.week)

@@ -85,7 +85,7 @@ TEST_F(PlaceHolderHome, EveryFamilyInOneTable) {
         {kDateTime, mar5, 0, "%yaw%|%week%|%day%|%dnw%|%dom%|%wom%|%month%|%year%",
          "2025-10|10|064|3|05|1|03|2025"},
         {kDateTime, mar5, 0, "%dow% %ldow% %lmonth%", "Wed Wednesday March"},
-        {kDateTime, dec30, 0, "%yaw% %week% %day% %year% %wom%", "2025-01 01 365 2024 5"},
+        {kDateTime, dec30, 0, "%yaw% %week% %day% %year% %wom%", "2025-01 01 365 2024 1"},
         {kDateTime, jan2, 0, "%yaw% %week% %dnw% %wom%", "2020-53 53 6 5"},
         {kDateTime, dec31, 0, "%yaw% %day%", "2026-53 365"},
         {kDateTime, jan1, 0, "%Yaw% %Day% %Year%", "2026-53 001 2027"},

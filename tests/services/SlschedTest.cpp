@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 using namespace sl;
@@ -146,12 +147,24 @@ TEST_F(SlschedTest, ARunWithoutADisplayGetsTheOffscreenPlatform) {
                             "\"echo $QT_QPA_PLATFORM &gt; '" +
                                 out + "'\"</Arguments></Exec></Actions></Task>");
     ASSERT_EQ(Tool({"add", "--xml", file, "--name", "Headless"}).ExitCode, 0);
-    const auto run = sltest::Run({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", SLSCHED_PATH,
-                                  "--root", Root, "run", "Headless"},
-                                 sltest::NoUserManager(Dir));
-    ASSERT_EQ(run.ExitCode, 0) << run.Output;
-    ASSERT_TRUE(WaitForList("0x00000000"));
-    EXPECT_EQ(sltest::ReadFile(out), "offscreen\n");
+    // No display named, and a stale one that nothing answers on (as a scheduled run
+    // inherits it from a closed session).
+    const std::vector<std::vector<std::string>> environments = {
+        {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"},
+        {"env", "-u", "WAYLAND_DISPLAY", "DISPLAY=:59873"},
+    };
+    for (std::vector<std::string> words : environments) {
+        SCOPED_TRACE(words.back());
+        std::filesystem::remove(out);
+        words.insert(words.end(), {SLSCHED_PATH, "--root", Root, "run", "Headless"});
+        const auto run = sltest::Run(words, sltest::NoUserManager(Dir));
+        ASSERT_EQ(run.ExitCode, 0) << run.Output;
+        ASSERT_TRUE(WaitForList("0x00000000"));
+        // The list may show the earlier run's result: the line itself says when it is done.
+        for (int i = 0; i < 600 && !sltest::ReadFile(out).ends_with('\n'); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(sltest::ReadFile(out), "offscreen\n");
+    }
 }
 
 TEST_F(SlschedTest, TheCommandIsOnePathBlanksAndAll) {

@@ -3,6 +3,7 @@
 #include "foundation/BuConsts.h"
 #include "foundation/DateTimeUtils.h"
 #include "foundation/LangUtils.h"
+#include "foundation/SlUtils.h"
 #include "foundation/StringUtils.h"
 #include "programs/gadgetsave/core/DeviceRun.h"
 
@@ -123,9 +124,9 @@ bool TDeviceSession::LoadTask(const std::string& fileName, TDeviceTask& task,
 }
 
 int TDeviceSession::RunUnattended(const std::string& fileName, TDeviceTask& task,
-                                  sl::TTextFilter& filter, std::string_view version) {
+                                  sl::TTextFilter& filter) {
     try {
-        LoadDeviceList(std::string(ProgramName) + " (" + std::string(version) + ")");
+        LoadDeviceList(sl::ProgramTitle(4));
         std::vector<int> selection;
         int notFound = 0;
         if (!LoadTask(fileName, task, filter, selection, notFound))

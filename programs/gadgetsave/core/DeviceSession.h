@@ -43,9 +43,9 @@ public:
     bool LoadTask(const std::string& fileName, TDeviceTask& task, sl::TTextFilter& filter,
                   std::vector<int>& selection, int& notFound);
 
-    // Loads the task and runs it between the start and end lines; the exit code.
-    int RunUnattended(const std::string& fileName, TDeviceTask& task, sl::TTextFilter& filter,
-                      std::string_view version);
+    // Loads the task and runs it between the start and end lines, after the line that
+    // names the program, its platform and version; the exit code.
+    int RunUnattended(const std::string& fileName, TDeviceTask& task, sl::TTextFilter& filter);
 
     sl::TPortableDevice* Device() const { return FDevice; }
     sl::TPortableDeviceManager& Manager() { return FManager; }

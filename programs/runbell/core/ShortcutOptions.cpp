@@ -5,6 +5,8 @@
 #include "platform/StringUtils.h"
 #include "platform/Translate.h"
 
+#include <cctype>
+
 namespace runbell {
 
 void TShortcutOptions::Init(std::vector<std::string> groups, bool showLockScreen) {
@@ -70,6 +72,33 @@ void ParseShortcutOption(TShortcutOptions& options, const std::string& word) {
     } else if (value = option; sl::ReadOptionValue(value, "logmode")) {
         options.WriteLog = sl::StrToInt64Def(value, 1) != 0;
     }
+}
+
+std::string JoinGroupList(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) {
+        if (!list.empty())
+            list += ',';
+        const bool outerBlank =
+            !name.empty() && (std::isspace(static_cast<unsigned char>(name.front())) ||
+                              std::isspace(static_cast<unsigned char>(name.back())));
+        if (outerBlank || name.find_first_of(",\"") != std::string::npos)
+            list += sl::MakeQuotedStr(name, "");
+        else
+            list += name;
+    }
+    return list;
+}
+
+std::vector<std::string> SplitGroupList(std::string_view list) {
+    std::vector<std::string> names;
+    std::string rest(list);
+    while (!rest.empty()) {
+        std::string name = sl::ReadNxtQuotedStr(rest, ',', '"');
+        if (!name.empty())
+            names.push_back(std::move(name));
+    }
+    return names;
 }
 
 void ParseOptions(TShortcutOptions& options, std::string_view commandLine) {

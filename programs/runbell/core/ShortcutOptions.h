@@ -38,6 +38,13 @@ struct TShortcutOptions {
     void SetAction(TShortcutAction action);
 };
 
+// The group list the dialog is given, as one text: the names joined by ",", each name
+// that holds a comma or a double quote, or begins or ends with a blank, in double quotes
+// with inner quotes doubled, so that a group named "a,b" stays one group.
+std::string JoinGroupList(const std::vector<std::string>& names);
+// The names of such a list; empty items are dropped. A plain list ("A,B") reads as before.
+std::vector<std::string> SplitGroupList(std::string_view list);
+
 // Applies a command line kept as one string (SplitCommandLine's rule).
 void ParseOptions(TShortcutOptions& options, std::string_view commandLine);
 // Applies one word of it.

@@ -10,6 +10,7 @@
 #include "platform/ExtSysUtils.h"
 #include "platform/Translate.h"
 #include "platform/WinExecute.h"
+#include "services/TaskRunner.h"
 
 #include <cerrno>
 #include <chrono>
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -57,72 +57,18 @@ private:
     int FFd = -1;
 };
 
-bool WriteAll(int fd, const void* data, size_t size) {
-    return write(fd, data, size) == static_cast<ssize_t>(size);
-}
-
 } // namespace
 
 // ---- starting the main program --------------------------------------------------------
 
 void StartDetached(const std::vector<std::string>& words) {
-    if (words.empty() || words[0].empty())
-        throw sl::EProcessError(
-            sl::SafeFormat(sl::_("Cannot start \"%s\": %s"), "", std::strerror(ENOENT)), ENOENT);
-    std::vector<char*> argv;
-    for (const std::string& w : words)
-        argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    int execPipe[2];
-    if (pipe2(execPipe, O_CLOEXEC) != 0)
-        throw sl::EProcessError(
-            sl::SafeFormat(sl::_("Cannot start \"%s\": %s"), words[0], std::strerror(errno)),
-            errno);
-    std::fflush(nullptr);
-    const pid_t first = fork();
-    if (first == 0) {
-        close(execPipe[0]);
-        setsid();
-        const pid_t second = fork();
-        if (second == 0) {
-            const int devnull = open("/dev/null", O_RDWR);
-            if (devnull >= 0) {
-                dup2(devnull, 0);
-                dup2(devnull, 1);
-                dup2(devnull, 2);
-            }
-            // Only the pipe that reports a failed start stays, closed by the exec.
-            const int report = fcntl(execPipe[1], F_DUPFD_CLOEXEC, 3);
-            dup2(report, 3);
-            fcntl(3, F_SETFD, FD_CLOEXEC);
-            close_range(4, ~0U, 0);
-            execvp(argv[0], argv.data());
-            const int error = errno;
-            WriteAll(3, &error, sizeof error);
-            _exit(127);
-        }
-        _exit(second < 0 ? 1 : 0);
-    }
-    close(execPipe[1]);
-    int error = first < 0 ? errno : 0;
-    if (first > 0) {
-        int status = 0;
-        while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
-        }
-        int childError = 0;
-        ssize_t n;
-        while ((n = read(execPipe[0], &childError, sizeof childError)) < 0 && errno == EINTR) {
-        }
-        if (n == static_cast<ssize_t>(sizeof childError))
-            error = childError;
-        else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            error = EAGAIN;
-    }
-    close(execPipe[0]);
-    if (error != 0)
-        throw sl::EProcessError(
-            sl::SafeFormat(sl::_("Cannot start \"%s\": %s"), words[0], std::strerror(error)),
-            error);
+    if (sl::StartDetached(words))
+        return;
+    const int error = errno;
+    throw sl::EProcessError(sl::SafeFormat(sl::_("Cannot start \"%s\": %s"),
+                                           words.empty() ? std::string() : words[0],
+                                           std::strerror(error)),
+                            error);
 }
 
 uint32_t DefaultLauncher(const std::vector<std::string>& words, bool wait,

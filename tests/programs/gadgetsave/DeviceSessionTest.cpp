@@ -67,7 +67,7 @@ protected:
         TDeviceSession session(host, sltest::SharedFactory(Api));
         TDeviceTask task;
         sl::TTextFilter filter(true, true);
-        return session.RunUnattended(file, task, filter, "1.0");
+        return session.RunUnattended(file, task, filter);
     }
 
     std::shared_ptr<sl::TScriptedDeviceApi> Api = std::make_shared<sl::TScriptedDeviceApi>();

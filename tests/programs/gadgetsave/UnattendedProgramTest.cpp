@@ -113,6 +113,12 @@ TEST_F(UnattendedProgram, ZipRunPacksEveryFileStoresListedTypesAndLogsTheRun) {
     // The log: UTF-8 with its signature, the frame of the run, each file once.
     const std::string log = LogText();
     ASSERT_TRUE(log.starts_with("\xEF\xBB\xBF")) << log;
+    // The first line names the program as Fetchback's log does: its platform and version.
+    const std::string bits = sizeof(void*) == 8 ? " - 64-bit" : " - 32-bit";
+    const std::string title = log.substr(3, log.find('\n') - 3);
+    EXPECT_TRUE(title.starts_with("Gadgetsave" + bits + " (Version ") && title.ends_with(")"))
+        << title;
+    EXPECT_EQ(std::count(title.begin(), title.end(), '.'), 3) << title;
     EXPECT_NE(log.find("\n==> Start: "), std::string::npos) << log;
     EXPECT_NE(log.find(" - Backup task: t.gsj\n"), std::string::npos) << log;
     EXPECT_NE(log.find("\n==> Backup finished: "), std::string::npos) << log;

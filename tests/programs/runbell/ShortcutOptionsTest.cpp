@@ -73,6 +73,26 @@ TEST(ShortcutOptions, NamesWithBlankQuoteAndCommaComeBackWhole) {
     EXPECT_EQ(Through(groups, line), line);
 }
 
+TEST(ShortcutOptions, GroupListKeepsEachNameWhole) {
+    using Names = std::vector<std::string>;
+    // Every group comes back as itself, whatever it holds.
+    const Names names = {"a,b", "plain", "say \"hi\"", " lead", "trail ", "\"", "x,\"y\",z"};
+    EXPECT_EQ(SplitGroupList(JoinGroupList(names)), names);
+    // Lists as they were written before names were quoted read as they did.
+    const struct {
+        std::string List;
+        Names Out;
+    } cases[] = {
+        {"A,B,grp b", {"A", "B", "grp b"}},
+        {"A", {"A"}},
+        {"", {}},
+        {"A,,B,", {"A", "B"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitGroupList(c.List), c.Out) << c.List;
+    EXPECT_EQ(JoinGroupList({"A", "grp b"}), "A,grp b");
+}
+
 TEST(ShortcutOptions, NameCheck) {
     TShortcutOptions o;
     o.Init({"A"}, false);

@@ -234,9 +234,10 @@ TEST_F(TaskSchedDlgTest, AnExistingTaskIsEditedAfterTheQuestion) {
 
 TEST_F(TaskSchedDlgTest, ChoosingFromTheListGives6And7) {
     TScriptedBoxes boxes({"yes"});
-    // No task of this program: a starter run says so and gives 7.
+    // No task of this program: a starter run gives 7 and leaves the telling to its caller,
+    // which asks whether to create one.
     EXPECT_EQ(Dlg.Execute(0, paStarter, "", "Nightly", ""), 7);
-    EXPECT_EQ(boxes.Last(), "Error: No scheduled tasks using Runbell found!");
+    EXPECT_TRUE(boxes.Texts.empty()) << boxes.Last();
     // Deleting the last task in the list gives 6.
     AddTask("Mine", "/opt/sl/timewright", ttDaily);
     const int result = WithDialog<TSelectSchedTaskDialog>(

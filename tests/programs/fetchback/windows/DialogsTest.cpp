@@ -102,6 +102,28 @@ TEST(FilterDialog, AndOrAndTheMatchAllTextsOfBothKinds) {
     EXPECT_EQ(filter.Filter(), "+a.txt|b.txt");
 }
 
+// The text the main windows show beside their filter button.
+TEST(FilterDialog, FilterTextOfEachMode) {
+    const struct {
+        TFilterMode Mode;
+        bool Regular;
+        const char* Text;
+        const char* Shown;
+    } cases[] = {
+        {TFilterMode::fmOff, false, "*.tmp", "All files"},
+        {TFilterMode::fmInclude, false, "*.jpg|*.png", "only *.jpg|*.png"},
+        {TFilterMode::fmExclude, false, "*.bak", "all except *.bak"},
+        {TFilterMode::fmExclude, true, "^a.*\\.gz$", "all except ^a.*\\.gz$"},
+    };
+    for (const auto& c : cases) {
+        TTextFilter filter(true);
+        filter.SetRegular(c.Regular);
+        filter.SetFilter(c.Text);
+        filter.SetMode(c.Mode);
+        EXPECT_EQ(sl::FilterText(filter), c.Shown) << c.Text;
+    }
+}
+
 TEST(FilterDialog, AnInvalidExpressionKeepsTheDialogOpen) {
     sltest::MessageLog boxes;
     TFilterDialog dialog;

@@ -9,6 +9,7 @@
 #include "foundation/WinShell.h"
 #include "platform/PortableDevicesScripted.h"
 #include "programs/gadgetsave/DeviceMain.h"
+#include "programs/gadgetsave/DeviceTestSupport.h"
 #include "programs/gadgetsave/core/DeviceTask.h"
 #include "support/TestSupport.h"
 #include "transfer/TextFilter.h"
@@ -41,31 +42,6 @@ namespace gadgetsave {
 namespace {
 
 using Texts = std::vector<std::string>;
-
-// Hands the window a source that stays the test's, so the test can script it further.
-class TSharedApi final : public sl::TDeviceApi {
-public:
-    explicit TSharedApi(std::shared_ptr<sl::TDeviceApi> api) : FApi(std::move(api)) {}
-    sl::TDevResult GetDevices(std::vector<std::string>& ids) override {
-        return FApi->GetDevices(ids);
-    }
-    sl::TDevResult GetDeviceFriendlyName(const std::string& id, std::string& name) override {
-        return FApi->GetDeviceFriendlyName(id, name);
-    }
-    sl::TDevResult GetDeviceManufacturer(const std::string& id, std::string& text) override {
-        return FApi->GetDeviceManufacturer(id, text);
-    }
-    sl::TDevResult GetDeviceDescription(const std::string& id, std::string& text) override {
-        return FApi->GetDeviceDescription(id, text);
-    }
-    sl::TDevResult OpenDevice(const std::string& id,
-                              std::unique_ptr<sl::TDeviceConnection>& result) override {
-        return FApi->OpenDevice(id, result);
-    }
-
-private:
-    std::shared_ptr<sl::TDeviceApi> FApi;
-};
 
 void WaitFor(const std::function<bool()>& done) {
     QElapsedTimer timer;
@@ -121,8 +97,8 @@ protected:
         start.ProgramPath = "/opt/stow line/gadgetsave";
         start.DesktopDir = Dir / "Desktop";
         start.Headless = true; // the start sequence at once
-        std::shared_ptr<sl::TDeviceApi> api = Api;
-        start.Devices = [api] { return std::make_unique<TSharedApi>(api); };
+        // The source stays the test's, so the test can script it further.
+        start.Devices = sltest::SharedFactory(Api);
         return start;
     }
 

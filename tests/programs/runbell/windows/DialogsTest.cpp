@@ -416,6 +416,46 @@ TEST_F(WindowTest, DesktopShortcutWithTheReplaceQuestion) {
     EXPECT_TRUE(form->close());
 }
 
+TEST_F(WindowTest, GroupWithACommaIsOneEntryOfTheOptionsDialog) {
+    const std::string desktop = Dir / "Desktop";
+    std::filesystem::create_directories(desktop);
+    TStarterSettings settings;
+    settings.Groups = {TTaskProperties("home,work"), TTaskProperties("x")};
+    SaveStarterSettings(IniName(), settings);
+    auto form = Open();
+    std::vector<std::string> listed;
+    sltest::WithDialog<TShortcutDialog>(
+        [&](TShortcutDialog& d) {
+            for (int i = 0; i < d.lbConfigs->count(); ++i)
+                listed.push_back(d.lbConfigs->item(i)->text().toStdString());
+            Select(d, {0});
+            d.edName->setText("Both");
+            d.OKBtn->click();
+        },
+        [&] {
+            form->bbDesktopClick();
+            return 0;
+        });
+    EXPECT_EQ(listed, (std::vector<std::string>{"home,work", "x"}));
+    const std::vector<std::string> words{"/opt/stow line/runbell", "home,work", "/force",
+                                         "/logmode:1"};
+    EXPECT_EQ(SplitExec(ExecLine(desktop + "/Both.desktop")), words);
+    EXPECT_TRUE(form->close());
+}
+
+// With no task of Runbell to edit, one box says so and offers a new one.
+TEST_F(WindowTest, EditingWithoutATaskAsksOnce) {
+    auto form = Open({"/ini:" + Cfg}, Cfg);
+    ASSERT_NE(form->Scheduler(), nullptr);
+    sltest::MessageLog boxes;
+    form->bbEditWinTaskClick();
+    ASSERT_EQ(boxes.Lines.size(), 1u) << boxes.Lines[0];
+    EXPECT_NE(boxes.Lines[0].find("No scheduled tasks using Runbell found!\r\nCreate new task?"),
+              std::string::npos)
+        << boxes.Lines[0];
+    EXPECT_TRUE(form->close());
+}
+
 TEST_F(WindowTest, NewScheduledTaskThroughTheWizard) {
     TStarterSettings settings;
     settings.Groups = {TTaskProperties("grp"), TTaskProperties("grp b")};

@@ -175,8 +175,11 @@ TFileErrorCode TGZipThread::PackData(bool deflate, bool encrypt, TFileAction act
         // Large files are deflated on every processor; the workers sum the CRC up.
         std::unique_ptr<TWriteLayer> deflateLayer;
         TParallelDeflateStream* parallel = nullptr;
-        const unsigned workers = DeflateWorkers();
-        if (deflate && workers > 1 && SrcSize >= kParallelDeflateMinSize) {
+        // Counting the processors is a system call: a plain copy of many small files
+        // does not need the number.
+        const unsigned workers =
+            deflate && SrcSize >= kParallelDeflateMinSize ? DeflateWorkers() : 1;
+        if (workers > 1) {
             auto layer = std::make_unique<TParallelDeflateStream>(below, FCompLevel, workers);
             parallel = layer.get();
             deflateLayer = std::move(layer);

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace gadgetsave {
@@ -45,6 +47,16 @@ std::string CountText(int count) {
 }
 
 } // namespace
+
+// The folder a folder's files are copied to, opened once for all of them: each file is
+// looked up and made by its name in this handle, not by its whole path. Without the
+// handle (the folder could not be opened) each copy goes by the path and reports why
+// it fails.
+struct TDeviceRun::TTargetFolder {
+    std::string Path;
+    sl::TFileHandle Handle;
+    struct stat Status {};
+};
 
 int64_t DeviceTimeToUnix(sl::TDateTime local) {
     const int64_t naive = sl::DateTimeToUnixTime(local); // the local fields read as UTC
@@ -128,13 +140,18 @@ void TDeviceRun::CopyFolder(int index, const std::string& root, const std::strin
     const std::string line = sl::_("Subdirectory") + ": " + object->Path();
     FHost.LogLine(2, line);
     FHost.Progress(line);
+    TTargetFolder target;
+    target.Path = folder;
+    target.Handle.Reset(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (target.Handle.Valid() && fstat(target.Handle.Get(), &target.Status) != 0)
+        target.Handle.Reset();
     for (int i = 0; i < object->ChildCount() && !FHost.Stopped(); ++i) {
         sl::TPortableDeviceObject* child = object->Children(i);
         if (!child || child->ObjectType() != sl::otFile)
             continue;
         WaitWhilePaused();
         if (!FHost.Stopped())
-            CopyFile(*child, folder);
+            CopyFile(*child, target);
     }
 }
 
@@ -147,7 +164,7 @@ void TDeviceRun::WaitWhilePaused() {
     }
 }
 
-bool TDeviceRun::NeedsCopy(const std::string& target, bool exists, int64_t deviceTime) const {
+bool TDeviceRun::NeedsCopy(bool exists, int64_t targetTime, int64_t deviceTime) const {
     switch (FSettings.Overwrite) {
     case owAll:
         return true;
@@ -155,11 +172,11 @@ bool TDeviceRun::NeedsCopy(const std::string& target, bool exists, int64_t devic
         return !exists;
     default:
         // Whole seconds: a run over an unchanged device copies nothing.
-        return !exists || sl::FileTimeToUnixTime(sl::GetFileTimeStamp(target)) < deviceTime;
+        return !exists || targetTime < deviceTime;
     }
 }
 
-void TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const std::string& folder) {
+void TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder& folder) {
     const std::string name = object.DisplayName();
     const int64_t time = DeviceTimeToUnix(object.LastWriteTime());
     if (!FFilter.MatchesFilter(name) ||
@@ -168,36 +185,45 @@ void TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const std::string& 
     const bool asZip = FSettings.Compress && FSettings.CompressAsZip;
     const bool compress =
         FSettings.Compress && !HasExtension(FSettings.NoCompTypes, sl::GetExt(name));
-    std::string target = sl::AddPath(folder, name);
+    std::string leaf = name;
     if (asZip)
-        target += ".zip";
+        leaf += ".zip";
     else if (compress)
-        target += ".gz";
-    const bool exists = sl::FileExists(target);
-    if (!NeedsCopy(target, exists, time)) {
+        leaf += ".gz";
+    const std::string target = sl::AddPath(folder.Path, leaf);
+    // An existing copy (a regular file, also behind a link) and its time, in one look.
+    struct stat present {};
+    const bool exists =
+        (folder.Handle.Valid() ? fstatat(folder.Handle.Get(), leaf.c_str(), &present, 0)
+                               : stat(target.c_str(), &present)) == 0 &&
+        S_ISREG(present.st_mode);
+    if (!NeedsCopy(exists, int64_t(present.st_mtim.tv_sec), time)) {
         FHost.LogLine(4, "- " + sl::_("Skipped") + ": " + name);
         return;
     }
     FHost.LogLine(4, "+ " + (exists ? sl::_("Updated") : sl::_("Copied")) + ": " + name);
     FHost.Pump();
     std::string errorText;
-    const int result = CopyStream(object, target, compress, errorText);
+    const int result = CopyStream(object, folder, target, compress, time, errorText);
     if (result != 0) {
         ErrorLine(errorText);
         return;
     }
     ++FFileCount;
     ++FResult.Copied;
-    // Only a complete copy gets the device's time: a failed one is copied again next run.
-    sl::SetFileWriteTime(target, sl::UnixTimeToDateTime(time));
     if (FSettings.ArchBit)
         sl::FileSetAttrXL(target, sl::faArchive);
 }
 
-int TDeviceRun::CopyStream(sl::TPortableDeviceObject& object, const std::string& target,
-                           bool compress, std::string& errorText) {
+int TDeviceRun::CopyStream(sl::TPortableDeviceObject& object, const TTargetFolder& folder,
+                           const std::string& target, bool compress, int64_t time,
+                           std::string& errorText) {
+    // The copy gets the device's time in whole seconds, the overwrite rule's measure.
+    // The thread sets it on the new file before the file takes its name: only a complete
+    // copy has it, and a failed one is copied again next run.
     sl::TFileData data;
-    const sl::TDevResult opened = object.GetFileData(data, true);
+    const sl::TDevResult opened =
+        object.GetFileData(data, true, sl::TimespecToFileTime(timespec{time_t(time), 0}));
     if (!sl::DevSucceeded(opened)) {
         errorText = sl::SafeFormat(sl::_("Object \"%s\" (%s): %s"), object.ObjectID(),
                                    object.SourceName(), sl::DeviceResultMessage(opened));
@@ -209,6 +235,8 @@ int TDeviceRun::CopyStream(sl::TPortableDeviceObject& object, const std::string&
     if (compress)
         options += sl::coCompress;
     sl::TWinCopyThread thread(data, target, nullptr, options, true);
+    if (folder.Handle.Valid())
+        thread.SetDestFolder(folder.Handle.Get(), folder.Status);
     if (object.Size() <= kRunHereSize) {
         thread.RunHere();
     } else {

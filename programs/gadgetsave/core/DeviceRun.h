@@ -43,11 +43,14 @@ public:
     void AddError() { ++FResult.Errors; }
 
 private:
+    struct TTargetFolder;
+
     void CopyFolder(int index, const std::string& root, const std::string& relative);
-    void CopyFile(sl::TPortableDeviceObject& object, const std::string& folder);
-    bool NeedsCopy(const std::string& target, bool exists, int64_t deviceTime) const;
-    int CopyStream(sl::TPortableDeviceObject& object, const std::string& target, bool compress,
-                   std::string& errorText);
+    void CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder& folder);
+    // targetTime: the existing copy's last-write time in Unix seconds.
+    bool NeedsCopy(bool exists, int64_t targetTime, int64_t deviceTime) const;
+    int CopyStream(sl::TPortableDeviceObject& object, const TTargetFolder& folder,
+                   const std::string& target, bool compress, int64_t time, std::string& errorText);
     void ErrorLine(const std::string& text);
     void WaitWhilePaused();
 

@@ -11,10 +11,13 @@
 #include "transfer/TextFilter.h"
 #include "transfer/WinCopyThread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -22,9 +25,14 @@ namespace gadgetsave {
 
 namespace {
 
-// Small files are copied on the run's own thread: a thread per file costs more than
-// the copy.
+// Small files are copied by the one helper beside the run (TBesideCopies): a thread per
+// file would cost more than the copy. Larger ones get a thread of their own that the run
+// waits for, pausing and stopping it.
 constexpr uint64_t kRunHereSize = 0x10000;
+// Copies handed on and not yet reported, at most; the helper is woken for this many at a
+// time (a wake-up per file would cost about as much as the file).
+constexpr size_t kMostPending = 32;
+constexpr size_t kBesideBatch = 8;
 
 long OffsetAt(time_t instant) {
     tm parts{};
@@ -58,6 +66,102 @@ struct TDeviceRun::TTargetFolder {
     struct stat Status {};
 };
 
+// One helper beside the run finishes the copies of small files (makes the target, moves
+// the data, sets the time, gives the file its name) while the run goes on to the next
+// files and opens their data: a small file costs mostly the system's work of making it.
+// The helper takes the copies one after another, so the device's streams are still read
+// one at a time; every check and every line stays on the run's thread, in the device's
+// order.
+class TDeviceRun::TBesideCopies {
+public:
+    TBesideCopies() : FThread([this] { Serve(); }) {}
+    // The copies handed on are finished first.
+    ~TBesideCopies() {
+        {
+            std::lock_guard lock(FLock);
+            FEnd = true;
+        }
+        FWake.notify_one();
+        FThread.join();
+    }
+    TBesideCopies(const TBesideCopies&) = delete;
+    TBesideCopies& operator=(const TBesideCopies&) = delete;
+
+    // Hands a copy on; it stays the caller's, who waits for it before it goes. The
+    // number it gets tells Wait for it.
+    uint64_t Add(sl::TWinCopyThread& copy) {
+        bool wake = false;
+        uint64_t number = 0;
+        {
+            std::lock_guard lock(FLock);
+            FQueue.push_back(&copy);
+            number = ++FAdded;
+            wake = FQueue.size() == kBesideBatch;
+        }
+        if (wake)
+            FWake.notify_one();
+        return number;
+    }
+    // Waits until the copy of that number is done, and so every one handed on before it.
+    void Wait(uint64_t number) {
+        std::unique_lock lock(FLock);
+        if (FFinished >= number)
+            return;
+        FAwaited = number;
+        FWake.notify_one();
+        FDone.wait(lock, [&] { return FFinished >= number; });
+        FAwaited = 0;
+    }
+    // Waits until every copy handed on is done.
+    void WaitAll() { Wait(FAdded); }
+
+private:
+    void Serve() {
+        std::unique_lock lock(FLock);
+        for (;;) {
+            FWake.wait(lock, [this] {
+                return FEnd || FQueue.size() >= kBesideBatch ||
+                       (FAwaited > FFinished && !FQueue.empty());
+            });
+            // Everything handed on meanwhile is taken at once, and the run is told only
+            // when the copy it waits for is done.
+            while (!FQueue.empty()) {
+                std::deque<sl::TWinCopyThread*> batch;
+                batch.swap(FQueue);
+                lock.unlock();
+                // Failures end as the copies' results, never as exceptions.
+                for (sl::TWinCopyThread* copy : batch)
+                    copy->RunHere();
+                lock.lock();
+                FFinished += batch.size();
+                if (FAwaited != 0 && FFinished >= FAwaited)
+                    FDone.notify_one();
+            }
+            if (FEnd)
+                return;
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::condition_variable FDone;
+    std::deque<sl::TWinCopyThread*> FQueue;
+    uint64_t FAdded = 0;    // copies handed on, numbered from 1
+    uint64_t FFinished = 0; // of them done, in order
+    uint64_t FAwaited = 0;  // the number the run waits for, 0: none
+    bool FEnd = false;
+    std::thread FThread; // last: it starts once the rest is made
+};
+
+// A line that waits for the copies handed on before it, and the copy it announces.
+struct TDeviceRun::TPending {
+    int Indent = 0;
+    std::string Text;
+    std::unique_ptr<sl::TWinCopyThread> Copy;
+    uint64_t Number = 0; // the copy's with the helper
+    std::string Target;
+};
+
 int64_t DeviceTimeToUnix(sl::TDateTime local) {
     const int64_t naive = sl::DateTimeToUnixTime(local); // the local fields read as UTC
     // The offsets half a day before and after: a time has one of them, or both in the
@@ -83,15 +187,43 @@ TDeviceRun::TDeviceRun(IDeviceHost& host, sl::TPortableDeviceContent& content,
     : FHost(host), FContent(content), FDeviceName(std::move(deviceName)), FSettings(settings),
       FFilter(filter) {}
 
+TDeviceRun::~TDeviceRun() {
+    // The copies handed on are done before their targets' folders and streams go.
+    FBeside.reset();
+}
+
+void TDeviceRun::LogLine(int indent, const std::string& text) {
+    if (FPending.empty())
+        FHost.LogLine(indent, text);
+    else
+        FPending.push_back({indent, text, nullptr, 0, {}});
+}
+
 void TDeviceRun::ErrorLine(const std::string& text) {
-    FHost.LogLine(0, "  *** " + text);
+    LogLine(0, "  *** " + text);
     ++FResult.Errors;
+}
+
+void TDeviceRun::Flush(bool all) {
+    // The copies are done in the order they were handed on: the last one done, all are.
+    if (all && FBeside)
+        FBeside->WaitAll();
+    while (!FPending.empty()) {
+        TPending& front = FPending.front();
+        if (front.Copy && !front.Copy->Done())
+            return;
+        const TPending entry = std::move(front);
+        FPending.pop_front();
+        FHost.LogLine(entry.Indent, entry.Text);
+        if (entry.Copy)
+            CopyFinished(*entry.Copy, entry.Target);
+    }
 }
 
 TDeviceRunResult TDeviceRun::Run(const std::vector<int>& selection,
                                  const std::string& destination) {
     if (selection.empty()) {
-        FHost.LogLine(0, sl::_("No directory selected"));
+        LogLine(0, sl::_("No directory selected"));
         return FResult;
     }
     if (sl::Trim(destination).empty()) {
@@ -112,10 +244,11 @@ TDeviceRunResult TDeviceRun::Run(const std::vector<int>& selection,
                                      object->Path()));
             continue;
         }
-        FHost.LogLine(2, sl::_("Destination directory") + ": " + folder);
+        LogLine(2, sl::_("Destination directory") + ": " + folder);
         CopyFolder(index, folder, "");
-        FHost.LogLine(2, CountText(FFileCount));
+        LogLine(2, CountText(FFileCount));
     }
+    FBeside.reset();
     FResult.Stopped = FHost.Stopped();
     return FResult;
 }
@@ -138,13 +271,22 @@ void TDeviceRun::CopyFolder(int index, const std::string& root, const std::strin
     if (FHost.Stopped())
         return;
     const std::string line = sl::_("Subdirectory") + ": " + object->Path();
-    FHost.LogLine(2, line);
+    LogLine(2, line);
     FHost.Progress(line);
     TTargetFolder target;
     target.Path = folder;
     target.Handle.Reset(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (target.Handle.Valid() && fstat(target.Handle.Get(), &target.Status) != 0)
         target.Handle.Reset();
+    // However the folder is left (an exception too), nothing may still be written through
+    // its handle when the handle goes.
+    struct TDrain {
+        TDeviceRun& Run;
+        ~TDrain() {
+            if (Run.FBeside)
+                Run.FBeside->WaitAll();
+        }
+    } drain{*this};
     for (int i = 0; i < object->ChildCount() && !FHost.Stopped(); ++i) {
         sl::TPortableDeviceObject* child = object->Children(i);
         if (!child || child->ObjectType() != sl::otFile)
@@ -153,11 +295,16 @@ void TDeviceRun::CopyFolder(int index, const std::string& root, const std::strin
         if (!FHost.Stopped())
             CopyFile(*child, target);
     }
+    // The folder's handle goes: every copy into it is done and reported. A stop takes
+    // effect here, once the copies handed on are in place.
+    Flush(true);
 }
 
 void TDeviceRun::WaitWhilePaused() {
     // Small files have no copy thread that a pause could hold: the run waits here, and
-    // a stop releases it.
+    // a stop releases it. The copies handed on are finished and reported first.
+    if (FHost.Paused())
+        Flush(true);
     while (FHost.Paused() && !FHost.Stopped()) {
         FHost.Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -191,6 +338,11 @@ void TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder
     else if (compress)
         leaf += ".gz";
     const std::string target = sl::AddPath(folder.Path, leaf);
+    // A packed name can be another file's plain one: a copy handed on may be making this
+    // very target, and must be in place before it is looked at.
+    if (std::any_of(FPending.begin(), FPending.end(),
+                    [&](const TPending& p) { return p.Copy && p.Target == target; }))
+        Flush(true);
     // An existing copy (a regular file, also behind a link) and its time, in one look.
     struct stat present {};
     const bool exists =
@@ -198,71 +350,90 @@ void TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder
                                : stat(target.c_str(), &present)) == 0 &&
         S_ISREG(present.st_mode);
     if (!NeedsCopy(exists, int64_t(present.st_mtim.tv_sec), time)) {
-        FHost.LogLine(4, "- " + sl::_("Skipped") + ": " + name);
+        LogLine(4, "- " + sl::_("Skipped") + ": " + name);
         return;
     }
-    FHost.LogLine(4, "+ " + (exists ? sl::_("Updated") : sl::_("Copied")) + ": " + name);
+    const std::string line = "+ " + (exists ? sl::_("Updated") : sl::_("Copied")) + ": " + name;
+    // The copy gets the device's time in whole seconds, the overwrite rule's measure; the
+    // thread sets it on the new file before the file takes its name, so only a complete
+    // copy has it, and a failed one is copied again next run.
+    sl::TFileData data;
+    const sl::TDevResult opened =
+        object.GetFileData(data, true, sl::TimespecToFileTime(timespec{time_t(time), 0}));
+    std::unique_ptr<sl::TWinCopyThread> copy;
+    if (sl::DevSucceeded(opened)) {
+        sl::TCopyOptions options{sl::coOverwrite, sl::coTimeStamp};
+        if (asZip)
+            options += sl::coZipCompress;
+        if (compress)
+            options += sl::coCompress;
+        copy = std::make_unique<sl::TWinCopyThread>(data, target, nullptr, options, true);
+        if (folder.Handle.Valid())
+            copy->SetDestFolder(folder.Handle.Get(), folder.Status);
+    }
+    const bool small = object.Size() <= kRunHereSize;
+    if (copy && small) {
+        // Handed on: its line waits with it, so that its result follows it in the log.
+        if (!FBeside)
+            FBeside = std::make_unique<TBesideCopies>();
+        const uint64_t number = FBeside->Add(*copy);
+        FPending.push_back({4, line, std::move(copy), number, target});
+        FHost.Pump();
+        // A full queue waits for its older half, not for each copy.
+        if (FPending.size() >= kMostPending) {
+            const auto half = std::find_if(FPending.begin() + kMostPending / 2 - 1, FPending.end(),
+                                           [](const TPending& p) { return p.Copy != nullptr; });
+            FBeside->Wait(half->Number);
+        }
+        Flush(false);
+        return;
+    }
+    // A large file is read on its own, after the copies handed on.
+    if (!small)
+        Flush(true);
+    LogLine(4, line);
     FHost.Pump();
-    std::string errorText;
-    const int result = CopyStream(object, folder, target, compress, time, errorText);
-    if (result != 0) {
-        ErrorLine(errorText);
+    if (!copy) {
+        ErrorLine(sl::SafeFormat(sl::_("Object \"%s\" (%s): %s"), object.ObjectID(),
+                                 object.SourceName(), sl::DeviceResultMessage(opened)));
+        return;
+    }
+    CopyWhileWaiting(*copy);
+    CopyFinished(*copy, target);
+}
+
+void TDeviceRun::CopyWhileWaiting(sl::TWinCopyThread& copy) {
+    copy.Start();
+    bool paused = false;
+    bool cancelled = false;
+    while (!copy.Done()) {
+        if (!cancelled && FHost.Stopped()) {
+            copy.CancelThread();
+            cancelled = true;
+        }
+        const bool pause = !cancelled && FHost.Paused();
+        if (pause != paused) {
+            copy.SetPaused(pause);
+            paused = pause;
+        }
+        FHost.Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    copy.WaitFor();
+    FHost.Pump();
+}
+
+void TDeviceRun::CopyFinished(const sl::TWinCopyThread& copy, const std::string& target) {
+    if (copy.ErrorCode() != 0) {
+        // Right after the copy's own line: nothing waits before it.
+        FHost.LogLine(0, "  *** " + copy.SysErrorMsg());
+        ++FResult.Errors;
         return;
     }
     ++FFileCount;
     ++FResult.Copied;
     if (FSettings.ArchBit)
         sl::FileSetAttrXL(target, sl::faArchive);
-}
-
-int TDeviceRun::CopyStream(sl::TPortableDeviceObject& object, const TTargetFolder& folder,
-                           const std::string& target, bool compress, int64_t time,
-                           std::string& errorText) {
-    // The copy gets the device's time in whole seconds, the overwrite rule's measure.
-    // The thread sets it on the new file before the file takes its name: only a complete
-    // copy has it, and a failed one is copied again next run.
-    sl::TFileData data;
-    const sl::TDevResult opened =
-        object.GetFileData(data, true, sl::TimespecToFileTime(timespec{time_t(time), 0}));
-    if (!sl::DevSucceeded(opened)) {
-        errorText = sl::SafeFormat(sl::_("Object \"%s\" (%s): %s"), object.ObjectID(),
-                                   object.SourceName(), sl::DeviceResultMessage(opened));
-        return -1;
-    }
-    sl::TCopyOptions options{sl::coOverwrite, sl::coTimeStamp};
-    if (FSettings.Compress && FSettings.CompressAsZip)
-        options += sl::coZipCompress;
-    if (compress)
-        options += sl::coCompress;
-    sl::TWinCopyThread thread(data, target, nullptr, options, true);
-    if (folder.Handle.Valid())
-        thread.SetDestFolder(folder.Handle.Get(), folder.Status);
-    if (object.Size() <= kRunHereSize) {
-        thread.RunHere();
-    } else {
-        thread.Start();
-        bool paused = false;
-        bool cancelled = false;
-        while (!thread.Done()) {
-            if (!cancelled && FHost.Stopped()) {
-                thread.CancelThread();
-                cancelled = true;
-            }
-            const bool pause = !cancelled && FHost.Paused();
-            if (pause != paused) {
-                thread.SetPaused(pause);
-                paused = pause;
-            }
-            FHost.Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        thread.WaitFor();
-    }
-    FHost.Pump();
-    const int code = static_cast<int>(thread.ErrorCode());
-    if (code != 0)
-        errorText = thread.SysErrorMsg();
-    return code;
 }
 
 } // namespace gadgetsave

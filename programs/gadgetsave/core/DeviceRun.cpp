@@ -8,6 +8,7 @@
 #include "programs/gadgetsave/core/DeviceDestination.h"
 #include "programs/gadgetsave/core/PortableDeviceUtils.h"
 #include "transfer/ExtFileUtils.h"
+#include "transfer/ParallelDeflate.h"
 #include "transfer/TextFilter.h"
 #include "transfer/WinCopyThread.h"
 
@@ -25,14 +26,15 @@ namespace gadgetsave {
 
 namespace {
 
-// Small files are copied by the one helper beside the run (TBesideCopies): a thread per
+// Small files are copied by the helpers beside the run (TBesideCopies): a thread per
 // file would cost more than the copy. Larger ones get a thread of their own that the run
 // waits for, pausing and stopping it.
 constexpr uint64_t kRunHereSize = 0x10000;
 // Copies handed on and not yet reported, at most; the helper is woken for this many at a
 // time (a wake-up per file would cost about as much as the file).
 constexpr size_t kMostPending = 32;
-constexpr size_t kBesideBatch = 8;
+constexpr size_t kBesideBatch = 2;
+constexpr unsigned kMostHelpers = 2;
 
 long OffsetAt(time_t instant) {
     tm parts{};
@@ -66,75 +68,82 @@ struct TDeviceRun::TTargetFolder {
     struct stat Status {};
 };
 
-// One helper beside the run finishes the copies of small files (makes the target, moves
-// the data, sets the time, gives the file its name) while the run goes on to the next
+// Two helpers beside the run finish the copies of small files (make the target, move
+// the data, set the time, give the file its name) while the run goes on to the next
 // files and opens their data: a small file costs mostly the system's work of making it.
-// The helper takes the copies one after another, so the device's streams are still read
-// one at a time; every check and every line stays on the run's thread, in the device's
-// order.
+// Each copy reads its own stream (the device layers serve several open streams); every
+// check and every line stays on the run's thread, in the device's order.
 class TDeviceRun::TBesideCopies {
 public:
-    TBesideCopies() : FThread([this] { Serve(); }) {}
+    explicit TBesideCopies(unsigned count) {
+        for (unsigned i = 0; i < count; ++i)
+            FThreads.emplace_back([this] { Serve(); });
+    }
     // The copies handed on are finished first.
     ~TBesideCopies() {
         {
             std::lock_guard lock(FLock);
             FEnd = true;
         }
-        FWake.notify_one();
-        FThread.join();
+        FWake.notify_all();
+        for (std::thread& thread : FThreads)
+            thread.join();
     }
     TBesideCopies(const TBesideCopies&) = delete;
     TBesideCopies& operator=(const TBesideCopies&) = delete;
 
-    // Hands a copy on; it stays the caller's, who waits for it before it goes. The
-    // number it gets tells Wait for it.
-    uint64_t Add(sl::TWinCopyThread& copy) {
+    // Hands a copy on; it stays the caller's, who waits for it before it goes. A helper
+    // that waits is woken for a few copies at a time, not for each.
+    void Add(sl::TWinCopyThread& copy) {
         bool wake = false;
-        uint64_t number = 0;
         {
             std::lock_guard lock(FLock);
             FQueue.push_back(&copy);
-            number = ++FAdded;
-            wake = FQueue.size() == kBesideBatch;
+            wake = FIdle > 0 && FQueue.size() >= kBesideBatch;
         }
         if (wake)
             FWake.notify_one();
-        return number;
     }
-    // Waits until the copy of that number is done, and so every one handed on before it.
-    void Wait(uint64_t number) {
-        std::unique_lock lock(FLock);
-        if (FFinished >= number)
+    // Waits until a copy handed on is done.
+    void Wait(const sl::TWinCopyThread& copy) {
+        if (copy.Done())
             return;
-        FAwaited = number;
-        FWake.notify_one();
-        FDone.wait(lock, [&] { return FFinished >= number; });
-        FAwaited = 0;
+        std::unique_lock lock(FLock);
+        FAwaited = &copy;
+        FWake.notify_all();
+        FDone.wait(lock, [&] { return copy.Done(); });
+        FAwaited = nullptr;
     }
     // Waits until every copy handed on is done.
-    void WaitAll() { Wait(FAdded); }
+    void WaitAll() {
+        std::unique_lock lock(FLock);
+        FAwaitAll = true;
+        FWake.notify_all();
+        FDone.wait(lock, [this] { return FQueue.empty() && FBusy == 0; });
+        FAwaitAll = false;
+    }
 
 private:
     void Serve() {
         std::unique_lock lock(FLock);
         for (;;) {
+            ++FIdle;
             FWake.wait(lock, [this] {
                 return FEnd || FQueue.size() >= kBesideBatch ||
-                       (FAwaited > FFinished && !FQueue.empty());
+                       ((FAwaited || FAwaitAll) && !FQueue.empty());
             });
-            // Everything handed on meanwhile is taken at once, and the run is told only
-            // when the copy it waits for is done.
+            --FIdle;
             while (!FQueue.empty()) {
-                std::deque<sl::TWinCopyThread*> batch;
-                batch.swap(FQueue);
+                sl::TWinCopyThread* copy = FQueue.front();
+                FQueue.pop_front();
+                ++FBusy;
                 lock.unlock();
-                // Failures end as the copies' results, never as exceptions.
-                for (sl::TWinCopyThread* copy : batch)
-                    copy->RunHere();
+                // Failures end as the copy's result, never as an exception.
+                copy->RunHere();
                 lock.lock();
-                FFinished += batch.size();
-                if (FAwaited != 0 && FFinished >= FAwaited)
+                --FBusy;
+                // The run is told only when what it waits for is done.
+                if ((FAwaited && FAwaited->Done()) || (FAwaitAll && FQueue.empty() && FBusy == 0))
                     FDone.notify_one();
             }
             if (FEnd)
@@ -146,11 +155,12 @@ private:
     std::condition_variable FWake;
     std::condition_variable FDone;
     std::deque<sl::TWinCopyThread*> FQueue;
-    uint64_t FAdded = 0;    // copies handed on, numbered from 1
-    uint64_t FFinished = 0; // of them done, in order
-    uint64_t FAwaited = 0;  // the number the run waits for, 0: none
+    unsigned FIdle = 0;                           // helpers waiting for copies
+    unsigned FBusy = 0;                           // helpers copying
+    const sl::TWinCopyThread* FAwaited = nullptr; // the copy the run waits for
+    bool FAwaitAll = false;                       // the run waits for all of them
     bool FEnd = false;
-    std::thread FThread; // last: it starts once the rest is made
+    std::vector<std::thread> FThreads; // last: they start once the rest is made
 };
 
 // A line that waits for the copies handed on before it, and the copy it announces.
@@ -158,7 +168,6 @@ struct TDeviceRun::TPending {
     int Indent = 0;
     std::string Text;
     std::unique_ptr<sl::TWinCopyThread> Copy;
-    uint64_t Number = 0; // the copy's with the helper
     std::string Target;
 };
 
@@ -196,7 +205,7 @@ void TDeviceRun::LogLine(int indent, const std::string& text) {
     if (FPending.empty())
         FHost.LogLine(indent, text);
     else
-        FPending.push_back({indent, text, nullptr, 0, {}});
+        FPending.push_back({indent, text, nullptr, {}});
 }
 
 void TDeviceRun::ErrorLine(const std::string& text) {
@@ -375,15 +384,16 @@ void TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder
     if (copy && small) {
         // Handed on: its line waits with it, so that its result follows it in the log.
         if (!FBeside)
-            FBeside = std::make_unique<TBesideCopies>();
-        const uint64_t number = FBeside->Add(*copy);
-        FPending.push_back({4, line, std::move(copy), number, target});
+            FBeside =
+                std::make_unique<TBesideCopies>(std::clamp(sl::DeflateWorkers(), 1u, kMostHelpers));
+        FBeside->Add(*copy);
+        FPending.push_back({4, line, std::move(copy), target});
         FHost.Pump();
         // A full queue waits for its older half, not for each copy.
         if (FPending.size() >= kMostPending) {
             const auto half = std::find_if(FPending.begin() + kMostPending / 2 - 1, FPending.end(),
                                            [](const TPending& p) { return p.Copy != nullptr; });
-            FBeside->Wait(half->Number);
+            FBeside->Wait(*half->Copy);
         }
         Flush(false);
         return;

@@ -386,8 +386,9 @@ void TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder
         if (!FBeside)
             FBeside =
                 std::make_unique<TBesideCopies>(std::clamp(sl::DeflateWorkers(), 1u, kMostHelpers));
-        FBeside->Add(*copy);
+        // Kept before it is handed on: a copy a helper may run never goes before it is done.
         FPending.push_back({4, line, std::move(copy), target});
+        FBeside->Add(*FPending.back().Copy);
         FHost.Pump();
         // A full queue waits for its older half, not for each copy.
         if (FPending.size() >= kMostPending) {

@@ -219,6 +219,7 @@ public:
         FRootHandle = open(FDevice.Root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
     ~TFolderConnection() override {
+        DropFileFolder();
         for (const auto& folder : FOpen)
             if (folder.Handle >= 0)
                 close(folder.Handle);
@@ -256,6 +257,12 @@ private:
     TDevResult OpenBeneath(const std::string& id, int flags, int& handle) const;
     // The handle of a folder to list, kept for the listing of its subfolders.
     TDevResult OpenFolder(const std::string& id, int& handle);
+    // The folder of a file whose size, times or data are asked for, opened below the
+    // device's folder once for all its files: a run that reads a folder's files one after
+    // another then stats and opens each by its name in that handle (one step, O_NOFOLLOW)
+    // instead of walking the whole path from the device's folder twice for every file.
+    TDevResult FileFolder(const std::string& fileId, int& handle);
+    void DropFileFolder();
     std::string ParentOf(const std::string& id) const;
     std::string NameOf(const std::string& id) const;
     TDevResult DeviceProperty(TDeviceProperty key, TPropValue& value) const;
@@ -277,6 +284,8 @@ private:
     bool FFileEntries = false;
     TFolderEntry FListedFile;
     std::vector<TOpenFolder> FOpen;
+    std::string FFileFolderId;
+    int FFileFolder = -1;
 };
 
 TDevResult TFolderConnection::Locate(const std::string& id, std::string& path,
@@ -340,14 +349,20 @@ TDevResult TFolderConnection::Entry(const std::string& id, const TFolderEntry*& 
         entry = &it->second;
         if (!stated || it->second.Stated)
             return dvOk;
-        // Through the folder's handle when it is still open, else opened for it alone;
-        // never through a link.
+        // Through the folder's handle when it is still open (a file's folder is kept
+        // open for its next files), else opened for it alone; never through a link.
         struct statx sx {};
         int result = -1;
         const std::string parent = ParentOf(id);
+        int folder = -1;
         if (!FOpen.empty() && FOpen.back().Id == parent && FOpen.back().Handle >= 0) {
-            result =
-                statx(FOpen.back().Handle, NameOf(id).c_str(), AT_SYMLINK_NOFOLLOW, kStatMask, &sx);
+            folder = FOpen.back().Handle;
+        } else if (it->second.Kind == TObjectKind::okFile) {
+            if (const TDevResult code = FileFolder(id, folder); !DevSucceeded(code))
+                return code;
+        }
+        if (folder >= 0) {
+            result = statx(folder, NameOf(id).c_str(), AT_SYMLINK_NOFOLLOW, kStatMask, &sx);
         } else {
             int handle = -1;
             if (const TDevResult code = OpenBeneath(id, O_PATH, handle); !DevSucceeded(code))
@@ -409,6 +424,30 @@ TDevResult TFolderConnection::OpenBeneath(const std::string& id, int flags, int&
     return handle < 0 ? DevResultFromErrno(errno) : dvOk;
 }
 
+TDevResult TFolderConnection::FileFolder(const std::string& fileId, int& handle) {
+    const std::string parent = ParentOf(fileId);
+    const std::string name = NameOf(fileId);
+    // One real name below a folder of the device: anything else is no file of ours.
+    if (parent.empty() || parent == "DEVICE" || name.empty() || name == "." || name == "..")
+        return dvInvalidArg;
+    if (FFileFolder < 0 || FFileFolderId != parent) {
+        DropFileFolder();
+        if (const TDevResult code = OpenBeneath(parent, O_PATH | O_DIRECTORY, FFileFolder);
+            !DevSucceeded(code))
+            return code;
+        FFileFolderId = parent;
+    }
+    handle = FFileFolder;
+    return dvOk;
+}
+
+void TFolderConnection::DropFileFolder() {
+    if (FFileFolder >= 0)
+        close(FFileFolder);
+    FFileFolder = -1;
+    FFileFolderId.clear();
+}
+
 TDevResult TFolderConnection::OpenFolder(const std::string& id, int& handle) {
     const std::string parent = ParentOf(id);
     while (!FOpen.empty() && FOpen.back().Id != parent && FOpen.back().Id != id) {
@@ -463,6 +502,9 @@ TDevResult TFolderConnection::EnumObjects(const std::string& parentId,
         return code;
     const TObjectKind kind = parent->Kind;
     std::vector<std::string> ids;
+    // A listing starts from what the device has now: a folder kept open for its files may
+    // have been replaced since.
+    DropFileFolder();
     if (kind == TObjectKind::okDevice && !FDevice.FoldersAreStorages) {
         ids.push_back("/");
     } else if (kind != TObjectKind::okFile) {
@@ -649,10 +691,14 @@ TDevResult TFolderConnection::OpenStream(const std::string& objectId,
     if (entry->Kind != TObjectKind::okFile)
         return dvNotSupported;
     // Without waiting: a FIFO put in the file's place since the listing must not hold us.
-    int handle = -1;
-    if (const TDevResult code = OpenBeneath(objectId, O_RDONLY | O_NONBLOCK, handle);
-        !DevSucceeded(code))
+    // By its name in its folder's handle, as its stat was.
+    int folder = -1;
+    if (const TDevResult code = FileFolder(objectId, folder); !DevSucceeded(code))
         return code;
+    int handle =
+        openat(folder, NameOf(objectId).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0)
+        return DevResultFromErrno(errno);
     struct statx sx {};
     TFolderEntry now;
     now.Kind = TObjectKind::okFolder;
@@ -665,7 +711,9 @@ TDevResult TFolderConnection::OpenStream(const std::string& objectId,
         close(handle);
         return dvFileNotFound;
     }
-    fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+    // Opened with no other status flag that F_SETFL could change: clearing them all
+    // clears O_NONBLOCK without asking for the flags first.
+    fcntl(handle, F_SETFL, 0);
     // The data are announced with the size the file has as it is opened.
     FEntries[objectId] = now;
     FFileEntries = true;

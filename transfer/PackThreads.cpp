@@ -33,6 +33,7 @@ constexpr int kVerifyAttempts = 26;
 // Limits for a device's preferred transfer size.
 constexpr int64_t kMinStreamBuffer = 4096;
 constexpr int64_t kMaxStreamBuffer = 16 << 20;
+constexpr int64_t kDefaultStreamBuffer = 0x80000; // TCopyThread's
 
 std::string NamePart(const std::string& path) {
     std::string_view p = path;
@@ -42,10 +43,16 @@ std::string NamePart(const std::string& path) {
     return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
 }
 
-size_t StreamBufferSize(int preferred) {
-    if (preferred <= 0)
+// The buffer of a stream source: the device's preferred size, but no larger than the
+// source, whose stream is never read past its size. A copy of many small files then
+// takes a small block each, not half a megabyte.
+size_t StreamBufferSize(int preferred, int64_t size) {
+    int64_t wanted = preferred > 0 ? preferred : kDefaultStreamBuffer;
+    if (size > 0)
+        wanted = std::min(wanted, size);
+    if (preferred <= 0 && wanted == kDefaultStreamBuffer)
         return 0; // the thread's default
-    return static_cast<size_t>(std::clamp<int64_t>(preferred, kMinStreamBuffer, kMaxStreamBuffer));
+    return static_cast<size_t>(std::clamp<int64_t>(wanted, kMinStreamBuffer, kMaxStreamBuffer));
 }
 
 // The code of a failed write into a layer or the target.
@@ -84,7 +91,7 @@ TGZipThread::TGZipThread(std::string sourceName, std::string destName, TEncrypti
 
 TGZipThread::TGZipThread(const TFileData& source, std::string destName, TEncryption* encryption)
     : TCopyThread(source.FullPath, std::move(destName),
-                  StreamBufferSize(source.StreamData.BufferSize)) {
+                  StreamBufferSize(source.StreamData.BufferSize, source.FileSize)) {
     FIStreamSource = true;
     SourceFileData = source;
     FName = source.FileName;
@@ -165,7 +172,7 @@ TFileErrorCode TGZipThread::SourceEndedShort() {
     return errError | errRead;
 }
 
-TFileErrorCode TGZipThread::PackData(bool deflate, bool encrypt, TFileAction action) {
+TFileErrorCode TGZipThread::PackData(bool deflate, bool encrypt, TFileAction action, bool sumCrc) {
     DoProgress(action, -SrcSize, false);
     try {
         std::unique_ptr<TEncryptStream> encryptLayer;
@@ -175,8 +182,11 @@ TFileErrorCode TGZipThread::PackData(bool deflate, bool encrypt, TFileAction act
         // Large files are deflated on every processor; the workers sum the CRC up.
         std::unique_ptr<TWriteLayer> deflateLayer;
         TParallelDeflateStream* parallel = nullptr;
-        const unsigned workers = DeflateWorkers();
-        if (deflate && workers > 1 && SrcSize >= kParallelDeflateMinSize) {
+        // Counting the processors is a system call: a plain copy of many small files
+        // does not need the number.
+        const unsigned workers =
+            deflate && SrcSize >= kParallelDeflateMinSize ? DeflateWorkers() : 1;
+        if (workers > 1) {
             auto layer = std::make_unique<TParallelDeflateStream>(below, FCompLevel, workers);
             parallel = layer.get();
             deflateLayer = std::move(layer);
@@ -185,7 +195,7 @@ TFileErrorCode TGZipThread::PackData(bool deflate, bool encrypt, TFileAction act
         }
         const uint32_t crcBefore = FCrc;
         if (const TFileErrorCode code =
-                PumpSource(deflateLayer ? *deflateLayer : below, action, true, !parallel))
+                PumpSource(deflateLayer ? *deflateLayer : below, action, true, sumCrc && !parallel))
             return code;
         if (deflateLayer)
             deflateLayer->Finish();
@@ -349,7 +359,8 @@ TFileErrorCode TGZipThread::ZipFile(bool compress) {
 TFileErrorCode TGZipThread::CopyFile() {
     if (const TFileErrorCode code = OpenPackStreams())
         return code;
-    if (const TFileErrorCode code = PackData(false, false, TFileAction::acCopy))
+    if (const TFileErrorCode code =
+            PackData(false, false, TFileAction::acCopy, FCrcWanted || FVerify))
         return code;
     CTotal = UTotal;
     return CompleteTarget(TVerifyKind::vkCopy, CopyStorage, true);

@@ -32,7 +32,8 @@ public:
                 size_t bufSize = 0x80000);
     // A stream source: SourceName is source.FullPath, the stored name source.FileName,
     // the size source.FileSize, the buffer the device's preferred transfer size (a size
-    // of 0 or less, or an absurd one, gives a sane default). The encryption object does
+    // of 0 or less, or an absurd one, gives a sane default), or less for a smaller source
+    // (a stream is read no further than its size). The encryption object does
     // not get the pause gate: a device stream is paused between the thread's own blocks.
     TGZipThread(const TFileData& source, std::string destName, TEncryption* encryption);
     ~TGZipThread() override;
@@ -99,8 +100,9 @@ private:
     // layers asked for (deflate, then the AES record of FCrypting): 0, the code of the
     // read, a cancel, a full disk (errDiskFull), or another failure of the layers
     // (errEncrypt with encryption, else errWrite); a source that ends short of SrcSize
-    // is a read error.
-    TFileErrorCode PackData(bool deflate, bool encrypt, TFileAction action);
+    // is a read error. sumCrc: FCrc sums the data (a plain copy that nothing compares
+    // needs no CRC).
+    TFileErrorCode PackData(bool deflate, bool encrypt, TFileAction action, bool sumCrc = true);
     // The header words: the last-write time in Unix seconds (0 when it does not fit 32
     // bits) and the attributes to store.
     uint32_t SourceUnixTime32() const;

@@ -8,7 +8,8 @@
 //
 // The source is a file, or a device stream described by a TFileData record; for a
 // stream source verification, storage, alternate streams, ACL, attributes and the
-// archive bit do not apply, whatever the options say.
+// archive bit do not apply, whatever the options say, and a plain copy does not sum the
+// data's CRC (Crc() stays 0; gzip and zip still sum it).
 
 #include "transfer/PackThreads.h"
 

@@ -157,6 +157,11 @@ void TWindowHost::ShowMessage(TMessageKind kind, const std::string& text) {
 }
 
 void TWindowHost::Progress(const std::string& folder) {
+    // An unattended run without a display has nobody to show the folder to, as it has
+    // nobody for the memo: a new text would only have the window drawn again at every
+    // turn of the run, which costs a run of many small folders a tenth of its time.
+    if (FForm.FStart.Headless && FForm.FCmdLine.ForceTask)
+        return;
     FForm.lbLastFolder->setText(Q(folder));
 }
 

@@ -8,21 +8,33 @@
 #include "programs/gadgetsave/core/DeviceDestination.h"
 #include "programs/gadgetsave/core/PortableDeviceUtils.h"
 #include "transfer/ExtFileUtils.h"
+#include "transfer/ParallelDeflate.h"
 #include "transfer/TextFilter.h"
 #include "transfer/WinCopyThread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace gadgetsave {
 
 namespace {
 
-// Small files are copied on the run's own thread: a thread per file costs more than
-// the copy.
+// Small files are copied by the helpers beside the run (TBesideCopies): a thread per
+// file would cost more than the copy. Larger ones get a thread of their own that the run
+// waits for, pausing and stopping it.
 constexpr uint64_t kRunHereSize = 0x10000;
+// Copies handed on and not yet reported, at most; the helper is woken for this many at a
+// time (a wake-up per file would cost about as much as the file).
+constexpr size_t kMostPending = 32;
+constexpr size_t kBesideBatch = 2;
+constexpr unsigned kMostHelpers = 2;
 
 long OffsetAt(time_t instant) {
     tm parts{};
@@ -45,6 +57,119 @@ std::string CountText(int count) {
 }
 
 } // namespace
+
+// The folder a folder's files are copied to, opened once for all of them: each file is
+// looked up and made by its name in this handle, not by its whole path. Without the
+// handle (the folder could not be opened) each copy goes by the path and reports why
+// it fails.
+struct TDeviceRun::TTargetFolder {
+    std::string Path;
+    sl::TFileHandle Handle;
+    struct stat Status {};
+};
+
+// Two helpers beside the run finish the copies of small files (make the target, move
+// the data, set the time, give the file its name) while the run goes on to the next
+// files and opens their data: a small file costs mostly the system's work of making it.
+// Each copy reads its own stream (the device layers serve several open streams); every
+// check and every line stays on the run's thread, in the device's order.
+class TDeviceRun::TBesideCopies {
+public:
+    explicit TBesideCopies(unsigned count) {
+        for (unsigned i = 0; i < count; ++i)
+            FThreads.emplace_back([this] { Serve(); });
+    }
+    // The copies handed on are finished first.
+    ~TBesideCopies() {
+        {
+            std::lock_guard lock(FLock);
+            FEnd = true;
+        }
+        FWake.notify_all();
+        for (std::thread& thread : FThreads)
+            thread.join();
+    }
+    TBesideCopies(const TBesideCopies&) = delete;
+    TBesideCopies& operator=(const TBesideCopies&) = delete;
+
+    // Hands a copy on; it stays the caller's, who waits for it before it goes. A helper
+    // that waits is woken for a few copies at a time, not for each.
+    void Add(sl::TWinCopyThread& copy) {
+        bool wake = false;
+        {
+            std::lock_guard lock(FLock);
+            FQueue.push_back(&copy);
+            wake = FIdle > 0 && FQueue.size() >= kBesideBatch;
+        }
+        if (wake)
+            FWake.notify_one();
+    }
+    // Waits until a copy handed on is done.
+    void Wait(const sl::TWinCopyThread& copy) {
+        if (copy.Done())
+            return;
+        std::unique_lock lock(FLock);
+        FAwaited = &copy;
+        FWake.notify_all();
+        FDone.wait(lock, [&] { return copy.Done(); });
+        FAwaited = nullptr;
+    }
+    // Waits until every copy handed on is done.
+    void WaitAll() {
+        std::unique_lock lock(FLock);
+        FAwaitAll = true;
+        FWake.notify_all();
+        FDone.wait(lock, [this] { return FQueue.empty() && FBusy == 0; });
+        FAwaitAll = false;
+    }
+
+private:
+    void Serve() {
+        std::unique_lock lock(FLock);
+        for (;;) {
+            ++FIdle;
+            FWake.wait(lock, [this] {
+                return FEnd || FQueue.size() >= kBesideBatch ||
+                       ((FAwaited || FAwaitAll) && !FQueue.empty());
+            });
+            --FIdle;
+            while (!FQueue.empty()) {
+                sl::TWinCopyThread* copy = FQueue.front();
+                FQueue.pop_front();
+                ++FBusy;
+                lock.unlock();
+                // Failures end as the copy's result, never as an exception.
+                copy->RunHere();
+                lock.lock();
+                --FBusy;
+                // The run is told only when what it waits for is done.
+                if ((FAwaited && FAwaited->Done()) || (FAwaitAll && FQueue.empty() && FBusy == 0))
+                    FDone.notify_one();
+            }
+            if (FEnd)
+                return;
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::condition_variable FDone;
+    std::deque<sl::TWinCopyThread*> FQueue;
+    unsigned FIdle = 0;                           // helpers waiting for copies
+    unsigned FBusy = 0;                           // helpers copying
+    const sl::TWinCopyThread* FAwaited = nullptr; // the copy the run waits for
+    bool FAwaitAll = false;                       // the run waits for all of them
+    bool FEnd = false;
+    std::vector<std::thread> FThreads; // last: they start once the rest is made
+};
+
+// A line that waits for the copies handed on before it, and the copy it announces.
+struct TDeviceRun::TPending {
+    int Indent = 0;
+    std::string Text;
+    std::unique_ptr<sl::TWinCopyThread> Copy;
+    std::string Target;
+};
 
 int64_t DeviceTimeToUnix(sl::TDateTime local) {
     const int64_t naive = sl::DateTimeToUnixTime(local); // the local fields read as UTC
@@ -71,15 +196,43 @@ TDeviceRun::TDeviceRun(IDeviceHost& host, sl::TPortableDeviceContent& content,
     : FHost(host), FContent(content), FDeviceName(std::move(deviceName)), FSettings(settings),
       FFilter(filter) {}
 
+TDeviceRun::~TDeviceRun() {
+    // The copies handed on are done before their targets' folders and streams go.
+    FBeside.reset();
+}
+
+void TDeviceRun::LogLine(int indent, const std::string& text) {
+    if (FPending.empty())
+        FHost.LogLine(indent, text);
+    else
+        FPending.push_back({indent, text, nullptr, {}});
+}
+
 void TDeviceRun::ErrorLine(const std::string& text) {
-    FHost.LogLine(0, "  *** " + text);
+    LogLine(0, "  *** " + text);
     ++FResult.Errors;
+}
+
+void TDeviceRun::Flush(bool all) {
+    // The copies are done in the order they were handed on: the last one done, all are.
+    if (all && FBeside)
+        FBeside->WaitAll();
+    while (!FPending.empty()) {
+        TPending& front = FPending.front();
+        if (front.Copy && !front.Copy->Done())
+            return;
+        const TPending entry = std::move(front);
+        FPending.pop_front();
+        FHost.LogLine(entry.Indent, entry.Text);
+        if (entry.Copy)
+            CopyFinished(*entry.Copy, entry.Target);
+    }
 }
 
 TDeviceRunResult TDeviceRun::Run(const std::vector<int>& selection,
                                  const std::string& destination) {
     if (selection.empty()) {
-        FHost.LogLine(0, sl::_("No directory selected"));
+        LogLine(0, sl::_("No directory selected"));
         return FResult;
     }
     if (sl::Trim(destination).empty()) {
@@ -100,10 +253,11 @@ TDeviceRunResult TDeviceRun::Run(const std::vector<int>& selection,
                                      object->Path()));
             continue;
         }
-        FHost.LogLine(2, sl::_("Destination directory") + ": " + folder);
+        LogLine(2, sl::_("Destination directory") + ": " + folder);
         CopyFolder(index, folder, "");
-        FHost.LogLine(2, CountText(FFileCount));
+        LogLine(2, CountText(FFileCount));
     }
+    FBeside.reset();
     FResult.Stopped = FHost.Stopped();
     return FResult;
 }
@@ -126,28 +280,47 @@ void TDeviceRun::CopyFolder(int index, const std::string& root, const std::strin
     if (FHost.Stopped())
         return;
     const std::string line = sl::_("Subdirectory") + ": " + object->Path();
-    FHost.LogLine(2, line);
+    LogLine(2, line);
     FHost.Progress(line);
+    TTargetFolder target;
+    target.Path = folder;
+    target.Handle.Reset(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (target.Handle.Valid() && fstat(target.Handle.Get(), &target.Status) != 0)
+        target.Handle.Reset();
+    // However the folder is left (an exception too), nothing may still be written through
+    // its handle when the handle goes.
+    struct TDrain {
+        TDeviceRun& Run;
+        ~TDrain() {
+            if (Run.FBeside)
+                Run.FBeside->WaitAll();
+        }
+    } drain{*this};
     for (int i = 0; i < object->ChildCount() && !FHost.Stopped(); ++i) {
         sl::TPortableDeviceObject* child = object->Children(i);
         if (!child || child->ObjectType() != sl::otFile)
             continue;
         WaitWhilePaused();
         if (!FHost.Stopped())
-            CopyFile(*child, folder);
+            CopyFile(*child, target);
     }
+    // The folder's handle goes: every copy into it is done and reported. A stop takes
+    // effect here, once the copies handed on are in place.
+    Flush(true);
 }
 
 void TDeviceRun::WaitWhilePaused() {
     // Small files have no copy thread that a pause could hold: the run waits here, and
-    // a stop releases it.
+    // a stop releases it. The copies handed on are finished and reported first.
+    if (FHost.Paused())
+        Flush(true);
     while (FHost.Paused() && !FHost.Stopped()) {
         FHost.Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
-bool TDeviceRun::NeedsCopy(const std::string& target, bool exists, int64_t deviceTime) const {
+bool TDeviceRun::NeedsCopy(bool exists, int64_t targetTime, int64_t deviceTime) const {
     switch (FSettings.Overwrite) {
     case owAll:
         return true;
@@ -155,11 +328,11 @@ bool TDeviceRun::NeedsCopy(const std::string& target, bool exists, int64_t devic
         return !exists;
     default:
         // Whole seconds: a run over an unchanged device copies nothing.
-        return !exists || sl::FileTimeToUnixTime(sl::GetFileTimeStamp(target)) < deviceTime;
+        return !exists || targetTime < deviceTime;
     }
 }
 
-void TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const std::string& folder) {
+void TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder& folder) {
     const std::string name = object.DisplayName();
     const int64_t time = DeviceTimeToUnix(object.LastWriteTime());
     if (!FFilter.MatchesFilter(name) ||
@@ -168,73 +341,110 @@ void TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const std::string& 
     const bool asZip = FSettings.Compress && FSettings.CompressAsZip;
     const bool compress =
         FSettings.Compress && !HasExtension(FSettings.NoCompTypes, sl::GetExt(name));
-    std::string target = sl::AddPath(folder, name);
+    std::string leaf = name;
     if (asZip)
-        target += ".zip";
+        leaf += ".zip";
     else if (compress)
-        target += ".gz";
-    const bool exists = sl::FileExists(target);
-    if (!NeedsCopy(target, exists, time)) {
-        FHost.LogLine(4, "- " + sl::_("Skipped") + ": " + name);
+        leaf += ".gz";
+    const std::string target = sl::AddPath(folder.Path, leaf);
+    // A packed name can be another file's plain one: a copy handed on may be making this
+    // very target, and must be in place before it is looked at.
+    if (std::any_of(FPending.begin(), FPending.end(),
+                    [&](const TPending& p) { return p.Copy && p.Target == target; }))
+        Flush(true);
+    // An existing copy (a regular file, also behind a link) and its time, in one look.
+    struct stat present {};
+    const bool exists =
+        (folder.Handle.Valid() ? fstatat(folder.Handle.Get(), leaf.c_str(), &present, 0)
+                               : stat(target.c_str(), &present)) == 0 &&
+        S_ISREG(present.st_mode);
+    if (!NeedsCopy(exists, int64_t(present.st_mtim.tv_sec), time)) {
+        LogLine(4, "- " + sl::_("Skipped") + ": " + name);
         return;
     }
-    FHost.LogLine(4, "+ " + (exists ? sl::_("Updated") : sl::_("Copied")) + ": " + name);
+    const std::string line = "+ " + (exists ? sl::_("Updated") : sl::_("Copied")) + ": " + name;
+    // The copy gets the device's time in whole seconds, the overwrite rule's measure; the
+    // thread sets it on the new file before the file takes its name, so only a complete
+    // copy has it, and a failed one is copied again next run.
+    sl::TFileData data;
+    const sl::TDevResult opened =
+        object.GetFileData(data, true, sl::TimespecToFileTime(timespec{time_t(time), 0}));
+    std::unique_ptr<sl::TWinCopyThread> copy;
+    if (sl::DevSucceeded(opened)) {
+        sl::TCopyOptions options{sl::coOverwrite, sl::coTimeStamp};
+        if (asZip)
+            options += sl::coZipCompress;
+        if (compress)
+            options += sl::coCompress;
+        copy = std::make_unique<sl::TWinCopyThread>(data, target, nullptr, options, true);
+        if (folder.Handle.Valid())
+            copy->SetDestFolder(folder.Handle.Get(), folder.Status);
+    }
+    const bool small = object.Size() <= kRunHereSize;
+    if (copy && small) {
+        // Handed on: its line waits with it, so that its result follows it in the log.
+        if (!FBeside)
+            FBeside =
+                std::make_unique<TBesideCopies>(std::clamp(sl::DeflateWorkers(), 1u, kMostHelpers));
+        // Kept before it is handed on: a copy a helper may run never goes before it is done.
+        FPending.push_back({4, line, std::move(copy), target});
+        FBeside->Add(*FPending.back().Copy);
+        FHost.Pump();
+        // A full queue waits for its older half, not for each copy.
+        if (FPending.size() >= kMostPending) {
+            const auto half = std::find_if(FPending.begin() + kMostPending / 2 - 1, FPending.end(),
+                                           [](const TPending& p) { return p.Copy != nullptr; });
+            FBeside->Wait(*half->Copy);
+        }
+        Flush(false);
+        return;
+    }
+    // A large file is read on its own, after the copies handed on.
+    if (!small)
+        Flush(true);
+    LogLine(4, line);
     FHost.Pump();
-    std::string errorText;
-    const int result = CopyStream(object, target, compress, errorText);
-    if (result != 0) {
-        ErrorLine(errorText);
+    if (!copy) {
+        ErrorLine(sl::SafeFormat(sl::_("Object \"%s\" (%s): %s"), object.ObjectID(),
+                                 object.SourceName(), sl::DeviceResultMessage(opened)));
+        return;
+    }
+    CopyWhileWaiting(*copy);
+    CopyFinished(*copy, target);
+}
+
+void TDeviceRun::CopyWhileWaiting(sl::TWinCopyThread& copy) {
+    copy.Start();
+    bool paused = false;
+    bool cancelled = false;
+    while (!copy.Done()) {
+        if (!cancelled && FHost.Stopped()) {
+            copy.CancelThread();
+            cancelled = true;
+        }
+        const bool pause = !cancelled && FHost.Paused();
+        if (pause != paused) {
+            copy.SetPaused(pause);
+            paused = pause;
+        }
+        FHost.Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    copy.WaitFor();
+    FHost.Pump();
+}
+
+void TDeviceRun::CopyFinished(const sl::TWinCopyThread& copy, const std::string& target) {
+    if (copy.ErrorCode() != 0) {
+        // Right after the copy's own line: nothing waits before it.
+        FHost.LogLine(0, "  *** " + copy.SysErrorMsg());
+        ++FResult.Errors;
         return;
     }
     ++FFileCount;
     ++FResult.Copied;
-    // Only a complete copy gets the device's time: a failed one is copied again next run.
-    sl::SetFileWriteTime(target, sl::UnixTimeToDateTime(time));
     if (FSettings.ArchBit)
         sl::FileSetAttrXL(target, sl::faArchive);
-}
-
-int TDeviceRun::CopyStream(sl::TPortableDeviceObject& object, const std::string& target,
-                           bool compress, std::string& errorText) {
-    sl::TFileData data;
-    const sl::TDevResult opened = object.GetFileData(data, true);
-    if (!sl::DevSucceeded(opened)) {
-        errorText = sl::SafeFormat(sl::_("Object \"%s\" (%s): %s"), object.ObjectID(),
-                                   object.SourceName(), sl::DeviceResultMessage(opened));
-        return -1;
-    }
-    sl::TCopyOptions options{sl::coOverwrite, sl::coTimeStamp};
-    if (FSettings.Compress && FSettings.CompressAsZip)
-        options += sl::coZipCompress;
-    if (compress)
-        options += sl::coCompress;
-    sl::TWinCopyThread thread(data, target, nullptr, options, true);
-    if (object.Size() <= kRunHereSize) {
-        thread.RunHere();
-    } else {
-        thread.Start();
-        bool paused = false;
-        bool cancelled = false;
-        while (!thread.Done()) {
-            if (!cancelled && FHost.Stopped()) {
-                thread.CancelThread();
-                cancelled = true;
-            }
-            const bool pause = !cancelled && FHost.Paused();
-            if (pause != paused) {
-                thread.SetPaused(pause);
-                paused = pause;
-            }
-            FHost.Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        thread.WaitFor();
-    }
-    FHost.Pump();
-    const int code = static_cast<int>(thread.ErrorCode());
-    if (code != 0)
-        errorText = thread.SysErrorMsg();
-    return code;
 }
 
 } // namespace gadgetsave

@@ -8,6 +8,8 @@
 #include "programs/gadgetsave/core/DeviceSettings.h"
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ namespace sl {
 class TPortableDeviceContent;
 class TPortableDeviceObject;
 class TTextFilter;
+class TWinCopyThread;
 } // namespace sl
 
 namespace gadgetsave {
@@ -34,6 +37,9 @@ class TDeviceRun {
 public:
     TDeviceRun(IDeviceHost& host, sl::TPortableDeviceContent& content, std::string deviceName,
                const TDeviceSettings& settings, const sl::TTextFilter& filter);
+    ~TDeviceRun();
+    TDeviceRun(const TDeviceRun&) = delete;
+    TDeviceRun& operator=(const TDeviceRun&) = delete;
 
     // The run over the selected objects (content indexes), in selection order, below the
     // destination as entered (its placeholders expanded at the start of each selection).
@@ -43,11 +49,24 @@ public:
     void AddError() { ++FResult.Errors; }
 
 private:
+    struct TTargetFolder;
+    struct TPending;
+    class TBesideCopies;
+
     void CopyFolder(int index, const std::string& root, const std::string& relative);
-    void CopyFile(sl::TPortableDeviceObject& object, const std::string& folder);
-    bool NeedsCopy(const std::string& target, bool exists, int64_t deviceTime) const;
-    int CopyStream(sl::TPortableDeviceObject& object, const std::string& target, bool compress,
-                   std::string& errorText);
+    void CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder& folder);
+    // targetTime: the existing copy's last-write time in Unix seconds.
+    bool NeedsCopy(bool exists, int64_t targetTime, int64_t deviceTime) const;
+    // A large file's copy on a thread of its own, while the host gets its turns, pauses
+    // and stops it.
+    void CopyWhileWaiting(sl::TWinCopyThread& copy);
+    // Counts a finished copy, or writes its error line.
+    void CopyFinished(const sl::TWinCopyThread& copy, const std::string& target);
+    // Writes the lines of the front of FPending and the results of its copies, as far as
+    // they are done; with all, waits for every copy handed on.
+    void Flush(bool all);
+    // Every line of the run goes through here: after the copies handed on before it.
+    void LogLine(int indent, const std::string& text);
     void ErrorLine(const std::string& text);
     void WaitWhilePaused();
 
@@ -59,6 +78,9 @@ private:
     sl::TDateTime FToday = 0;
     int FFileCount = 0;
     TDeviceRunResult FResult;
+    // Lines that wait for the copies handed on before them, in the device's order.
+    std::deque<TPending> FPending;
+    std::unique_ptr<TBesideCopies> FBeside; // made with the first small file
 };
 
 } // namespace gadgetsave

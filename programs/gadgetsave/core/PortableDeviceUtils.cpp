@@ -689,10 +689,14 @@ TDevResult TPortableDeviceObject::GetFileStream(TFileStreamData& streamData) {
 }
 
 TDevResult TPortableDeviceObject::GetFileData(TFileData& fileData, bool getStream) {
+    return GetFileData(fileData, getStream, DateTimeToUtcFileTime(LastWriteTime()));
+}
+
+TDevResult TPortableDeviceObject::GetFileData(TFileData& fileData, bool getStream,
+                                              const TFileTime& written) {
     fileData.Reset();
     fileData.FileName = DisplayName();
     fileData.FileSize = static_cast<int64_t>(std::min<uint64_t>(Size(), INT64_MAX));
-    const TFileTime written = DateTimeToUtcFileTime(LastWriteTime());
     fileData.TimeStamps.Valid = true;
     fileData.TimeStamps.LastWriteTime = written;
     fileData.TimeStamps.LastAccessTime = written;

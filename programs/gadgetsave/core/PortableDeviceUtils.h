@@ -287,6 +287,9 @@ public:
     // Fills the record of a transfer source: name, size, times, attributes and, for a
     // file with getStream, its data stream. The result of the stream's opening.
     TDevResult GetFileData(TFileData& fileData, bool getStream);
+    // The same with the last-write time (UTC) the caller has already read and converted
+    // by its own rule: it is not asked for and converted once more.
+    TDevResult GetFileData(TFileData& fileData, bool getStream, const TFileTime& written);
     TDevResult GetFileStream(TFileStreamData& streamData);
     // Copies the data into a file (written beside it and renamed into place when
     // complete). Raises EOleSysError when the data cannot be opened.

@@ -278,6 +278,85 @@ TEST_F(DeviceRunTest, AFailedCopyLeavesTheOldTargetAndIsCopiedAgain) {
     EXPECT_EQ(MTime(target), kTime);
 }
 
+// Small files are finished by a helper beside the run. Whatever it still does, the log
+// keeps the device's order, each failure right after its own file's line, and the
+// counts are the files' own: a folder of more files than are handed on at once, with
+// failures and skipped files among them.
+TEST_F(DeviceRunTest, HandedOnCopiesReportInTheDevicesOrder) {
+    const auto name = [](int i) { return "f" + std::to_string(100 + i).substr(1) + ".txt"; };
+    const std::vector<int> failing{5, 12, 27, 39};
+    const std::vector<int> current{3, 30};
+    const auto in = [](const std::vector<int>& list, int i) {
+        return std::find(list.begin(), list.end(), i) != list.end();
+    };
+    constexpr int kFiles = 70;
+    for (int i = 0; i < kFiles; ++i) {
+        sltest::MakeTree(Root, {{"Internal/many/" + name(i), "data of " + name(i)}});
+        Stamp(Root + "/Internal/many/" + name(i), kTime);
+        if (in(current, i)) {
+            sltest::MakeTree(Out.Path(), {{"Internal/many/" + name(i), "current"}});
+            Stamp(Out / ("Internal/many/" + name(i)), kTime);
+        }
+    }
+    Device->Content().Refresh();
+    ScriptedHost host;
+    TDeviceRunResult result;
+    {
+        sltest::FaultGuard fault([&](std::string_view step, const std::string& path) {
+            for (const int i : failing)
+                if (step == "write" && path.find(name(i)) != std::string::npos)
+                    return ENOSPC;
+            return 0;
+        });
+        result = RunOnce(host, {IndexOf("Internal\\many")}, Out.Path());
+    }
+    EXPECT_EQ(result.Errors, int(failing.size()));
+    EXPECT_EQ(result.Copied, kFiles - int(failing.size() + current.size()));
+
+    Texts expected, lines;
+    for (int i = 0; i < kFiles; ++i) {
+        expected.push_back((in(current, i) ? "    - Skipped: " : "    + Copied: ") + name(i));
+        if (in(failing, i))
+            expected.push_back("  ***");
+    }
+    expected.push_back("  " + std::to_string(result.Copied) + " files copied");
+    for (const std::string& line : host.Lines)
+        if (line.starts_with("    ") || line.starts_with("  *** ") || line.ends_with("copied"))
+            lines.push_back(line.starts_with("  *** ") ? "  ***" : line);
+    EXPECT_EQ(lines, expected);
+
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string target = Out / ("Internal/many/" + name(i));
+        SCOPED_TRACE(target);
+        if (in(failing, i)) {
+            EXPECT_FALSE(std::filesystem::exists(target));
+            continue;
+        }
+        EXPECT_EQ(sltest::ReadFile(target), in(current, i) ? "current" : "data of " + name(i));
+        EXPECT_EQ(MTime(target), kTime);
+    }
+}
+
+// A stop while copies are handed on: no file is handed on after it, every one handed on
+// before is finished and reported, and the count closes the log.
+TEST_F(DeviceRunTest, AStopReportsEveryCopyHandedOn) {
+    for (int i = 0; i < 70; ++i)
+        sltest::MakeTree(Root, {{"Internal/many/f" + std::to_string(1000 + i) + ".txt", "data"}});
+    Device->Content().Refresh();
+    ScriptedHost host;
+    host.StopAfter = 4; // destination, the folder and its first two files
+    const TDeviceRunResult result = RunOnce(host, {IndexOf("Internal\\many")}, Out.Path());
+    EXPECT_TRUE(result.Stopped);
+    const size_t announced = host.Count("    + Copied: ");
+    EXPECT_GE(announced, 2u);
+    EXPECT_EQ(size_t(result.Copied), announced);
+    EXPECT_EQ(host.Lines.back(), "  " + std::to_string(result.Copied) + " files copied");
+    const Texts written = sltest::FolderEntries(Out / "Internal/many");
+    EXPECT_EQ(written.size(), announced);
+    for (const std::string& file : written)
+        EXPECT_EQ(sltest::ReadFile(Out / ("Internal/many/" + file)), "data") << file;
+}
+
 TEST(DeviceRunScripted, FaultsAndUntrustedNames) {
     auto api = std::make_shared<sl::TScriptedDeviceApi>();
     auto phone = api->Add("usb:phone", "Phone");

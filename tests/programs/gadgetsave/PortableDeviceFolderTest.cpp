@@ -289,6 +289,64 @@ TEST_F(DeviceFolder, AFolderSwappedForALinkAfterListingIsNotFollowed) {
     EXPECT_TRUE(sltest::FolderEntries(target.Path()).empty());
 }
 
+// The folder of the files being read is kept open for the next of them: whatever takes a
+// file's or the folder's place after the first file was read is not followed, and a FIFO
+// does not hold the run.
+TEST_F(DeviceFolder, NothingSwappedInAfterAFileOfTheFolderWasReadIsFollowed) {
+    sltest::TempDir outside;
+    sltest::MakeTree(outside.Path(), {{"IMG_0002.jpg", "secret"}, {"notes.txt", "secret"}});
+    struct Case {
+        const char* Name;
+        std::function<void()> Swap;
+    } cases[] = {
+        {"file to link",
+         [&] {
+             std::filesystem::remove(Root + "/Internal/DCIM/Camera/IMG_0002.jpg");
+             std::filesystem::create_symlink(outside / "IMG_0002.jpg",
+                                             Root + "/Internal/DCIM/Camera/IMG_0002.jpg");
+         }},
+        {"file to fifo",
+         [&] {
+             std::filesystem::remove(Root + "/Internal/DCIM/Camera/IMG_0002.jpg");
+             ASSERT_EQ(mkfifo((Root + "/Internal/DCIM/Camera/IMG_0002.jpg").c_str(), 0600), 0);
+         }},
+        {"folder to link",
+         [&] {
+             std::filesystem::rename(Root + "/Internal/DCIM/Camera",
+                                     Root + "/Internal/Camera.real");
+             std::filesystem::create_directory_symlink(outside.Path(),
+                                                       Root + "/Internal/DCIM/Camera");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove_all(Root + "/Internal/DCIM/Camera");
+        std::filesystem::remove_all(Root + "/Internal/Camera.real");
+        sltest::MakeTree(Root, {{"Internal/DCIM/Camera/IMG_0001.jpg", "first photo"},
+                                {"Internal/DCIM/Camera/IMG_0002.jpg", "second photo!"}});
+        TPortableDeviceContent& content = Open().Content();
+        ASSERT_TRUE(content.Refresh());
+        TPortableDeviceObject& first =
+            *content.GetObjectByPath("Internal\\DCIM\\Camera\\IMG_0001.jpg");
+        TPortableDeviceObject& second =
+            *content.GetObjectByPath("Internal\\DCIM\\Camera\\IMG_0002.jpg");
+        TFileData data;
+        ASSERT_EQ(first.GetFileData(data, true), dvOk);
+        c.Swap();
+        TFileData next;
+        const TDevResult code = second.GetFileData(next, true);
+        if (!DevSucceeded(code)) {
+            EXPECT_FALSE(next.StreamData.FileStream);
+            continue;
+        }
+        // Still the folder that was listed: its own file, never the one outside.
+        ASSERT_TRUE(next.StreamData.FileStream);
+        std::string text(64, '\0');
+        text.resize(next.StreamData.FileStream->Read(text.data(), text.size()));
+        EXPECT_EQ(text, "second photo!");
+    }
+}
+
 // A file that shrinks while it is read: the stream says so, whoever reads it.
 TEST_F(DeviceFolder, AFileThatShrankIsNoSilentEnd) {
     TPortableDeviceContent& content = Open().Content();

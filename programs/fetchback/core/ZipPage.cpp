@@ -1,5 +1,7 @@
 #include "programs/fetchback/core/ZipPage.h"
 
+#include "foundation/BesideWorkers.h"
+
 #include "foundation/ExtSysUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/NumberUtils.h"
@@ -14,14 +16,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <deque>
 #include <fcntl.h>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -93,95 +91,6 @@ std::vector<std::string> ListFolder(const std::string& folder, const std::string
 constexpr size_t kMostBeside = 64; // entries handed on and not yet reported
 constexpr unsigned kMostHelpers = 2;
 
-struct TBesideJob {
-    enum class TState { jsWaiting, jsRunning, jsDone } State = TState::jsWaiting;
-    std::function<void()> Work;
-    // What the extraction raised: 0, or its word and system text.
-    sl::TFileErrorCode Word = 0;
-    std::string SysText;
-};
-
-class TBesideWriters {
-public:
-    explicit TBesideWriters(unsigned count) {
-        for (unsigned i = 0; i < count; ++i)
-            FThreads.emplace_back([this] { Serve(); });
-    }
-    // Jobs handed on are done before the helpers end: a file taken on is finished.
-    ~TBesideWriters() {
-        {
-            std::lock_guard lock(FLock);
-            FEnd = true;
-        }
-        FWake.notify_all();
-        for (std::thread& thread : FThreads)
-            thread.join();
-    }
-    TBesideWriters(const TBesideWriters&) = delete;
-    TBesideWriters& operator=(const TBesideWriters&) = delete;
-
-    std::shared_ptr<TBesideJob> Add(std::function<void()> work) {
-        auto job = std::make_shared<TBesideJob>();
-        job->Work = std::move(work);
-        {
-            std::lock_guard lock(FLock);
-            FQueue.push_back(job);
-        }
-        FWake.notify_one();
-        return job;
-    }
-    bool Done(const TBesideJob& job) {
-        std::lock_guard lock(FLock);
-        return job.State == TBesideJob::TState::jsDone;
-    }
-    void Wait(const TBesideJob& job) {
-        std::unique_lock lock(FLock);
-        FDone.wait(lock, [&] { return job.State == TBesideJob::TState::jsDone; });
-    }
-
-private:
-    void Serve() {
-        for (;;) {
-            std::shared_ptr<TBesideJob> job;
-            {
-                std::unique_lock lock(FLock);
-                FWake.wait(lock, [this] { return FEnd || !FQueue.empty(); });
-                if (FQueue.empty())
-                    return;
-                job = std::move(FQueue.front());
-                FQueue.pop_front();
-                job->State = TBesideJob::TState::jsRunning;
-            }
-            sl::TFileErrorCode word = 0;
-            std::string text;
-            try {
-                job->Work();
-            } catch (const sl::EZipError& e) {
-                word = e.ZipError();
-                text = e.SysErrorMsg();
-            } catch (const std::exception& e) {
-                word = sl::errError | sl::errExtract | sl::errZip;
-                text = e.what();
-            }
-            {
-                std::lock_guard lock(FLock);
-                job->Word = word;
-                job->SysText = std::move(text);
-                job->Work = nullptr;
-                job->State = TBesideJob::TState::jsDone;
-            }
-            FDone.notify_all();
-        }
-    }
-
-    std::mutex FLock;
-    std::condition_variable FWake;
-    std::condition_variable FDone;
-    std::deque<std::shared_ptr<TBesideJob>> FQueue;
-    bool FEnd = false;
-    std::vector<std::thread> FThreads;
-};
-
 } // namespace
 
 // What a run keeps between items: the archive of the files that follow and its reader,
@@ -210,14 +119,14 @@ struct TZipPage::TRunState {
     // Entries handed to the helpers, in the archive's order, until they are reported, and
     // their targets (a second entry of the same name waits for the first).
     struct TBeside {
-        std::shared_ptr<TBesideJob> Job;
+        sl::TBesideWorkers::TTicket Job;
         int Index;
         std::string Target;
     };
     std::deque<TBeside> Pending;
     std::unordered_set<std::string> InFlight;
     // Made with the first entry handed on; ends (its jobs done) before the reader does.
-    std::unique_ptr<TBesideWriters> Writers;
+    std::unique_ptr<sl::TBesideWorkers> Writers;
 
     TRunState(TRestoreRun& run, std::string target)
         : Run(run), Host(run.Host()), Target(std::move(target)) {}
@@ -1241,8 +1150,8 @@ bool TZipPage::RestoreBeside(TRunState& state, int index) {
         return false;
     if (!state.Writers) {
         zip.PrepareBeside();
-        state.Writers =
-            std::make_unique<TBesideWriters>(std::clamp(sl::DeflateWorkers(), 1u, kMostHelpers));
+        state.Writers = std::make_unique<sl::TBesideWorkers>(
+            std::clamp(sl::DeflateWorkers(), 1u, kMostHelpers));
     }
     if (state.Pending.size() >= kMostBeside)
         FinishBeside(state, false, true);
@@ -1266,16 +1175,27 @@ bool TZipPage::RestoreBeside(TRunState& state, int index) {
 void TZipPage::FinishBeside(TRunState& state, bool all, bool oldest) {
     while (!state.Pending.empty()) {
         TRunState::TBeside& next = state.Pending.front();
-        if (!all && !oldest && !state.Writers->Done(*next.Job))
+        if (!all && !oldest && !state.Writers->Done(next.Job))
             return;
-        state.Writers->Wait(*next.Job);
+        // What the extraction raised: its word and system text.
+        sl::TFileErrorCode word = 0;
+        std::string sysText;
+        try {
+            state.Writers->Wait(next.Job);
+        } catch (const sl::EZipError& e) {
+            word = e.ZipError();
+            sysText = e.SysErrorMsg();
+        } catch (const std::exception& e) {
+            word = sl::errError | sl::errExtract | sl::errZip;
+            sysText = e.what();
+        }
         const TFileTransferInfo& item = FList.FileTransferInfo(next.Index);
         ++state.Summary.Processed;
         state.Run.Log("  ->  " + sl::_("Restore: ") + item.FSource + sl::_(" to ") + state.Target);
-        if (next.Job->Word == 0)
+        if (word == 0)
             FileRestored(state);
         else
-            FileFailed(state, item, next.Job->Word, next.Job->SysText);
+            FileFailed(state, item, word, sysText);
         state.InFlight.erase(next.Target);
         state.Pending.pop_front();
         if (oldest)

@@ -15,10 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <ctime>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -26,9 +24,11 @@ namespace gadgetsave {
 
 namespace {
 
-// Small files are copied by the helpers beside the run (TBesideCopies): a thread per
-// file would cost more than the copy. Larger ones get a thread of their own that the run
-// waits for, pausing and stopping it.
+// Small files are copied by two helpers beside the run (make the target, move the data,
+// set the time, give the file its name) while the run goes on to the next files and opens
+// their data; each copy reads its own stream, as the device layers serve several open
+// streams. A thread per file would cost more than the copy. Larger ones get a thread of
+// their own that the run waits for, pausing and stopping it.
 constexpr uint64_t kRunHereSize = 0x10000;
 // Copies handed on and not yet reported, at most; the helper is woken for this many at a
 // time (a wake-up per file would cost about as much as the file).
@@ -68,107 +68,13 @@ struct TDeviceRun::TTargetFolder {
     struct stat Status {};
 };
 
-// Two helpers beside the run finish the copies of small files (make the target, move
-// the data, set the time, give the file its name) while the run goes on to the next
-// files and opens their data: a small file costs mostly the system's work of making it.
-// Each copy reads its own stream (the device layers serve several open streams); every
-// check and every line stays on the run's thread, in the device's order.
-class TDeviceRun::TBesideCopies {
-public:
-    explicit TBesideCopies(unsigned count) {
-        for (unsigned i = 0; i < count; ++i)
-            FThreads.emplace_back([this] { Serve(); });
-    }
-    // The copies handed on are finished first.
-    ~TBesideCopies() {
-        {
-            std::lock_guard lock(FLock);
-            FEnd = true;
-        }
-        FWake.notify_all();
-        for (std::thread& thread : FThreads)
-            thread.join();
-    }
-    TBesideCopies(const TBesideCopies&) = delete;
-    TBesideCopies& operator=(const TBesideCopies&) = delete;
-
-    // Hands a copy on; it stays the caller's, who waits for it before it goes. A helper
-    // that waits is woken for a few copies at a time, not for each.
-    void Add(sl::TWinCopyThread& copy) {
-        bool wake = false;
-        {
-            std::lock_guard lock(FLock);
-            FQueue.push_back(&copy);
-            wake = FIdle > 0 && FQueue.size() >= kBesideBatch;
-        }
-        if (wake)
-            FWake.notify_one();
-    }
-    // Waits until a copy handed on is done.
-    void Wait(const sl::TWinCopyThread& copy) {
-        if (copy.Done())
-            return;
-        std::unique_lock lock(FLock);
-        FAwaited = &copy;
-        FWake.notify_all();
-        FDone.wait(lock, [&] { return copy.Done(); });
-        FAwaited = nullptr;
-    }
-    // Waits until every copy handed on is done.
-    void WaitAll() {
-        std::unique_lock lock(FLock);
-        FAwaitAll = true;
-        FWake.notify_all();
-        FDone.wait(lock, [this] { return FQueue.empty() && FBusy == 0; });
-        FAwaitAll = false;
-    }
-
-private:
-    void Serve() {
-        std::unique_lock lock(FLock);
-        for (;;) {
-            ++FIdle;
-            FWake.wait(lock, [this] {
-                return FEnd || FQueue.size() >= kBesideBatch ||
-                       ((FAwaited || FAwaitAll) && !FQueue.empty());
-            });
-            --FIdle;
-            while (!FQueue.empty()) {
-                sl::TWinCopyThread* copy = FQueue.front();
-                FQueue.pop_front();
-                ++FBusy;
-                lock.unlock();
-                // Failures end as the copy's result, never as an exception.
-                copy->RunHere();
-                lock.lock();
-                --FBusy;
-                // The run is told only when what it waits for is done.
-                if ((FAwaited && FAwaited->Done()) || (FAwaitAll && FQueue.empty() && FBusy == 0))
-                    FDone.notify_one();
-            }
-            if (FEnd)
-                return;
-        }
-    }
-
-    std::mutex FLock;
-    std::condition_variable FWake;
-    std::condition_variable FDone;
-    std::deque<sl::TWinCopyThread*> FQueue;
-    unsigned FIdle = 0;                           // helpers waiting for copies
-    unsigned FBusy = 0;                           // helpers copying
-    const sl::TWinCopyThread* FAwaited = nullptr; // the copy the run waits for
-    bool FAwaitAll = false;                       // the run waits for all of them
-    bool FEnd = false;
-    std::vector<std::thread> FThreads; // last: they start once the rest is made
-};
-
 // A line that waits for the copies handed on before it, and the copy it announces.
 struct TDeviceRun::TPending {
     int Indent = 0;
     std::string Text;
     std::unique_ptr<sl::TWinCopyThread> Copy;
     std::string Target;
+    sl::TBesideWorkers::TTicket Job; // the copy's turn with the helpers
 };
 
 int64_t DeviceTimeToUnix(sl::TDateTime local) {
@@ -205,7 +111,7 @@ void TDeviceRun::LogLine(int indent, const std::string& text) {
     if (FPending.empty())
         FHost.LogLine(indent, text);
     else
-        FPending.push_back({indent, text, nullptr, {}});
+        FPending.push_back({indent, text, nullptr, {}, {}});
 }
 
 void TDeviceRun::ErrorLine(const std::string& text) {
@@ -384,17 +290,19 @@ void TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder
     if (copy && small) {
         // Handed on: its line waits with it, so that its result follows it in the log.
         if (!FBeside)
-            FBeside =
-                std::make_unique<TBesideCopies>(std::clamp(sl::DeflateWorkers(), 1u, kMostHelpers));
+            FBeside = std::make_unique<sl::TBesideWorkers>(
+                std::clamp(sl::DeflateWorkers(), 1u, kMostHelpers), kBesideBatch);
         // Kept before it is handed on: a copy a helper may run never goes before it is done.
-        FPending.push_back({4, line, std::move(copy), target});
-        FBeside->Add(*FPending.back().Copy);
+        // Its failures end as its result, never as an exception.
+        FPending.push_back({4, line, std::move(copy), target, {}});
+        TPending& pending = FPending.back();
+        pending.Job = FBeside->Add([copy = pending.Copy.get()] { copy->RunHere(); });
         FHost.Pump();
         // A full queue waits for its older half, not for each copy.
         if (FPending.size() >= kMostPending) {
             const auto half = std::find_if(FPending.begin() + kMostPending / 2 - 1, FPending.end(),
                                            [](const TPending& p) { return p.Copy != nullptr; });
-            FBeside->Wait(*half->Copy);
+            FBeside->Wait(half->Job);
         }
         Flush(false);
         return;

@@ -3,6 +3,7 @@
 // file, filtered by name and time, compared with an existing copy, and copied from the
 // device's data stream, plain or packed as gzip or zip.
 
+#include "foundation/BesideWorkers.h"
 #include "foundation/ExtSysUtils.h"
 #include "programs/gadgetsave/core/DeviceHost.h"
 #include "programs/gadgetsave/core/DeviceSettings.h"
@@ -51,7 +52,6 @@ public:
 private:
     struct TTargetFolder;
     struct TPending;
-    class TBesideCopies;
 
     void CopyFolder(int index, const std::string& root, const std::string& relative);
     void CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder& folder);
@@ -80,7 +80,7 @@ private:
     TDeviceRunResult FResult;
     // Lines that wait for the copies handed on before them, in the device's order.
     std::deque<TPending> FPending;
-    std::unique_ptr<TBesideCopies> FBeside; // made with the first small file
+    std::unique_ptr<sl::TBesideWorkers> FBeside; // made with the first small file
 };
 
 } // namespace gadgetsave

@@ -130,6 +130,21 @@ struct TZipPage::TRunState {
 
     TRunState(TRestoreRun& run, std::string target)
         : Run(run), Host(run.Host()), Target(std::move(target)) {}
+
+    // The handle of the folder of a file (folderPath relative to Target; Root's for the
+    // top), walked to from Root without following links once for all the files that come
+    // from it, and held until another folder is wanted. Raises EZipError.
+    int WalkTo(const std::string& folderPath) {
+        if (folderPath.empty())
+            return Root.Get();
+        if (folderPath != FolderPath || !Folder.Valid()) {
+            Folder.Reset();
+            FolderPath.clear();
+            sl::ZipEntryTargetPath(Root.Get(), Target, folderPath + "/", Folder);
+            FolderPath = folderPath;
+        }
+        return Folder.Get();
+    }
 };
 
 TZipPage::TZipPage(IRestoreHost& host) : FHost(host) {}
@@ -1001,20 +1016,14 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
     }
     // The file's folder, walked to from the target without following links once for all
     // its files, and held until the last of them is written.
-    const std::string folderPath = FolderPart(item.FDest);
     const std::string name = LastPart(item.FDest);
-    if (!folderPath.empty() && (folderPath != state.FolderPath || !state.Folder.Valid())) {
-        state.Folder.Reset();
-        state.FolderPath.clear();
-        try {
-            sl::ZipEntryTargetPath(state.Root.Get(), state.Target, folderPath + "/", state.Folder);
-            state.FolderPath = folderPath;
-        } catch (const sl::EZipError& e) {
-            fail(e.ZipError(), e.SysErrorMsg());
-            return;
-        }
+    int folder = -1;
+    try {
+        folder = state.WalkTo(FolderPart(item.FDest));
+    } catch (const sl::EZipError& e) {
+        fail(e.ZipError(), e.SysErrorMsg());
+        return;
     }
-    const int folder = folderPath.empty() ? state.Root.Get() : state.Folder.Get();
     const std::string target = state.Target + item.FDest;
     struct stat present {};
     if (fstatat(folder, name.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -1124,19 +1133,13 @@ bool TZipPage::RestoreBeside(TRunState& state, int index) {
     const std::string target = state.Target + item.FDest;
     if (state.InFlight.count(target))
         return false;
-    const std::string folderPath = FolderPart(item.FDest);
     const std::string name = LastPart(item.FDest);
-    if (!folderPath.empty() && (folderPath != state.FolderPath || !state.Folder.Valid())) {
-        state.Folder.Reset();
-        state.FolderPath.clear();
-        try {
-            sl::ZipEntryTargetPath(state.Root.Get(), state.Target, folderPath + "/", state.Folder);
-            state.FolderPath = folderPath;
-        } catch (const sl::EZipError&) {
-            return false;
-        }
+    int folder = -1;
+    try {
+        folder = state.WalkTo(FolderPart(item.FDest));
+    } catch (const sl::EZipError&) {
+        return false;
     }
-    const int folder = folderPath.empty() ? state.Root.Get() : state.Folder.Get();
     struct stat present {};
     if (fstatat(folder, name.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(present.st_mode) || !state.Run.CanOverwrite(target, header->UnixTime()))

@@ -662,16 +662,12 @@ void TMainForm::RunUnattended() {
     TDeviceTask task;
     task.Settings = CollectSettings();
     task.Destination = S(edDestDir->currentText());
-    FRunning = true;
-    FStopRequested = false;
     SetRunning(true);
     {
         // The window is itself again however the run ends.
         struct TFinish {
             TMainForm& Form;
             ~TFinish() {
-                Form.FRunning = false;
-                Form.FStopRequested = false;
                 Form.SetRunning(false);
                 Form.FlushLog();
             }
@@ -1299,6 +1295,8 @@ void TMainForm::bbCopyClick() {
 // ---- the run -----------------------------------------------------------------------------
 
 void TMainForm::SetRunning(bool running) {
+    FRunning = running;
+    FStopRequested = false;
     FPaused = false;
     bbPause->setText(Q(Tr("Pause")));
     bbPause->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
@@ -1350,14 +1348,10 @@ void TMainForm::RunBackup() {
         const QSignalBlocker quiet(edDestDir);
         AddDestination(destination);
     }
-    FRunning = true;
-    FStopRequested = false;
     SetRunning(true);
     struct TFinish {
         TMainForm& Form;
         ~TFinish() {
-            Form.FRunning = false;
-            Form.FStopRequested = false;
             Form.SetRunning(false);
             Form.FlushLog();
             if (Form.FCloseAfterRun)

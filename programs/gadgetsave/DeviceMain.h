@@ -269,6 +269,7 @@ private:
     QTreeWidgetItem* NodeOf(int index);
     void ListFiles(QTreeWidgetItem* item);
     void SortFiles();
+    // Starts or ends a run in the window: the flags, Stop and Pause, what stays enabled.
     void SetRunning(bool running);
     void RunBackup();
     void RunUnattended();

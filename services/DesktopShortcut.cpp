@@ -36,6 +36,17 @@ std::string EntryText(const TDesktopShortcut& shortcut) {
         entry.Set(ArgumentsKey, shortcut.Arguments);
     if (!shortcut.Description.empty())
         entry.Set("Comment", shortcut.Description);
+    if (!shortcut.Icon.empty())
+        entry.Set("Icon", shortcut.Icon);
+    if (!shortcut.WorkingFolder.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(shortcut.WorkingFolder, ec);
+        if (std::filesystem::is_directory(shortcut.WorkingFolder, ec))
+            entry.Set("Path", shortcut.WorkingFolder);
+        else
+            std::fprintf(stderr, "Desktop shortcut %s starts without a working folder: %s\n",
+                         shortcut.Name.c_str(), EscapeControlChars(shortcut.WorkingFolder).c_str());
+    }
     entry.Set("Terminal", "false");
     return entry.Text();
 }

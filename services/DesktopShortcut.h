@@ -22,6 +22,10 @@ struct TDesktopShortcut {
     std::string Description; // the entry's comment
     std::string Program;
     std::string Arguments; // a command line kept as one string (SplitCommandLine's rule)
+    // The folder the program starts in ("Path="): made when missing; left out of the
+    // entry when it cannot be made, since launchers refuse an entry whose folder is absent.
+    std::string WorkingFolder;
+    std::string Icon; // an icon name or file ("Icon="); none when empty
 };
 
 // Whether a shortcut name can be a file name in the desktop folder: not empty, no "/",

@@ -90,10 +90,16 @@ TMainForm::TMainForm(const std::vector<std::string>& arguments, QWidget* parent)
 
     // Top panel: the program and the mail client's folder.
     lbProgram = new QLabel(this);
-    lbThunderbird = new QLabel(this);
-    lbThunderbird->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbThunderbird = new QLabel(Tr("Thunderbird folder:"), this);
+    cbThunderbird = new QComboBox(this);
+    cbThunderbird->setToolTip(Tr("The Thunderbird installation whose profiles are shown"));
+    cbThunderbird->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    lbThunderbird->setBuddy(cbThunderbird);
     main->addWidget(lbProgram);
-    main->addWidget(lbThunderbird);
+    auto* installation = new QHBoxLayout();
+    installation->addWidget(lbThunderbird);
+    installation->addWidget(cbThunderbird, 1);
+    main->addLayout(installation);
 
     gbBackup = new QGroupBox(Tr("Backup of Thunderbird mail data"), this);
     auto* grid = new QGridLayout(gbBackup);
@@ -265,7 +271,8 @@ TMainForm::TMainForm(const std::vector<std::string>& arguments, QWidget* parent)
                                              "stowline.key", "GlintMarshWolf");
     mMailer->SetContentType(sl::TContentType::ctUtf8);
     lbProgram->setText(Q(sl::ProgramTitle(3) + "\n" + sl::UserNameInfo()));
-    lbThunderbird->setText(Tr("Thunderbird folder:") + " " + Q(Core.TbApp));
+    FillInstallations();
+    connect(cbThunderbird, &QComboBox::activated, this, [this] { cbThunderbirdChange(); });
     leBackupDir->setText(Q(Core.DestDir));
     if (Core.Top >= 0 && Core.Left >= 0)
         move(Core.Left, Core.Top);
@@ -390,8 +397,9 @@ void TMainForm::ReadControls() {
 
 void TMainForm::SetBusy(bool busy) {
     FBusy = busy;
-    for (QWidget* w : std::initializer_list<QWidget*>{gbBackup, pcOptions, bbBackup, bbRestore,
-                                                      bbMove, bbWinTask, bbBackupShortcut, bbQuit})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cbThunderbird, gbBackup, pcOptions, bbBackup, bbRestore,
+                                         bbMove, bbWinTask, bbBackupShortcut, bbQuit})
         w->setEnabled(!busy);
 }
 
@@ -445,9 +453,41 @@ void TMainForm::bbMoveClick() {
     ShowProfile();
 }
 
+void TMainForm::FillInstallations() {
+    cbThunderbird->clear();
+    for (const TThunderbirdInstallation& installation : Core.Installations()) {
+        const std::string kind =
+            installation.Kind == "Configured" ? sl::_("Configured") : installation.Kind;
+        cbThunderbird->addItem(Q(kind + ": " + installation.Folder), Q(installation.Folder));
+        if (sl::SamePath(installation.Folder, Core.TbApp))
+            cbThunderbird->setCurrentIndex(cbThunderbird->count() - 1);
+    }
+}
+
+void TMainForm::cbThunderbirdChange() {
+    const std::string folder = S(cbThunderbird->currentData().toString());
+    if (folder.empty() || sl::SamePath(folder, Core.TbApp))
+        return;
+    const std::string previous = Core.TbApp;
+    if (Core.UseThunderbirdDir(folder)) {
+        // A profile of this installation, the one of the same name preselected.
+        std::string name = Core.ProfileList.IsInList(Core.MailProfile) ? Core.MailProfile : "";
+        if (Core.SelectMailProfile(name)) {
+            Core.RememberThunderbirdDir();
+            Core.UseProfile(name);
+            ShowProfile();
+            ShowOptions();
+            FillInstallations();
+            return;
+        }
+        Core.UseThunderbirdDir(previous);
+    }
+    FillInstallations();
+}
+
 void TMainForm::bbProfileClick() {
     if (!Core.LoadProfiles()) {
-        ReportError(sl::_("No Thunderbird profiles found!"));
+        ReportError(Core.NoProfilesText());
         close();
         return;
     }

@@ -56,6 +56,9 @@ public:
     void bbRestoreClick();
     void bbMoveClick();
     void bbProfileClick();
+    // The installation chosen in the list: its profiles, and one of them.
+    void cbThunderbirdChange();
+    void FillInstallations();
     void btDestClick();
     void btnVolumeClick();
     void btnPlaceholderClick();
@@ -91,6 +94,7 @@ public:
     // ---- controls ----
     QLabel* lbProgram;
     QLabel* lbThunderbird;
+    QComboBox* cbThunderbird; // the client's installations; data: the folder
     QGroupBox* gbBackup;
     QLineEdit* edProfile;
     QPushButton* bbProfile;

@@ -5,6 +5,7 @@
 // started, 8 when its end could not be read, 9 for Quillsafe's own errors.
 #include "foundation/InitProg.h"
 #include "foundation/MainProgram.h"
+#include "platform/StringUtils.h"
 #include "platform/Translate.h"
 #include "programs/quillsafe/TbMain.h"
 #include "programs/quillsafe/core/TbCore.h"
@@ -21,6 +22,19 @@
 
 namespace {
 
+// A message on standard error: one line per line of the text, each escaped, since names
+// in it come from the command line and the mail client's files.
+void PrintLines(const std::string& text) {
+    size_t pos = 0;
+    for (;;) {
+        const size_t end = text.find("\r\n", pos);
+        std::cerr << sl::EscapeControlChars(std::string_view(text).substr(pos, end - pos)) << '\n';
+        if (end == std::string::npos)
+            break;
+        pos = end + 2;
+    }
+}
+
 // The host of the unattended run: error boxes where there is a display, standard error
 // where there is none; it asks nothing.
 class TForceHost : public quillsafe::ITbHost {
@@ -28,11 +42,11 @@ public:
     explicit TForceHost(bool headless) : FHeadless(headless) {}
     void ReportError(const std::string& text) override {
         const std::string message = std::string(quillsafe::ProgramName) + "\r\n" + text;
-        std::cerr << text << '\n';
+        PrintLines(text);
         if (!FHeadless)
             sl::ErrorDialog(message);
     }
-    void Information(const std::string& text) override { std::cerr << text << '\n'; }
+    void Information(const std::string& text) override { PrintLines(text); }
     bool Confirm(const std::string&) override { return false; }
     quillsafe::TChoiceAnswer Choose(const quillsafe::TChoice&) override { return {}; }
     bool BrowseFolder(const std::string&, const std::string&, const std::string&,

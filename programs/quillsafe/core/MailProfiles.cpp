@@ -9,14 +9,13 @@
 #include "platform/Translate.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace quillsafe {
 
@@ -36,6 +35,7 @@ struct TLine {
 struct TIniText {
     std::vector<TLine> Lines;
     sl::TTextEncoding Encoding = sl::TTextEncoding::teUtf8;
+    std::string Bytes; // as read
 };
 
 struct TSectionRange {
@@ -44,23 +44,54 @@ struct TSectionRange {
     size_t End = 0;    // one past its last line
 };
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream data;
-    data << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return data.str();
+// The whole file, at most MaxProfilesIniSize bytes: 0, the errno value, or EFBIG for a
+// larger file, which is not read at all.
+int ReadWholeFile(const std::string& path, std::string& data) {
+    const sl::TFileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.Valid())
+        return errno;
+    struct stat st {};
+    if (::fstat(file.Get(), &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return EINVAL;
+    if (static_cast<uint64_t>(st.st_size) > MaxProfilesIniSize)
+        return EFBIG;
+    data.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return 0;
+        // A file that grows while it is read is held to the same bound.
+        if (data.size() + static_cast<size_t>(n) > MaxProfilesIniSize)
+            return EFBIG;
+        data.append(buffer, static_cast<size_t>(n));
+    }
 }
 
-std::optional<TIniText> LoadIniText(const std::string& path) {
-    const std::optional<std::string> bytes = ReadWholeFile(path);
-    if (!bytes)
+// Why a file that is there was not read.
+std::string ReadFailure(const std::string& path, int error) {
+    if (error == EFBIG)
+        return sl::SafeFormat(sl::_("\"%s\" is larger than %s and is not read"), path,
+                              std::string("1 MiB"));
+    return sl::SafeFormat(sl::_("Error reading \"%s\""), path) + ": " + std::strerror(error);
+}
+
+std::optional<TIniText> LoadIniText(const std::string& path, int* error = nullptr) {
+    std::string bytes;
+    const int result = ReadWholeFile(path, bytes);
+    if (error)
+        *error = result;
+    if (result != 0)
         return std::nullopt;
     TIniText ini;
-    const std::string text = sl::DecodeText(*bytes, &ini.Encoding);
+    ini.Bytes = bytes;
+    const std::string text = sl::DecodeText(bytes, &ini.Encoding);
     size_t pos = 0;
     while (pos < text.size()) {
         const size_t nl = text.find('\n', pos);
@@ -196,16 +227,38 @@ bool SameProfileFolder(const std::string& tbApp, const std::string& value,
     return sl::SamePath(sl::ExpandPath(full), sl::ExpandPath(fullPath));
 }
 
-void WriteIniText(const std::string& path, const TIniText& ini) {
-    const std::optional<std::string> bytes = EncodeIniText(ini);
-    if (!bytes)
-        throw EProfileError(sl::SafeFormat(
-            sl::_("The new folder cannot be written into \"%s\" in its encoding"), path));
+std::string ErrorWriting(const std::string& path, int error) {
+    return sl::SafeFormat(sl::_("Error writing to \"%s\""), path) + ": " + std::strerror(error);
+}
+
+// Whether the file can be replaced as WriteFileAtomic replaces it: links followed only
+// when they are ours (or root's), the final file with its write permission on, and its
+// folder open to us for the new file beside it.
+void CheckWritable(const std::string& path) {
+    std::string final;
+    if (const int error = sl::ResolveLinkChain(path, final); error != 0)
+        throw EProfileError(ErrorWriting(path, error));
+    struct stat st {};
+    if (::stat(final.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ((st.st_mode & S_IWUSR) == 0 || ::access(final.c_str(), W_OK) != 0))
+        throw EProfileError(ErrorWriting(path, EACCES));
+    const std::string folder = sl::GetParentDir(final);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        throw EProfileError(ErrorWriting(path, errno));
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
     try {
-        sl::WriteFileAtomic(path, *bytes);
+        sl::WriteFileAtomic(path, bytes);
     } catch (const sl::Exception& e) {
         throw EProfileError(e.what());
     }
+}
+
+// The key of a name in a set: names that differ in case alone get the same key.
+std::string NameKey(std::string_view name) {
+    return sl::ChangeTextCase(sl::ChangeTextCase(name, sl::TTextChange::tcUpper),
+                              sl::TTextChange::tcLower);
 }
 
 std::optional<int64_t> LatestPrefsTime(const std::string& tbApp) {
@@ -327,34 +380,46 @@ void TProfileList::SetDefaultFromPath(std::string_view path) {
 
 // ---- reading and writing the profile list ------------------------------------------------
 
+std::vector<TThunderbirdInstallation> FindThunderbirdInstallations(const std::string& home) {
+    const TThunderbirdInstallation places[] = {
+        {sl::AddPath(home, ".thunderbird/"), "Thunderbird"},
+        {sl::AddPath(home, ".var/app/org.mozilla.Thunderbird/.thunderbird/"), "Flatpak"},
+        {sl::AddPath(home, "snap/thunderbird/common/.thunderbird/"), "Snap"},
+    };
+    std::vector<TThunderbirdInstallation> found;
+    for (const TThunderbirdInstallation& place : places)
+        if (sl::FileExists(sl::AddPath(place.Folder, ProfilesIniName)))
+            found.push_back(place);
+    return found;
+}
+
 std::string FindThunderbirdDir(const std::string& configured, const std::string& home) {
     if (!configured.empty())
         return sl::AddTrailingDelimiter(configured);
-    const std::string candidates[] = {
-        sl::AddPath(home, ".thunderbird/"),
-        sl::AddPath(home, ".var/app/org.mozilla.Thunderbird/.thunderbird/"),
-        sl::AddPath(home, "snap/thunderbird/common/.thunderbird/"),
-    };
     std::string best;
     std::optional<int64_t> bestTime;
-    for (const std::string& candidate : candidates) {
-        if (!sl::FileExists(sl::AddPath(candidate, ProfilesIniName)))
-            continue;
-        const std::optional<int64_t> time = LatestPrefsTime(candidate);
+    for (const TThunderbirdInstallation& candidate : FindThunderbirdInstallations(home)) {
+        const std::optional<int64_t> time = LatestPrefsTime(candidate.Folder);
         if (best.empty() || (time && (!bestTime || *time > *bestTime))) {
-            best = candidate;
+            best = candidate.Folder;
             bestTime = time;
         }
     }
-    return best.empty() ? candidates[0] : best;
+    return best.empty() ? sl::AddPath(home, ".thunderbird/") : best;
 }
 
-bool ReadProfilesIni(const std::string& tbApp, TProfileList& list, sl::TTextEncoding& encoding) {
+bool ReadProfilesIni(const std::string& tbApp, TProfileList& list, sl::TTextEncoding& encoding,
+                     std::string* reason) {
     list.Clear();
     list.DefProfile.clear();
-    const std::optional<TIniText> ini = LoadIniText(sl::AddPath(tbApp, ProfilesIniName));
-    if (!ini)
+    const std::string profilesName = sl::AddPath(tbApp, ProfilesIniName);
+    int error = 0;
+    const std::optional<TIniText> ini = LoadIniText(profilesName, &error);
+    if (!ini) {
+        if (reason && error != ENOENT)
+            *reason = ReadFailure(profilesName, error);
         return false;
+    }
     encoding = ini->Encoding;
     const std::vector<TSectionRange> sections = Sections(*ini);
 
@@ -375,6 +440,8 @@ bool ReadProfilesIni(const std::string& tbApp, TProfileList& list, sl::TTextEnco
         break;
     }
 
+    // The names listed so far, so that each duplicate check is one look-up.
+    std::unordered_set<std::string> listed;
     for (const TSectionRange& section : sections) {
         if (!IsProfileSection(section.Name))
             continue;
@@ -387,8 +454,9 @@ bool ReadProfilesIni(const std::string& tbApp, TProfileList& list, sl::TTextEnco
             continue;
         const std::string full = FullProfilePath(tbApp, path, relative);
         std::error_code ec;
-        if (!fs::is_directory(full, ec) || list.IsInList(name))
+        if (!fs::is_directory(full, ec) || listed.contains(NameKey(name)))
             continue;
+        listed.insert(NameKey(name));
         list.AddProfile(name, path, isDefault, relative, full, section.Name);
     }
     if (!installDefault.empty()) {
@@ -402,23 +470,28 @@ bool ReadProfilesIni(const std::string& tbApp, TProfileList& list, sl::TTextEnco
     return true;
 }
 
-bool LoadMailProfiles(const std::string& tbApp, TProfileList& list, sl::TTextEncoding& encoding) {
-    if (!ReadProfilesIni(tbApp, list, encoding))
+bool LoadMailProfiles(const std::string& tbApp, TProfileList& list, sl::TTextEncoding& encoding,
+                      std::string* reason) {
+    if (!ReadProfilesIni(tbApp, list, encoding, reason))
         return false;
     list.DefaultProfile();
     return list.Count() > 0;
 }
 
-void UpdateProfilesIni(const std::string& tbApp, TProfileList& list, const std::string& profile,
-                       const std::string& mailDir) {
+TProfilesUpdate PrepareProfilesUpdate(const std::string& tbApp, const TProfileList& list,
+                                      const std::string& profile, const std::string& mailDir) {
     const int index = list.IndexOf(profile);
     if (index < 0)
         throw EProfileError(sl::SafeFormat(sl::_("Profile \"%s\" not found!"), profile));
-    TMailProfile& entry = list.Profile(index);
-    const std::string profilesName = sl::AddPath(tbApp, ProfilesIniName);
-    std::optional<TIniText> ini = LoadIniText(profilesName);
+    const TMailProfile& entry = list.Profile(index);
+    TProfilesUpdate update;
+    update.Profile = list.Name(index);
+    update.ProfilesName = sl::AddPath(tbApp, ProfilesIniName);
+    int error = 0;
+    std::optional<TIniText> ini = LoadIniText(update.ProfilesName, &error);
     if (!ini)
-        throw EProfileError(sl::SafeFormat(sl::_("Error reading \"%s\""), profilesName));
+        throw EProfileError(ReadFailure(update.ProfilesName, error));
+    update.ProfilesOld = ini->Bytes;
 
     const std::string folder = sl::RemoveTrailingChar(mailDir, '/');
     std::string relative = sl::MakeRelativePath(tbApp, folder);
@@ -472,7 +545,9 @@ void UpdateProfilesIni(const std::string& tbApp, TProfileList& list, const std::
     const std::string installsName = sl::AddPath(tbApp, InstallsIniName);
     std::optional<TIniText> installs;
     if (sl::FileExists(installsName)) {
-        installs = LoadIniText(installsName);
+        installs = LoadIniText(installsName, &error);
+        // An installation list that cannot be read cannot name the old folder either
+        // in a way the client reads; it is left alone.
         bool changed = false;
         if (installs) {
             for (const TSectionRange& section : Sections(*installs)) {
@@ -487,33 +562,80 @@ void UpdateProfilesIni(const std::string& tbApp, TProfileList& list, const std::
         if (!changed)
             installs.reset();
     }
-    // Both encodings are checked before anything is written.
-    if (installs && !EncodeIniText(*installs))
-        throw EProfileError(sl::SafeFormat(
-            sl::_("The new folder cannot be written into \"%s\" in its encoding"), installsName));
-    WriteIniText(profilesName, *ini);
-    if (installs)
-        WriteIniText(installsName, *installs);
+    const auto encode = [](const TIniText& text, const std::string& name) {
+        std::optional<std::string> bytes = EncodeIniText(text);
+        if (!bytes)
+            throw EProfileError(sl::SafeFormat(
+                sl::_("The new folder cannot be written into \"%s\" in its encoding"), name));
+        return *bytes;
+    };
+    update.ProfilesNew = encode(*ini, update.ProfilesName);
+    CheckWritable(update.ProfilesName);
+    if (installs) {
+        update.InstallsName = installsName;
+        update.InstallsNew = encode(*installs, installsName);
+        CheckWritable(installsName);
+    }
+    update.Folder = folder;
+    update.Path = newPath;
+    update.Relative = isRelative;
+    return update;
+}
 
-    entry.FullPath = folder;
-    entry.Path = newPath;
-    entry.Relative = isRelative;
+void CommitProfilesUpdate(const TProfilesUpdate& update, TProfileList& list) {
+    WriteBytes(update.ProfilesName, update.ProfilesNew);
+    if (!update.InstallsName.empty()) {
+        try {
+            WriteBytes(update.InstallsName, update.InstallsNew);
+        } catch (const EProfileError& e) {
+            // Both lists name one folder, or neither does.
+            std::string text = e.what();
+            try {
+                WriteBytes(update.ProfilesName, update.ProfilesOld);
+            } catch (const EProfileError& back) {
+                text += "\r\n" + std::string(back.what());
+            }
+            throw EProfileError(text);
+        }
+    }
+    const int index = list.IndexOf(update.Profile);
+    if (index < 0)
+        return;
+    TMailProfile& entry = list.Profile(index);
+    entry.FullPath = update.Folder;
+    entry.Path = update.Path;
+    entry.Relative = update.Relative;
+}
+
+void UpdateProfilesIni(const std::string& tbApp, TProfileList& list, const std::string& profile,
+                       const std::string& mailDir) {
+    CommitProfilesUpdate(PrepareProfilesUpdate(tbApp, list, profile, mailDir), list);
 }
 
 // ---- the running client ----------------------------------------------------------------
 
+namespace {
+
+bool IsClientName(const std::string& name) {
+    return name == "thunderbird" || name == "thunderbird-bin" || name == "thunderbird-esr";
+}
+
+// Whether the process runs under our account.
+bool IsOwnProcess(pid_t pid) {
+    struct stat st {};
+    return ::stat((sl::GetSystemRoots().Proc + "/" + std::to_string(pid)).c_str(), &st) == 0 &&
+           st.st_uid == ::geteuid();
+}
+
+} // namespace
+
 bool IsThunderbirdRunning(const std::string& profileDir) {
-    const std::string proc = sl::GetSystemRoots().Proc;
-    for (const sl::TProcessInfo& process : sl::ListProcesses()) {
-        if (process.Name != "thunderbird" && process.Name != "thunderbird-bin" &&
-            process.Name != "thunderbird-esr")
-            continue;
-        struct stat st {};
-        if (::stat((proc + "/" + std::to_string(process.Pid)).c_str(), &st) == 0 &&
-            st.st_uid == ::geteuid())
+    for (const sl::TProcessInfo& process : sl::ListProcesses())
+        if (IsClientName(process.Name) && IsOwnProcess(process.Pid))
             return true;
-    }
-    // The client's lock is a link whose target ends in "+<process id>".
+    // The client's lock is a link whose target ends in "+<process id>". The number may
+    // have gone to another program since, of ours or of another account: only the
+    // client itself, running as us, holds the profile.
     char target[512];
     const std::string lock = sl::AddPath(profileDir, "lock");
     const ssize_t n = ::readlink(lock.c_str(), target, sizeof target - 1);
@@ -525,7 +647,10 @@ bool IsThunderbirdRunning(const std::string& profileDir) {
     if (plus == std::string::npos || !sl::TryStrToInt64(text.substr(plus + 1), pid) || pid <= 0 ||
         pid > INT32_MAX)
         return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    if (!IsOwnProcess(static_cast<pid_t>(pid)))
+        return false;
+    const std::string exe = sl::GetProcessExePath(static_cast<pid_t>(pid));
+    return !exe.empty() && IsClientName(exe.substr(exe.rfind('/') + 1));
 }
 
 } // namespace quillsafe

@@ -22,6 +22,8 @@ public:
 
 inline constexpr std::string_view ProfilesIniName = "profiles.ini";
 inline constexpr std::string_view InstallsIniName = "installs.ini";
+// The client's lists are small; a larger file is damaged and is not read at all.
+inline constexpr size_t MaxProfilesIniSize = 1024 * 1024;
 
 struct TMailProfile {
     std::string ProfileName; // the name shown to the user
@@ -75,14 +77,51 @@ private:
 // several, the one whose profiles' "prefs.js" was written last. None found: the plain one.
 std::string FindThunderbirdDir(const std::string& configured, const std::string& home);
 
+// An installation of the client: its folder (with a trailing "/") and what it is.
+struct TThunderbirdInstallation {
+    std::string Folder;
+    std::string Kind; // "Thunderbird", "Flatpak", "Snap", or "Configured"
+};
+// The usual places below home that hold "profiles.ini", in the order plain, Flatpak, Snap.
+std::vector<TThunderbirdInstallation> FindThunderbirdInstallations(const std::string& home);
+
 // Fills the list from tbApp's "profiles.ini" (every Profile<digits> section in file
 // order; a profile whose folder is missing, or whose name is listed already, is left
 // out) and applies the installation's default. The file is decoded once (byte-order
 // mark, else UTF-8 when valid, else Windows-1252); the encoding found goes to encoding.
-// False when the file does not exist or cannot be read.
-bool ReadProfilesIni(const std::string& tbApp, TProfileList& list, sl::TTextEncoding& encoding);
+// False when the file does not exist or cannot be read; a file that exists but is not
+// read (larger than MaxProfilesIniSize, unreadable) puts the reason into reason.
+bool ReadProfilesIni(const std::string& tbApp, TProfileList& list, sl::TTextEncoding& encoding,
+                     std::string* reason = nullptr);
 // ReadProfilesIni and DefaultProfile once; true when a profile was found.
-bool LoadMailProfiles(const std::string& tbApp, TProfileList& list, sl::TTextEncoding& encoding);
+bool LoadMailProfiles(const std::string& tbApp, TProfileList& list, sl::TTextEncoding& encoding,
+                      std::string* reason = nullptr);
+
+// What pointing a profile at another folder writes: the new content of "profiles.ini"
+// and, where an installation default named the old folder, of "installs.ini", already
+// in the files' encodings, with the files' previous bytes kept to put back.
+struct TProfilesUpdate {
+    std::string Profile;
+    std::string ProfilesName;
+    std::string ProfilesOld, ProfilesNew;
+    std::string InstallsName; // empty: installs.ini does not change
+    std::string InstallsNew;
+    std::string Folder; // the new folder without trailing "/"
+    std::string Path;   // as written: relative to the client's folder, or in full
+    bool Relative = false;
+};
+
+// Everything that can be known before the profile's data move: the files are read and
+// the new lines made; the new folder must have a form in each file's encoding, and each
+// file must be writable by us (a link of another account, also further along its
+// chain, is refused, and so is a file without write permission or in a folder we may
+// not write). Changes nothing. Raises EProfileError with the reason.
+TProfilesUpdate PrepareProfilesUpdate(const std::string& tbApp, const TProfileList& list,
+                                      const std::string& profile, const std::string& mailDir);
+// Writes what was prepared, each file replaced whole; when "installs.ini" cannot be
+// written, "profiles.ini" gets its previous bytes back. The list entry follows. Raises
+// EProfileError; the files are then as they were (as far as they could be put back).
+void CommitProfilesUpdate(const TProfilesUpdate& update, TProfileList& list);
 
 // Points the profile at mailDir in "profiles.ini": only the Path and IsRelative lines
 // of the profile's own section change, and the installation defaults that named the
@@ -94,8 +133,9 @@ void UpdateProfilesIni(const std::string& tbApp, TProfileList& list, const std::
                        const std::string& mailDir);
 
 // Whether the mail client runs: a process of this user named "thunderbird",
-// "thunderbird-bin" or "thunderbird-esr", or the profile folder's "lock" link names a
-// live process.
+// "thunderbird-bin" or "thunderbird-esr", or the profile folder's "lock" link names
+// such a process of this user. A lock left behind whose number now belongs to another
+// program, or to another account, holds nothing.
 bool IsThunderbirdRunning(const std::string& profileDir);
 
 } // namespace quillsafe

@@ -16,9 +16,11 @@
 #include "platform/Translate.h"
 #include "platform/UserDirs.h"
 #include "platform/WinExecute.h"
+#include "programs/quillsafe/core/ProfileMove.h"
 
 #include <cstring>
 #include <filesystem>
+#include <unistd.h>
 
 namespace quillsafe {
 
@@ -95,6 +97,7 @@ void TTbCore::Create(const std::vector<std::string>& arguments) {
     WaitDelay = cl.WaitDelay;
     StatusPrompt = cl.StatusPrompt;
     MailProfile = cl.MailProfile;
+    UnknownOptions = cl.UnknownOptions;
 
     // The task folder: /taskdir:, else the documents folder's "Stowline", which the main
     // program's own JobDir replaces when it names a folder.
@@ -119,6 +122,7 @@ void TTbCore::Create(const std::vector<std::string>& arguments) {
 
     TbApp = FindThunderbirdDir(FThunderbirdDir, sl::HomeDir());
     ProfFound = LoadProfiles();
+    ProfileNamed = !MailProfile.empty();
     if (MailProfile.empty()) {
         if (Force)
             MailProfile = ProfileList.DefProfile;
@@ -169,13 +173,42 @@ void TTbCore::ApplySettings(const TTbSettings& s) {
 bool TTbCore::LoadProfiles() {
     ProfileList.Clear();
     ProfileList.DefProfile.clear();
-    return LoadMailProfiles(TbApp, ProfileList, TbEnc);
+    ProfilesProblem.clear();
+    return LoadMailProfiles(TbApp, ProfileList, TbEnc, &ProfilesProblem);
+}
+
+std::vector<TThunderbirdInstallation> TTbCore::Installations() const {
+    std::vector<TThunderbirdInstallation> list = FindThunderbirdInstallations(sl::HomeDir());
+    for (const TThunderbirdInstallation& installation : list)
+        if (sl::SamePath(installation.Folder, TbApp))
+            return list;
+    list.insert(list.begin(), {TbApp, FThunderbirdDir.empty() ? "Thunderbird" : "Configured"});
+    return list;
+}
+
+bool TTbCore::UseThunderbirdDir(const std::string& folder) {
+    const std::string previous = TbApp;
+    TbApp = sl::AddTrailingDelimiter(folder);
+    if (!LoadProfiles()) {
+        const std::string text = NoProfilesText();
+        TbApp = previous;
+        ProfFound = LoadProfiles();
+        FHost.ReportError(text);
+        return false;
+    }
+    ProfFound = true;
+    return true;
+}
+
+std::string TTbCore::NoProfilesText() const {
+    const std::string text = sl::_("No Thunderbird profiles found!");
+    return ProfilesProblem.empty() ? text : text + "\r\n" + ProfilesProblem;
 }
 
 bool TTbCore::CheckProfile() {
     ProfFound = LoadProfiles();
     if (!ProfFound) {
-        FHost.ReportError(sl::_("No Thunderbird profiles found!"));
+        FHost.ReportError(NoProfilesText());
         return false;
     }
     if (ProfileList.NotInList(MailProfile)) {
@@ -210,16 +243,6 @@ void TTbCore::UseProfile(const std::string& name) {
     BuTaskName = BackupJobName(JobDir, MailProfile);
     ReTaskName = RestoreJobName(JobDir, MailProfile);
     LoadBackupJob(BuTaskName);
-}
-
-bool TTbCore::UpdateProfilesIni() {
-    try {
-        quillsafe::UpdateProfilesIni(TbApp, ProfileList, MailProfile, MailDir);
-        return true;
-    } catch (const sl::Exception& e) {
-        FHost.ReportError(e.what());
-        return false;
-    }
 }
 
 // ---- task files ----------------------------------------------------------------------------
@@ -381,7 +404,7 @@ std::string TTbCore::GetStatusOptions() const {
 }
 
 std::string TTbCore::TaskArguments() const {
-    return sl::MakeQuotedStr(MailProfile, " ") + GetStatusOptions();
+    return ProfileArguments(MailProfile, GetStatusOptions());
 }
 
 std::string TTbCore::ShortcutName() const {
@@ -400,7 +423,9 @@ sl::TDesktopShortcut TTbCore::BackupShortcut(const std::string& program, const s
     shortcut.Name = name;
     shortcut.Description = description;
     shortcut.Program = program;
-    shortcut.Arguments = sl::MakeQuotedStr(MailProfile, " ") + options;
+    shortcut.Arguments = ProfileArguments(MailProfile, options);
+    // The program starts in the folder of the task files.
+    shortcut.WorkingFolder = JobDir;
     return shortcut;
 }
 
@@ -419,7 +444,7 @@ bool TTbCore::MailDriveHasLabel() const {
 
 bool TTbCore::CheckEnvironment() {
     if (!ProfFound) {
-        FHost.ReportError(sl::_("No Thunderbird profiles found!"));
+        FHost.ReportError(NoProfilesText());
         return false;
     }
     if (SlPath.empty()) {
@@ -633,6 +658,15 @@ TFlowResult TTbCore::Restore() {
         }
     }
     const bool otherFolder = !sl::SamePath(target, MailDir);
+    // profiles.ini must be able to name the other folder before data go there.
+    if (otherFolder) {
+        try {
+            PrepareProfilesUpdate(TbApp, ProfileList, MailProfile, target);
+        } catch (const sl::Exception& e) {
+            FHost.ReportError(e.what());
+            return frFailed;
+        }
+    }
 
     TRestoreJob job;
     job.Source = source;
@@ -661,10 +695,20 @@ TFlowResult TTbCore::Restore() {
         return frFailed;
     // The client is pointed at the other folder only once the data are there.
     if (otherFolder) {
+        const std::string previous = MailDir;
         MailDir = target;
         Changed = true;
-        if (!UpdateProfilesIni())
+        try {
+            UpdateProfilesIni(TbApp, ProfileList, MailProfile, MailDir);
+        } catch (const sl::Exception& e) {
+            MailDir = previous;
+            FHost.ReportError(
+                std::string(e.what()) + "\r\n" +
+                sl::SafeFormat(sl::_("The restored mail data are in \"%s\"; Thunderbird still "
+                                     "uses \"%s\"."),
+                               target, previous));
             return frFailed;
+        }
     }
     return frDone;
 }
@@ -699,13 +743,19 @@ TFlowResult TTbCore::MoveMailData() {
     }
     if (!chosen)
         return frCancelled;
-    if (sl::SamePath(folder, MailDir)) {
+    const std::string oldDir = sl::RemoveTrailingChar(MailDir, '/');
+    const std::string stay = sl::SafeFormat(sl::_("The mail data stay in \"%s\"."), oldDir);
+    // Compared as the system resolves them, before anything is made: a folder reached
+    // through a link can be the profile's own folder or lie inside it.
+    const std::string realOld = sl::CanonicalExistingPath(oldDir);
+    const std::string realNew = sl::CanonicalExistingPath(folder);
+    if (sl::SamePath(realNew, realOld)) {
         FHost.ReportError(sl::_("The source directory is the same as the destination directory") +
                           ":\r\n" + folder);
         return frFailed;
     }
     // The data must not land inside themselves or mix with other files.
-    if (sl::IsSubPath(MailDir, folder)) {
+    if (sl::IsSubPath(realOld, realNew)) {
         FHost.ReportError(sl::SafeFormat(
             sl::_("The new mail folder \"%s\" lies inside the profile's folder!"), folder));
         return frFailed;
@@ -715,22 +765,59 @@ TFlowResult TTbCore::MoveMailData() {
             sl::SafeFormat(sl::_("The selected directory \"%s\" is not empty!"), folder));
         return frFailed;
     }
-    if (!ForceDir(folder)) {
-        FHost.ReportError(sl::SafeFormat(sl::_("Could not create directory:\r\n\"%s\""), folder));
+    // What profiles.ini will say is settled before a byte moves: a folder its encoding
+    // cannot hold, or a list we may not write, refuses the move while nothing has moved.
+    TProfilesUpdate update;
+    try {
+        update = PrepareProfilesUpdate(TbApp, ProfileList, MailProfile, folder);
+    } catch (const sl::Exception& e) {
+        FHost.ReportError(std::string(e.what()) + "\r\n" + stay);
         return frFailed;
     }
-    const std::string oldDir = sl::RemoveTrailingChar(MailDir, '/');
-    if (const int error = sl::ShellMoveItem(oldDir, folder, true); error != 0) {
+    const bool existed = IsFolder(folder);
+    if (!ForceDir(folder)) {
+        FHost.ReportError(sl::SafeFormat(sl::_("Could not create directory:\r\n\"%s\""), folder) +
+                          "\r\n" + stay);
+        return frFailed;
+    }
+    const TProfileMoveResult moved = MoveProfileFolder(oldDir, folder);
+    if (moved.Error != 0) {
+        if (!existed)
+            ::rmdir(folder.c_str());
         FHost.ReportError(sl::SafeFormat(sl::_("Error moving mail data from \"%s\"\r\nto \"%s\""),
                                          oldDir, folder) +
-                          "\r\n" + std::strerror(error));
+                          "\r\n" + std::strerror(moved.Error) + "\r\n" + stay);
+        return frFailed;
+    }
+    try {
+        CommitProfilesUpdate(update, ProfileList);
+    } catch (const sl::Exception& e) {
+        // The client must find its data where profiles.ini says they are: back they go.
+        const TProfileMoveResult back = MoveProfileFolder(folder, oldDir);
+        if (back.Error == 0) {
+            if (existed)
+                ForceDir(folder);
+            FHost.ReportError(
+                std::string(e.what()) + "\r\n" +
+                sl::SafeFormat(sl::_("The mail data were moved back to \"%s\"."), oldDir));
+        } else {
+            FHost.ReportError(
+                std::string(e.what()) + "\r\n" +
+                sl::SafeFormat(
+                    sl::_("The mail data are now in \"%s\", but Thunderbird still looks for "
+                          "them in \"%s\": they could not be moved back (%s)."),
+                    folder, oldDir, std::string(std::strerror(back.Error))));
+        }
         return frFailed;
     }
     ForceDir(oldDir);
     MailDir = folder;
     Changed = true;
-    if (!UpdateProfilesIni())
-        return frFailed;
+    if (moved.SourceLeft)
+        FHost.ReportError(sl::SafeFormat(
+            sl::_("The mail data are in \"%s\"; the old folder \"%s\" could not be removed "
+                  "completely."),
+            folder, oldDir));
     FHost.Information(
         sl::SafeFormat(sl::_("Mail data successfully moved to:\r\n\"%s\""), PathName()));
     return frDone;
@@ -739,6 +826,16 @@ TFlowResult TTbCore::MoveMailData() {
 bool TTbCore::CheckForce() {
     if (!Force)
         return false;
+    // An option that is none of ours where no profile is named may be a profile's name
+    // read as an option: the default profile is not backed up in its place.
+    if (!ProfileNamed && !UnknownOptions.empty()) {
+        FHost.ReportError(sl::SafeFormat(sl::_("Unknown option \"%s\"!"), UnknownOptions.front()) +
+                          "\r\n" +
+                          sl::_("No profile was backed up. A profile whose name begins with "
+                                "\"-\" is named after \"--\"."));
+        ExitCode = feOwnError;
+        return true;
+    }
     if (CheckEnvironment()) {
         if (ProfileList.NotInList(MailProfile)) {
             FHost.ReportError(sl::SafeFormat(sl::_("Profile \"%s\" not found!"), DisplayName()));

@@ -59,6 +59,8 @@ public:
     bool ProfFound = false;
     bool Changed = false;
     bool Force = false;
+    bool ProfileNamed = false;               // the command line named the profile
+    std::vector<std::string> UnknownOptions; // options of the command line that are not ours
     bool LockScreen = false;
     TProfileList ProfileList;
     sl::TDownMode LogOffMode = sl::TDownMode::dmNone;
@@ -105,6 +107,18 @@ public:
     // ---- profiles ----
     // Reads the profile list again; true when a profile was found.
     bool LoadProfiles();
+    // Why no profile was found when the list exists but was not read; empty otherwise.
+    std::string ProfilesProblem;
+    // "No Thunderbird profiles found!" and the reason, when there is one.
+    std::string NoProfilesText() const;
+    // The client's installations found below home (plain, Flatpak, Snap), with the folder
+    // in use first when it is none of them.
+    std::vector<TThunderbirdInstallation> Installations() const;
+    // Uses the client's folder from now on and reads its profiles. False, with the
+    // message, when it holds none: the folder in use stays.
+    bool UseThunderbirdDir(const std::string& folder);
+    // Keeps the folder in use as [Config] ThunderbirdDir, the user's choice.
+    void RememberThunderbirdDir() { FThunderbirdDir = TbApp; }
     // Reloads the profiles and checks the chosen one; its folder becomes MailDir.
     bool CheckProfile();
     // The choice of a profile (the selection when there are several); false when there
@@ -157,7 +171,6 @@ private:
     bool ChooseRestoreSource(const std::string& proposal, const std::string& backupDir,
                              std::string& source);
     bool ForceDir(const std::string& folder) const;
-    bool UpdateProfilesIni();
     // The [Mail] section: written and read with the task file.
     void WriteMail(sl::TMemIniFile& ini) const;
     // Whether the record names a server and recipients.

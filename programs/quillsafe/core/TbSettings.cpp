@@ -31,10 +31,16 @@ std::string StatusWord(int mode) {
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     TCommandLine options;
     bool haveProfile = false;
+    bool optionsEnd = false;
     for (const std::string& argument : arguments) {
         if (argument.empty())
             continue;
-        if (!sl::IsOptionArgument(argument)) {
+        // "--" ends the options: a profile whose name begins with "-" comes after it.
+        if (!optionsEnd && argument == EndOfOptions) {
+            optionsEnd = true;
+            continue;
+        }
+        if (optionsEnd || !sl::IsOptionArgument(argument)) {
             if (!haveProfile)
                 options.MailProfile = argument;
             haveProfile = true;
@@ -79,6 +85,12 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                 options.StatusPrompt = stSilent;
             else
                 options.StatusPrompt = stDelay;
+        } else if (value = word;
+                   !sl::ReadOptionValue(value, "status") && !sl::CompareOption(word, "hide") &&
+                   !sl::ReadOptionValue(value, "lang") && !sl::CompareOption(word, "portable")) {
+            // The status options that tasks and shortcuts pass on, and the start-up's
+            // own, are no strangers here; anything else is kept to be told about.
+            options.UnknownOptions.push_back(argument);
         }
     }
     return options;
@@ -136,6 +148,12 @@ std::string ResolveIniOption(const std::string& value, const std::string& settin
     if (path.find('/') == std::string::npos)
         return sl::AddPath(settingsDir, path);
     return sl::ExpandPath(path);
+}
+
+std::string ProfileArguments(const std::string& profile, const std::string& options) {
+    if (profile == EndOfOptions || sl::IsOptionArgument(profile))
+        return options + " " + std::string(EndOfOptions) + " " + sl::QuoteArgument(profile);
+    return sl::QuoteArgument(profile) + options;
 }
 
 std::string BackupJobName(const std::string& jobDir, const std::string& profile) {

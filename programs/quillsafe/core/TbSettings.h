@@ -49,8 +49,16 @@ struct TCommandLine {
     int WaitDelay = 5;
     int StatusPrompt = stDelay;
     std::string MailProfile; // the first positional word
+    // Options that are none of Quillsafe's, as given.
+    std::vector<std::string> UnknownOptions;
 };
+// Arguments after "--" are positional, whatever they begin with.
+inline constexpr std::string_view EndOfOptions = "--";
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+// The profile name and the options as one command line that gives the name back: the
+// name first (quoted where it holds a blank or a quote), or, when it would read as an
+// option, last after "--".
+std::string ProfileArguments(const std::string& profile, const std::string& options);
 
 // The own settings file's keys.
 inline constexpr std::string_view DefaultExcludedFiles =

@@ -2,11 +2,13 @@
 // on profile trees made here.
 #include "programs/quillsafe/core/MailProfiles.h"
 #include "foundation/AtomicFile.h"
+#include "platform/Processes.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -338,9 +340,10 @@ TEST(MailProfiles, RunningClientByProcessNameAndLock) {
     sltest::TempDir dir;
     fs::create_directories(dir / "profile");
     EXPECT_FALSE(IsThunderbirdRunning(dir / "profile"));
-    // The lock link names this process: the client holds the profile.
+    // The lock link names this process, which is not the client: its number was taken
+    // again after the client ended, and the lock holds nothing.
     fs::create_symlink("127.0.0.1:+" + std::to_string(::getpid()), dir / "profile/lock");
-    EXPECT_TRUE(IsThunderbirdRunning(dir / "profile"));
+    EXPECT_FALSE(IsThunderbirdRunning(dir / "profile"));
     // A lock left by a process that has ended holds nothing.
     const pid_t child = ::fork();
     if (child == 0)
@@ -365,4 +368,39 @@ TEST(MailProfiles, RunningClientByProcessNameAndLock) {
     ::kill(sleeper, SIGKILL);
     ::waitpid(sleeper, nullptr, 0);
     EXPECT_TRUE(seen);
+}
+
+TEST(MailProfiles, ALockNamingAnotherAccountsClientHoldsNothing) {
+    sltest::TempDir dir;
+    fs::create_directories(dir / "profile");
+    // The client's image where another account may start it.
+    fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    const std::string image = dir / "thunderbird";
+    fs::copy_file("/bin/sleep", image);
+    fs::permissions(image, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    const uid_t nobody = 65534;
+    const pid_t client = ::fork();
+    if (client == 0) {
+        if (::setgid(nobody) == 0 && ::setuid(nobody) == 0)
+            ::execl(image.c_str(), "thunderbird", "30", nullptr);
+        ::_exit(127);
+    }
+    ASSERT_GT(client, 0);
+    // Its image is in place once it has started.
+    bool started = false;
+    for (int i = 0; i < 250 && !started; ++i) {
+        const std::string exe = sl::GetProcessExePath(client);
+        started = exe.ends_with("/thunderbird");
+        if (!started)
+            ::usleep(20000);
+    }
+    fs::create_symlink("127.0.0.1:+" + std::to_string(client), dir / "profile/lock");
+    const bool running = IsThunderbirdRunning(dir / "profile");
+    ::kill(client, SIGKILL);
+    ::waitpid(client, nullptr, 0);
+    ASSERT_TRUE(started) << "the other account's process did not start";
+    EXPECT_FALSE(running);
 }

@@ -207,3 +207,87 @@ TEST(QuillsafeProgram, ExitCodesOfTheForcedRun) {
         }
     }
 }
+
+TEST(QuillsafeProgram, ForcedRunBacksUpTheProfileNamedOrNone) {
+    struct TCase {
+        const char* What;
+        std::vector<std::string> Args;
+        int Expected;
+        std::string Task;   // the task file the main program got; empty: not started
+        std::string Output; // part of the output
+    };
+    const TCase cases[] = {
+        {"a name that begins with \"-\" after \"--\"",
+         {"/force", "--", "-work"},
+         0,
+         "tb--work.buj",
+         ""},
+        {"the same name read as an option",
+         {"-work", "/force"},
+         9,
+         "",
+         "Unknown option \"-work\"!"},
+        {"an unknown option beside a named profile changes nothing",
+         {"default-release", "-x", "/force"},
+         0,
+         "tb-default-release.buj",
+         ""},
+        {"terminal escapes in a name reach no terminal",
+         {"evil\x1B]0;x\x07", "/force"},
+         9,
+         "",
+         "Profile \"evil\\x1B]0;x\\x07\" not found!"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTbSetup s;
+        const std::string work = s.AddProfile("-work", 4);
+        std::vector<std::string> args = c.Args;
+        args.insert(args.begin(), "/taskdir:" + s.Jobs);
+        const sltest::TRunResult r = s.Run("quillsafe", args);
+        EXPECT_EQ(r.ExitCode, c.Expected) << r.Output;
+        EXPECT_EQ(s.MainProgramRan(), !c.Task.empty()) << r.Output;
+        EXPECT_EQ(r.Output.find('\x1B'), std::string::npos) << r.Output;
+        if (!c.Output.empty()) {
+            EXPECT_NE(r.Output.find(c.Output), std::string::npos) << r.Output;
+        }
+        if (c.Task.empty())
+            continue;
+        ASSERT_FALSE(s.Arguments().empty());
+        EXPECT_EQ(s.Arguments()[0], s.Jobs + c.Task);
+        EXPECT_EQ(sl::TMemIniFile(s.Jobs + c.Task).ReadString("Dir000", "Source", ""),
+                  c.Task == "tb--work.buj" ? work : s.Profile);
+    }
+}
+
+TEST(QuillsafeProgram, ADamagedProfileListIsRefusedUnread) {
+    TTbSetup s;
+    // A list beyond 1 MiB: its profile is not taken from it.
+    const std::string ini = sltest::ReadFile(s.App + "profiles.ini");
+    sltest::WriteFile(s.App + "profiles.ini", ini + std::string(1024 * 1024, ';') + "\r\n");
+    const sltest::TRunResult r =
+        s.Run("quillsafe", {"default-release", "/force", "/taskdir:" + s.Jobs});
+    EXPECT_EQ(r.ExitCode, 9) << r.Output;
+    EXPECT_FALSE(s.MainProgramRan());
+    EXPECT_NE(r.Output.find("No Thunderbird profiles found!\n\"" + s.App +
+                            "profiles.ini\" is larger than 1 MiB and is not read"),
+              std::string::npos)
+        << r.Output;
+}
+
+TEST(QuillsafeProgram, ManySectionsAreReadInLinearTime) {
+    TTbSetup s;
+    // 30,000 profiles of one folder and 1 MiB at most: each name is checked against the
+    // ones before it once. The time the driver may take is bounded by a processor-time
+    // limit, not measured.
+    std::string ini;
+    for (int i = 0; i < 30000; ++i)
+        ini += "[Profile" + std::to_string(i) + "]\nName=n" + std::to_string(i) + "\nPath=P\n";
+    ASSERT_LT(ini.size(), 1024u * 1024u);
+    fs::create_directories(s.App + "P");
+    sltest::WriteFile(s.App + "profiles.ini", ini);
+    const sltest::TRunResult r = sltest::Run({"sh", "-c", "ulimit -t 20 && exec \"$0\" profiles",
+                                              std::string(BIN_DIR) + "/quillsafe-run"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output.substr(0, 500);
+    EXPECT_NE(r.Output.find("  n29999\t" + s.App + "P\n"), std::string::npos);
+}

@@ -3,6 +3,7 @@
 #include "TbTestSupport.h"
 
 #include "foundation/IniFileUtils.h"
+#include "foundation/PathUtils.h"
 #include "platform/DesktopEntry.h"
 #include "platform/StringUtils.h"
 #include "programs/quillsafe/core/TbCore.h"
@@ -213,4 +214,78 @@ TEST(TbSettings, TaskFileThatCannotBeWrittenIsReportedOnce) {
               (std::vector<std::string>{"Error saving task \"" + (dir / "tb-x.buj") + "\"!"}));
     EXPECT_FALSE(fs::exists(dir / "tb-x.buj"));
     EXPECT_TRUE(core.SaveBackupJob(dir / "tb-x.buj", false));
+}
+
+TEST(TbSettings, ProfileNamesThatReadAsOptionsGoAfterTheEndOfOptions) {
+    const std::string options = " /prompt:quiet /status:normal /hide /force";
+    struct TCase {
+        std::string Name;
+        std::string Arguments;
+    };
+    const TCase cases[] = {
+        {"plain", "plain" + options},
+        {"a b", "\"a b\"" + options},
+        {"say \"hi\"", "\"say \"\"hi\"\"\"" + options},
+        {"-work", options + " -- -work"},
+        {"--", options + " -- --"},
+        {"-a b", options + " -- \"-a b\""},
+        {"/hide", options + " -- /hide"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string arguments = ProfileArguments(c.Name, options);
+        EXPECT_EQ(arguments, c.Arguments);
+        // What a task or a shortcut starts the program with names the profile again.
+        const TCommandLine line = ParseCommandLine(sl::SplitCommandLine(arguments));
+        EXPECT_EQ(line.MailProfile, c.Name);
+        EXPECT_TRUE(line.Force);
+        EXPECT_EQ(line.StatusPrompt, stQuiet);
+        EXPECT_TRUE(line.UnknownOptions.empty());
+    }
+    // Read as an option, the name is none; the options tasks and the start-up pass on
+    // are no strangers.
+    const TCommandLine bare = ParseCommandLine(
+        {"-work", "/force", "/status:normal", "/hide", "/lang:de", "/portable", "-x:1"});
+    EXPECT_EQ(bare.MailProfile, "");
+    EXPECT_EQ(bare.UnknownOptions, (std::vector<std::string>{"-work", "-x:1"}));
+
+    // The desktop shortcut of such a profile.
+    tbtest::TTbSetup s;
+    sltest::EnvGuard data("XDG_DATA_HOME", s.Dir / "data");
+    TSilentHost host;
+    TTbCore core(host);
+    core.JobDir = s.Jobs;
+    core.MailProfile = "-work";
+    core.BuTaskName = BackupJobName(core.JobDir, core.MailProfile);
+    const sl::TDesktopShortcut shortcut = core.BackupShortcut(
+        "/opt/stowline/quillsafe", core.ShortcutName(), core.ShortcutDescription(), options);
+    sl::WriteDesktopShortcut(shortcut);
+    sl::TDesktopEntry entry;
+    ASSERT_TRUE(entry.Parse(sltest::ReadFile(sl::DesktopShortcutFile(shortcut.Name))));
+    const auto words = sl::SplitExecLine(entry.Get("Exec").value_or(""));
+    ASSERT_TRUE(words);
+    ASSERT_FALSE(words->empty());
+    EXPECT_EQ(ParseCommandLine({words->begin() + 1, words->end()}).MailProfile, "-work");
+    EXPECT_EQ(ParseCommandLine(sl::SplitCommandLine(core.TaskArguments())).MailProfile, "-work");
+}
+
+TEST(TbSettings, DesktopShortcutStartsInTheTaskFolder) {
+    tbtest::TTbSetup s;
+    sltest::EnvGuard data("XDG_DATA_HOME", s.Dir / "data");
+    TSilentHost host;
+    TTbCore core(host);
+    // The task folder may be gone by the time the shortcut is made: it is made again.
+    core.JobDir = s.Dir / "gone jobs/";
+    core.MailProfile = "default-release";
+    core.BuTaskName = BackupJobName(core.JobDir, core.MailProfile);
+    const sl::TDesktopShortcut shortcut =
+        core.BackupShortcut("/opt/stowline/quillsafe", core.ShortcutName(),
+                            core.ShortcutDescription(), core.GetStatusOptions());
+    EXPECT_EQ(shortcut.WorkingFolder, core.JobDir);
+    sl::WriteDesktopShortcut(shortcut);
+    sl::TDesktopEntry entry;
+    ASSERT_TRUE(entry.Parse(sltest::ReadFile(sl::DesktopShortcutFile(shortcut.Name))));
+    EXPECT_TRUE(fs::is_directory(core.JobDir));
+    EXPECT_TRUE(sl::SamePath(entry.Get("Path").value_or(""), core.JobDir))
+        << entry.Get("Path").value_or("");
 }

@@ -319,3 +319,47 @@ TEST(TbWindow, MailSettingsThroughTheBoxAndTheButton) {
         }
     }
 }
+
+TEST(TbWindow, AnotherInstallationOfTheClientIsChosenInTheWindow) {
+    TWindowSetup s;
+    // A Flatpak installation beside the plain one, used longer ago.
+    const std::string flatpak = s.Home + "/.var/app/org.mozilla.Thunderbird/.thunderbird/";
+    for (const char* folder : {"Profiles/a", "Profiles/b"}) {
+        fs::create_directories(flatpak + folder);
+        sltest::WriteFile(flatpak + folder + "/prefs.js", "x");
+        fs::last_write_time(flatpak + folder + "/prefs.js",
+                            fs::file_time_type::clock::now() - std::chrono::hours(48));
+    }
+    sltest::WriteFile(flatpak + "profiles.ini", "[Profile0]\nName=flat-a\nPath=Profiles/a\n\n"
+                                                "[Profile1]\nName=flat-b\nPath=Profiles/b\n");
+    auto form = s.Open();
+    // Both are offered; the one whose profiles were used last is in use.
+    ASSERT_EQ(form->cbThunderbird->count(), 2);
+    EXPECT_EQ(form->cbThunderbird->currentData().toString().toStdString(), s.App);
+    EXPECT_EQ(form->cbThunderbird->itemText(1).toStdString(), "Flatpak: " + flatpak);
+    form->cbThunderbird->setCurrentIndex(1);
+    const bool chosen = sltest::WithDialog<TSelectProfileDialog>(
+        [](TSelectProfileDialog& d) {
+            ASSERT_EQ(d.lbProfiles->count(), 2);
+            d.lbProfiles->setCurrentRow(1);
+            emit d.lbProfiles->itemDoubleClicked(d.lbProfiles->item(1));
+        },
+        [&] {
+            emit form->cbThunderbird->activated(1);
+            return true;
+        });
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(form->Core.TbApp, flatpak);
+    EXPECT_EQ(form->Core.MailProfile, "flat-b");
+    EXPECT_EQ(form->Core.MailDir, flatpak + "Profiles/b");
+    EXPECT_EQ(form->edProfile->text().toStdString(), "flat-b");
+    EXPECT_EQ(form->edMailDir->text().toStdString(), "<Thunderbird>/Profiles/b");
+    EXPECT_EQ(form->Core.BuTaskName, s.Jobs + "tb-flat-b.buj");
+    form->close();
+    // The choice is kept for the next start.
+    EXPECT_EQ(ReadTbSettings(s.IniName).ThunderbirdDir, flatpak);
+    auto again = s.Open();
+    EXPECT_EQ(again->Core.TbApp, flatpak);
+    EXPECT_EQ(again->cbThunderbird->currentData().toString().toStdString(), flatpak);
+    again->close();
+}

@@ -1,0 +1,237 @@
+// Moving a profile's mail data: what profiles.ini will say is settled before anything
+// moves, a failed update brings the data back, a move onto another file system (a small
+// tmpfs mounted here) that runs out of space leaves the profile whole, and a folder
+// reached through a link is compared as the system resolves it.
+#include "TbTestSupport.h"
+
+#include "foundation/InitProg.h"
+#include "programs/quillsafe/core/TbCore.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quillsafe;
+using tbtest::TTbSetup;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Answers Yes, and the new mail folder with the one given.
+struct TMoveHost : ITbHost {
+    std::string MoveTo;
+    std::vector<std::string> Errors;
+    std::vector<std::string> Messages;
+    void ReportError(const std::string& text) override { Errors.push_back(text); }
+    void Information(const std::string& text) override { Messages.push_back(text); }
+    bool Confirm(const std::string&) override { return true; }
+    TChoiceAnswer Choose(const TChoice&) override { return {0, false}; }
+    bool BrowseFolder(const std::string&, const std::string&, const std::string&,
+                      std::string& folder) override {
+        folder = MoveTo;
+        return true;
+    }
+    bool ChooseProfile(const TProfileList&, std::string&) override { return false; }
+    void Pump() override {}
+};
+
+// Every file, folder and link below the folder, with a file's content and a link's text.
+std::map<std::string, std::string> Tree(const std::string& folder) {
+    std::map<std::string, std::string> tree;
+    if (!fs::is_directory(folder))
+        return tree;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        const std::string name = e.path().lexically_relative(folder).string();
+        if (e.is_symlink())
+            tree[name] = "-> " + fs::read_symlink(e.path()).string();
+        else if (e.is_directory())
+            tree[name] = "/";
+        else
+            tree[name] = sltest::ReadFile(e.path().string());
+    }
+    return tree;
+}
+
+// A profile as the client leaves it: its keys, calendar, locks and two mail stores.
+void FillProfile(const std::string& profile, size_t mailSize) {
+    fs::create_directories(profile + "/Mail/Local Folders");
+    fs::create_directories(profile + "/ImapMail/imap.example.org");
+    sltest::WriteFile(profile + "/key4.db", sltest::RandomBytes(4096, 1));
+    sltest::WriteFile(profile + "/calendar-data/local.sqlite", sltest::RandomBytes(8192, 2));
+    sltest::WriteFile(profile + "/.parentlock", "");
+    fs::create_symlink("127.0.0.1:+999999", profile + "/lock");
+    sltest::WriteFile(profile + "/Mail/Local Folders/Inbox", sltest::RandomBytes(mailSize, 3));
+    sltest::WriteFile(profile + "/ImapMail/imap.example.org/INBOX",
+                      sltest::RandomBytes(mailSize, 4));
+    ::chmod(profile.c_str(), 0700);
+}
+
+// A tmpfs of the size given, mounted for one scope.
+struct TSmallDisk {
+    std::string Path;
+    bool Mounted = false;
+    TSmallDisk(const std::string& path, const std::string& size) : Path(path) {
+        fs::create_directories(path);
+        Mounted =
+            sltest::Run({"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", path}).ExitCode ==
+            0;
+    }
+    ~TSmallDisk() {
+        if (Mounted)
+            sltest::Run({"umount", Path});
+    }
+};
+
+struct TMoveSetup : TTbSetup {
+    TMoveHost Host;
+    TTbCore Core{Host};
+    TMoveSetup() {
+        sl::InitSettingsDir(false, true);
+        Core.Create({"/taskdir:" + Jobs});
+        Core.SlPath = Dir / "Stowline";
+        Core.UseProfile("default-release");
+    }
+};
+
+} // namespace
+
+TEST(TbMove, NothingMovesUnlessProfilesIniCanNameTheNewFolder) {
+    struct TCase {
+        const char* What;
+        std::string Target; // below the setup's folder
+        std::function<void(TMoveSetup&)> Prepare;
+        std::function<int(std::string_view, const std::string&)> Fault;
+        std::string Message;
+        bool MovedBack; // the data went and came back: the message says so
+    };
+    const auto none = [](TMoveSetup&) {};
+    const TCase cases[] = {
+        {"a folder the file's encoding cannot hold", "\xCE\xA9-mail",
+         [](TMoveSetup& s) {
+             // Windows-1252: "ü" as one byte.
+             sltest::WriteFile(s.App + "profiles.ini",
+                               "[Profile0]\r\nName=J\xFCrgen\r\nIsRelative=1\r\n"
+                               "Path=Profiles/x.default-release\r\nDefault=1\r\n");
+             s.Core.LoadProfiles();
+             s.Core.UseProfile("J\xC3\xBCrgen");
+         },
+         nullptr, "in its encoding", false},
+        {"profiles.ini a link of another account", "new mail",
+         [](TMoveSetup& s) {
+             const std::string real = s.Dir / "real-profiles.ini";
+             fs::rename(s.App + "profiles.ini", real);
+             fs::create_symlink(real, s.App + "profiles.ini");
+             ASSERT_EQ(::lchown((s.App + "profiles.ini").c_str(), 54321, 54321), 0);
+         },
+         nullptr, "Error writing to", false},
+        {"the write fails all the same", "new mail", none,
+         [](std::string_view step, const std::string& path) {
+             return step == "rename" && Contains(path, "profiles.ini") ? EIO : 0;
+         },
+         "were moved back to", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TMoveSetup s;
+        FillProfile(s.Profile, 1000);
+        c.Prepare(s);
+        const std::string ini = sltest::ReadFile(s.App + "profiles.ini");
+        const auto before = Tree(s.Profile);
+        const std::string target = s.Dir / c.Target;
+        s.Host.MoveTo = target;
+        TFlowResult result;
+        if (c.Fault) {
+            sltest::FaultGuard fault(c.Fault);
+            result = s.Core.MoveMailData();
+        } else {
+            result = s.Core.MoveMailData();
+        }
+        EXPECT_EQ(result, frFailed);
+        // The profile is whole where profiles.ini names it, and the message says so.
+        EXPECT_EQ(Tree(s.Profile), before);
+        EXPECT_EQ(sltest::ReadFile(s.App + "profiles.ini"), ini);
+        EXPECT_EQ(s.Core.MailDir, s.Profile);
+        EXPECT_FALSE(fs::exists(target));
+        ASSERT_EQ(s.Host.Errors.size(), 1u);
+        EXPECT_TRUE(Contains(s.Host.Errors[0], c.Message)) << s.Host.Errors[0];
+        EXPECT_TRUE(Contains(s.Host.Errors[0], "\"" + s.Profile + "\"")) << s.Host.Errors[0];
+        EXPECT_EQ(Contains(s.Host.Errors[0], "stay in"), !c.MovedBack) << s.Host.Errors[0];
+        EXPECT_TRUE(s.Host.Messages.empty());
+    }
+}
+
+TEST(TbMove, AMoveToAFullDiskLeavesTheProfileWhole) {
+    TTbSetup s;
+    TSmallDisk disk(s.Dir / "disk", "1m");
+    if (!disk.Mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here (mount needs root and CAP_SYS_ADMIN)";
+    // Two mail stores of 600 KiB: the first fits, the second does not.
+    FillProfile(s.Profile, 600 * 1024);
+    const auto before = Tree(s.Profile);
+    const std::string ini = sltest::ReadFile(s.App + "profiles.ini");
+    const sltest::TRunResult r =
+        s.Run("quillsafe-run", {"move", "--profile", "default-release", "--taskdir", s.Jobs, "--to",
+                                disk.Path + "/mail", "--yes"});
+    EXPECT_EQ(r.ExitCode, 1) << r.Output;
+    EXPECT_TRUE(Contains(r.Output, "Error moving mail data")) << r.Output;
+    EXPECT_TRUE(Contains(r.Output, "The mail data stay in \"" + s.Profile + "\"")) << r.Output;
+    // Everything is where it was, and the new disk holds nothing of it.
+    EXPECT_EQ(Tree(s.Profile), before);
+    EXPECT_EQ(sltest::ReadFile(s.App + "profiles.ini"), ini);
+    EXPECT_TRUE(sltest::FolderEntries(disk.Path).empty());
+}
+
+TEST(TbMove, AMoveToAnotherDiskTakesTheWholeProfile) {
+    TTbSetup s;
+    TSmallDisk disk(s.Dir / "disk", "8m");
+    if (!disk.Mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here (mount needs root and CAP_SYS_ADMIN)";
+    FillProfile(s.Profile, 600 * 1024);
+    const auto before = Tree(s.Profile);
+    const std::string to = disk.Path + "/mail";
+    const sltest::TRunResult r = s.Run("quillsafe-run", {"move", "--profile", "default-release",
+                                                         "--taskdir", s.Jobs, "--to", to, "--yes"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_EQ(Tree(to), before);
+    // The copy is as closed as the profile was; the old folder is there again, empty.
+    struct stat st {};
+    ASSERT_EQ(::stat(to.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_TRUE(sltest::FolderEntries(s.Profile).empty());
+    EXPECT_TRUE(Contains(sltest::ReadFile(s.App + "profiles.ini"), "Path=" + to + "\r\n"));
+}
+
+TEST(TbMove, AFolderThroughALinkIsComparedAsResolved) {
+    TTbSetup s;
+    const std::string link = s.Dir / "link";
+    fs::create_symlink(s.Profile, link);
+    const std::string ini = sltest::ReadFile(s.App + "profiles.ini");
+    const auto before = Tree(s.Profile);
+    struct TCase {
+        std::string To;
+        std::string Message;
+    };
+    for (const TCase& c :
+         {TCase{link + "/inner", "lies inside the profile's folder!"},
+          TCase{link + "/inner/deeper", "lies inside the profile's folder!"},
+          TCase{link, "The source directory is the same as the destination directory"}}) {
+        SCOPED_TRACE(c.To);
+        const sltest::TRunResult r =
+            s.Run("quillsafe-run", {"move", "--profile", "default-release", "--taskdir", s.Jobs,
+                                    "--to", c.To, "--yes"});
+        EXPECT_EQ(r.ExitCode, 1) << r.Output;
+        EXPECT_TRUE(Contains(r.Output, c.Message)) << r.Output;
+        // Nothing was made inside the profile.
+        EXPECT_EQ(Tree(s.Profile), before);
+        EXPECT_EQ(sltest::ReadFile(s.App + "profiles.ini"), ini);
+    }
+}

@@ -44,7 +44,8 @@ struct TMoveHost : ITbHost {
     void Pump() override {}
 };
 
-// Every file, folder and link below the folder, with a file's content and a link's text.
+// Every file, folder and link below the folder, with a file's size and a digest of its
+// content, and a link's text.
 std::map<std::string, std::string> Tree(const std::string& folder) {
     std::map<std::string, std::string> tree;
     if (!fs::is_directory(folder))
@@ -55,8 +56,11 @@ std::map<std::string, std::string> Tree(const std::string& folder) {
             tree[name] = "-> " + fs::read_symlink(e.path()).string();
         else if (e.is_directory())
             tree[name] = "/";
-        else
-            tree[name] = sltest::ReadFile(e.path().string());
+        else {
+            const std::string data = sltest::ReadFile(e.path().string());
+            tree[name] = std::to_string(data.size()) + " bytes, " +
+                         std::to_string(std::hash<std::string>{}(data));
+        }
     }
     return tree;
 }
@@ -90,6 +94,12 @@ struct TSmallDisk {
             sltest::Run({"umount", Path});
     }
 };
+
+// The move of the setup's profile through the driver, answered with Yes and the folder.
+sltest::TRunResult MoveThroughDriver(const TTbSetup& s, const std::string& to) {
+    return s.Run("quillsafe-run", {"move", "--profile", "default-release", "--taskdir", s.Jobs,
+                                   "--to", to, "--yes"});
+}
 
 struct TMoveSetup : TTbSetup {
     TMoveHost Host;
@@ -178,9 +188,7 @@ TEST(TbMove, AMoveToAFullDiskLeavesTheProfileWhole) {
     FillProfile(s.Profile, 600 * 1024);
     const auto before = Tree(s.Profile);
     const std::string ini = sltest::ReadFile(s.App + "profiles.ini");
-    const sltest::TRunResult r =
-        s.Run("quillsafe-run", {"move", "--profile", "default-release", "--taskdir", s.Jobs, "--to",
-                                disk.Path + "/mail", "--yes"});
+    const sltest::TRunResult r = MoveThroughDriver(s, disk.Path + "/mail");
     EXPECT_EQ(r.ExitCode, 1) << r.Output;
     EXPECT_TRUE(Contains(r.Output, "Error moving mail data")) << r.Output;
     EXPECT_TRUE(Contains(r.Output, "The mail data stay in \"" + s.Profile + "\"")) << r.Output;
@@ -198,8 +206,7 @@ TEST(TbMove, AMoveToAnotherDiskTakesTheWholeProfile) {
     FillProfile(s.Profile, 600 * 1024);
     const auto before = Tree(s.Profile);
     const std::string to = disk.Path + "/mail";
-    const sltest::TRunResult r = s.Run("quillsafe-run", {"move", "--profile", "default-release",
-                                                         "--taskdir", s.Jobs, "--to", to, "--yes"});
+    const sltest::TRunResult r = MoveThroughDriver(s, to);
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
     EXPECT_EQ(Tree(to), before);
     // The copy is as closed as the profile was; the old folder is there again, empty.
@@ -225,9 +232,7 @@ TEST(TbMove, AFolderThroughALinkIsComparedAsResolved) {
           TCase{link + "/inner/deeper", "lies inside the profile's folder!"},
           TCase{link, "The source directory is the same as the destination directory"}}) {
         SCOPED_TRACE(c.To);
-        const sltest::TRunResult r =
-            s.Run("quillsafe-run", {"move", "--profile", "default-release", "--taskdir", s.Jobs,
-                                    "--to", c.To, "--yes"});
+        const sltest::TRunResult r = MoveThroughDriver(s, c.To);
         EXPECT_EQ(r.ExitCode, 1) << r.Output;
         EXPECT_TRUE(Contains(r.Output, c.Message)) << r.Output;
         // Nothing was made inside the profile.

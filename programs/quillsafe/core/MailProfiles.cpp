@@ -1,6 +1,7 @@
 #include "programs/quillsafe/core/MailProfiles.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/FileUtils.h"
 #include "foundation/PathUtils.h"
 #include "platform/ExtSysUtils.h"
 #include "platform/Mounts.h"
@@ -10,7 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <sys/stat.h>
@@ -47,30 +47,21 @@ struct TSectionRange {
 // The whole file, at most MaxProfilesIniSize bytes: 0, the errno value, or EFBIG for a
 // larger file, which is not read at all.
 int ReadWholeFile(const std::string& path, std::string& data) {
-    const sl::TFileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.Valid())
-        return errno;
-    struct stat st {};
-    if (::fstat(file.Get(), &st) != 0)
-        return errno;
-    if (!S_ISREG(st.st_mode))
-        return EINVAL;
-    if (static_cast<uint64_t>(st.st_size) > MaxProfilesIniSize)
-        return EFBIG;
-    data.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return 0;
-        // A file that grows while it is read is held to the same bound.
-        if (data.size() + static_cast<size_t>(n) > MaxProfilesIniSize)
+    try {
+        sl::TExtFileStream file(path, sl::TFileMode::fmOpenReadFile);
+        if (static_cast<uint64_t>(file.OpenedStatus().st_size) > MaxProfilesIniSize)
             return EFBIG;
-        data.append(buffer, static_cast<size_t>(n));
+        // Up to one byte beyond the bound: a file that grows meanwhile is held to it too.
+        data.assign(MaxProfilesIniSize + 1, '\0');
+        size_t read = 0;
+        if (const int error = file.Read(data.data(), data.size(), read))
+            return error;
+        if (read > MaxProfilesIniSize)
+            return EFBIG;
+        data.resize(read);
+        return 0;
+    } catch (const sl::EExtFileStreamError& e) {
+        return e.ErrorCode() != 0 ? e.ErrorCode() : EIO;
     }
 }
 

@@ -152,7 +152,8 @@ std::string ResolveIniOption(const std::string& value, const std::string& settin
 
 std::string ProfileArguments(const std::string& profile, const std::string& options) {
     if (profile == EndOfOptions || sl::IsOptionArgument(profile))
-        return options + " " + std::string(EndOfOptions) + " " + sl::QuoteArgument(profile);
+        return sl::TrimLeft(options + " " + std::string(EndOfOptions) + " " +
+                            sl::QuoteArgument(profile));
     return sl::QuoteArgument(profile) + options;
 }
 

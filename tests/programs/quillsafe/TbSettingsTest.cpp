@@ -226,10 +226,10 @@ TEST(TbSettings, ProfileNamesThatReadAsOptionsGoAfterTheEndOfOptions) {
         {"plain", "plain" + options},
         {"a b", "\"a b\"" + options},
         {"say \"hi\"", "\"say \"\"hi\"\"\"" + options},
-        {"-work", options + " -- -work"},
-        {"--", options + " -- --"},
-        {"-a b", options + " -- \"-a b\""},
-        {"/hide", options + " -- /hide"},
+        {"-work", options.substr(1) + " -- -work"},
+        {"--", options.substr(1) + " -- --"},
+        {"-a b", options.substr(1) + " -- \"-a b\""},
+        {"/hide", options.substr(1) + " -- /hide"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -77,6 +77,9 @@ constexpr int TaskRole = Qt::UserRole;
 QIcon TaskImage(const TMonTask& task) {
     if (task.MonStatus == TMonTaskStatus::mtInvalid)
         return QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
+    // The folder went away while monitoring: nothing is watched there until it is back.
+    if (task.DirGone)
+        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
     switch (task.GetRunStatus()) {
     case TRunStatus::rsBackup:
         return TrayIconOf(TTaskBarStatus::tbsRun);

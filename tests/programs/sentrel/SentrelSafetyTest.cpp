@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace sentreltest {
@@ -148,6 +150,39 @@ TEST_F(SentrelSafetyTest, TheSameTaskAndFolderAreMonitoredOnce) {
     ASSERT_EQ(again.Tasks().size(), 1u);
     EXPECT_EQ(again.Tasks()[0]->FileList, (TNameList{"a.txt", "b.txt"}));
     EXPECT_TRUE(Host.Logged("monitored already"));
+}
+
+// Two task files with the same folder and destination copy to the same targets: while
+// one's thread works, the other's names wait for the next pass.
+TEST_F(SentrelSafetyTest, TwoTasksNeverCopyToOneTargetAtOnce) {
+    const std::string other = Tree / "other.buj";
+    WriteTaskFile(other, Dst, {Src});
+    ASSERT_TRUE(Core->AddTask(Task, "", 0));
+    ASSERT_TRUE(Core->AddTask(other, "", 0));
+    sltest::WriteFile(Src + "/same.txt", "same");
+    for (const auto& task : Core->Tasks())
+        task->FileList = {"same.txt"};
+    std::atomic<bool> release{false};
+    std::atomic<bool> holding{false};
+    {
+        // The first copy is held at its start until the second task was looked at.
+        sltest::FaultGuard guard([&](std::string_view step, const std::string& path) {
+            if (step == "open" && path == Src + "/same.txt" && !holding.exchange(true))
+                for (int i = 0; i < 20000 && !release; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return 0;
+        });
+        Core->BackupPass(false);
+        ASSERT_TRUE(Host.RunUntil([&] { return holding.load(); }));
+        EXPECT_TRUE(Core->Tasks()[0]->BuThread);
+        EXPECT_FALSE(Core->Tasks()[1]->BuThread);
+        EXPECT_EQ(Core->Tasks()[1]->FileList, TNameList{"same.txt"});
+        release = true;
+        ASSERT_TRUE(Host.RunUntil([&] { return PassesDone(); }));
+    }
+    Core->BackupPass(true);
+    EXPECT_TRUE(Core->Tasks()[1]->FileList.empty());
+    EXPECT_EQ(sltest::ReadFile(Dst + Src + "/same.txt"), "same");
 }
 
 // A medium plugged in again comes back at its mount point on another device: ready.

@@ -573,8 +573,10 @@ void TSentrel::StopMonitoring() {
             task->DirWatch->Stop();
     // The final pass, and the end of every thread still running from an earlier one.
     BackupPass(true);
-    for (auto& task : FTasks)
+    for (auto& task : FTasks) {
         task->DirWatch.reset();
+        task->DirGone = false;
+    }
     FMonitoring = false;
     FTbStatus = TTaskBarStatus::tbsOff;
     FInstantBackup = false;

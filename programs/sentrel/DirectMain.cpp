@@ -421,8 +421,8 @@ void TfrmSentrel::Guard(const std::function<void()>& body) {
     try {
         body();
     } catch (const std::exception& e) {
-        AddLog("  *** " + std::string(e.what()));
-        sl::ErrorDialog(e.what());
+        AddLog("  *** " + sl::EscapeControlChars(e.what()));
+        sl::ErrorDialog(sl::EscapeControlChars(e.what()));
     } catch (...) {
         sl::ErrorDialog(Tr("Unknown error"));
     }
@@ -686,7 +686,7 @@ void TfrmSentrel::UpdateDirList() {
             item = new QListWidgetItem(lbDirs);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         }
-        item->setText(Q(sl::ZeroPad(2, row + 1) + ": " + tasks[i]->Dir));
+        item->setText(Q(sl::ZeroPad(2, row + 1) + ": " + sl::EscapeControlChars(tasks[i]->Dir)));
         item->setCheckState(tasks[i]->MonStatus == TMonTaskStatus::mtEnabled ? Qt::Checked
                                                                              : Qt::Unchecked);
     }
@@ -840,7 +840,7 @@ void TfrmSentrel::bbEditClick() {
         return;
     const std::string taskFile = FCore->Tasks()[static_cast<size_t>(index)]->BuTask;
     if (!sl::FileExists(taskFile)) {
-        sl::ErrorDialog(Tr("Task not found") + ": " + taskFile);
+        sl::ErrorDialog(Tr("Task not found") + ": " + sl::EscapeControlChars(taskFile));
         return;
     }
     SetEditing(true);

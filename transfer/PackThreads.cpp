@@ -167,8 +167,13 @@ TFileErrorCode TGZipThread::PumpSource(TStream& into, TFileAction action, bool s
     return 0;
 }
 
-TFileErrorCode TGZipThread::SourceEndedShort() {
-    SetErrorText(SafeFormat(_("The source ended after %d of %d bytes"), UTotal, SrcSize));
+TFileErrorCode TGZipThread::SourceSizeChanged() {
+    // A file written to while it was read can also have grown past the size it had.
+    if (UTotal > SrcSize)
+        SetErrorText(SafeFormat(_("The source grew from %d to %d bytes while it was read"), SrcSize,
+                                UTotal));
+    else
+        SetErrorText(SafeFormat(_("The source ended after %d of %d bytes"), UTotal, SrcSize));
     return errError | errRead;
 }
 
@@ -212,7 +217,7 @@ TFileErrorCode TGZipThread::PackData(bool deflate, bool encrypt, TFileAction act
         return errError | (encrypt ? errEncrypt : errWrite);
     }
     if (UTotal != SrcSize)
-        return SourceEndedShort();
+        return SourceSizeChanged();
     return 0;
 }
 

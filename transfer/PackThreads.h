@@ -95,7 +95,7 @@ private:
     // sumCrc: FCrc sums the bytes read (not where a parallel layer sums them up).
     TFileErrorCode PumpSource(TStream& into, TFileAction action, bool speedLimit,
                               bool sumCrc = true);
-    TFileErrorCode SourceEndedShort();
+    TFileErrorCode SourceSizeChanged();
     // Announces the phase and streams the whole source into the target through the
     // layers asked for (deflate, then the AES record of FCrypting): 0, the code of the
     // read, a cancel, a full disk (errDiskFull), or another failure of the layers

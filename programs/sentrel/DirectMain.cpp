@@ -77,6 +77,9 @@ constexpr int TaskRole = Qt::UserRole;
 QIcon TaskImage(const TMonTask& task) {
     if (task.MonStatus == TMonTaskStatus::mtInvalid)
         return QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
+    // The folder went away while monitoring: nothing is watched there until it is back.
+    if (task.DirGone)
+        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
     switch (task.GetRunStatus()) {
     case TRunStatus::rsBackup:
         return TrayIconOf(TTaskBarStatus::tbsRun);
@@ -418,8 +421,8 @@ void TfrmSentrel::Guard(const std::function<void()>& body) {
     try {
         body();
     } catch (const std::exception& e) {
-        AddLog("  *** " + std::string(e.what()));
-        sl::ErrorDialog(e.what());
+        AddLog("  *** " + sl::EscapeControlChars(e.what()));
+        sl::ErrorDialog(sl::EscapeControlChars(e.what()));
     } catch (...) {
         sl::ErrorDialog(Tr("Unknown error"));
     }
@@ -683,7 +686,7 @@ void TfrmSentrel::UpdateDirList() {
             item = new QListWidgetItem(lbDirs);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         }
-        item->setText(Q(sl::ZeroPad(2, row + 1) + ": " + tasks[i]->Dir));
+        item->setText(Q(sl::ZeroPad(2, row + 1) + ": " + sl::EscapeControlChars(tasks[i]->Dir)));
         item->setCheckState(tasks[i]->MonStatus == TMonTaskStatus::mtEnabled ? Qt::Checked
                                                                              : Qt::Unchecked);
     }
@@ -837,7 +840,7 @@ void TfrmSentrel::bbEditClick() {
         return;
     const std::string taskFile = FCore->Tasks()[static_cast<size_t>(index)]->BuTask;
     if (!sl::FileExists(taskFile)) {
-        sl::ErrorDialog(Tr("Task not found") + ": " + taskFile);
+        sl::ErrorDialog(Tr("Task not found") + ": " + sl::EscapeControlChars(taskFile));
         return;
     }
     SetEditing(true);

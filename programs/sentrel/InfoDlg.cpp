@@ -1,6 +1,7 @@
 #include "programs/sentrel/InfoDlg.h"
 
 #include "foundation/SlUtils.h"
+#include "platform/StringUtils.h"
 #include "platform/Translate.h"
 #include "ui/ShowMessageDlg.h"
 
@@ -55,11 +56,14 @@ std::string InfoWindowText(const std::vector<std::unique_ptr<TMonTask>>& tasks) 
     std::string lines;
     for (size_t i = 0; i < tasks.size(); ++i) {
         const TMonTask& task = *tasks[i];
-        if (task.MonStatus != TMonTaskStatus::mtEnabled || !task.DirWatch)
+        if (task.MonStatus != TMonTaskStatus::mtEnabled || (!task.DirWatch && !task.DirGone))
             continue;
         if (!lines.empty())
             lines += "\r\n";
-        lines += sl::OrdinalStr(static_cast<int>(i + 1)) + sl::_("Directory") + ": " + task.Dir;
+        lines += sl::OrdinalStr(static_cast<int>(i + 1)) + sl::_("Directory") + ": " +
+                 sl::EscapeControlChars(task.Dir);
+        if (task.DirGone)
+            lines += " - " + sl::_("missing, not watched");
     }
     if (lines.empty())
         lines = sl::_("The monitoring is not active!");

@@ -7,12 +7,16 @@
 #include "foundation/PathUtils.h"
 #include "foundation/SlUtils.h"
 #include "platform/StringUtils.h"
+#include "platform/Translate.h"
 #include "programs/sentrel/core/SentrelUtils.h"
 #include "transfer/ExtFileUtils.h"
 #include "transfer/FileErrors.h"
 #include "transfer/WinCopyThread.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sentrel {
 
@@ -32,6 +36,13 @@ std::string FolderOf(const std::string& path) {
 std::string NowText() {
     return sl::FormatDateTime(sl::DateTimeFormats.TextDate + " " + sl::DateTimeFormats.LongTime,
                               sl::Now());
+}
+
+// Whether the source is still there (a link in its place counts as there: the copy
+// says what it makes of it).
+bool SourcePresent(const std::string& source) {
+    struct stat st {};
+    return ::lstat(source.c_str(), &st) == 0;
 }
 
 // What a rotation step that failed with errno err says.
@@ -66,10 +77,43 @@ std::string VersionName(const std::string& target, const std::string& suffix, in
     return AddNameSuffix(target, ".bak-" + std::to_string(k)) + suffix;
 }
 
+namespace {
+
+// Whether a name stands in the folder (a link counts as itself).
+bool ExistsIn(int folder, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Renames within the folder; the fault seam is asked with the full path.
+int RenameIn(int folder, const std::string& path, const std::string& oldName,
+             const std::string& newName) {
+    if (const int fault = sl::CheckFileFault("rename", path + oldName))
+        return fault;
+    return ::renameat(folder, oldName.c_str(), folder, newName.c_str()) == 0 ? 0 : errno;
+}
+
+// The report of a name that is no longer in the watched tree: moved out or deleted
+// before its pass, nothing to copy and nothing that went wrong.
+TBackupReport GoneReport(const TBackupJob& job, const std::string& name,
+                         const std::string& source) {
+    TBackupReport report;
+    report.Name = name;
+    report.SourceGone = true;
+    report.Line = NowText() + " - " + sl::ZeroPad(2, job.Id) + ": " +
+                  sl::EscapeControlChars(source) + " - " +
+                  sl::_("no longer there (moved or deleted), not copied");
+    return report;
+}
+
+} // namespace
+
 TBackupReport CopyOne(const TBackupJob& job, const std::string& name) {
     TBackupReport report;
     report.Name = name;
     const std::string source = JoinBelow(job.Base, name);
+    if (!SourcePresent(source))
+        return GoneReport(job, name, source);
     const std::string target = TargetName(job, source);
     const std::string suffix = PackSuffix(job, source);
 
@@ -86,17 +130,45 @@ TBackupReport CopyOne(const TBackupJob& job, const std::string& name) {
             options += sl::coCompress;
     }
 
-    // A failure to make the folder shows as the copy's error.
-    sl::ForceDirectoriesXL(FolderOf(target));
-    const std::string current = target + suffix;
-    const std::string temp = current + ".tmp";
-    const bool existed = sl::FileExistsXL(current, false);
-    const std::string copyTarget = existed ? temp : current;
-
+    // The destination itself is the user's choice and may be a link; every folder below
+    // it is made and entered one step at a time without following a link, and the copy
+    // and its versions live in that folder's handle, so that a link planted in a shared
+    // destination never leads a copy, a rename or a delete elsewhere.
     std::string error;
     int steps = 0;
+    std::string root = job.Dest;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    // The target lies below the destination: its folders below it, then its name.
+    std::string relative = target.substr(std::min(target.size(), root.size()));
+    while (!relative.empty() && relative.front() == '/')
+        relative.erase(0, 1);
+    const std::string relFolder = FolderOf(relative);
+    const std::string folderPath = relFolder.empty() ? root : sl::AddPath(root, relFolder);
+    sl::TFileHandle folder;
     {
-        sl::TWinCopyThread copy(source, copyTarget, nullptr, options, true, 0x80000);
+        sl::ForceDirectoriesXL(root);
+        const sl::TFileHandle top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        int err = top.Valid() ? 0 : errno;
+        if (err == 0)
+            err = sl::OpenFolderBeneath(top.Get(), relFolder, true, folder);
+        if (err != 0)
+            error = sl::FormatFileError(sl::errError | sl::errCreateDir | sl::errCopy, folderPath,
+                                        sl::SystemErrorText(err));
+    }
+    const std::string prefix = sl::AddTrailingDelimiter(folderPath);
+    const std::string base = relative.substr(relFolder.empty() ? 0 : relFolder.size() + 1);
+    const std::string current = base + suffix;
+    const std::string temp = current + ".tmp";
+    const auto version = [&](int k) { return VersionName(base, suffix, k); };
+    const bool existed = error.empty() && ExistsIn(folder.Get(), current);
+
+    if (error.empty()) {
+        sl::TWinCopyThread copy(source, prefix + (existed ? temp : current), nullptr, options, true,
+                                0x80000);
+        struct stat status {};
+        if (::fstat(folder.Get(), &status) == 0)
+            copy.SetDestFolder(folder.Get(), status);
         copy.RunHere();
         if (const sl::TFileErrorCode code = copy.ErrorCode())
             error = sl::FormatFileError(code | copy.ErrorType(), source, copy.SysErrorMsg());
@@ -104,48 +176,50 @@ TBackupReport CopyOne(const TBackupJob& job, const std::string& name) {
     if (error.empty() && existed) {
         // Versions first, from the oldest kept down; each rename replaces the one above
         // it, so only the version beyond the number kept is ever lost.
+        const int dir = folder.Get();
         int err = 0;
         bool movedCurrent = false;
         for (int k = job.Retain; k >= 2 && err == 0; --k) {
-            const std::string older = VersionName(target, suffix, k - 1);
-            if (!sl::FileExistsXL(older, false))
+            const std::string older = version(k - 1);
+            if (!ExistsIn(dir, older))
                 continue;
-            err = RenameFileXL(older, VersionName(target, suffix, k));
+            err = RenameIn(dir, prefix, older, version(k));
             if (err != 0)
-                error = RenameError(older, err);
+                error = RenameError(prefix + older, err);
             else
                 ++steps;
         }
         if (err == 0 && job.Retain > 0) {
-            const std::string newest = VersionName(target, suffix, 1);
-            err = RenameFileXL(current, newest);
+            err = RenameIn(dir, prefix, current, version(1));
             if (err != 0)
-                error = RenameError(current, err);
+                error = RenameError(prefix + current, err);
             else {
                 ++steps;
                 movedCurrent = true;
             }
         }
         if (err == 0) {
-            err = RenameFileXL(temp, current);
+            err = RenameIn(dir, prefix, temp, current);
             if (err != 0) {
-                error = RenameError(temp, err);
+                error = RenameError(prefix + temp, err);
                 // The old copy takes its name again.
                 if (movedCurrent)
-                    RenameFileXL(VersionName(target, suffix, 1), current);
+                    RenameIn(dir, prefix, version(1), current);
             }
         }
     }
     if (!error.empty() && existed)
-        DeleteIfExistsXL(temp, true);
+        ::unlinkat(folder.Get(), temp.c_str(), 0);
 
     report.Ok = error.empty();
-    report.SourceGone = !report.Ok && !sl::FileExistsXL(source, false);
-    report.Line = NowText() + " - " + sl::ZeroPad(2, job.Id) + ": " + source + " => " + job.Dest;
+    if (!report.Ok && !SourcePresent(source))
+        return GoneReport(job, name, source);
+    report.Line = NowText() + " - " + sl::ZeroPad(2, job.Id) + ": " +
+                  sl::EscapeControlChars(source) + " => " + sl::EscapeControlChars(job.Dest);
     if (steps > 0)
         report.Line += " (+" + std::to_string(steps) + ")";
     if (!report.Ok)
-        report.Line += "\r\n  *** " + error;
+        report.Line += "\r\n  *** " + sl::EscapeControlChars(error);
     return report;
 }
 

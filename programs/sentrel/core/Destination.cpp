@@ -124,7 +124,14 @@ TDestinationCheck CheckDestination(const std::string& destination, const std::st
     }
     const auto holder = sl::FindMount(*mounts, canonical);
     check.Mount = holder ? MountId(*holder) : std::string();
-    if (!lastMount.empty() && check.Mount != lastMount) {
+    // A medium plugged in again may come back on another device number: what must stay
+    // is the place it is mounted at. A destination that now lies on another mount (the
+    // folder the medium was mounted on, say) is not the medium meant.
+    const auto pointOf = [](const std::string& id) { return id.substr(0, id.find('|')); };
+    // A volume path names its medium by its label, wherever that is mounted now.
+    std::string ownLabel;
+    const bool byLabel = VolumeLabelOf(destination, ownLabel);
+    if (!byLabel && !lastMount.empty() && pointOf(check.Mount) != pointOf(lastMount)) {
         check.Name = holder ? holder->MountPoint : canonical;
         return check;
     }

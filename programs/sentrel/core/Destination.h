@@ -25,7 +25,8 @@ struct TDestinationCheck {
     std::string Mount;    // the mount that holds it now ("" when unknown)
 };
 
-// lastMount is the Mount of the last ready check ("" when there was none).
+// lastMount is the Mount of the last ready check ("" when there was none); the same
+// mount point on another device (a medium plugged in again) is ready.
 TDestinationCheck CheckDestination(const std::string& destination, const std::string& lastMount);
 
 // The mount points of an fstab file, escapes decoded, without "/", swap and "none".

@@ -58,15 +58,31 @@ std::string ForceSocketPath() {
     return folder + "/sentrel-force";
 }
 
+bool PrivateFolder(const std::string& folder) {
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
 bool SendForceLine(const std::string& path, const std::string& line, int timeoutMs) {
     sockaddr_un address;
     if (!MakeAddress(path, address))
+        return false;
+    // Only an instance of this user may be told to take over: another account could
+    // otherwise make the folder, answer, and so keep this start from watching anything.
+    struct stat sock {};
+    if (!PrivateFolder(FolderOf(path)) || ::lstat(path.c_str(), &sock) != 0 ||
+        !S_ISSOCK(sock.st_mode) || sock.st_uid != ::geteuid())
         return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
     bool ok = false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    ucred peer{};
+    socklen_t peerSize = sizeof peer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) == 0 &&
+        peer.uid == ::geteuid()) {
         const std::string data = line + "\n";
         if (::send(fd, data.data(), data.size(), MSG_NOSIGNAL) ==
                 static_cast<ssize_t>(data.size()) &&
@@ -86,7 +102,7 @@ TForceServer::TForceServer(std::string path, TLineHandler handler)
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0)
         Fail(folder, errno);
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+    if (!PrivateFolder(folder))
         throw ESentrelSocketError(
             sl::SafeFormat(sl::_("The folder \"%s\" is not private to this user"), folder), EPERM);
     sockaddr_un address;

@@ -22,7 +22,11 @@ public:
 // the temporary folder.
 std::string ForceSocketPath();
 
+// Whether the folder is a folder of this user that nobody else may enter.
+bool PrivateFolder(const std::string& folder);
 // Sends the line and waits (at most timeoutMs) for the answer; true when it was "1".
+// A folder or a socket that is not this user's own, or a listener of another account
+// (its credentials), is never told anything: false.
 bool SendForceLine(const std::string& path, const std::string& line, int timeoutMs = 2000);
 
 class TForceServer {

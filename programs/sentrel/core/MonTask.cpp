@@ -59,7 +59,8 @@ uint8_t CheckTask(const std::string& fileName, std::vector<TTaskSource>* sources
 }
 
 std::string InvalidTaskText(const std::string& fileName) {
-    return sl::SafeFormat(sl::_("The backup task \"%s\" has invalid settings!"), fileName) +
+    return sl::SafeFormat(sl::_("The backup task \"%s\" has invalid settings!"),
+                          sl::EscapeControlChars(fileName)) +
            "\r\n" + sl::_("The following conditions must be met for Sentrel:") + "\r\n" +
            sl::_("Backup method") + ": " + sl::_("Separate files") + " - " +
            sl::_("Separate directories for drives") + "\r\n" + sl::_("or") + " " +
@@ -109,11 +110,11 @@ int ReadTaskSettings(TMonTask& task, const TTaskDefaults& defaults, const TLogFu
     file.DriveId = defaults.DriveId;
     file.DirDefaults.Filter = "";
     if (!sl::FileExists(task.BuTask)) {
-        log(task.BuTask + ": " + sl::_("Task not found"));
+        log(sl::EscapeControlChars(task.BuTask) + ": " + sl::_("Task not found"));
         return Invalid(task);
     }
     if (!sl::ReadTaskFile(task.BuTask, file)) {
-        log(task.BuTask + ": " + sl::_("Error reading from backup task"));
+        log(sl::EscapeControlChars(task.BuTask) + ": " + sl::_("Error reading from backup task"));
         return Invalid(task);
     }
     int index = -1;
@@ -123,11 +124,12 @@ int ReadTaskSettings(TMonTask& task, const TTaskDefaults& defaults, const TLogFu
             break;
         }
     if (index < 0) {
-        log(sl::SafeFormat(sl::_("Directory \"%s\" not specified in %s!"), task.Dir, task.BuTask));
+        log(sl::SafeFormat(sl::_("Directory \"%s\" not specified in %s!"),
+                           sl::EscapeControlChars(task.Dir), sl::EscapeControlChars(task.BuTask)));
         return Invalid(task);
     }
     if (!IsDirectory(task.Dir)) {
-        log(sl::SafeFormat(sl::_("Directory \"%s\" not found!"), task.Dir));
+        log(sl::SafeFormat(sl::_("Directory \"%s\" not found!"), sl::EscapeControlChars(task.Dir)));
         return Invalid(task);
     }
     task.DestDir = sl::AddTrailingDelimiter(file.Destination);

@@ -68,6 +68,12 @@ public:
     bool BuDone = false;
     // The mount that held the destination when it was last ready ("" before).
     std::string LastDestMount;
+    // The watched folder went away while monitoring: it has no watcher until it is back.
+    bool DirGone = false;
+    // The watched folder as its watcher was started on it (device and inode): an error
+    // of the watcher tells a folder gone from a part of the tree that went.
+    uint64_t DirDev = 0;
+    uint64_t DirIno = 0;
 
     TRunStatus GetRunStatus() const;
 };

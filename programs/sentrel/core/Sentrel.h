@@ -48,6 +48,8 @@ struct TTickView {
     std::string Tip;           // the tray icon's tip
     std::string StatusTime;    // the status window's lines
     std::string StatusFiles;
+    // One line per watched folder that is gone (empty when all are there).
+    std::string GoneText;
     bool PassStarted = false;
 };
 
@@ -115,7 +117,15 @@ public:
     std::vector<std::string> GetChangedFiles() const;
 
     // ---- log ----------------------------------------------------------------------
+    // The line goes to the host and, while the daily log is open, to it. Names in it
+    // must be escaped by whoever composes it (sl::EscapeControlChars).
     void AddLog(const std::string& line);
+    // The same, and to the daily log (when it is to be written) even between passes.
+    void AddLogToFile(const std::string& line);
+    // The file that holds each pending name from the moment it is seen until the
+    // settings file holds it: read again at the next start, so that a kill or a crash
+    // loses no change.
+    std::string JournalName() const { return FPaths.SettingsDir + "Sentrel.pending"; }
     // LogDir + "Sentrel yyyy-mm-dd.log" for today.
     std::string DailyLogName() const;
 
@@ -140,11 +150,27 @@ private:
     void Post(std::function<void(TSentrel&)> task);
     TMonTask* TaskById(int id) const;
     bool AnyThreadRunning() const;
+    // Another task's thread copies the same folder to the same destination.
+    bool SharesTargetsWithRunning(size_t index) const;
     void FreeEndedThreads();
     void OpenDailyLog();
     void CloseDailyLog();
-    void PassAndReset(bool periodic);
+    // Adds the name to the task's pending list and to the journal; false when it was
+    // there already.
+    bool QueueName(TMonTask& task, const std::string& name);
+    // Every file below the folder (relative to the task's folder) that passes the filter.
+    void QueueFolder(TMonTask& task, const std::string& folder);
+    void ReplayJournal();
+    void AdoptJournalNames(TMonTask& task);
+    // After the settings file took every pending name: the journal keeps only names of
+    // tasks not in the list.
+    void ResetJournal();
+    // Makes and starts the watcher of the task at this index; throws sl::Exception.
+    void StartWatch(size_t index);
+    void WatchedFolderGone(size_t index);
+    void CheckGoneFolders();
     TTaskDefaults Defaults() const;
+    void PassAndReset(bool periodic);
 
     ISentrelHost& FHost;
     const TSentrelPaths FPaths;
@@ -158,6 +184,13 @@ private:
     TTaskBarStatus FTbStatus = TTaskBarStatus::tbsOff;
     int FWatchersPending = 0;
     std::FILE* FLog = nullptr;
+    int FJournal = -1;
+    bool FJournalFailed = false; // said once
+    struct TJournalEntry {
+        std::string Task, Dir, Name;
+    };
+    // Journal names whose task is not (yet) in the list: a task added again takes them.
+    std::vector<TJournalEntry> FJournalOrphans;
     std::shared_ptr<TAlive> FAlive;
     std::unique_ptr<TForceServer> FForce;
     std::function<void(const std::string&)> FForceHandler;

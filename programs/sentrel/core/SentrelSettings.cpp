@@ -36,7 +36,11 @@ void ReadSentrelSettings(const sl::TMemIniFile& ini, TSentrelSettings& s, int de
     s.Interval = ini.ReadInteger(kConfig, "Interval", s.Interval);
     s.SysTray = ini.ReadBool(kConfig, "SysTray", s.SysTray);
     s.WriteLog = ini.ReadBool(kConfig, "WriteLog", s.WriteLog);
-    const int count = std::clamp(ini.ReadInteger(kConfig, "Count", 0), 0, MaxMonitors);
+    const int claimedMonitors = ini.ReadInteger(kConfig, "Count", 0);
+    const int count = std::clamp(claimedMonitors, 0, MaxMonitors);
+    if (claimedMonitors < 0 && log)
+        log(sl::SafeFormat(sl::_("Damaged value Count=%d in %s: %d entries read"), claimedMonitors,
+                           std::string(kConfig), count));
     s.Monitors.clear();
     for (int i = 0; i < count; ++i) {
         const std::string section = MonitorSection(i);
@@ -45,7 +49,14 @@ void ReadSentrelSettings(const sl::TMemIniFile& ini, TSentrelSettings& s, int de
         m.Directory = ini.ReadString(section, "Directory", "");
         m.RetainBak = ini.ReadInteger(section, "RetainBak", 0);
         m.Enabled = ini.ReadBool(section, "Enabled", true);
-        const int files = std::max(ini.ReadInteger(section, "Count", 0), 0);
+        // The count is only a claim of the file: no more names are looked for than the
+        // section holds keys, so that a damaged count cannot keep the start busy.
+        const int claimed = ini.ReadInteger(section, "Count", 0);
+        const int present = static_cast<int>(ini.ReadSection(section).size());
+        const int files = std::clamp(claimed, 0, present);
+        if (claimed != files && log)
+            log(sl::SafeFormat(sl::_("Damaged value Count=%d in %s: %d entries read"), claimed,
+                               section, files));
         for (int j = 0; j < files; ++j) {
             const std::string name = ini.ReadString(section, FileKey(j), "");
             if (name.empty())
@@ -56,7 +67,7 @@ void ReadSentrelSettings(const sl::TMemIniFile& ini, TSentrelSettings& s, int de
                 if (log)
                     log(sl::SafeFormat(sl::_("Dropped pending file \"%s\" of %s: not a name "
                                              "inside the monitored directory"),
-                                       name, section));
+                                       sl::EscapeControlChars(name), section));
                 continue;
             }
             m.Files.push_back(name);

@@ -171,7 +171,9 @@ TEST_F(SentrelCoreTest, TheDailyLogIsWrittenOnlyWhenAsked) {
         ASSERT_GE(log.size(), 3u);
         EXPECT_EQ(log.substr(0, 3), "\xEF\xBB\xBF");
         EXPECT_NE(log.find("/ok.txt => " + Dst + "/\r\n"), std::string::npos) << log;
-        EXPECT_NE(log.find("/missing.txt => " + Dst + "/\r\n  *** "), std::string::npos) << log;
+        // A name that went before its pass is noted, not an error.
+        EXPECT_NE(log.find("/missing.txt - no longer there"), std::string::npos) << log;
+        EXPECT_EQ(log.find("***"), std::string::npos) << log;
         EXPECT_EQ(log.back(), '\n');
         for (size_t i = 0; i < log.size(); ++i) {
             if (log[i] == '\n') {
@@ -203,8 +205,11 @@ TEST_F(SentrelCoreTest, TasksLoadedAddedAndUnticked) {
 
     // Only 25 can be saved, so a 26th is refused.
     Host.Errors.clear();
-    for (int i = 0; i < 30; ++i)
-        Core->AddTask(Task, "", 0);
+    for (int i = 0; i < 30; ++i) {
+        const std::string file = Tree / ("t" + std::to_string(i) + ".buj");
+        WriteTaskFile(file, Dst, {Src});
+        Core->AddTask(file, "", 0);
+    }
     EXPECT_EQ(Core->Tasks().size(), 25u);
     EXPECT_EQ(Host.Errors.size(), 7u);
     // Unsuitable and missing task files are refused with their messages.

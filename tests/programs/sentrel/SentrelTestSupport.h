@@ -10,12 +10,18 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace sentreltest {
@@ -119,6 +125,62 @@ struct TSentrelEnv {
         paths.Version = "6.0.0";
         return paths;
     }
+};
+
+inline constexpr uid_t kOtherAccount = 65534; // nobody
+
+// A force socket that answers "1" to every line, served by a process of another account
+// (needs root): with folderOfOther the socket's folder is given to that account too,
+// else the folder and the socket file stay ours and only the listener is not.
+class TForeignListener {
+public:
+    TForeignListener(const std::string& path, bool folderOfOther) {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            throw std::runtime_error("pipe");
+        const std::string folder = path.substr(0, path.rfind('/'));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        FPid = ::fork();
+        if (FPid == 0) {
+            const auto become = [] {
+                return ::setgid(kOtherAccount) == 0 && ::setuid(kOtherAccount) == 0;
+            };
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (folderOfOther &&
+                (::chown(folder.c_str(), kOtherAccount, kOtherAccount) != 0 || !become()))
+                ::_exit(3);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                ::_exit(4);
+            // The credentials a client sees are the listener's when it began to listen.
+            if ((!folderOfOther && !become()) || ::listen(fd, 4) != 0)
+                ::_exit(5);
+            [[maybe_unused]] const ssize_t told = ::write(ready[1], "r", 1);
+            for (;;) {
+                const int client = ::accept(fd, nullptr, nullptr);
+                char buffer[64];
+                [[maybe_unused]] const ssize_t got = ::read(client, buffer, sizeof buffer);
+                [[maybe_unused]] const ssize_t sent = ::write(client, "1\n", 2);
+                ::close(client);
+            }
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        const bool up = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        if (!up)
+            throw std::runtime_error("the listener of another account did not start");
+    }
+    ~TForeignListener() {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+    }
+    TForeignListener(const TForeignListener&) = delete;
+    TForeignListener& operator=(const TForeignListener&) = delete;
+
+private:
+    pid_t FPid = -1;
 };
 
 } // namespace sentreltest

@@ -327,6 +327,58 @@ TEST_F(WatchDriverTest, TheSocketAsksForAPassAndASecondStartHandsOver) {
     EXPECT_FALSE(sl::FileExistsXL(Run + "/sentrel-force"));
 }
 
+// A change seen but not yet copied when the program is killed is copied after the
+// next start; the task given again at that start is not added twice.
+TEST_F(WatchDriverTest, APendingChangeSurvivesAKill) {
+    WriteTaskFile(Task, Dst, {Src});
+    auto p = Start({"--interval", "-1", "--task", Task});
+    sltest::WriteFile(Src + "/seen.txt", "seen");
+    for (int tries = 0; tries < 600; ++tries) {
+        p->Send("status");
+        if (p->WaitFor("# 1 file", 1s))
+            break;
+    }
+    p->Kill();
+    EXPECT_FALSE(sl::FileExistsXL(Dst + Src + "/seen.txt"));
+    auto again = Start({"--interval", "-1", "--task", Task});
+    again->Send("pass");
+    again->Send("stop");
+    EXPECT_EQ(again->Wait(), 0) << again->Output();
+    EXPECT_EQ(again->Count("monitored already"), 1) << again->Output();
+    EXPECT_EQ(sltest::ReadFile(Dst + Src + "/seen.txt"), "seen");
+    EXPECT_EQ(sl::ReadIniInteger(Ini(), "Config", "Count", -1), 1);
+}
+
+// Without a runtime folder, another account's folder in the temporary folder with a
+// socket that answers: the start watches by itself instead of handing over.
+TEST_F(WatchDriverTest, AnotherAccountsSocketFolderIsNotHandedOver) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another account";
+    WriteTaskFile(Task, Dst, {Src});
+    const std::string tmp = Tree / "tmp";
+    sl::ForceDirectoriesXL(tmp);
+    ::chmod(Tree.Path().c_str(), 0755); // the other account reaches its folder
+    ::chmod(tmp.c_str(), 01777);
+    const std::string folder = tmp + "/sentrel-" + std::to_string(::geteuid());
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const TForeignListener listener(folder + "/sentrel-force", true);
+    TWatchProcess p({"--interval", "-1", "--task", Task},
+                    {"XDG_CONFIG_HOME=" + Cfg, "XDG_RUNTIME_DIR=", "TMPDIR=" + tmp,
+                     "STOWLINE_REGISTRY_DIR=" + (Tree / "registry")});
+    ASSERT_TRUE(p.WaitFor("# watching", 60s)) << p.Output();
+    sltest::WriteFile(Src + "/mine.txt", "mine");
+    for (int tries = 0; tries < 600; ++tries) {
+        p.Send("status");
+        if (p.WaitFor("# 1 file", 1s))
+            break;
+    }
+    p.Send("stop");
+    p.Wait();
+    EXPECT_EQ(p.Count("handed over"), 0) << p.Output();
+    EXPECT_EQ(p.Count("not private"), 1) << p.Output();
+    EXPECT_EQ(sltest::ReadFile(Dst + Src + "/mine.txt"), "mine");
+}
+
 TEST_F(WatchDriverTest, UsageAndNothingToWatchEndWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {"--interval"},    {"--interval", "x"},

@@ -353,6 +353,54 @@ struct TAccounts {
     }
 };
 
+// A calling account and a target account with a password, removed with their homes at
+// the end, and a folder below /tmp that both reach. Skip says why they cannot be made
+// here; Failure what went wrong making them.
+struct TRunAsAccounts : TAccounts {
+    std::string From, To, Password, Dir, Skip, Failure;
+
+    explicit TRunAsAccounts(const std::string& tag) {
+        if (geteuid() != 0) {
+            Skip = "creating accounts needs root";
+            return;
+        }
+        if (access("/usr/sbin/useradd", X_OK) != 0 || access("/usr/sbin/chpasswd", X_OK) != 0 ||
+            access("/usr/bin/setpriv", X_OK) != 0) {
+            Skip = "useradd, chpasswd or setpriv is missing";
+            return;
+        }
+        const std::string suffix = std::to_string(getpid() % 100000);
+        From = tag + "from" + suffix;
+        To = tag + "to" + suffix;
+        Password = "Pw-" + suffix + "-" + tag;
+        for (const std::string& name : {From, To}) {
+            const sltest::TRunResult r = sltest::Run({"/usr/sbin/useradd", "-m", name});
+            if (r.ExitCode != 0) {
+                Skip = "useradd failed: " + r.Output;
+                return;
+            }
+            Names.push_back(name);
+        }
+        const sltest::TRunResult r = sltest::Run(
+            {"sh", "-c", "printf '%s\\n' '" + To + ":" + Password + "' | /usr/sbin/chpasswd"});
+        if (r.ExitCode != 0) {
+            Failure = "chpasswd failed: " + r.Output;
+            return;
+        }
+        std::string dir = "/tmp/sl" + tag + ".XXXXXX";
+        if (!mkdtemp(dir.data())) {
+            Failure = "no folder below /tmp";
+            return;
+        }
+        Dir = dir;
+        chmod(Dir.c_str(), 0777);
+    }
+    ~TRunAsAccounts() {
+        if (!Dir.empty())
+            std::filesystem::remove_all(Dir);
+    }
+};
+
 // The password in any process's arguments or environment.
 bool PasswordVisibleInProc(const std::string& password) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -381,33 +429,14 @@ bool PasswordVisibleInProc(const std::string& password) {
 } // namespace
 
 TEST(RunbellProgram, GroupsRunUnderTheirAccount) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "creating accounts needs root";
-    if (access("/usr/sbin/useradd", X_OK) != 0 || access("/usr/sbin/chpasswd", X_OK) != 0 ||
-        access("/usr/bin/setpriv", X_OK) != 0)
-        GTEST_SKIP() << "useradd, chpasswd or setpriv is missing";
-    const std::string suffix = std::to_string(getpid() % 100000);
-    const std::string from = "rbfrom" + suffix, to = "rbto" + suffix;
-    const std::string password = "Pw-" + suffix + "-runbell";
-    TAccounts accounts;
-    for (const std::string& name : {from, to}) {
-        const sltest::TRunResult r = sltest::Run({"/usr/sbin/useradd", "-m", name});
-        if (r.ExitCode != 0)
-            GTEST_SKIP() << "useradd failed: " << r.Output;
-        accounts.Names.push_back(name);
-    }
-    sltest::TRunResult r = sltest::Run(
-        {"sh", "-c", "printf '%s\\n' '" + to + ":" + password + "' | /usr/sbin/chpasswd"});
-    ASSERT_EQ(r.ExitCode, 0) << r.Output;
-
     // Everything both accounts must reach lies in a folder of its own below /tmp.
-    std::string dir = "/tmp/slrunbell.XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir.data()));
-    struct TRemove {
-        std::string Path;
-        ~TRemove() { std::filesystem::remove_all(Path); }
-    } remove{dir};
-    chmod(dir.c_str(), 0777);
+    TRunAsAccounts accounts("rb");
+    if (!accounts.Skip.empty())
+        GTEST_SKIP() << accounts.Skip;
+    ASSERT_EQ(accounts.Failure, "");
+    const std::string &from = accounts.From, &to = accounts.To, &password = accounts.Password;
+    const std::string& dir = accounts.Dir;
+    sltest::TRunResult r;
     const std::string runs = dir + "/runs", ini = dir + "/Runbell.ini";
     std::filesystem::copy_file(sltest::StandinPath(), dir + "/Stowline");
     chmod((dir + "/Stowline").c_str(), 0755);
@@ -515,32 +544,12 @@ bool ProgramRunning(const std::string& program) {
 // the caller's account and under another one (through su), writes "Canceled" into the
 // log and mails it as after an error.
 TEST(RunbellProgram, StopEndsTheMainProgramAlsoUnderAnotherAccount) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "creating accounts needs root";
-    if (access("/usr/sbin/useradd", X_OK) != 0 || access("/usr/sbin/chpasswd", X_OK) != 0 ||
-        access("/usr/bin/setpriv", X_OK) != 0)
-        GTEST_SKIP() << "useradd, chpasswd or setpriv is missing";
-    const std::string suffix = std::to_string(getpid() % 100000);
-    const std::string from = "rbsfrom" + suffix, to = "rbsto" + suffix;
-    const std::string password = "Pw-" + suffix + "-stop";
-    TAccounts accounts;
-    for (const std::string& name : {from, to}) {
-        const sltest::TRunResult r = sltest::Run({"/usr/sbin/useradd", "-m", name});
-        if (r.ExitCode != 0)
-            GTEST_SKIP() << "useradd failed: " << r.Output;
-        accounts.Names.push_back(name);
-    }
-    ASSERT_EQ(sltest::Run(
-                  {"sh", "-c", "printf '%s\\n' '" + to + ":" + password + "' | /usr/sbin/chpasswd"})
-                  .ExitCode,
-              0);
-    std::string dir = "/tmp/slrbstop.XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir.data()));
-    struct TRemove {
-        std::string Path;
-        ~TRemove() { std::filesystem::remove_all(Path); }
-    } remove{dir};
-    chmod(dir.c_str(), 0777);
+    TRunAsAccounts accounts("rbs");
+    if (!accounts.Skip.empty())
+        GTEST_SKIP() << accounts.Skip;
+    ASSERT_EQ(accounts.Failure, "");
+    const std::string &from = accounts.From, &to = accounts.To, &password = accounts.Password;
+    const std::string& dir = accounts.Dir;
     const std::string program = dir + "/Stowline", started = dir + "/started";
     std::filesystem::copy_file(sltest::StandinPath(), program);
     chmod(program.c_str(), 0755);

@@ -232,6 +232,9 @@ TProcess StartProcessAsUser(const std::string& user, const std::string& /*domain
     const std::string program = words.empty() ? std::string() : words[0];
     if (words.empty())
         Fail(program, user, std::strerror(ENOENT), ENOENT);
+    // No account name begins with "-" or is empty; su would read such a word as an option.
+    if (user.empty() || user.front() == '-')
+        Fail(program, user, _("this is no valid account name"), EINVAL);
     const std::string su = GetSuPath();
     if (access(su.c_str(), X_OK) != 0)
         Fail(program, user, SafeFormat(_("\"%s\" not found"), su), ENOENT);
@@ -270,7 +273,8 @@ TProcess StartProcessAsUser(const std::string& user, const std::string& /*domain
         Fail(program, user, std::strerror(errno), errno);
     const std::string slave = slaveName;
 
-    std::vector<std::string> args = {"su", "-l", user, "-c", script};
+    // After "--" the account is a name whatever it looks like.
+    std::vector<std::string> args = {"su", "-l", "-c", script, "--", user};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

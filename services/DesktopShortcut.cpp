@@ -69,9 +69,9 @@ void WriteEntry(const std::string& path, const std::string& text) {
     } catch (const EOSError& e) {
         Fail(path, e.ErrorCode() ? e.ErrorCode() : EIO);
     }
-    // Desktops start only entries that are executable.
-    if (stat(path.c_str(), &st) != 0 ||
-        chmod(path.c_str(), (st.st_mode & 07777) | S_IXUSR | S_IXGRP | S_IXOTH) != 0)
+    // Desktops start only entries that are executable; and what the entry starts is
+    // the user's to change alone, whatever the umask or an earlier file's bits were.
+    if (chmod(path.c_str(), 0755) != 0)
         Fail(path, errno);
 }
 

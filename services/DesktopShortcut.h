@@ -40,7 +40,7 @@ std::string MenuShortcutFile(std::string_view name);
 // replaces one.
 bool DesktopShortcutExists(std::string_view name);
 
-// Writes both files, executable, replacing earlier ones whole; the desktop folder is
+// Writes both files, mode 0755, replacing earlier ones whole; the desktop folder is
 // created when missing. A link standing in place of a file is replaced itself and the
 // file it points to is left alone. Where gio is installed the desktop copy is marked
 // trusted, so the desktop starts it without asking; that step failing is no error.

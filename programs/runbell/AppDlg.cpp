@@ -24,7 +24,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string_view>
+#include <unistd.h>
 
 namespace runbell {
 
@@ -63,6 +66,27 @@ std::string FirstCommandWord(const std::string& command) {
         started = true;
     }
     return word;
+}
+
+std::string FindProgram(const std::string& word) {
+    if (word.empty())
+        return {};
+    if (word.find('/') != std::string::npos)
+        return IsExistingFile(word) ? word : std::string();
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "";
+    while (!folders.empty()) {
+        const size_t colon = folders.find(':');
+        const std::string folder(folders.substr(0, colon));
+        folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+        // An empty or relative entry would be the current folder, which runs nothing.
+        if (!folder.starts_with('/'))
+            continue;
+        const std::string candidate = sl::AddPath(folder, word);
+        if (IsExistingFile(candidate) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
 }
 
 void StartApplication(const std::string& account, const std::string& password,
@@ -194,9 +218,12 @@ void TAppDialog::SaveToIni() {
     for (int i = 0; i < cbApp->count(); ++i)
         history.Add(S(cbApp->itemText(i)));
     sl::SaveHistoryToIni(ini, FSection, "App", true, history);
-    FPosition = pos();
-    ini.WriteInteger(FSection, "Top", y());
-    ini.WriteInteger(FSection, "Left", x());
+    // Where it was last shown; a dialog never shown has no place of its own yet, and
+    // writing its unplaced corner would open it there next time.
+    if (FPosition != sl::DefaultPos) {
+        ini.WriteInteger(FSection, "Top", FPosition.y());
+        ini.WriteInteger(FSection, "Left", FPosition.x());
+    }
     ini.WriteInteger(FSection, "Height", height());
     ini.WriteInteger(FSection, "Width", width());
     ini.WriteString(FSection, "FileManager", S(edFileMgr->text()));
@@ -209,7 +236,9 @@ bool TAppDialog::Execute(std::string& account, std::string& password, std::strin
     edAccount->setText(Q(account));
     Mode = amFileMgr;
     SetPosition(FPosition);
-    if (exec() != QDialog::Accepted)
+    const int result = exec();
+    FPosition = pos();
+    if (result != QDialog::Accepted)
         return false;
     const std::string typed = S(edAccount->text());
     // A new password only for another account: a change of case names the same one.
@@ -227,12 +256,12 @@ bool TAppDialog::Execute(std::string& account, std::string& password, std::strin
 
 void TAppDialog::done(int result) {
     if (result == QDialog::Accepted) {
-        if (Mode == amFileMgr && !IsExistingFile(S(edFileMgr->text()))) {
+        if (Mode == amFileMgr && FindProgram(S(edFileMgr->text())).empty()) {
             sl::ErrorDialog(sl::_("Please specify a file manager!"));
             edFileMgr->setFocus();
             return;
         }
-        if (Mode == amApp && !IsExistingFile(FirstCommandWord(S(cbApp->currentText())))) {
+        if (Mode == amApp && FindProgram(FirstCommandWord(S(cbApp->currentText()))).empty()) {
             sl::ErrorDialog(sl::_("Please specify an application!"));
             cbApp->setFocus();
             return;

@@ -24,6 +24,10 @@ enum TAppMode { amFileMgr, amApp };
 // the quotes removed).
 std::string FirstCommandWord(const std::string& command);
 
+// The program a word names: a path as it stands, a bare name searched in PATH as the
+// start does (never in the current folder); empty when there is no such file.
+std::string FindProgram(const std::string& word);
+
 // Starts the command under the account (a domain, a backslash and a user name, or a
 // user name) with the password, without a current folder and without waiting. Raises
 // sl::EProcessError.

@@ -34,6 +34,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -202,6 +203,8 @@ TMainForm::TMainForm(TMainStart start, QWidget* parent)
         return sl::SelectDirectory(title, false, false, dir, dir);
     };
     StartApplicationAs = StartApplication;
+    if (sl::FileExists(FStart.IconFile))
+        setWindowIcon(QIcon(Q(FStart.IconFile)));
     qApp->installEventFilter(this);
     FormCreate();
 }
@@ -589,7 +592,9 @@ void TMainForm::FillTaskList(const TTaskProperties& group, int selected) {
         auto* item = new QListWidgetItem(Q(task.FileName), lbTasks);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(task.Checked ? Qt::Checked : Qt::Unchecked);
-        item->setToolTip(Q(task.FileName));
+        item->setToolTip(sl::FileExists(task.FileName)
+                             ? Q(task.FileName)
+                             : Q(task.FileName + " - " + Tr("Task file not found")));
     }
     if (lbTasks->count() > 0)
         lbTasks->setCurrentRow(std::clamp(selected, 0, lbTasks->count() - 1));
@@ -1102,17 +1107,23 @@ void TMainForm::bbDesktopClick() {
     StoreGroup();
     std::string options = ShortcutOptionText();
     std::string name;
-    if (!ShortcutDialog->Execute(Tr("Create Desktop shortcut"), Tr("Name of shortcut:"), Tr("OK"),
-                                 options, name, GroupNames(), true))
-        return;
-    if (sl::DesktopShortcutExists(name) &&
-        !sl::ConfirmDialog(sl::SafeFormat(Tr("Replace existing desktop shortcut \"%s\"?"), name)))
-        return;
-    const int result = sl::MakeShortcut(sl::DesktopShortcutFile(name), FStart.ProgramPath, options,
-                                        sl::GetParentDir(FStart.ProgramPath), name, false);
-    if (result != 0)
-        sl::ErrorDialog(Tr("Error creating desktop shortcut!") + "\r\n" +
-                        sl::SystemErrorMessage(result));
+    const std::string icon = sl::FileExists(FStart.IconFile) ? FStart.IconFile : std::string();
+    // A shortcut that cannot be written brings the dialog back with what was typed.
+    for (;;) {
+        if (!ShortcutDialog->Execute(Tr("Create Desktop shortcut"), Tr("Name of shortcut:"),
+                                     Tr("OK"), options, name, GroupNames(), true))
+            return;
+        if (sl::DesktopShortcutExists(name) &&
+            !sl::ConfirmDialog(
+                sl::SafeFormat(Tr("Replace existing desktop shortcut \"%s\"?"), name)))
+            return;
+        try {
+            sl::WriteDesktopShortcut(StarterShortcut(FStart.ProgramPath, icon, name, options));
+            return;
+        } catch (const sl::Exception& e) {
+            sl::ErrorDialog(Tr("Error creating desktop shortcut!") + "\r\n" + e.what());
+        }
+    }
 }
 
 void TMainForm::bbStartAppClick() {

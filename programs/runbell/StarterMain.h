@@ -55,6 +55,7 @@ struct TMainStart {
     std::string UserPath;               // the documents folder
     std::string SlPath;                 // the main program, empty when not found
     std::string ProgramPath;            // Runbell's own executable (shortcuts, tasks)
+    std::string IconFile;               // the program's icon (window, shortcuts)
     std::vector<std::string> Arguments; // without the program
     std::string TaskRoot;               // root of the task store ("" the default one)
 };

@@ -7,23 +7,42 @@
 #include "foundation/PathUtils.h"
 #include "foundation/SlUtils.h"
 #include "platform/Translate.h"
+#include "programs/runbell/EndActionDlg.h"
 #include "programs/runbell/StarterMain.h"
 #include "programs/runbell/core/StarterRun.h"
 #include "ui/DisplayStart.h"
 #include "ui/PwdDlg.h"
-#include "ui/SelectDlg.h"
 #include "ui/ShowMessageDlg.h"
 #include "ui/StyleUtils.h"
 #include "ui/UserMessages.h"
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <signal.h>
 #include <string>
 #include <unistd.h>
 
 namespace {
+
+// Set by SIGTERM (a stop of the task store, its time limit) or SIGINT during the
+// unattended run, which then ends what it started.
+volatile std::sig_atomic_t gStopSignal = 0;
+
+void OnStopSignal(int) {
+    gStopSignal = 1;
+}
+
+void CatchStopSignals(bool catchThem) {
+    struct sigaction action = {};
+    action.sa_handler = catchThem ? OnStopSignal : SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
 
 const char* Caption = "Start Stowline under different user account";
 
@@ -43,31 +62,15 @@ public:
     }
 
     runbell::TEndAnswer AskEndAction(const std::string& text) override {
-        using runbell::TEndChoice;
-        runbell::TEndAnswer answer;
         if (FHeadless)
-            return answer;
-        const sl::TButtonArray buttons{
-            sl::_("Only backup"),     sl::_("Backup + Standby"), sl::_("Backup + Hibernate"),
-            sl::_("Backup + Logoff"), sl::_("Backup + Restart"), sl::_("Backup + Shutdown"),
-            sl::_("Cancel")};
-        const int result = sl::ExecuteSelectDialog(
-            "Stowline", text, sl::mtConfirmation, 0, buttons,
-            sl::_("Terminate all running programs before starting backups"), 200, -1);
-        const int choice = result < 0 ? 6 : result & 0xFF;
-        static const TEndChoice choices[] = {TEndChoice::ecOnlyBackup, TEndChoice::ecStandby,
-                                             TEndChoice::ecHibernate,  TEndChoice::ecLogoff,
-                                             TEndChoice::ecRestart,    TEndChoice::ecShutdown};
-        if (choice >= 6)
-            return answer;
-        answer.Choice = choices[choice];
-        answer.Term = result >= 0 && (result & sl::SelectOptionBit) != 0;
-        return answer;
+            return {};
+        return runbell::AskEndActionDlg(text);
     }
 
     void ErrorBox(const std::string& text) override { sl::ErrorDialog(text); }
     void LogLine(const std::string&) override {}
     void Pump() override { QApplication::processEvents(); }
+    bool Stopped() override { return gStopSignal != 0; }
 
 private:
     bool FHeadless;
@@ -118,7 +121,11 @@ int main(int argc, char** argv) {
         sl::AddPath(sl::GetParentDir(iniName), std::string(runbell::ProgramName) + ".log");
     run.ProgVersName = sl::ProgramTitle(3);
     run.ProgramFolder = sl::PrgPath;
-    if (run.CheckForce()) {
+    CatchStopSignals(true);
+    const bool ended = run.CheckForce();
+    // The window ends on these signals as before.
+    CatchStopSignals(false);
+    if (ended) {
         if (run.Cancelled())
             return 2;
         return run.ErrCount() > 0 || run.SlPath.empty() ? 1 : 0;
@@ -133,6 +140,7 @@ int main(int argc, char** argv) {
     start.SlPath = run.SlPath;
     start.Arguments = sl::ProgramArguments();
     start.ProgramPath = sl::PrgPath + "runbell";
+    start.IconFile = sl::PrgPath + "runbell.png";
     {
         char exe[4096];
         const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);

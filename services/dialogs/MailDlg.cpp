@@ -232,7 +232,10 @@ bool TStarterMailDialog::Execute(const std::string& prompt, bool showPwdBox,
     cbServer->AddItem(data.SMTP);
     cbUser->AddItem(data.Username);
     AddToHistory(FAddresses, data.ReplyTo);
-    AddToHistory(FAddresses, data.Sender);
+    // The sender may be a name alone (the address is then the reply address): a name
+    // is no entry of the address history, which the recipient lists offer too.
+    if (data.Sender.find('@') != std::string::npos)
+        AddToHistory(FAddresses, data.Sender);
     UpdateAddressBoxes();
     return true;
 }

@@ -27,9 +27,10 @@ namespace {
 constexpr const char* kPassword = "pw-Zq7 'x\"9";
 
 // Answers like su: refuses the account "ghost", asks for the password on the terminal.
+// The account must come after "--", so that no name can be read as an option.
 constexpr const char* kFakeSu = R"(#!/bin/sh
-[ "$1" = "-l" ] && [ "$3" = "-c" ] || exit 99
-if [ "$2" = "ghost" ]; then
+[ "$1" = "-l" ] && [ "$2" = "-c" ] && [ "$4" = "--" ] && [ $# -eq 5 ] || exit 99
+if [ "$5" = "ghost" ]; then
   echo "su: user ghost does not exist or the user entry does not contain all the required fields" >&2
   exit 1
 fi
@@ -40,7 +41,7 @@ if [ "$pw" != "$FAKE_SU_PASSWORD_FILE_CONTENT" ]; then
   echo "su: Authentication failure" >&2
   exit 1
 fi
-exec sh -c "$4"
+exec sh -c "$3"
 )";
 
 // Every process's arguments and environment, to look for the password in.
@@ -114,6 +115,8 @@ TEST_F(ProcessAsFakeSu, RefusalsAreToldApart) {
     } cases[] = {
         {"alice", "wrong", EACCES, "the password was refused"},
         {"ghost", kPassword, ESRCH, "the account does not exist"},
+        {"-c", kPassword, EINVAL, "this is no valid account name"},
+        {"--login", kPassword, EINVAL, "this is no valid account name"},
     };
     for (const auto& c : cases) {
         try {

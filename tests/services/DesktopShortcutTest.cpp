@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,4 +164,64 @@ TEST(DesktopShortcut, WriteFailureIsReported) {
             << e.what();
     }
     EXPECT_FALSE(DesktopShortcutExists(Sample.Name));
+}
+
+// The working folder is made when missing and named in the entry; one that cannot be
+// made is left out (a launcher refuses an entry whose folder is absent). The icon is
+// named as given.
+TEST(DesktopShortcut, WorkingFolderAndIcon) {
+    TShortcutHome home;
+    WriteFile(home.Dir / "plain file", "x");
+    struct Case {
+        std::string Folder;
+        bool Made;
+    };
+    const Case cases[] = {
+        {home.Dir / "jobs/my tasks", true},
+        {home.Dir / "plain file/sub", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Folder);
+        TDesktopShortcut s = Sample;
+        s.WorkingFolder = c.Folder;
+        s.Icon = "/opt/stowline/run bell.png";
+        WriteDesktopShortcut(s);
+        for (const auto& file : {home.DesktopFile(s.Name), home.MenuFile(s.Name)}) {
+            const TDesktopEntry entry = ReadEntry(file);
+            EXPECT_EQ(entry.Get("Icon"), s.Icon) << file;
+            if (c.Made) {
+                EXPECT_EQ(entry.Get("Path"), c.Folder) << file;
+            } else {
+                EXPECT_FALSE(entry.Get("Path")) << file;
+            }
+        }
+        if (c.Made) {
+            EXPECT_TRUE(std::filesystem::is_directory(c.Folder));
+        }
+    }
+    // No icon given: no Icon= line.
+    WriteDesktopShortcut(Sample);
+    EXPECT_FALSE(ReadEntry(home.DesktopFile(Sample.Name)).Get("Icon"));
+}
+
+// Both files are 0755 whatever the umask and an earlier file's bits: nobody else may
+// change what the shortcut starts.
+TEST(DesktopShortcut, FilesAreTheUsersToChangeAlone) {
+    TShortcutHome home;
+    const mode_t old = umask(0);
+    WriteDesktopShortcut(Sample);
+    umask(old);
+    for (const auto& file : {home.DesktopFile(Sample.Name), home.MenuFile(Sample.Name)}) {
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u) << file;
+        ASSERT_EQ(chmod(file.c_str(), 06777), 0);
+    }
+    WriteDesktopShortcut(Sample);
+    for (const auto& file : {home.DesktopFile(Sample.Name), home.MenuFile(Sample.Name)}) {
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u) << file;
+    }
 }

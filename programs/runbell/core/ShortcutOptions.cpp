@@ -1,11 +1,13 @@
 #include "programs/runbell/core/ShortcutOptions.h"
 
+#include "foundation/PathUtils.h"
 #include "foundation/SlUtils.h"
 #include "platform/ExtSysUtils.h"
 #include "platform/StringUtils.h"
 #include "platform/Translate.h"
 
 #include <cctype>
+#include <filesystem>
 
 namespace runbell {
 
@@ -167,6 +169,22 @@ std::string CheckShortcutInput(const TShortcutOptions& options, std::string_view
         }
     }
     return {};
+}
+
+sl::TDesktopShortcut StarterShortcut(const std::string& programPath, const std::string& iconFile,
+                                     const std::string& name, const std::string& commandLine) {
+    sl::TDesktopShortcut shortcut;
+    shortcut.Name = name;
+    shortcut.Description = name;
+    shortcut.Program = programPath;
+    shortcut.Arguments = commandLine;
+    // The program's folder is there whenever the program is: it is named, never made.
+    const std::string folder = sl::GetParentDir(programPath);
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec))
+        shortcut.WorkingFolder = folder;
+    shortcut.Icon = iconFile;
+    return shortcut;
 }
 
 } // namespace runbell

@@ -3,6 +3,8 @@
 // groups run and with which options, as the options dialog shows them, and the
 // conversion between them and Runbell's command line.
 
+#include "services/DesktopShortcut.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +56,12 @@ std::string BuildOptions(const TShortcutOptions& options);
 // The selected groups in list order, each quoted as needed and followed by a blank,
 // then BuildOptions: the command line the dialog gives back.
 std::string BuildShortcutCommandLine(const TShortcutOptions& options);
+
+// The desktop shortcut that starts Runbell (programPath) with a command line of the
+// dialog: named and described as the user typed it, started in the program's folder,
+// with the program's icon when iconFile is not empty.
+sl::TDesktopShortcut StarterShortcut(const std::string& programPath, const std::string& iconFile,
+                                     const std::string& name, const std::string& commandLine);
 
 // The characters a task or shortcut name cannot hold, as the error text lists them.
 inline constexpr std::string_view InvalidNameCharsText = "* ? < > : \" / \\ |";

@@ -16,6 +16,7 @@
 #include "platform/Translate.h"
 #include "services/mMailer10.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <iostream>
 #include <pwd.h>
+#include <signal.h>
 #include <thread>
 #include <unistd.h>
 
@@ -178,10 +180,57 @@ int TStarterRun::RunBackup(const std::string& account, const std::string& passwo
     if (!LaunchBackup(account, password, commandLine, process, text))
         return 7;
     for (;;) {
+        if (CheckStop()) {
+            EndProcesses({&process});
+            text = sl::_("Canceled");
+            return 5;
+        }
         const int result = PollBackup(process, text);
         if (result >= 0)
             return result;
         FHost.Pump();
+    }
+}
+
+bool TStarterRun::CheckStop() {
+    if (!FStopped && FHost.Stopped())
+        FStopped = true;
+    return FStopped;
+}
+
+namespace {
+
+// A program started under another account runs below su, which leads a process group
+// of its own (and may be signalled by its caller) and hands a SIGTERM on to its child in
+// the child's own session; a program of the caller's account shares the caller's group.
+void SignalStarted(pid_t pid, int signo) {
+    if (getpgid(pid) == pid)
+        kill(-pid, signo);
+    else
+        kill(pid, signo);
+}
+
+// su gives its child two seconds before it kills it; this leaves room for that.
+constexpr auto EndGraceTime = std::chrono::seconds(10);
+
+} // namespace
+
+void EndProcesses(const std::vector<sl::TProcess*>& processes) {
+    for (sl::TProcess* process : processes)
+        if (process->Valid())
+            SignalStarted(process->Pid(), SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + EndGraceTime;
+    for (sl::TProcess* process : processes) {
+        while (process->Valid()) {
+            if (sl::WaitForProcess(*process, 100, false) != sl::WaitTimeout)
+                break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                SignalStarted(process->Pid(), SIGKILL);
+                sl::WaitForProcess(*process, 1000, true);
+                break;
+            }
+        }
+        process->Close();
     }
 }
 
@@ -218,12 +267,25 @@ bool TStarterRun::RunGroup(int index, bool interactive) {
     for (size_t i = 0; i < group.Tasks.size(); ++i)
         if (group.Tasks[i].Checked)
             FHost.TaskState(static_cast<int>(i), TTaskState::tsWaiting, 0);
+    // A checked task file that is missing is an error of the run; the others still run.
+    std::vector<bool> present(group.Tasks.size(), false);
+    for (size_t i = 0; i < group.Tasks.size(); ++i) {
+        const TTaskFile& task = group.Tasks[i];
+        if (!task.Checked)
+            continue;
+        present[i] = TaskFileExists(task.FileName);
+        if (present[i])
+            continue;
+        FHost.TaskState(static_cast<int>(i), TTaskState::tsEnded, MP::ecTaskNotFound);
+        Report(sl::_("Task file not found") + ": " + task.FileName, interactive);
+    }
     if (!group.ParProc) {
         std::string line = base;
         bool any = false;
-        for (const TTaskFile& task : group.Tasks) {
-            if (!task.Checked)
+        for (size_t i = 0; i < group.Tasks.size(); ++i) {
+            if (!present[i])
                 continue;
+            const TTaskFile& task = group.Tasks[i];
             line += " " + sl::QuoteArgument(task.FileName);
             Log(TaskLine(task.FileName));
             any = true;
@@ -232,13 +294,15 @@ bool TStarterRun::RunGroup(int index, bool interactive) {
             return true;
         const auto allChecked = [&](TTaskState state, int result) {
             for (size_t i = 0; i < group.Tasks.size(); ++i)
-                if (group.Tasks[i].Checked)
+                if (present[i])
                     FHost.TaskState(static_cast<int>(i), state, result);
         };
         allChecked(TTaskState::tsRunning, 0);
         std::string text;
         const int result = RunBackup(group.User, password, line, text);
         allChecked(TTaskState::tsEnded, result);
+        if (FStopped)
+            return false;
         if (result != 0 && !Suppressed(result, interactive, group.Status))
             Report(text, interactive);
         return true;
@@ -251,10 +315,22 @@ bool TStarterRun::RunGroup(int index, bool interactive) {
         int Index = 0;
     };
     std::vector<TRunning> running;
+    // Ends what was started when a stop comes; false for the caller.
+    const auto stop = [&] {
+        std::vector<sl::TProcess*> processes;
+        for (TRunning& r : running)
+            processes.push_back(&r.Process);
+        EndProcesses(processes);
+        for (const TRunning& r : running)
+            FHost.TaskState(r.Index, TTaskState::tsEnded, MP::ecAborted);
+        return false;
+    };
     for (size_t i = 0; i < group.Tasks.size(); ++i) {
         const TTaskFile& task = group.Tasks[i];
-        if (!task.Checked)
+        if (!present[i])
             continue;
+        if (CheckStop())
+            return stop();
         Log(TaskLine(task.FileName));
         std::string line = base;
         if (group.StartDelay > 0 && i > 0)
@@ -274,6 +350,8 @@ bool TStarterRun::RunGroup(int index, bool interactive) {
         FHost.Pump();
     }
     while (!running.empty()) {
+        if (CheckStop())
+            return stop();
         for (auto it = running.begin(); it != running.end();) {
             std::string text;
             const int result = PollBackup(it->Process, text);
@@ -321,21 +399,27 @@ std::string GetTaskLogFile(const std::string& taskFile, const std::string& group
 
 bool TStarterRun::WriteLogFile(const std::vector<std::string>& lines) {
     FILE* file = nullptr;
-    for (int attempt = 0; attempt < 2 && !file; ++attempt) {
+    // A log that could not be opened twice is tried once more for a later addition, and
+    // not waited for again.
+    const int attempts = FLogUnwritable ? 1 : 2;
+    for (int attempt = 0; attempt < attempts && !file; ++attempt) {
         file = std::fopen(LogName.c_str(), "a");
-        if (!file)
+        if (!file && !FLogUnwritable)
             Sleep(2000);
     }
     if (!file) {
-        std::cerr << sl::_("Error writing to \"") << LogName << "\": " << std::strerror(errno)
-                  << '\n';
+        FLogUnwritable = true;
+        std::cerr << sl::_("Error writing to \"") << sl::EscapeControlChars(LogName)
+                  << "\": " << std::strerror(errno) << '\n';
         return false;
     }
+    // Group names and other words of the command line are in these lines: escaped, so
+    // that viewing the log cannot drive a terminal.
     for (const std::string& line : lines)
-        std::fprintf(file, "%s\n", line.c_str());
+        std::fprintf(file, "%s\n", sl::EscapeControlChars(line).c_str());
     const bool ok = std::fclose(file) == 0;
     if (!ok)
-        std::cerr << sl::_("Error writing to \"") << LogName << "\"\n";
+        std::cerr << sl::_("Error writing to \"") << sl::EscapeControlChars(LogName) << "\"\n";
     return ok;
 }
 
@@ -407,6 +491,8 @@ bool TStarterRun::CheckForce() {
         }
     }
     for (const std::string& name : FOptions.Groups) {
+        if (CheckStop())
+            break;
         const int index = FSettings.FindGroup(name);
         if (index < 0) {
             Log("  *** " + sl::_("Unknown group: ") + name);
@@ -417,10 +503,20 @@ bool TStarterRun::CheckForce() {
         Log("  ->  " + sl::_("Backup group:") + " " + group.Desc + " - " + sl::_("User name: ") +
             group.User);
         if (!RunGroup(index, false)) {
-            Log("  *** " + sl::_("Canceled by user"));
+            if (!FStopped)
+                Log("  *** " + sl::_("Canceled by user"));
             FCancelled = true;
             break;
         }
+    }
+    if (CheckStop()) {
+        // Stopped from outside: what was started has been ended; the log and the mail say
+        // so as after an error, and no end action follows.
+        Log("  *** " + sl::_("Canceled"));
+        ++FErrCount;
+        FCancelled = true;
+        FOptions.LogOffMode = sl::TDownMode::dmNone;
+        FOptions.SuspendMode = sl::TSuspendMode::smNone;
     }
     Log("  ==> " + sl::_("End") + ": " + sl::DateTimeText(sl::Now()));
     switch (FOptions.LogOffMode) {
@@ -447,12 +543,33 @@ bool TStarterRun::CheckForce() {
         lines.emplace_back();
         WriteLogFile(lines);
     }
-    if (FSettings.Mail.Enabled && FErrCount > 0)
+    const bool mailed = FSettings.Mail.Enabled && FErrCount > 0;
+    if (mailed)
         SendErrorMail();
+    std::string refusal;
     if (FOptions.LogOffMode != sl::TDownMode::dmNone)
-        ExecuteShutdown();
+        refusal = ExecuteShutdown();
     else if (FOptions.SuspendMode != sl::TSuspendMode::smNone)
-        ExecuteSuspend();
+        refusal = ExecuteSuspend();
+    if (!refusal.empty()) {
+        // The log announced the end action before it was tried: a refusal follows it
+        // there, counts as an error of the run, and is mailed when nothing was yet.
+        std::vector<std::string> lines;
+        for (size_t from = 0; from <= refusal.size();) {
+            const size_t end = std::min(refusal.find("\r\n", from), refusal.size());
+            lines.push_back("  *** " + refusal.substr(from, end - from));
+            from = end + 2;
+        }
+        for (const std::string& line : lines)
+            Log(line);
+        ++FErrCount;
+        if (FOptions.WriteLog) {
+            lines.emplace_back();
+            WriteLogFile(lines);
+        }
+        if (FSettings.Mail.Enabled && !mailed)
+            SendErrorMail();
+    }
     return true;
 }
 
@@ -513,14 +630,14 @@ void TStarterRun::SendErrorMail() {
     for (const std::string& failure : failures)
         lines.push_back("  *** " + failure);
     for (const std::string& line : lines)
-        std::cerr << line << '\n';
+        std::cerr << sl::EscapeControlChars(line) << '\n';
     if (FOptions.WriteLog) {
         lines.emplace_back();
         WriteLogFile(lines);
     }
 }
 
-void TStarterRun::ExecuteShutdown() {
+std::string TStarterRun::ExecuteShutdown() {
     try {
         switch (FOptions.LogOffMode) {
         case sl::TDownMode::dmLogOff:
@@ -534,20 +651,25 @@ void TStarterRun::ExecuteShutdown() {
             break;
         }
     } catch (const sl::EPowerError& e) {
-        FHost.ErrorBox("  *** " +
-                       sl::SafeFormat(sl::_("Error on shutting down or logging off!\r\n%s"),
-                                      std::string(e.what())));
+        const std::string text = sl::SafeFormat(
+            sl::_("Error on shutting down or logging off!\r\n%s"), std::string(e.what()));
+        FHost.ErrorBox("  *** " + text);
+        return text;
     }
+    return {};
 }
 
-void TStarterRun::ExecuteSuspend() {
+std::string TStarterRun::ExecuteSuspend() {
     const bool hibernate = FOptions.SuspendMode == sl::TSuspendMode::smHibernate;
     try {
         Power->Call({hibernate ? "Hibernate" : "Suspend", {true}});
     } catch (const sl::EPowerError& e) {
-        FHost.ErrorBox("  *** " + sl::SafeFormat(sl::_("Error on suspending system!\r\n%s"),
-                                                 std::string(e.what())));
+        const std::string text =
+            sl::SafeFormat(sl::_("Error on suspending system!\r\n%s"), std::string(e.what()));
+        FHost.ErrorBox("  *** " + text);
+        return text;
     }
+    return {};
 }
 
 } // namespace runbell

@@ -3,6 +3,7 @@
 // sequential and the parallel run under the group's account, the results and their
 // texts, and the unattended run with its log file, error mail and end action.
 
+#include "foundation/FileUtils.h"
 #include "platform/Power.h"
 #include "platform/WinExecute.h"
 #include "programs/runbell/core/StarterSettings.h"
@@ -51,6 +52,9 @@ public:
     virtual void LogLine(const std::string& line) = 0;
     // Lets the window breathe while the run waits.
     virtual void Pump() = 0;
+    // A stop from outside (SIGTERM from the task store's stop or time limit): the run
+    // ends what it started and says so.
+    virtual bool Stopped() { return false; }
     // The state of the task file at that position of the group (unchecked ones are never
     // reported); result only for tsEnded. Hosts without a display of it ignore it.
     virtual void TaskState(int /*index*/, TTaskState /*state*/, int /*result*/) {}
@@ -93,12 +97,18 @@ public:
     std::function<void(int ms)> Sleep;
     // Ends other programs' windows before the run (TerminateX11Programs); tests replace it.
     std::function<void()> TerminatePrograms;
+    // Whether a task file is there to be run; tests whose task files are only names
+    // replace it.
+    std::function<bool(const std::string&)> TaskFileExists = sl::FileExists;
 
     const TStarterOptions& Options() const { return FOptions; }
     const std::vector<std::string>& LogList() const { return FLogList; }
     int ErrCount() const { return FErrCount; }
-    // The unattended run was cancelled (the end-action or the password question).
+    // The unattended run was cancelled (the end-action or the password question, or a
+    // stop from outside).
     bool Cancelled() const { return FCancelled; }
+    // The host asked the run to stop; what it had started has been ended.
+    bool Stopped() const { return FStopped; }
 
     std::string BuildCommandLine(const TTaskProperties& group) const;
     // False only when the password question was cancelled.
@@ -115,13 +125,16 @@ public:
     bool CheckForce();
     // Mails the log; failures become error lines of the log file and standard error.
     void SendErrorMail();
-    void ExecuteShutdown();
-    void ExecuteSuspend();
+    // The end actions; a refusal is shown and its text returned (empty when done).
+    std::string ExecuteShutdown();
+    std::string ExecuteSuspend();
 
 private:
     void Log(const std::string& line);
     void Report(const std::string& text, bool interactive);
     bool WriteLogFile(const std::vector<std::string>& lines);
+    // Whether the host asks for a stop; remembered once asked.
+    bool CheckStop();
 
     IStarterHost& FHost;
     TStarterSettings& FSettings;
@@ -129,6 +142,13 @@ private:
     std::vector<std::string> FLogList;
     int FErrCount = 0;
     bool FCancelled = false;
+    bool FStopped = false;
+    bool FLogUnwritable = false;
 };
+
+// Ends started programs: SIGTERM first (a program under another account through su,
+// which hands it on to its child), SIGKILL for what still runs after the grace time.
+// Each handle is closed afterwards.
+void EndProcesses(const std::vector<sl::TProcess*>& processes);
 
 } // namespace runbell

@@ -134,8 +134,9 @@ TStarterSettings ReadStarterSettings(const std::string& iniName) {
             const bool checked = name[0] != '#';
             if (!checked)
                 name.erase(0, 1);
-            if (sl::FileExists(name))
-                group.AddTask(name, checked);
+            // A task file that is missing now (a volume not mounted, a folder renamed)
+            // stays in its group: the run reports it, and the next save keeps it.
+            group.AddTask(name, checked);
         }
         settings.Groups.push_back(std::move(group));
     }

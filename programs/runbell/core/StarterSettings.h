@@ -71,7 +71,7 @@ struct TStarterSettings {
 };
 
 // Reads the settings file; a missing file gives the defaults. Task files that do not
-// exist are dropped from their groups.
+// exist stay in their groups (a run reports each as its error).
 TStarterSettings ReadStarterSettings(const std::string& iniName);
 // Writes the settings file whole, readable by the owner alone. Group sections beyond
 // the current count are removed, so a deleted group's password does not stay behind;

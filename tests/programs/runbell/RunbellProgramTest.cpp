@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <signal.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -129,6 +132,21 @@ TEST(RunbellProgram, UnattendedRunOfGroupsWithAnUnknownOne) {
     EXPECT_TRUE(log.ends_with("\n\n"));
 }
 
+// Words of the command line reach the log escaped: a group name cannot drive the
+// terminal that shows Runbell.log.
+TEST(RunbellProgram, CommandLineTextIsEscapedInTheLog) {
+    TSetup s;
+    const std::string name = "\x1B]2;owned\x07grp\r\n  ==> End: forged \xC2\x9B";
+    const sltest::TRunResult r = s.Start({name, "/force", "/logmode:1", "/ini:" + s.Cfg});
+    EXPECT_EQ(r.ExitCode, 1) << r.Output;
+    const std::string log = s.Log();
+    EXPECT_TRUE(Contains(log, "  *** Unknown group: \\x1B]2;owned\\x07grp\\x0D\\x0A  ==> End: "
+                              "forged \\x9B\n"))
+        << log;
+    for (const char c : log)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+}
+
 TEST(RunbellProgram, PromptWithoutDisplayRunsAndLogsNothing) {
     TSetup s;
     const sltest::TRunResult r =
@@ -229,6 +247,56 @@ TEST(RunbellProgram, EndActionsThroughTheSessionManager) {
     EXPECT_TRUE(Contains(r.Output, "Error on suspending system!")) << r.Output;
 }
 
+// A refused end action is no success: the log says so after its announcement, and the
+// exit code counts it.
+TEST(RunbellProgram, RefusedEndActionIsAnErrorOfTheRun) {
+    sltest::TPrivateBus empty;
+    TSetup s;
+    const sltest::TRunResult r =
+        s.Start({"grpA", "/force", "/end:shutdown", "/logmode:1", "/ini:" + s.Cfg},
+                {"DBUS_SYSTEM_BUS_ADDRESS=" + empty.Address(), "XDG_SESSION_ID="});
+    EXPECT_EQ(r.ExitCode, 1) << r.Output;
+    const std::string log = s.Log();
+    const size_t announced = log.find("  ==> The system will be shut down!");
+    const size_t refused = log.find("  *** Error on shutting down or logging off!");
+    EXPECT_NE(announced, std::string::npos) << log;
+    EXPECT_NE(refused, std::string::npos) << log;
+    EXPECT_LT(announced, refused) << log;
+}
+
+// A task file that is missing when the settings are read stays in its group: the
+// unattended run names it as an error (exit code, log, mail), and saving the settings
+// again keeps the entry for the day the file is back.
+TEST(RunbellProgram, MissingTaskFileIsAnErrorAndStaysInItsGroup) {
+    sltest::TSmtpServerOptions options;
+    sltest::SmtpTestServer server(options);
+    TSetup s;
+    s.Settings.Mail.SMTP = "127.0.0.1";
+    s.Settings.Mail.Port = server.Port();
+    s.Settings.Mail.Recipients = "ops@example.org";
+    s.Settings.Mail.Sender = "rb@example.org";
+    s.Settings.Mail.Enabled = true;
+    std::filesystem::remove(s.Dir / "b b.buj");
+    const sltest::TRunResult r = s.Start({"grpA", "/force", "/logmode:1", "/ini:" + s.Cfg});
+    EXPECT_EQ(r.ExitCode, 1) << r.Output;
+    const std::vector<TRunRecord> runs = ReadRuns(s.Runs);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].Args.back(), s.Dir / "a.buj");
+    const std::string line = "  *** Task file not found: " + (s.Dir / "b b.buj");
+    EXPECT_TRUE(Contains(s.Log(), line)) << s.Log();
+    ASSERT_EQ(server.MessageCount(), 1u) << r.Output;
+    EXPECT_TRUE(Contains(server.Message(1)["part.0.text"], line));
+
+    // Any save keeps the entry.
+    const std::string tool = std::string(BIN_DIR) + "/runbell-groups";
+    ASSERT_EQ(sltest::Run({tool, "--ini", s.Cfg + "/Runbell.ini", "--group", "other", "--sound"})
+                  .ExitCode,
+              0);
+    const TStarterSettings saved = ReadStarterSettings(s.Cfg + "/Runbell.ini");
+    EXPECT_EQ(saved.Groups.at(0).Tasks,
+              (std::vector<TTaskFile>{{s.Dir / "a.buj", true}, {s.Dir / "b b.buj", true}}));
+}
+
 TEST(RunbellGroups, SetsAGroupAsTheWindowWould) {
     sltest::TempDir dir;
     const std::string ini = dir / "Runbell.ini", tool = std::string(BIN_DIR) + "/runbell-groups";
@@ -285,6 +353,54 @@ struct TAccounts {
     }
 };
 
+// A calling account and a target account with a password, removed with their homes at
+// the end, and a folder below /tmp that both reach. Skip says why they cannot be made
+// here; Failure what went wrong making them.
+struct TRunAsAccounts : TAccounts {
+    std::string From, To, Password, Dir, Skip, Failure;
+
+    explicit TRunAsAccounts(const std::string& tag) {
+        if (geteuid() != 0) {
+            Skip = "creating accounts needs root";
+            return;
+        }
+        if (access("/usr/sbin/useradd", X_OK) != 0 || access("/usr/sbin/chpasswd", X_OK) != 0 ||
+            access("/usr/bin/setpriv", X_OK) != 0) {
+            Skip = "useradd, chpasswd or setpriv is missing";
+            return;
+        }
+        const std::string suffix = std::to_string(getpid() % 100000);
+        From = tag + "from" + suffix;
+        To = tag + "to" + suffix;
+        Password = "Pw-" + suffix + "-" + tag;
+        for (const std::string& name : {From, To}) {
+            const sltest::TRunResult r = sltest::Run({"/usr/sbin/useradd", "-m", name});
+            if (r.ExitCode != 0) {
+                Skip = "useradd failed: " + r.Output;
+                return;
+            }
+            Names.push_back(name);
+        }
+        const sltest::TRunResult r = sltest::Run(
+            {"sh", "-c", "printf '%s\\n' '" + To + ":" + Password + "' | /usr/sbin/chpasswd"});
+        if (r.ExitCode != 0) {
+            Failure = "chpasswd failed: " + r.Output;
+            return;
+        }
+        std::string dir = "/tmp/sl" + tag + ".XXXXXX";
+        if (!mkdtemp(dir.data())) {
+            Failure = "no folder below /tmp";
+            return;
+        }
+        Dir = dir;
+        chmod(Dir.c_str(), 0777);
+    }
+    ~TRunAsAccounts() {
+        if (!Dir.empty())
+            std::filesystem::remove_all(Dir);
+    }
+};
+
 // The password in any process's arguments or environment.
 bool PasswordVisibleInProc(const std::string& password) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -313,33 +429,14 @@ bool PasswordVisibleInProc(const std::string& password) {
 } // namespace
 
 TEST(RunbellProgram, GroupsRunUnderTheirAccount) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "creating accounts needs root";
-    if (access("/usr/sbin/useradd", X_OK) != 0 || access("/usr/sbin/chpasswd", X_OK) != 0 ||
-        access("/usr/bin/setpriv", X_OK) != 0)
-        GTEST_SKIP() << "useradd, chpasswd or setpriv is missing";
-    const std::string suffix = std::to_string(getpid() % 100000);
-    const std::string from = "rbfrom" + suffix, to = "rbto" + suffix;
-    const std::string password = "Pw-" + suffix + "-runbell";
-    TAccounts accounts;
-    for (const std::string& name : {from, to}) {
-        const sltest::TRunResult r = sltest::Run({"/usr/sbin/useradd", "-m", name});
-        if (r.ExitCode != 0)
-            GTEST_SKIP() << "useradd failed: " << r.Output;
-        accounts.Names.push_back(name);
-    }
-    sltest::TRunResult r = sltest::Run(
-        {"sh", "-c", "printf '%s\\n' '" + to + ":" + password + "' | /usr/sbin/chpasswd"});
-    ASSERT_EQ(r.ExitCode, 0) << r.Output;
-
     // Everything both accounts must reach lies in a folder of its own below /tmp.
-    std::string dir = "/tmp/slrunbell.XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir.data()));
-    struct TRemove {
-        std::string Path;
-        ~TRemove() { std::filesystem::remove_all(Path); }
-    } remove{dir};
-    chmod(dir.c_str(), 0777);
+    TRunAsAccounts accounts("rb");
+    if (!accounts.Skip.empty())
+        GTEST_SKIP() << accounts.Skip;
+    ASSERT_EQ(accounts.Failure, "");
+    const std::string &from = accounts.From, &to = accounts.To, &password = accounts.Password;
+    const std::string& dir = accounts.Dir;
+    sltest::TRunResult r;
     const std::string runs = dir + "/runs", ini = dir + "/Runbell.ini";
     std::filesystem::copy_file(sltest::StandinPath(), dir + "/Stowline");
     chmod((dir + "/Stowline").c_str(), 0755);
@@ -415,5 +512,135 @@ TEST(RunbellProgram, GroupsRunUnderTheirAccount) {
         EXPECT_TRUE(Contains(log, "  *** Error reported by Stowline: Task not found!")) << log;
         EXPECT_TRUE(Contains(log, "  *** Error on starting Stowline: ")) << log;
         EXPECT_FALSE(Contains(log, password)) << log;
+    }
+}
+
+namespace {
+
+// Whether any process runs the program of that path (its command line's first word).
+bool ProgramRunning(const std::string& program) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string status;
+        try {
+            status = sltest::ReadFile(entry.path().string() + "/status");
+            if (status.find("State:\tZ") != std::string::npos)
+                continue;
+            const std::string cmdline = sltest::ReadFile(entry.path().string() + "/cmdline");
+            if (cmdline.substr(0, cmdline.find('\0')) == program)
+                return true;
+        } catch (...) {
+            // Ended while it was read.
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// SIGTERM (a stop of the task store, its time limit) ends what Runbell started, under
+// the caller's account and under another one (through su), writes "Canceled" into the
+// log and mails it as after an error.
+TEST(RunbellProgram, StopEndsTheMainProgramAlsoUnderAnotherAccount) {
+    TRunAsAccounts accounts("rbs");
+    if (!accounts.Skip.empty())
+        GTEST_SKIP() << accounts.Skip;
+    ASSERT_EQ(accounts.Failure, "");
+    const std::string &from = accounts.From, &to = accounts.To, &password = accounts.Password;
+    const std::string& dir = accounts.Dir;
+    const std::string program = dir + "/Stowline", started = dir + "/started";
+    std::filesystem::copy_file(sltest::StandinPath(), program);
+    chmod(program.c_str(), 0755);
+    sltest::WriteFile(dir + "/standin.env",
+                      "STANDIN_RECORD=" + started + "\nSTANDIN_SLEEP_MS=120000\n");
+    sltest::WriteFile(dir + "/t.buj", "x");
+    std::filesystem::create_directories(dir + "/reg");
+    sltest::WriteFile(dir + "/reg/machine.ini", "[Software\\Stowline6]\nProgram=" + program + "\n");
+    sltest::TSmtpServerOptions mailOptions;
+    sltest::SmtpTestServer server(mailOptions);
+
+    for (const std::string& account : {to, std::string()}) {
+        SCOPED_TRACE(account.empty() ? "own account" : "as " + account);
+        std::filesystem::remove(started);
+        std::filesystem::remove(dir + "/Runbell.log");
+        TStarterSettings settings;
+        settings.Mail.SMTP = "127.0.0.1";
+        settings.Mail.Port = server.Port();
+        settings.Mail.Recipients = "ops@example.org";
+        settings.Mail.Sender = "rb@example.org";
+        settings.Mail.Enabled = true;
+        TTaskProperties group("g");
+        group.User = account;
+        group.Pwd = password;
+        group.PwdPrompt = false;
+        group.AddTask(dir + "/t.buj", true);
+        settings.Groups = {group};
+        SaveStarterSettings(dir + "/Runbell.ini", settings);
+        ASSERT_EQ(sltest::Run({"chown", from, dir + "/Runbell.ini"}).ExitCode, 0);
+        const size_t mails = server.MessageCount();
+
+        const std::string runbell = std::string(BIN_DIR) + "/runbell", out = dir + "/out";
+        const std::vector<std::string> args{"/usr/bin/setpriv",
+                                            "--reuid=" + from,
+                                            "--regid=" + from,
+                                            "--init-groups",
+                                            "--reset-env",
+                                            "/usr/bin/env",
+                                            "STOWLINE_REGISTRY_DIR=" + dir + "/reg",
+                                            runbell,
+                                            "g",
+                                            "/force",
+                                            "/logmode:1",
+                                            "/ini:" + dir};
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            if (chdir(dir.c_str()) != 0)
+                _exit(126);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        // Once the main program has started, the stop comes.
+        int status = 0;
+        bool ended = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < deadline &&
+               !(ended = waitpid(pid, &status, WNOHANG) == pid))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_FALSE(ended) << sltest::ReadFile(out);
+        ASSERT_TRUE(std::filesystem::exists(started));
+        EXPECT_TRUE(ProgramRunning(program));
+        kill(pid, SIGTERM);
+        const auto endDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(ended = waitpid(pid, &status, WNOHANG) == pid) &&
+               std::chrono::steady_clock::now() < endDeadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "runbell did not end after SIGTERM";
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << sltest::ReadFile(out);
+        EXPECT_EQ(WEXITSTATUS(status), 2) << sltest::ReadFile(out);
+        // An ended child of su may take a moment to be reaped by init.
+        const auto goneDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (ProgramRunning(program) && std::chrono::steady_clock::now() < goneDeadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(ProgramRunning(program));
+        const std::string log = sltest::ReadFile(dir + "/Runbell.log");
+        EXPECT_TRUE(Contains(log, "  *** Canceled\n")) << log;
+        ASSERT_EQ(server.MessageCount(), mails + 1);
+        const std::string body = server.Message(mails + 1)["part.0.text"];
+        EXPECT_TRUE(Contains(body, "1 error:")) << body;
+        EXPECT_TRUE(Contains(body, "  *** Canceled")) << body;
     }
 }

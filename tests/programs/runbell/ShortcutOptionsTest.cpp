@@ -1,6 +1,7 @@
 // The run options of Runbell's tasks and shortcuts: command line to controls and back.
 #include "programs/runbell/core/ShortcutOptions.h"
 #include "platform/StringUtils.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -108,4 +109,22 @@ TEST(ShortcutOptions, NameCheck) {
     }
     for (const std::string good : {"Nightly backup", "über-task", "a.b,c"})
         EXPECT_EQ(CheckShortcutInput(o, good), "") << good;
+}
+
+// Runbell's desktop shortcut: named and described as typed, its icon, and the program's
+// folder as the working folder only where it is (it is never made).
+TEST(StarterShortcut, NameIconAndTheProgramsFolder) {
+    sltest::TempDir dir;
+    const sl::TDesktopShortcut here =
+        StarterShortcut(dir / "runbell", dir / "runbell.png", "Night run", "g /force");
+    EXPECT_EQ(here.Name, "Night run");
+    EXPECT_EQ(here.Description, "Night run");
+    EXPECT_EQ(here.Program, dir / "runbell");
+    EXPECT_EQ(here.Arguments, "g /force");
+    EXPECT_EQ(here.Icon, dir / "runbell.png");
+    EXPECT_EQ(here.WorkingFolder, dir.Path());
+    const sl::TDesktopShortcut gone =
+        StarterShortcut(dir / "gone/runbell", "", "Night run", "g /force");
+    EXPECT_EQ(gone.WorkingFolder, "");
+    EXPECT_EQ(gone.Icon, "");
 }

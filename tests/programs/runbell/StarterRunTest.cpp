@@ -62,7 +62,11 @@ struct Fixture {
     TScriptedHost Host;
     TStarterSettings Settings;
     TStarterRun Run{Host, Settings, TStarterOptions{}};
-    Fixture() { Run.SlPath = "/opt/my progs/Stowline"; }
+    Fixture() {
+        Run.SlPath = "/opt/my progs/Stowline";
+        // The task files of these tests are names alone.
+        Run.TaskFileExists = [](const std::string&) { return true; };
+    }
 };
 
 std::vector<std::string> Tail(const std::vector<std::string>& words, size_t from) {
@@ -368,7 +372,9 @@ TEST(StarterRun, LogFileRetriedOnceAndRefusalsShown) {
     EXPECT_EQ(power.Methods, std::vector<std::string>{"Suspend"});
     ASSERT_EQ(host.Boxes.size(), 1u);
     EXPECT_EQ(host.Boxes[0], "  *** Error on suspending system!\r\nrefused by policy");
-    EXPECT_EQ(run.LogList().back(), "  ==> The system will enter the standby state!");
+    EXPECT_NE(std::find(run.LogList().begin(), run.LogList().end(),
+                        "  ==> The system will enter the standby state!"),
+              run.LogList().end());
 }
 
 // The log of a task file, as the window's "Backup log file" looks for it: the task file's
@@ -405,4 +411,168 @@ TEST(TaskLogFile, WhereTheLogOfATaskFileIs) {
     EXPECT_EQ(GetTaskLogFile(dir / "missing.buj", groupDir), "");
     EXPECT_EQ(GetTaskLogFile("", groupDir), "");
     sl::SettingsDir = settingsDir;
+}
+
+// A checked task file that is missing is an error of the run, named in its line; the
+// group's other files still run, and an unchecked missing one is no concern.
+TEST(StarterRun, MissingTaskFileIsAnErrorOfTheRun) {
+    sltest::TempDir dir;
+    const std::string here = dir / "here.buj", gone = dir / "gone.buj", off = dir / "off.buj";
+    sltest::WriteFile(here, "x");
+    for (const bool parallel : {false, true}) {
+        for (const bool interactive : {false, true}) {
+            SCOPED_TRACE(std::string(parallel ? "parallel" : "sequential") +
+                         (interactive ? ", interactive" : ", unattended"));
+            TScriptedHost host;
+            TStarterSettings settings;
+            TStarterRun run(host, settings, TStarterOptions{});
+            run.SlPath = "/opt/Stowline";
+            TRecordingLauncher launcher;
+            run.Launcher = launcher.Get();
+            TTaskProperties g("g");
+            g.ParProc = parallel;
+            g.AddTask(gone, true);
+            g.AddTask(here, true);
+            g.AddTask(off, false);
+            settings.Groups.push_back(g);
+            EXPECT_TRUE(run.RunGroup(0, interactive));
+            ASSERT_EQ(launcher.Lines.size(), 1u);
+            EXPECT_EQ(launcher.Lines[0].back(), here);
+            EXPECT_EQ(std::count(launcher.Lines[0].begin(), launcher.Lines[0].end(), gone), 0);
+            const std::string text = "Task file not found: " + gone;
+            if (interactive) {
+                EXPECT_EQ(host.Boxes, std::vector<std::string>{text});
+            } else {
+                EXPECT_EQ(run.ErrCount(), 1);
+                EXPECT_NE(std::find(run.LogList().begin(), run.LogList().end(), "  *** " + text),
+                          run.LogList().end());
+            }
+        }
+    }
+    // A group of missing files alone starts nothing and says so for each.
+    Fixture f;
+    f.Run.TaskFileExists = sl::FileExists;
+    TRecordingLauncher launcher;
+    f.Run.Launcher = launcher.Get();
+    TTaskProperties g("g");
+    g.AddTask(gone, true);
+    g.AddTask(dir / "gone too.buj", true);
+    f.Settings.Groups.push_back(g);
+    EXPECT_TRUE(f.Run.RunGroup(0, false));
+    EXPECT_TRUE(launcher.Lines.empty());
+    EXPECT_EQ(f.Run.ErrCount(), 2);
+}
+
+namespace {
+
+// A host that is stopped from outside once the run has waited a few steps.
+struct TStoppingHost : TScriptedHost {
+    int StopAfterPumps = 3;
+    bool Stopped() override { return Pumps >= StopAfterPumps; }
+};
+
+} // namespace
+
+// A stop from outside ends what the run started, sequential or parallel; the unattended
+// run logs "Canceled" as an error, runs no further group and takes no end action.
+TEST(StarterRun, StopEndsWhatTheRunStarted) {
+    sltest::TempDir dir;
+    for (const char* name : {"a.buj", "b.buj"})
+        sltest::WriteFile(dir / name, "x");
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel ? "parallel" : "sequential");
+        TStoppingHost host;
+        TStarterSettings settings;
+        TStarterOptions options;
+        options.Force = true;
+        options.LogOffMode = sl::TDownMode::dmShutdown;
+        options.Groups = {"first", "second"};
+        TStarterRun run(host, settings, options);
+        run.SlPath = "/opt/Stowline";
+        TRecordingPower power;
+        run.Power = &power;
+        std::vector<pid_t> started;
+        run.Launcher = [&](const TAccount&, const std::string&, const std::string&) {
+            sl::TProcess process = sl::StartProcess("sleep 30");
+            started.push_back(process.Pid());
+            return process;
+        };
+        TTaskProperties first("first");
+        first.ParProc = parallel;
+        first.AddTask(dir / "a.buj", true);
+        first.AddTask(dir / "b.buj", true);
+        TTaskProperties second("second");
+        second.AddTask(dir / "a.buj", true);
+        settings.Groups = {first, second};
+
+        EXPECT_TRUE(run.CheckForce());
+        EXPECT_TRUE(run.Stopped());
+        EXPECT_TRUE(run.Cancelled());
+        EXPECT_EQ(started.size(), parallel ? 2u : 1u);
+        for (const pid_t pid : started)
+            EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))) << pid;
+        EXPECT_EQ(run.ErrCount(), 1);
+        const std::vector<std::string>& log = run.LogList();
+        EXPECT_NE(std::find(log.begin(), log.end(), "  *** Canceled"), log.end());
+        for (const std::string& line : log)
+            EXPECT_EQ(line.find("second"), std::string::npos) << line;
+        EXPECT_TRUE(power.Methods.empty());
+        EXPECT_TRUE(log.back().starts_with("  ==> End: ")) << log.back();
+    }
+}
+
+// An end action the session manager refuses follows its announcement in the log file
+// as an error of the run.
+TEST(StarterRun, RefusedEndActionIsAnErrorInTheLog) {
+    struct Case {
+        sl::TDownMode Down;
+        sl::TSuspendMode Suspend;
+        std::string Announced, Error;
+    };
+    const Case cases[] = {
+        {sl::TDownMode::dmShutdown, sl::TSuspendMode::smNone, "  ==> The system will be shut down!",
+         "  *** Error on shutting down or logging off!"},
+        {sl::TDownMode::dmLogOff, sl::TSuspendMode::smNone, "  ==> The user will be logged off!",
+         "  *** Error on shutting down or logging off!"},
+        {sl::TDownMode::dmNone, sl::TSuspendMode::smHibernate,
+         "  ==> The system will enter the hibernate state!", "  *** Error on suspending system!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Announced);
+        sltest::TempDir dir;
+        TScriptedHost host;
+        TStarterSettings settings;
+        TStarterOptions options;
+        options.Force = options.WriteLog = true;
+        options.LogOffMode = c.Down;
+        options.SuspendMode = c.Suspend;
+        TStarterRun run(host, settings, options);
+        run.SlPath = "/x/Stowline";
+        run.LogName = dir / "Runbell.log";
+        TRecordingPower power;
+        power.Refuse = true;
+        run.Power = &power;
+        EXPECT_TRUE(run.CheckForce());
+        EXPECT_EQ(run.ErrCount(), 1);
+        const std::string log = sltest::ReadFile(run.LogName);
+        const std::string tail = c.Announced + "\n\n" + c.Error + "\n  *** refused by policy\n\n";
+        EXPECT_TRUE(log.ends_with(tail)) << log;
+    }
+}
+
+// An account that su would read as an option is refused as such, never as a password.
+TEST(StarterRun, OptionLikeAccountIsRefusedAsSuch) {
+    Fixture f;
+    f.Run.Launcher = DefaultLauncher;
+    TTaskProperties g("g");
+    g.User = "--login";
+    g.Pwd = "pw";
+    g.PwdPrompt = false;
+    g.AddTask("/t/a.buj", true);
+    f.Settings.Groups.push_back(g);
+    EXPECT_TRUE(f.Run.RunGroup(0, false));
+    EXPECT_EQ(f.Run.ErrCount(), 1);
+    const std::string line = f.Run.LogList().back();
+    EXPECT_NE(line.find("this is no valid account name"), std::string::npos) << line;
+    EXPECT_EQ(line.find("password"), std::string::npos) << line;
 }

@@ -300,7 +300,9 @@ TEST(StarterSettingsFile, ReadingRulesAndStaleSections) {
     EXPECT_EQ(s.Groups[0].Desc, "Task00"); // the section name when unnamed
     EXPECT_TRUE(s.Groups[0].PwdPrompt);
     EXPECT_TRUE(s.Groups[0].PlaySound); // on when the key is missing
-    EXPECT_EQ(s.Groups[0].Tasks, (std::vector<TTaskFile>{{kept, false}, {kept, true}}));
+    // A task file missing now stays in its group: the run reports it.
+    EXPECT_EQ(s.Groups[0].Tasks,
+              (std::vector<TTaskFile>{{kept, false}, {dir / "missing.buj", true}, {kept, true}}));
     EXPECT_EQ(s.FindGroup("TASK01"), 1);
     EXPECT_EQ(s.FindGroup("nope"), -1);
 

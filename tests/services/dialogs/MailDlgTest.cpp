@@ -116,8 +116,8 @@ TEST(MailDlgTest, ShowsTheRecordAndOkGivesTheFieldsBack) {
     want.WriteLog = false;
     EXPECT_EQ(data, want);
     EXPECT_EQ(dialog.cbServer->HistoryList().Strings(0), "smtp.example.net");
-    EXPECT_EQ(dialog.AddressHistory().Texts(),
-              (std::vector<std::string>{"Runbell", "admin@example.org"}));
+    // The sender "Runbell" is a name, no address.
+    EXPECT_EQ(dialog.AddressHistory().Texts(), (std::vector<std::string>{"admin@example.org"}));
 
     // Cancel leaves the record as it was, however much was changed.
     EXPECT_FALSE(Open(dialog, data, [](TStarterMailDialog& d) {
@@ -324,9 +324,10 @@ TEST(MailDlgTest, HistoriesComeFromStowlineIniOnceAndGoBackWithTheDialog) {
     EXPECT_EQ(file.ReadString("SmtpServer", "History0", ""), "mail.example.org");
     EXPECT_EQ(file.ReadString("SmtpServer", "History1", ""), "old.example.org");
     EXPECT_EQ(file.ReadString("MailUser", "History0", ""), "runner");
-    EXPECT_EQ(file.ReadString("MailTo", "Address0", ""), "Runbell");
-    EXPECT_EQ(file.ReadString("MailTo", "Address1", ""), "admin@example.org");
-    EXPECT_EQ(file.ReadString("MailTo", "Address2", ""), "known@example.org");
+    // The sender "Runbell" is a name: no address of the history.
+    EXPECT_EQ(file.ReadString("MailTo", "Address0", ""), "admin@example.org");
+    EXPECT_EQ(file.ReadString("MailTo", "Address1", ""), "known@example.org");
+    EXPECT_EQ(file.ReadString("MailTo", "Address2", ""), "");
     EXPECT_EQ(file.ReadString("Other", "Keep", ""), "1");
     EXPECT_FALSE(std::filesystem::exists(dir / "another.ini"));
 }
@@ -392,4 +393,26 @@ TEST(MailDlgPictures, BothStyles) {
             },
             "Send mail on errors");
     });
+}
+
+// Only a sender that is an address joins the address history; a name does not.
+TEST(MailDlgTest, SenderNameIsNoAddressOfTheHistory) {
+    struct Case {
+        QString Sender;
+        std::vector<std::string> History;
+    };
+    const Case cases[] = {
+        {"Night runs", {"admin@example.org"}},
+        {"rb@example.org", {"rb@example.org", "admin@example.org"}},
+    };
+    for (const Case& c : cases) {
+        TStarterMailDialog dialog;
+        TStarterMailData data = Filled();
+        EXPECT_TRUE(Open(dialog, data, [&](TStarterMailDialog& d) {
+            d.cbSender->setCurrentText(c.Sender);
+            d.OKBtn->click();
+        }));
+        EXPECT_EQ(data.Sender, c.Sender.toStdString());
+        EXPECT_EQ(dialog.AddressHistory().Texts(), c.History) << c.Sender.toStdString();
+    }
 }

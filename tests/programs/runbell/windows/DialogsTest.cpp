@@ -4,11 +4,14 @@
 
 #include "WindowSupport.h"
 #include "foundation/IniFileUtils.h"
+#include "platform/DesktopEntry.h"
 #include "programs/runbell/AppDlg.h"
+#include "programs/runbell/EndActionDlg.h"
 #include "programs/runbell/ShortcutDlg.h"
 #include "services/dialogs/TaskSchedDlg.h"
 #include "ui/DialogDriver.h"
 #include "ui/MsgBoxDriver.h"
+#include "ui/SelectDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,7 +21,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <sys/stat.h>
 #include <thread>
@@ -490,6 +495,201 @@ TEST_F(WindowTest, NewScheduledTaskThroughTheWizard) {
         << shown.Output;
     EXPECT_NE(shown.Output.find("/opt/stow line/runbell"), std::string::npos) << shown.Output;
     EXPECT_TRUE(form->close());
+}
+
+} // namespace runbell
+
+namespace runbell {
+
+// Runbell's shortcut is the suite's: the desktop folder made when missing, a menu copy,
+// the program's folder and its own icon; one that cannot be written brings the dialog
+// back with what was typed.
+TEST_F(WindowTest, DesktopShortcutLikeTheRestOfTheSuite) {
+    TStarterSettings settings;
+    settings.Groups = {TTaskProperties("grp"), TTaskProperties("x")};
+    SaveStarterSettings(IniName(), settings);
+    TMainStart start = Start();
+    start.ProgramPath = std::string(BIN_DIR) + "/runbell";
+    start.IconFile = std::string(BIN_DIR) + "/runbell.png";
+    ASSERT_TRUE(std::filesystem::exists(start.IconFile));
+    TMainForm form(start);
+    form.show();
+    QApplication::processEvents();
+    const std::string desktop = Dir / "Desktop";
+    ASSERT_FALSE(std::filesystem::exists(desktop));
+
+    sltest::WithDialog<TShortcutDialog>(
+        [&](TShortcutDialog& d) {
+            Select(d, {0});
+            d.edName->setText("Night");
+            d.OKBtn->click();
+        },
+        [&] {
+            form.bbDesktopClick();
+            return 0;
+        });
+    const std::vector<std::string> words{start.ProgramPath, "grp", "/force", "/logmode:1"};
+    for (const std::string& file :
+         {desktop + "/Night.desktop", Dir / "data/applications/stowline-Night.desktop"}) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(std::filesystem::exists(file));
+        sl::TDesktopEntry entry;
+        ASSERT_TRUE(entry.Parse(sltest::ReadFile(file)));
+        EXPECT_EQ(entry.Get("Icon"), start.IconFile);
+        EXPECT_EQ(entry.Get("Path"), std::string(BIN_DIR));
+        EXPECT_EQ(SplitExec(ExecLine(file)), words);
+    }
+
+    // A write that fails: the error is told, and the dialog comes back as it was left.
+    sltest::MessageLog boxes;
+    sltest::FaultGuard fault(
+        [](std::string_view step, const std::string&) { return step == "rename" ? EIO : 0; });
+    int shown = 0;
+    bool handled = false;
+    std::string nameAgain;
+    bool selectedAgain = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        TShortcutDialog* d = sltest::ActiveDialog<TShortcutDialog>();
+        if (!d || handled)
+            return;
+        handled = true;
+        if (++shown == 1) {
+            Select(*d, {1});
+            d->rbAction[6]->click();
+            d->edName->setText("Fails");
+            d->OKBtn->click();
+            QTimer::singleShot(0, [&] { handled = false; });
+        } else {
+            nameAgain = d->edName->text().toStdString();
+            selectedAgain = d->lbConfigs->item(1)->isSelected() && d->rbAction[6]->isChecked();
+            d->reject();
+        }
+    });
+    poll.start();
+    form.bbDesktopClick();
+    poll.stop();
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(nameAgain, "Fails");
+    EXPECT_TRUE(selectedAgain);
+    ASSERT_EQ(boxes.Lines.size(), 1u);
+    EXPECT_NE(boxes.Lines[0].find("Error creating desktop shortcut!"), std::string::npos)
+        << boxes.Lines[0];
+    EXPECT_FALSE(std::filesystem::exists(desktop + "/Fails.desktop"));
+    EXPECT_TRUE(form.close());
+}
+
+} // namespace runbell
+
+namespace runbell {
+
+// A bare program name is looked up in PATH, as the start does, never in the current
+// folder; the dialog then takes it.
+TEST(AppDialog, BareProgramNameIsFoundInPath) {
+    sltest::TempDir dir;
+    std::filesystem::create_directories(dir / "bin");
+    for (const std::string& file : {dir / "bin/mytool", dir / "bin/plain", dir / "cwdtool"})
+        sltest::WriteFile(file, "#!/bin/sh\n");
+    chmod((dir / "bin/mytool").c_str(), 0755);
+    chmod((dir / "bin/plain").c_str(), 0644);
+    chmod((dir / "cwdtool").c_str(), 0755);
+    const std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    struct TBack {
+        std::string Cwd;
+        ~TBack() { std::filesystem::current_path(Cwd); }
+    } back{cwd};
+    sltest::EnvGuard path("PATH", dir / "bin" + "::.:/bin");
+    struct TCase {
+        std::string Word, Found;
+    };
+    const TCase cases[] = {
+        {"mytool", dir / "bin/mytool"},
+        {"plain", ""},
+        {"cwdtool", ""},
+        {"nope", ""},
+        {"sh", "/bin/sh"},
+        {dir / "cwdtool", dir / "cwdtool"},
+        {"", ""},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(FindProgram(c.Word), c.Found) << c.Word;
+
+    sltest::MessageLog boxes;
+    TAppDialog dialog;
+    for (const char* text : {"mytool --x", "cwdtool"}) {
+        std::string account, password, command;
+        const bool ok = sltest::WithDialog<TAppDialog>(
+            [&](TAppDialog& d) {
+                d.cbApp->setEditText(text);
+                d.bbStartApp->click();
+                if (d.isVisible())
+                    d.CloseBtn->click();
+            },
+            [&] { return dialog.Execute(account, password, command); });
+        EXPECT_EQ(ok, std::string(text) == "mytool --x") << text;
+    }
+    EXPECT_EQ(boxes.Lines.size(), 1u);
+}
+
+// A dialog that was never shown leaves no place of its own behind, so that it opens
+// centred next time, not at the corner it never left; one that was shown keeps its place.
+TEST(AppDialog, KeepsOnlyAPlaceItWasShownAt) {
+    sltest::TempDir dir;
+    const std::string ini = dir / "Runbell.ini";
+    {
+        TAppDialog dialog;
+        dialog.LoadFromIni(ini, "Applications");
+    }
+    EXPECT_FALSE(sl::TMemIniFile(ini).ValueExists("Applications", "Top"));
+    EXPECT_FALSE(sl::TMemIniFile(ini).ValueExists("Applications", "Left"));
+    QPoint shownAt;
+    {
+        TAppDialog dialog;
+        dialog.LoadFromIni(ini, "Applications");
+        std::string account, password, command;
+        sltest::WithDialog<TAppDialog>(
+            [&](TAppDialog& d) {
+                d.move(210, 120);
+                shownAt = d.pos();
+                d.CloseBtn->click();
+            },
+            [&] { return dialog.Execute(account, password, command); });
+    }
+    const sl::TMemIniFile file(ini);
+    EXPECT_EQ(file.ReadInteger("Applications", "Left", -1), shownAt.x());
+    EXPECT_EQ(file.ReadInteger("Applications", "Top", -1), shownAt.y());
+}
+
+// The question of /prompt: the six choices and one "Cancel", which the box adds itself.
+TEST(EndActionQuestion, OneCancelButton) {
+    struct TCase {
+        int Button; // -1: the last button
+        bool Term;
+        TEndChoice Choice;
+    };
+    const TCase cases[] = {{-1, false, TEndChoice::ecCancel},
+                           {4, true, TEndChoice::ecRestart},
+                           {0, false, TEndChoice::ecOnlyBackup}};
+    for (const TCase& c : cases) {
+        QStringList texts;
+        const TEndAnswer answer = sltest::WithDialog<sl::TSelectDialog>(
+            [&](sl::TSelectDialog& d) {
+                for (QPushButton* b : d.Buttons())
+                    texts << b->text();
+                if (c.Term)
+                    d.cbOption->setChecked(true);
+                (c.Button < 0 ? d.Buttons().back() : d.Buttons()[static_cast<size_t>(c.Button)])
+                    ->click();
+            },
+            [&] { return AskEndActionDlg("Start configurated backups as different user:\r\ng"); });
+        EXPECT_EQ(texts.count("Cancel"), 1) << texts.join("|").toStdString();
+        EXPECT_EQ(texts.size(), 7);
+        EXPECT_EQ(texts.back(), "Cancel");
+        EXPECT_EQ(answer.Choice, c.Choice);
+        EXPECT_EQ(answer.Term, c.Term);
+    }
 }
 
 } // namespace runbell

@@ -5,10 +5,12 @@
 #include "foundation/InitProg.h"
 #include "foundation/SlUtils.h"
 #include "programs/runbell/AppDlg.h"
+#include "programs/runbell/EndActionDlg.h"
 #include "programs/runbell/ShortcutDlg.h"
 #include "ui/DialogDriver.h"
 #include "ui/MsgBoxDriver.h"
 #include "ui/Pictures.h"
+#include "ui/SelectDlg.h"
 #include "ui/UserMessages.h"
 
 #include <QAbstractButton>
@@ -272,6 +274,16 @@ TEST_F(WindowTest, Pictures) {
                 d.reject();
             },
             [&] { return form->AppDialog->Execute(account, password, command); });
+        // The question of /prompt before an unattended run.
+        sltest::WithDialog<sl::TSelectDialog>(
+            [&](sl::TSelectDialog& d) {
+                Pictures(d, "runbell-end-action", dark);
+                d.Buttons().back()->click();
+            },
+            [&] {
+                return AskEndActionDlg("Start configurated backups as different user:\r\n"
+                                       "Nightly to the NAS, Office");
+            });
         EXPECT_TRUE(form->close());
     });
     sl::SettingsDir = settingsDir;

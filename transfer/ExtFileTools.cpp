@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +25,28 @@ std::string SystemTempDir() {
     if (env && *env && stat(env, &st) == 0 && S_ISDIR(st.st_mode))
         return AddTrailingDelimiter(env);
     return "/tmp/";
+}
+
+// A kernel copy moves its data in steps of about this long: long enough that the calls
+// between the steps (pause gate, progress, cancel) cost nothing beside the data, short
+// enough that Pause, Stop and the progress bar still answer within a large file.
+constexpr std::chrono::milliseconds kKernelStepTime{50};
+// The first steps keep the owner's block size: a single short step is no measure of the
+// rate, and a small file reports its progress as our own blocks do.
+constexpr int kKernelStepsAtBlockSize = 4;
+constexpr size_t kKernelStepLimit = size_t(1) << 30;
+
+// The next kernel step after one that moved `moved` bytes in `took`: what that rate moves
+// in kKernelStepTime, in whole pages; at most twice the last step, since a step served
+// from the cache promises nothing for the disk behind it, and at least `least`.
+size_t NextKernelStep(size_t last, size_t moved, std::chrono::nanoseconds took, size_t least) {
+    const double rate = took.count() > 0 ? double(moved) / double(took.count()) : 0;
+    const double wanted = rate > 0
+                              ? rate * double(std::chrono::nanoseconds(kKernelStepTime).count())
+                              : double(kKernelStepLimit);
+    size_t next = wanted >= double(kKernelStepLimit) ? kKernelStepLimit : size_t(wanted);
+    next = std::min({next, 2 * last, kKernelStepLimit}) & ~size_t(4095);
+    return std::max(next, least);
 }
 
 bool IsNotFound(int err) {
@@ -300,16 +323,21 @@ TFileErrorCode TCopyThread::KernelCopyData(bool speedLimit, int64_t length) {
     const bool toEnd = length < 0;
     int64_t left = length;
     bool copied = false;
+    // The source is read once from start to end: the kernel may read further ahead.
+    posix_fadvise(from, 0, 0, POSIX_FADV_SEQUENTIAL);
+    size_t step = FBufSize;
+    int steps = 0;
     // One round at least: an empty file reports its progress too, as with CopyData.
     do {
         if (!WaitPause())
             return errUserBreak;
         const size_t want =
-            toEnd ? FBufSize : static_cast<size_t>(std::min<int64_t>(int64_t(FBufSize), left));
+            toEnd ? step : static_cast<size_t>(std::min<int64_t>(int64_t(step), left));
         if (want == 0) {
             DoProgress(TFileAction::acCopy, UTotal, speedLimit);
             break;
         }
+        const auto started = std::chrono::steady_clock::now();
         // The file layer's fault seam sees the same steps as with our own blocks.
         if (const int err = CheckFileFault("read", sourceName)) {
             SetSysError(err);
@@ -342,13 +370,16 @@ TFileErrorCode TCopyThread::KernelCopyData(bool speedLimit, int64_t length) {
             // The source is shorter than it was a moment ago.
             return errError | errRead;
         }
-        UTotal += n;
-        DoProgress(TFileAction::acCopy, UTotal, speedLimit);
         if (FNoWriteCache && got > 0 && fdatasync(sDest->Handle()) != 0 && errno != EINVAL) {
             const int syncErr = errno;
             SetSysError(syncErr);
             return errError | (IsDiskFullError(syncErr) ? errDiskFull : errWrite);
         }
+        // The step's own time, without the progress handler's: the owner may hold it.
+        if (++steps >= kKernelStepsAtBlockSize && got == want)
+            step = NextKernelStep(step, got, std::chrono::steady_clock::now() - started, FBufSize);
+        UTotal += n;
+        DoProgress(TFileAction::acCopy, UTotal, speedLimit);
         if (Cancelled())
             return errUserBreak;
         if (toEnd && got == 0)

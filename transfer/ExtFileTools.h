@@ -215,9 +215,12 @@ protected:
     // without a target), updates FCrc, writes, tests for a cancel. A known length that
     // the source does not have is a read error. CTotal := UTotal at the end.
     TFileErrorCode CopyData(TStream& source, TStream* target, bool speedLimit, int64_t length);
-    // CopyData from sSource (a file) into sDest in pieces of FBufSize that the kernel
-    // moves (copy_file_range), with the same pause, progress, cancel and codes, but
-    // without FCrc: the data never pass through FBuffer. Where the kernel cannot copy
+    // CopyData from sSource (a file) into sDest in steps that the kernel moves
+    // (copy_file_range), with the same pause, progress, cancel and codes, but without
+    // FCrc: the data never pass through FBuffer. The first steps are FBufSize; then each
+    // step is sized from the last one's rate to take about 50 ms (never less than
+    // FBufSize, at most twice the last), so that a large file costs few calls and
+    // Pause, Stop and progress still act inside it. Where the kernel cannot copy
     // between the two files (nothing copied yet) it goes on with CopyData.
     TFileErrorCode KernelCopyData(bool speedLimit, int64_t length);
 

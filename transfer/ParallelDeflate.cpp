@@ -81,7 +81,11 @@ struct TParallelDeflateStream::TPool {
     size_t MaxInFlight;
     std::vector<std::thread> Threads;
 
-    TPool(int level, unsigned workers) : Level(level), MaxInFlight(2 * size_t(workers)) {
+    // Four blocks a worker: with two, a block slower than its neighbours (incompressible
+    // data beside repeated blocks) held the others done behind it and left workers idle
+    // for a quarter of the time; four leave next to none idle, for about 5 MiB more on
+    // eight workers.
+    TPool(int level, unsigned workers) : Level(level), MaxInFlight(4 * size_t(workers)) {
         Threads.reserve(workers);
         try {
             for (unsigned i = 0; i < workers; ++i)
@@ -208,6 +212,19 @@ void TParallelDeflateStream::Submit(bool last) {
     }
     pool.WorkCv.notify_one();
     FCurrent = std::move(next);
+    PassFinished();
+}
+
+void TParallelDeflateStream::PassFinished() {
+    TPool& pool = *FPool;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(pool.Lock);
+            if (pool.InFlight.empty() || !pool.InFlight.front()->Done)
+                return;
+        }
+        PassOldest();
+    }
 }
 
 void TParallelDeflateStream::PassOldest() {

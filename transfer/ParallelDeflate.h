@@ -7,8 +7,11 @@
 // larger than one-thread deflate at the same level. The CRC-32 of everything written is
 // combined from the blocks' own.
 //
-// Memory stays bounded: at most two blocks per worker are in flight; when that many are,
-// Write waits for the oldest and passes it on. A caller that stops writing (pause, stop)
+// Memory stays bounded: at most four blocks per worker are in flight; when that many are,
+// Write waits for the oldest and passes it on. Blocks done in order are passed on after
+// every block handed out, so the room in flight holds work waiting for the workers, not
+// blocks waiting behind a slow one: a worker that finds nothing to do idles while the
+// caller reads or writes. A caller that stops writing (pause, stop)
 // leaves the workers idle after the blocks in flight; destroying the layer unfinished
 // drops what was in flight.
 
@@ -50,6 +53,8 @@ private:
     struct TPool;
     void Submit(bool last);
     void PassOldest();
+    // Passes on the oldest blocks as long as they are done, without waiting.
+    void PassFinished();
 
     std::unique_ptr<TPool> FPool;
     std::unique_ptr<TBlock> FCurrent;

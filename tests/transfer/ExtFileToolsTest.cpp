@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <thread>
+#include <unistd.h>
 #include <zlib.h>
 
 using namespace sl;
@@ -415,6 +417,145 @@ TEST(CopyThread, KernelCopyReadsTheSourceAgainForVerification) {
     EXPECT_EQ(reports[1].Count, -int64_t(data.size()));
     EXPECT_EQ(reports.back().Count, int64_t(data.size()));
     EXPECT_EQ(ReadFile(dir / "dst"), data);
+}
+
+namespace {
+
+// A file of 24 MiB with a hole of 20 MiB between its data, its time and mode set.
+std::string MakeLargeSparseFile(const std::string& path) {
+    const std::string head = Pattern(1 << 20);
+    const std::string tail = Pattern((3 << 20) + 5);
+    WriteFile(path, head);
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    const off_t tailAt = off_t(21) << 20;
+    EXPECT_EQ(pwrite(fd, tail.data(), tail.size(), tailAt), ssize_t(tail.size()));
+    close(fd);
+    EXPECT_EQ(chmod(path.c_str(), 0640), 0);
+    SetMTime(path, 1588760000, 777);
+    return head + std::string(size_t(tailAt) - head.size(), '\0') + tail;
+}
+
+// Holds the worker inside its n-th progress report (as an owner's window does while it
+// handles the report) and lets the test act on the thread meanwhile.
+class TReportGate {
+public:
+    explicit TReportGate(size_t n) : FAt(n) {}
+    TFileProgressEvent Sink() {
+        return [this](TFileAction, int64_t count, bool) {
+            std::unique_lock lock(FMutex);
+            FCounts.push_back(count);
+            if (FCounts.size() != FAt)
+                return;
+            FReached = true;
+            FChanged.notify_all();
+            FChanged.wait(lock, [this] { return FReleased; });
+        };
+    }
+    bool WaitReached() {
+        std::unique_lock lock(FMutex);
+        return FChanged.wait_for(lock, std::chrono::seconds(20), [this] { return FReached; });
+    }
+    void Release() {
+        std::lock_guard lock(FMutex);
+        FReleased = true;
+        FChanged.notify_all();
+    }
+    std::vector<int64_t> Counts() {
+        std::lock_guard lock(FMutex);
+        return FCounts;
+    }
+
+private:
+    const size_t FAt;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FReached = false;
+    bool FReleased = false;
+    std::vector<int64_t> FCounts;
+};
+
+} // namespace
+
+TEST(CopyThread, KernelStepsGrowInALargeFileWithPauseStopAndProgressInside) {
+    TempDir dir;
+    const std::string data = MakeLargeSparseFile(dir / "src");
+    const auto size = int64_t(data.size());
+    {
+        // The whole file: bytes, time and mode arrive; the first steps are the block
+        // size, the later ones grow (a block each would be 6,144 reports).
+        TRecorder progress;
+        TCopyThread thread(dir / "src", dir / "dst", kBuf);
+        thread.SetOnProgress(progress.Sink());
+        ASSERT_EQ(RunToEnd(thread), 0u) << thread.SysErrorMsg();
+        EXPECT_TRUE(ReadFile(dir / "dst") == data);
+        EXPECT_EQ(MTime(dir / "dst").tv_nsec, 777);
+        struct stat st {};
+        ASSERT_EQ(stat((dir / "dst").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        const auto reports = progress.Reports();
+        ASSERT_GT(reports.size(), 5u);
+        EXPECT_EQ(reports.front().Count, -size);
+        for (size_t i = 1; i <= 4; ++i)
+            EXPECT_EQ(reports[i].Count, int64_t(i * kBuf));
+        for (size_t i = 2; i < reports.size(); ++i)
+            EXPECT_GT(reports[i].Count, reports[i - 1].Count);
+        EXPECT_EQ(reports.back().Count, size);
+        EXPECT_LT(reports.size(), 1000u);
+        ASSERT_EQ(unlink((dir / "dst").c_str()), 0);
+    }
+    {
+        // Paused while the owner handles a report after the steps grew: no step follows
+        // until it is resumed, and then the copy completes.
+        TReportGate gate(8);
+        TCopyThread thread(dir / "src", dir / "dst", kBuf);
+        thread.SetOnProgress(gate.Sink());
+        thread.Start();
+        ASSERT_TRUE(gate.WaitReached());
+        thread.SetPaused(true);
+        gate.Release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(thread.Done());
+        EXPECT_EQ(gate.Counts().size(), 8u);
+        EXPECT_LT(gate.Counts().back(), size);
+        thread.SetPaused(false);
+        thread.WaitFor();
+        ASSERT_EQ(thread.ErrorCode(), 0u) << thread.SysErrorMsg();
+        EXPECT_EQ(gate.Counts().back(), size);
+        EXPECT_TRUE(ReadFile(dir / "dst") == data);
+    }
+    {
+        // Stopped the same way: the old target stays, no temporary file is left.
+        WriteFile(dir / "dst", "old");
+        TReportGate gate(8);
+        TCopyThread thread(dir / "src", dir / "dst", kBuf);
+        thread.Overwrite = true;
+        thread.SetOnProgress(gate.Sink());
+        thread.Start();
+        ASSERT_TRUE(gate.WaitReached());
+        thread.CancelThread();
+        gate.Release();
+        thread.WaitFor();
+        EXPECT_EQ(thread.ErrorCode(), errCopy | errUserBreak);
+        EXPECT_EQ(gate.Counts().size(), 8u);
+        EXPECT_LT(gate.Counts().back(), size);
+        EXPECT_EQ(ReadFile(dir / "dst"), "old");
+    }
+    {
+        // A source cut short while it is copied is a read error, not a short copy.
+        int reads = 0;
+        sltest::FaultGuard guard([&](std::string_view step, const std::string& path) {
+            if (step == "read" && path == dir / "src" && ++reads == 8) {
+                EXPECT_EQ(truncate(path.c_str(), off_t(2) << 20), 0);
+            }
+            return 0;
+        });
+        TCopyThread thread(dir / "src", dir / "dst", kBuf);
+        thread.Overwrite = true;
+        EXPECT_EQ(RunToEnd(thread), errCopy | errError | errRead);
+        EXPECT_EQ(ReadFile(dir / "dst"), "old");
+    }
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"dst", "src"}));
 }
 
 namespace {

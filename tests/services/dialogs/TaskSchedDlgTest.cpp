@@ -7,8 +7,8 @@
 
 #include "MnemonicCheck.h"
 #include "TaskStoreFixture.h"
-#include "services/SlschedToolSupport.h"
 #include "platform/StringUtils.h"
+#include "services/SlschedToolSupport.h"
 #include "services/svcdlg/ScriptedBoxes.h"
 #include "ui/CheckBoxes.h"
 #include "ui/DialogDriver.h"

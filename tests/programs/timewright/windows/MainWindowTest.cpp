@@ -354,6 +354,8 @@ TEST_F(MainWindowTest, AShortcutMadeForANewScheduleCanRunItAtOnce) {
     struct stat st {};
     const std::string folder = entry.Get("Path").value_or("");
     EXPECT_TRUE(!folder.empty() && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << folder;
+    // The program's own icon, drawn by the build beside it.
+    EXPECT_EQ(entry.Get("Icon").value_or(""), std::string(BIN_DIR) + "/timewright.png");
     EXPECT_EQ(
         sltest::ReadFile(Dir / "home/.local/share/applications/stowline-SlSched-Fresh.desktop"),
         sltest::ReadFile(file));

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -208,6 +209,14 @@ std::string TKeptCertificates::Fingerprint(const std::string& host, int port) co
 }
 
 void TKeptCertificates::Keep(const TServerCertificate& certificate) {
+    // The settings folder may not be there yet (no program has written its settings):
+    // it is made, private to the user, as the start-up would make it.
+    const std::string folder = GetParentDir(FFileName);
+    if (!folder.empty()) {
+        std::error_code ec;
+        if (std::filesystem::create_directories(folder, ec))
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+    }
     // Only the owner may read or change what is trusted; the bits are set before anything
     // is written, and the atomic write keeps them.
     const int fd = ::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);

@@ -100,7 +100,7 @@ void TickTask(const TTaskStore& store, const std::string& name, time_t now,
     time_t from = state.LastCheck != 0 ? state.LastCheck : now - FirstWindow;
     if (from > now) // the clock went back: look from now on
         from = now;
-    std::vector<time_t> due;
+    std::vector<std::pair<time_t, int>> due; // the start and its trigger
     if (document.Bool("Settings/Enabled", true)) {
         const auto triggers = document.Triggers();
         for (size_t i = 0; i < triggers.size(); ++i) {
@@ -110,22 +110,22 @@ void TickTask(const TTaskStore& store, const std::string& name, time_t now,
             for (time_t start : TaskOccurrencesBetween(schedule, from - maxDelay, now, 100000)) {
                 const time_t at = start + TaskRandomDelay(name, i, start, maxDelay);
                 if (at > from && at <= now)
-                    due.push_back(at);
+                    due.emplace_back(at, static_cast<int>(i));
             }
         }
     }
     std::sort(due.begin(), due.end());
-    const bool onTime = !due.empty() && now - due.back() <= OnTimeSlack;
+    const bool onTime = !due.empty() && now - due.back().first <= OnTimeSlack;
     const size_t missed = due.size() - (onTime ? 1 : 0);
     const bool catchUp = missed > 0 && document.Bool("Settings/StartWhenAvailable", false);
     uint32_t missedCount = 0;
     for (size_t k = 0; k < missed; ++k)
         if (!catchUp) {
-            Log(store, lines, name, "missed the start at " + Stamp(due[k]), now);
+            Log(store, lines, name, "missed the start at " + Stamp(due[k].first), now);
             ++missedCount;
         }
     if (onTime || catchUp) {
-        const time_t start = onTime ? due.back() : due[missed - 1];
+        const auto [start, trigger] = onTime ? due.back() : due[missed - 1];
         std::string why = onTime ? "scheduled start at " + Stamp(start)
                                  : "start at " + Stamp(start) + " missed, run when available";
         if (document.Bool("Settings/DisallowStartIfOnBatteries", true) && conditions.OnBatteries) {
@@ -134,7 +134,7 @@ void TickTask(const TTaskStore& store, const std::string& name, time_t now,
                    !conditions.NetworkAvailable) {
             Log(store, lines, name, "not started (" + why + "): no network", now);
         } else {
-            const uint32_t code = StartStoredTask(store, name, why);
+            const uint32_t code = StartStoredTask(store, name, why, trigger);
             if (code != 0)
                 Log(store, lines, name, "not started (" + why + "): " + TaskCodeMessage(code), now);
             else
@@ -405,17 +405,29 @@ bool DispatcherFires(const std::string& root, std::string& why) {
 bool EnsureDispatcher(const std::string& root, std::string& why) {
     if (!UsersOwnStore(root))
         return true;
-    // The first registration installs the timer; every one looks whether it fires.
-    std::vector<std::string> report;
-    struct stat st {};
-    if (stat(DispatcherFiles().Timer.c_str(), &st) != 0)
-        InstallDispatcher(TaskToolPath(), root, true, report);
+    // Every registration looks whether something starts the tasks, and while nothing
+    // does installs again: a user manager or a crontab that refused the first time may
+    // take it now.
     std::string fires;
     if (DispatcherFires(root, fires))
         return true;
+    std::vector<std::string> report;
+    InstallDispatcher(TaskToolPath(), root, true, report);
+    fires.clear();
+    if (DispatcherFires(root, fires))
+        return true;
+    // One reason a line, each said once, and what the user can do about it.
     why = "nothing will start the tasks: " + fires;
+    for (size_t at = 0; (at = why.find("; ", at)) != std::string::npos;)
+        why.replace(at, 2, ";\n");
+    // The service manager's own words go on a line of their own.
+    for (size_t at = 0; (at = why.find(" (", at)) != std::string::npos;)
+        why.replace(at, 2, "\n(");
     for (const auto& line : report)
-        why += "; " + line;
+        if (line == "the crontab could not be written")
+            why += ";\n" + line;
+    why += ".\nTo have them started, run \"slsched install\" where a user service manager "
+           "or\na cron daemon runs.";
     return false;
 }
 

@@ -16,6 +16,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -138,7 +139,32 @@ struct TRunPlan {
     int64_t RestartInterval = 0; // seconds
 };
 
-TRunPlan PlanOf(const TTaskDocument& document) {
+// The time limit of a run: the task's (72 hours when it names none, none for "PT0S"),
+// and for a run its trigger started also that trigger's own limit, the shorter winning.
+int64_t RunLimitOf(const TTaskDocument& document, int trigger) {
+    const std::string limit = TTaskDocument::Text(document.Task(), "Settings/ExecutionTimeLimit");
+    int64_t seconds = limit.empty() ? 72 * 3600 : ParseTaskDuration(limit);
+    const auto triggers = document.Triggers();
+    if (trigger >= 0 && static_cast<size_t>(trigger) < triggers.size()) {
+        const int64_t own = ParseTaskDuration(
+            TTaskDocument::Text(triggers[static_cast<size_t>(trigger)], "ExecutionTimeLimit"));
+        if (own > 0 && (seconds <= 0 || own < seconds))
+            seconds = own;
+    }
+    return seconds;
+}
+
+// The folder a program starts in when its action names none: the home folder, whoever
+// started the run (a shell's folder is no place for a scheduled program).
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+        return pw->pw_dir;
+    return "/";
+}
+
+TRunPlan PlanOf(const TTaskDocument& document, int trigger) {
     TRunPlan plan;
     pugi::xml_node exec;
     for (auto action : document.Actions())
@@ -152,8 +178,9 @@ TRunPlan PlanOf(const TTaskDocument& document) {
     for (auto& w : SplitCommandLine(TTaskDocument::Text(exec, "Arguments")))
         plan.Words.push_back(w);
     plan.Folder = TaskExecPath(TTaskDocument::Text(exec, "WorkingDirectory"));
-    const std::string limit = TTaskDocument::Text(document.Task(), "Settings/ExecutionTimeLimit");
-    plan.Limit = limit.empty() ? 72 * 3600 : ParseTaskDuration(limit);
+    if (plan.Folder.empty())
+        plan.Folder = HomeFolder();
+    plan.Limit = RunLimitOf(document, trigger);
     const std::string count =
         TTaskDocument::Text(document.Task(), "Settings/RestartOnFailure/Count");
     int64_t n = 0;
@@ -624,7 +651,7 @@ std::vector<std::string> TaskUnitCommand(const std::string& unit, const std::str
 }
 
 uint32_t StartStoredTask(const TTaskStore& store, const std::string& taskName,
-                         const std::string& reason) {
+                         const std::string& reason, int trigger) {
     const auto stored = store.FindTask(taskName);
     if (!stored)
         return TaskCodes::FileNotFound;
@@ -638,6 +665,8 @@ uint32_t StartStoredTask(const TTaskStore& store, const std::string& taskName,
         std::vector<std::string> runner = {TaskToolPath(), "--root",   store.Directory(),
                                            "runner",       *stored,    "--reason",
                                            reason,         "--notify", answer.Path()};
+        if (trigger >= 0)
+            runner.insert(runner.end(), {"--trigger", std::to_string(trigger)});
         if (UserServiceManagerRuns()) {
             const std::string unit = TaskUnitName(*stored);
             runner.insert(runner.end(), {"--unit", unit});
@@ -660,7 +689,7 @@ uint32_t StartStoredTask(const TTaskStore& store, const std::string& taskName,
 }
 
 int RunStoredTask(const TTaskStore& store, const std::string& taskName, const std::string& reason,
-                  const std::string& notifyPath, const std::string& unit) {
+                  const std::string& notifyPath, const std::string& unit, int trigger) {
     TRunner runner{store, taskName, unit};
     if (!notifyPath.empty())
         runner.NotifyFd = open(notifyPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -689,7 +718,7 @@ int RunStoredTask(const TTaskStore& store, const std::string& taskName, const st
             runner.Notify(code);
             return 1;
         }
-        const TRunPlan plan = PlanOf(document);
+        const TRunPlan plan = PlanOf(document, trigger);
         for (int attempt = 0;; ++attempt) {
             const std::string why = attempt == 0 ? reason
                                                  : "restart " + std::to_string(attempt) + " of " +

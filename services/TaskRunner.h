@@ -25,19 +25,20 @@ namespace sl {
 // Starts the task in a process of its own and returns once its program runs: 0, or the
 // service's code when the start is refused (AlreadyRunning while a run holds the lock,
 // FileNotFound for an unknown task, the program's start failure). reason goes into the
-// history ("on demand", "scheduled start at ...").
+// history ("on demand", "scheduled start at ..."). trigger: the 0-based trigger that
+// started the run, whose own time limit then ends it too; -1 for a start on demand.
 uint32_t StartStoredTask(const TTaskStore& store, const std::string& taskName,
-                         const std::string& reason = "on demand");
+                         const std::string& reason = "on demand", int trigger = -1);
 // Ends a running task: stops its unit, or asks its runner to end the program. 0, or
 // NotRunning.
 uint32_t StopStoredTask(const TTaskStore& store, const std::string& taskName);
 
 // The runner: runs the task in this process until its run and its restarts are over.
 // The code of the first start is written to the pipe at notifyPath (when given); unit
-// names the service manager's unit the run has (empty without one). Returns the exit
-// code for the runner's process.
+// names the service manager's unit the run has (empty without one); trigger as for
+// StartStoredTask. Returns the exit code for the runner's process.
 int RunStoredTask(const TTaskStore& store, const std::string& taskName, const std::string& reason,
-                  const std::string& notifyPath, const std::string& unit);
+                  const std::string& notifyPath, const std::string& unit, int trigger = -1);
 
 // A fresh name for the unit of one run of the task.
 std::string TaskUnitName(const std::string& taskName);

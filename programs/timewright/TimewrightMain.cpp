@@ -10,6 +10,7 @@
 #include "foundation/WinShell.h"
 #include "platform/ExtSysUtils.h"
 #include "platform/Translate.h"
+#include "services/DesktopShortcut.h"
 #include "services/WinTask.h"
 #include "services/dialogs/DesktopIconDlg.h"
 #include "services/dialogs/TaskSchedDlg.h"
@@ -499,9 +500,20 @@ void THauptForm::btnCreateTaskClick() {
                                        sl::InvalidTaskNameChars));
         return;
     }
-    TaskDialog->Execute(-1, sl::paSchedule, Core.JobDir, name, Core.DefOptions);
+    if (TaskDialog->Execute(-1, sl::paSchedule, Core.JobDir, name, Core.DefOptions) == 1)
+        SaveForUnattendedRuns();
     UpdateActiveTasks();
     FillScheduleList(SelectedIndex());
+}
+
+void THauptForm::SaveForUnattendedRuns() {
+    // A task or shortcut made from the open window runs the schedule at once: the
+    // schedules must be in the file by then, not only when the window closes.
+    try {
+        Core.SaveSettings();
+    } catch (const std::exception& e) {
+        sl::ErrorDialog(e.what());
+    }
 }
 
 void THauptForm::btnShowTasksClick() {
@@ -523,16 +535,17 @@ void THauptForm::btnShortcutClick() {
                                  sl::MakeQuotedStr(name, " "), shortcut, description, options,
                                  this))
         return;
-    if (sl::FileExists(ShortcutFile(shortcut)) &&
+    if (sl::DesktopShortcutExists(shortcut) &&
         !Confirm(sl::SafeFormat(sl::_("Replace existing desktop shortcut: %s?"), shortcut)))
         return;
-    const int error =
+    try {
         MakeScheduleShortcut(shortcut, ProgramPath, name, options, Core.JobDir, description);
-    if (error != 0)
-        sl::ErrorDialog(sl::_("Error creating desktop shortcut!") + "\r\n" +
-                        sl::SystemErrorMessage(error));
-    else
-        sl::NotifyShellChanges();
+    } catch (const sl::Exception& e) {
+        sl::ErrorDialog(sl::_("Error creating desktop shortcut!") + "\r\n" + e.what());
+        return;
+    }
+    sl::NotifyShellChanges();
+    SaveForUnattendedRuns();
 }
 
 // ---- form events -----------------------------------------------------------------------

@@ -102,6 +102,8 @@ public:
     void btnCreateTaskClick();
     void btnShowTasksClick();
     void btnShortcutClick();
+    // Writes the schedules when a task or shortcut was made for one.
+    void SaveForUnattendedRuns();
 
     void FillScheduleList(int index);
     void ShowSchedule(int index);

@@ -100,7 +100,9 @@ TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget* parent) : TBaseDialog(
     grid->addWidget(udDuration, 1, 1);
     grid->addWidget(cbxDuration, 1, 2);
     cbStopEnd = new QCheckBox("&Stop all running tasks at end of repetition duration", pnRepeat);
-    cbStopEnd->setToolTip("Running instances are ended when the duration is over");
+    cbStopEnd->setToolTip(
+        "Kept with the task; this system does not end running instances when the duration is "
+        "over");
     grid->addWidget(cbStopEnd, 2, 0, 1, 3);
     grid->setColumnStretch(3, 1);
     repeatLayout->addWidget(pnRepeat);

@@ -229,7 +229,7 @@ TMailDialog::TMailDialog(QWidget* parent) : TBaseDialog(parent) {
     attBox->addWidget(lbAttachments, 1, 0, 3, 1);
     btnAddAtt = new QPushButton("Add f&iles", attachments);
     btnEditAtt = new QPushButton("Edit pat&h", attachments);
-    btnRemAtt = new QPushButton("Remo&ve", attachments);
+    btnRemAtt = new QPushButton("Remo&ve files", attachments);
     attBox->addWidget(btnAddAtt, 1, 1);
     attBox->addWidget(btnEditAtt, 2, 1);
     attBox->addWidget(btnRemAtt, 3, 1, Qt::AlignTop);

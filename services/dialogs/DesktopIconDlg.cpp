@@ -180,7 +180,9 @@ bool TDesktopIconDialog::Execute(const std::string& aCaption, const std::string&
     o.NoSplash = cbNoSplash->isChecked();
     o.ActionChangeable = cbChangeable->isChecked() || AutoTaskNr >= 0;
     o.Action = CheckedAction();
-    o.ActErr = o.Action == scNone ? 0 : ActErr;
+    // A mask the option text brought without an action travels on as it came; one whose
+    // action the user took away goes with it.
+    o.ActErr = o.Action == scNone && read.Action != scNone ? 0 : ActErr;
     o.Other = FOpt;
     options = BuildShortcutOptions(o);
     return true;
@@ -225,7 +227,7 @@ void TDesktopIconDialog::accept() {
     const std::string name = edName->text().toStdString();
     // The name becomes a file name in the desktop folder.
     if (!IsValidShortcutName(name)) {
-        ErrorDialog(SafeFormat(_("\"%s\" contains invalid characters (%s)!"), name, "/ ."));
+        ErrorDialog(ShortcutNameError(name));
         edName->setFocus();
         return;
     }

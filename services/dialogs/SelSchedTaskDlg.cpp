@@ -115,14 +115,14 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget* parent) : TBaseDialog(pa
     details->addLayout(form, 1);
 
     auto* side = new QVBoxLayout();
-    auto* enabledLabel = new QLabel("E&nabled:", gbDetails);
+    auto* enabledLabel = new QLabel("Ena&bled:", gbDetails);
     swEnabled = new QCheckBox("Yes", gbDetails);
     swEnabled->setProperty("notranslate", true);
     swEnabled->setToolTip("Switches the task on or off");
     enabledLabel->setBuddy(swEnabled);
     side->addWidget(enabledLabel);
     side->addWidget(swEnabled);
-    btRunStop = new QPushButton("R&un", gbDetails);
+    btRunStop = new QPushButton("Ru&n", gbDetails);
     btRunStop->setToolTip("Run task");
     btRunStop->setAutoDefault(false);
     btDelete = new QPushButton("De&lete task", gbDetails);
@@ -301,7 +301,7 @@ void TSelectSchedTaskDialog::ElideField(QLineEdit* field) {
 void TSelectSchedTaskDialog::UpdateRunStop(TWinTaskStatus status) {
     btRunStop->setEnabled(status != tsDisabled);
     const bool running = status == tsRunning;
-    btRunStop->setText(Q(running ? _("St&op") : _("R&un")));
+    btRunStop->setText(Q(running ? _("St&op") : _("Ru&n")));
     btRunStop->setIcon(
         style()->standardIcon(running ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay));
     btRunStop->setToolTip(Q(running ? _("Stop task") : _("Run task")));

@@ -113,7 +113,7 @@ TTaskScheduleDialog::TTaskScheduleDialog(QWidget* parent) : TBaseDialog(parent) 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
     btBack = new QPushButton("< &Back", this);
-    btNext = new QPushButton("&Next >", this);
+    btNext = new QPushButton("Ne&xt >", this);
     btCancel = new QPushButton("Cancel", this);
     btBack->setAutoDefault(false);
     btCancel->setAutoDefault(false);
@@ -345,16 +345,17 @@ QWidget* TTaskScheduleDialog::BuildSchedulePage() {
 
     // A start date and time row and the advanced button, shared by the trigger pages.
     auto startRow = [this](QWidget* parent, QGridLayout* grid, int row, QCheckBox* check) {
-        auto* date = new QDateEdit(parent);
-        date->setCalendarPopup(true);
-        date->setToolTip("Start date");
+        // The time comes first in the row, and so in the tab order.
         auto* time = new QTimeEdit(parent);
         time->setDisplayFormat("HH:mm");
         time->setToolTip("Start time");
+        auto* date = new QDateEdit(parent);
+        date->setCalendarPopup(true);
+        date->setToolTip("Start date");
         if (check) {
             grid->addWidget(check, row, 0);
         } else {
-            auto* label = new QLabel("Start ti&me:", parent);
+            auto* label = new QLabel("Start t&ime:", parent);
             label->setBuddy(time);
             grid->addWidget(label, row, 0);
         }
@@ -460,7 +461,7 @@ QWidget* TTaskScheduleDialog::BuildSchedulePage() {
         lbUserText->setProperty("notranslate", true);
         grid->addWidget(lbEventTitle, 0, 0, 1, 3);
         grid->addWidget(lbUserText, 1, 0, 1, 3);
-        cbActivate = new QCheckBox("Ac&tivate:", tsEvent);
+        cbActivate = new QCheckBox("&Activate:", tsEvent);
         cbActivate->setToolTip("The trigger is active from this date and time on");
         startRow(tsEvent, grid, 2, cbActivate);
         cbDelay = new QCheckBox("Delay task &for:", tsEvent);
@@ -666,7 +667,7 @@ void TTaskScheduleDialog::ReadState() {
 }
 
 void TTaskScheduleDialog::SetNextCaption(bool done) {
-    btNext->setText(Q(done ? _("&Done") : _("&Next >")));
+    btNext->setText(Q(done ? _("Do&ne") : _("Ne&xt >")));
 }
 
 void TTaskScheduleDialog::CycleChanged() {

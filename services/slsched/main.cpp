@@ -10,7 +10,7 @@
 //     event logon                  starts the tasks with a logon trigger (the autostart's)
 //     install [--no-activate]      writes the timer, its service and the autostart entry
 //     uninstall [--no-activate]    removes them; the tasks stay
-//     runner NAME --reason TEXT --notify PIPE [--unit UNIT]
+//     runner NAME --reason TEXT --notify PIPE [--unit UNIT] [--trigger N]
 //                                  the process of one run (started by "run" and "tick")
 // Exit codes: 0 done, 1 refused or failed (the service's code is printed), 2 usage.
 // Names and texts from the documents are printed with their control characters escaped.
@@ -88,13 +88,25 @@ std::string ReadFileBytes(const std::string& path) {
     return out.str();
 }
 
-bool ParseNow(const std::string& text, time_t& now) {
+bool ParseNowText(std::string text, time_t& now) {
     // A bare time of day means today.
     if (text.size() <= 8 && text.find('-') == std::string::npos) {
         const TTaskTime today = InstantToLocal(std::time(nullptr));
-        return ParseTaskInstant(FormatTaskTime(today, false).substr(0, 11) + text, now);
+        text = FormatTaskTime(today, false).substr(0, 11) + text;
     }
+    // Seconds may be left out, as in STOWLINE_NOW.
+    if (text.size() == 16 && text[13] == ':')
+        text += ":00";
     return ParseTaskInstant(text, now);
+}
+
+// The time of a --now option; a text that is none is said so.
+bool ParseNow(const std::string& text, time_t& now) {
+    if (ParseNowText(text, now))
+        return true;
+    std::cerr << "slsched: --now: \"" << EscapeControlChars(text)
+              << "\" is no time (YYYY-MM-DDTHH:MM[:SS] or HH:MM[:SS])\n";
+    return false;
 }
 
 } // namespace
@@ -279,13 +291,16 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (command == "runner") {
-            std::string reason = "on demand", notify, unit;
+            std::string reason = "on demand", notify, unit, triggerText;
             option("--reason", reason);
             option("--notify", notify);
             option("--unit", unit);
+            int trigger = -1;
+            if (option("--trigger", triggerText))
+                trigger = std::atoi(triggerText.c_str());
             if (rest.size() != 1)
                 return Usage();
-            return RunStoredTask(store, rest[0], reason, notify, unit);
+            return RunStoredTask(store, rest[0], reason, notify, unit, trigger);
         }
         if (command == "event" && rest.size() == 1 && rest[0] == "logon") {
             LogonTasks(store);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -953,7 +955,17 @@ TEST(KeptCertificates, HostsAnyCasePortsApartAndAFileThatCannotBeWritten) {
     EXPECT_EQ(TmMailer().KeptCertificatesFileName(), dir / "MailCertificates.ini");
     SettingsDir = before;
 
-    TKeptCertificates nowhere(dir / "missing/folder/kept.ini");
+    // A settings folder that is not there yet is made, for the owner alone.
+    TKeptCertificates fresh(dir / "missing/folder/kept.ini");
+    fresh.Keep({"h", 1, "", "AA", ""});
+    EXPECT_EQ(fresh.Fingerprint("h", 1), "AA");
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "missing/folder").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // One that cannot be: a file stands where the folder would be.
+    sltest::WriteFile(dir / "a file", "");
+    TKeptCertificates nowhere(dir / "a file/kept.ini");
     EXPECT_THROW(nowhere.Keep({"h", 1, "", "AA", ""}), EWriteError);
     EXPECT_EQ(nowhere.Fingerprint("h", 1), "");
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -133,6 +135,37 @@ TEST_F(SlschedDispatchTest, WeeklyTaskFiresOnItsDaysAcrossTheSpringChange) {
     EXPECT_NE(all.find("scheduled start at 2024-04-03 02:30:00"), std::string::npos) << all;
     EXPECT_EQ(all.find("missed"), std::string::npos) << all;
     WaitForRuns(2);
+}
+
+// A task without a working folder starts in the home folder whether the tick or a user's
+// "slsched run" from some other folder starts it; a time without seconds is a time.
+TEST_F(SlschedDispatchTest, RunAndTickStartInOneFolderAndTakeATimeWithoutSeconds) {
+    Add("Where", Daily0730, "");
+    const std::string home = Dir / "home", elsewhere = Dir / "elsewhere";
+    sltest::Run({"mkdir", "-p", home, elsewhere});
+    const std::string record = Dir / "record";
+    const std::vector<std::string> env = {"HOME=" + home, "STANDIN_RECORD=" + record};
+    auto run = sltest::NoUserManager(Dir);
+    run.insert(run.end(), env.begin(), env.end());
+    const auto started =
+        sltest::Run({SLSCHED_PATH, "--root", Root, "run", "Where"}, run, elsewhere);
+    ASSERT_EQ(started.ExitCode, 0) << started.Output;
+    EXPECT_EQ(sltest::WaitForText(record, "\n"), home + "\n");
+    WaitForRuns(1);
+    std::remove(record.c_str());
+
+    const auto ticked = Tool({"tick", "--now", "2024-06-03T07:30"}, env);
+    ASSERT_EQ(ticked.ExitCode, 0) << ticked.Output;
+    EXPECT_NE(ticked.Output.find("Where: started (scheduled start at 2024-06-03 07:30:00)"),
+              std::string::npos)
+        << ticked.Output;
+    EXPECT_EQ(sltest::WaitForText(record, "\n"), home + "\n");
+    WaitForRuns(2);
+
+    // A text that is no time is said to be none.
+    const auto wrong = Tool({"tick", "--now", "tomorrow"});
+    EXPECT_EQ(wrong.ExitCode, 2);
+    EXPECT_NE(wrong.Output.find("\"tomorrow\" is no time"), std::string::npos) << wrong.Output;
 }
 
 TEST_F(SlschedDispatchTest, BatteryConditionRefusesTheStartWithAReason) {
@@ -572,6 +605,37 @@ TEST(TaskDispatcherCronTest, ACrontabLineCountsOnlyWhileACronDaemonRuns) {
     EXPECT_TRUE(EnsureDispatcher(root, why)) << why;
     report.clear();
     EXPECT_TRUE(InstallDispatcher("/usr/bin/slsched", root, true, report));
+}
+
+TEST(TaskDispatcherCronTest, EachRegistrationTriesAgainAndSaysWhatToDo) {
+    sltest::TempDir dir;
+    const sltest::TServiceStubs stubs(dir / "stubs");
+    sltest::EnvGuard path("PATH", stubs.Path().substr(5));
+    sltest::EnvGuard moved("STOWLINE_TASKS_DIR", nullptr);
+    sltest::EnvGuard data("XDG_DATA_HOME", dir / "data");
+    sltest::EnvGuard config("XDG_CONFIG_HOME", dir / "config");
+    TFakeProcesses processes(dir / "proc");
+    processes.Add(1, "/sbin/init");
+    processes.Add(4242, "/usr/sbin/cron -f");
+    const std::string root = TTaskStore::DefaultRoot();
+
+    // No user service manager, and the crontab refuses the line at first.
+    stubs.Set("crontab-refused");
+    std::string why;
+    EXPECT_FALSE(EnsureDispatcher(root, why));
+    // Each reason once, on lines of their own, and the remedy.
+    EXPECT_EQ(sltest::CountOf(why, "no user service manager"), 1u) << why;
+    EXPECT_NE(why.find("the crontab could not be written"), std::string::npos) << why;
+    EXPECT_NE(why.find("run \"slsched install\""), std::string::npos) << why;
+    std::istringstream lines(why);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 100u) << line;
+
+    // The next registration, with a crontab that takes the line, adds it: the tasks start.
+    ASSERT_EQ(std::remove((stubs / "crontab-refused").c_str()), 0);
+    why.clear();
+    EXPECT_TRUE(EnsureDispatcher(root, why)) << why;
+    EXPECT_NE(sltest::ReadFile(stubs / "crontab.txt").find("# stowline-tasks"), std::string::npos);
 }
 
 TEST_F(SlschedDispatchTest, AFailedRunIsRestartedAsOftenAsTheTaskSays) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace sltest {
@@ -30,11 +31,12 @@ inline size_t CountOf(const std::string& text, const std::string& what) {
 }
 
 // Waits (generously, for a loaded machine) until the file holds the text `count` times;
-// returns the file's text.
+// returns the file's text. A file that is not there yet holds nothing so far: the run
+// that writes it may not have begun.
 inline std::string WaitForText(const std::string& file, const std::string& text, size_t count = 1) {
     std::string content;
     for (int i = 0; i < 900; ++i) {
-        content = ReadFile(file);
+        content = access(file.c_str(), F_OK) == 0 ? ReadFile(file) : std::string();
         if (CountOf(content, text) >= count)
             return content;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -1,8 +1,9 @@
 #include "programs/timewright/core/ScheduleShortcut.h"
 
+#include "foundation/FileUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
-#include "foundation/WinShell.h"
+#include "services/DesktopShortcut.h"
 
 #include <filesystem>
 
@@ -18,17 +19,22 @@ std::string ShortcutArguments(const std::string& schedName, const std::string& o
 }
 
 std::string ShortcutFile(const std::string& shortcutName) {
-    return sl::AddPath(sl::GetShellFolder(sl::CSIDL_DESKTOPDIRECTORY), shortcutName + ".desktop");
+    return sl::DesktopShortcutFile(shortcutName);
 }
 
-int MakeScheduleShortcut(const std::string& shortcutName, const std::string& program,
-                         const std::string& schedName, const std::string& options,
-                         const std::string& jobDir, const std::string& description) {
-    const std::string file = ShortcutFile(shortcutName);
-    std::error_code ignored;
-    std::filesystem::create_directories(sl::GetParentDir(file), ignored);
-    return sl::MakeShortcut(file, program, ShortcutArguments(schedName, options), jobDir,
-                            description, false);
+void MakeScheduleShortcut(const std::string& shortcutName, const std::string& program,
+                          const std::string& schedName, const std::string& options,
+                          const std::string& jobDir, const std::string& description) {
+    sl::TDesktopShortcut shortcut;
+    shortcut.Name = shortcutName;
+    shortcut.Description = description;
+    shortcut.Program = program;
+    shortcut.Arguments = ShortcutArguments(schedName, options);
+    shortcut.WorkingFolder = jobDir;
+    const std::string icon = sl::DelExt(program) + ".png";
+    if (sl::FileExists(icon))
+        shortcut.Icon = icon;
+    sl::WriteDesktopShortcut(shortcut);
 }
 
 } // namespace timewright

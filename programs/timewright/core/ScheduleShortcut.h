@@ -13,9 +13,12 @@ std::string ShortcutName(const std::string& schedName);
 std::string ShortcutArguments(const std::string& schedName, const std::string& options);
 // The shortcut's file: the desktop folder and the name + ".desktop".
 std::string ShortcutFile(const std::string& shortcutName);
-// Writes the shortcut; 0 or the errno value of the failure.
-int MakeScheduleShortcut(const std::string& shortcutName, const std::string& program,
-                         const std::string& schedName, const std::string& options,
-                         const std::string& jobDir, const std::string& description);
+// Writes the shortcut through the suite's desktop shortcuts (the desktop and the menu
+// copy, marked trusted): the program in the task folder jobDir (made when missing, left
+// out when it cannot be made), with the program's icon when it has one beside it.
+// Raises sl::EDesktopShortcutError.
+void MakeScheduleShortcut(const std::string& shortcutName, const std::string& program,
+                          const std::string& schedName, const std::string& options,
+                          const std::string& jobDir, const std::string& description);
 
 } // namespace timewright

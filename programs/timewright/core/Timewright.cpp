@@ -30,17 +30,38 @@ const std::string MainExe(sl::MainProgram::ExeName);
 // The lock that keeps two runs of a schedule apart, from reading its state to storing
 // the new one: an exclusive lock on a file beside the settings file (the settings file
 // itself is replaced when written, so it cannot carry the lock). Waiting lets the host
-// breathe. Without a lock file (a folder that cannot be written) there is nothing to
-// store either, and the run goes on unlocked.
+// breathe, and ends after `seconds`: a lock another run (or another account, on a shared
+// settings folder) keeps is no reason to wait forever. The file is opened without
+// following a link, so a link put in its place is refused, never followed. Without a
+// lock file (a folder that cannot be written) there is nothing to store either, and the
+// run goes on unlocked.
 class TStateLock {
 public:
-    TStateLock(const std::string& iniName, const std::function<void()>& pump) {
-        FFd = ::open((iniName + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (FFd < 0)
+    TStateLock(const std::string& iniName, int seconds, const std::function<void()>& pump) {
+        const std::string name = iniName + ".lock";
+        FFd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // Another account's lock file can still be locked through a descriptor to read.
+        if (FFd < 0 && errno == EACCES)
+            FFd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (FFd < 0) {
+            if (errno == ELOOP) {
+                FError = sl::SafeFormat(sl::_("The lock file \"%s\" is a link; nothing was "
+                                              "started"),
+                                        name);
+            }
             return;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (flock(FFd, LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR)
                 return;
+            if (std::chrono::steady_clock::now() >= end) {
+                FError = sl::SafeFormat(sl::_("The settings file \"%s\" is in use by another "
+                                              "run (its lock is held for more than %d seconds); "
+                                              "nothing was started"),
+                                        iniName, seconds);
+                return;
+            }
             if (pump)
                 pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -52,9 +73,13 @@ public:
     }
     TStateLock(const TStateLock&) = delete;
     TStateLock& operator=(const TStateLock&) = delete;
+    // Why the lock was refused: a link in its place, or held too long by another; empty
+    // when it is held (or there is no lock file at all).
+    const std::string& Error() const { return FError; }
 
 private:
     int FFd = -1;
+    std::string FError;
 };
 
 } // namespace
@@ -190,6 +215,13 @@ bool TTimewright::ReadSettings() {
         Left = settings.Left;
         JobDir = settings.JobDir;
         Schedules = std::move(settings.Schedules);
+        if (!settings.Damage.empty())
+            Report({EventId::NoSchedule,
+                    true,
+                    {SchedName, IniName},
+                    sl::SafeFormat(sl::_("File\r\n\"%s\"\r\nis damaged: %s"), IniName,
+                                   settings.Damage)},
+                   IsBatch);
         return true;
     } catch (const sl::Exception& e) {
         Report({EventId::NoSchedule, true, {SchedName, IniName}, e.what()}, IsBatch);
@@ -198,7 +230,9 @@ bool TTimewright::ReadSettings() {
 }
 
 void TTimewright::SaveSettings() {
-    TStateLock lock(IniName, [this] { FHost.Pump(); });
+    TStateLock lock(IniName, LockWait, [this] { FHost.Pump(); });
+    if (!lock.Error().empty())
+        throw sl::EWriteError(lock.Error());
     TSchedules fromFile;
     if (sl::FileExists(IniName)) {
         try {
@@ -252,7 +286,8 @@ bool TTimewright::CheckSchedule() {
         if (IsBatch) {
             const std::string text =
                 SchedName.empty() ? sl::_("No schedule named on the command line!")
-                                  : sl::SafeFormat(sl::_("File\r\n\"%s\"\r\nnot found!"), IniName);
+                                  : sl::SafeFormat(sl::_("File\r\n\"%s\"\r\nnot found!"), IniName) +
+                                        "\r\n" + sl::SafeFormat(sl::_("Schedule: %s"), SchedName);
             Report({EventId::NoSchedule, true, {SchedName, IniName}, text}, true);
             FOutcome = TRunOutcome::roFailed;
         }
@@ -279,8 +314,17 @@ bool TTimewright::CheckSchedule() {
 TRunOutcome TTimewright::RunSchedule(int index, const std::string& runOptions) {
     if (index < 0 || index >= static_cast<int>(Schedules.size()))
         return TRunOutcome::roFailed;
-    TStateLock lock(IniName, [this] { FHost.Pump(); });
+    TStateLock lock(IniName, LockWait, [this] { FHost.Pump(); });
     TSchedTask& s = Schedules[static_cast<size_t>(index)];
+    if (!lock.Error().empty()) {
+        Report({EventId::StartFailed,
+                true,
+                {lock.Error(), s.SName, s.Task},
+                lock.Error() + "\r\n" +
+                    sl::SafeFormat(sl::_("Schedule: %s\r\nBackup task: %s"), s.SName, s.Task)},
+               s.Silent || IsBatch);
+        return TRunOutcome::roFailed;
+    }
     // The state as the file has it now: another run may have stored since it was read.
     std::string section = SchedSection(index);
     if (!s.Reset && sl::FileExists(IniName)) {
@@ -337,6 +381,19 @@ TRunOutcome TTimewright::RunSchedule(int index, const std::string& runOptions) {
         return TRunOutcome::roNothingDue;
     case TPlanResult::prRun:
         break;
+    }
+    // A step that cannot run is refused before anything starts, and stays due: a full
+    // that never ran must not be followed by differentials into a cycle without it.
+    if (!sl::FileExists(s.Task)) {
+        const std::string message = sl::SystemErrorMessage(ENOENT);
+        Report({EventId::StartFailed,
+                true,
+                {message, s.SName, s.Task},
+                sl::SafeFormat(sl::_("Backup task not found: %s\r\nSchedule: %s\r\nBackup "
+                                     "task: %s"),
+                               message, s.SName, s.Task)},
+               silent);
+        return TRunOutcome::roFailed;
     }
     if (plan.HasExtraFull) {
         if (!Start(s, plan.ExtraFull, true, runOptions))

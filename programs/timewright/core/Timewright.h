@@ -114,6 +114,8 @@ public:
     bool IsBatch = false;       // nobody can see a box: no display answers
     bool EventsEnabled = false; // the system log's socket is there
     std::string Version = "6.0";
+    // Seconds a run waits for the lock of the settings file before it refuses to start.
+    int LockWait = 120;
     TLauncher Launcher = DefaultLauncher;
 
     // The window's creation without drawing: the folders (JobDir below the documents),

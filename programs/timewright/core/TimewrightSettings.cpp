@@ -6,8 +6,25 @@
 #include "foundation/PlaceHolders.h"
 #include "foundation/SlUtils.h"
 #include "foundation/StringUtils.h"
+#include "platform/ExtSysUtils.h"
+#include "platform/Translate.h"
+
+#include <algorithm>
 
 namespace timewright {
+
+namespace {
+
+bool IsSchedSection(const std::string& section) {
+    if (section.size() < 7 || !sl::SameText(section.substr(0, 5), "Sched"))
+        return false;
+    for (size_t i = 5; i < section.size(); ++i)
+        if (section[i] < '0' || section[i] > '9')
+            return false;
+    return true;
+}
+
+} // namespace
 
 std::string SchedSection(int index) {
     return "Sched" + sl::ZeroPad(2, index);
@@ -29,10 +46,28 @@ TSchedTask ReadSchedule(const sl::TMemIniFile& ini, int index) {
     return s;
 }
 
-TSchedules ReadSchedules(const sl::TMemIniFile& ini) {
+TSchedules ReadSchedules(const sl::TMemIniFile& ini, std::string* damage) {
     TSchedules schedules;
     const int count = ini.ReadInteger("Config", "Count", 0);
-    for (int i = 0; i < count; ++i)
+    // A count edited by hand, or damaged, never makes more schedules than the file has
+    // sections: then only those up to the last schedule section there is are read.
+    const std::vector<std::string> sections = ini.ReadSections();
+    int read = std::max(count, 0);
+    if (count < 0 || static_cast<size_t>(count) > sections.size()) {
+        int64_t present = 0;
+        for (const std::string& section : sections) {
+            int64_t index = -1;
+            if (IsSchedSection(section) && sl::TryStrToInt64(section.substr(5), index) &&
+                index >= 0 && index < read)
+                present = std::max(present, index + 1);
+        }
+        read = static_cast<int>(present);
+    }
+    if (read != count && damage)
+        *damage = sl::SafeFormat(
+            sl::_("[Config] Count = %d names more schedules than the file holds: %d read"), count,
+            read);
+    for (int i = 0; i < read; ++i)
         schedules.push_back(ReadSchedule(ini, i));
     return schedules;
 }
@@ -44,7 +79,7 @@ TTimewrightSettings ReadTimewrightSettings(const std::string& iniName,
     settings.Top = ini.ReadInteger("Config", "Top", DesignTop);
     settings.Left = ini.ReadInteger("Config", "Left", DesignLeft);
     settings.JobDir = ini.ReadString("Config", "JobDir", defaultJobDir);
-    settings.Schedules = ReadSchedules(ini);
+    settings.Schedules = ReadSchedules(ini, &settings.Damage);
     return settings;
 }
 
@@ -65,19 +100,6 @@ void WriteSchedule(sl::TMemIniFile& ini, int index, const TSchedTask& s) {
     WriteScheduleState(ini, section, s);
     ini.WriteBool(section, "Silent", s.Silent);
 }
-
-namespace {
-
-bool IsSchedSection(const std::string& section) {
-    if (section.size() < 7 || !sl::SameText(section.substr(0, 5), "Sched"))
-        return false;
-    for (size_t i = 5; i < section.size(); ++i)
-        if (section[i] < '0' || section[i] > '9')
-            return false;
-    return true;
-}
-
-} // namespace
 
 void SaveTimewrightSettings(const std::string& iniName, const TTimewrightSettings& settings,
                             const std::string& version) {

@@ -22,14 +22,19 @@ struct TTimewrightSettings {
     int Left = DesignLeft;
     std::string JobDir;
     TSchedules Schedules;
+    // What was wrong with the file as read (empty when nothing): a count of schedules
+    // beyond the sections the file holds.
+    std::string Damage;
 };
 
 // "Sched00", "Sched01", ..., "Sched120".
 std::string SchedSection(int index);
 
 TSchedTask ReadSchedule(const sl::TMemIniFile& ini, int index);
-// The schedules of the file in their order.
-TSchedules ReadSchedules(const sl::TMemIniFile& ini);
+// The schedules of the file in their order: [Config] Count of them, but none beyond the
+// last schedule section the file holds (a count edited by hand, or damaged, never makes
+// more); damage gets the message when the count was cut.
+TSchedules ReadSchedules(const sl::TMemIniFile& ini, std::string* damage = nullptr);
 // Reads the settings; a missing file gives the defaults with defaultJobDir.
 TTimewrightSettings ReadTimewrightSettings(const std::string& iniName,
                                            const std::string& defaultJobDir);

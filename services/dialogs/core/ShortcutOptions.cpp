@@ -112,6 +112,20 @@ std::string BuildShortcutOptions(const TShortcutOptions& options) {
     return s + options.Other;
 }
 
+std::string ShortcutNameError(std::string_view name) {
+    if (Trim(name).empty())
+        return _("Please enter a name for the desktop shortcut!");
+    const std::string shown = EscapeControlChars(name);
+    if (name.find('/') != std::string_view::npos)
+        return SafeFormat(_("\"%s\" contains invalid characters (%s)!"), shown, "/");
+    for (const char ch : name)
+        if (static_cast<unsigned char>(ch) < 32 || ch == 127)
+            return SafeFormat(_("\"%s\" contains control characters!"), shown);
+    if (name.front() == '.')
+        return SafeFormat(_("\"%s\" must not begin with \".\": the file would be hidden!"), shown);
+    return {};
+}
+
 std::vector<std::string> AutoTaskListItems(std::string_view autoTasks) {
     std::vector<std::string> items{_("Automatic backups") + ":",
                                    "0: " + _("All tasks started by request")};

@@ -45,6 +45,10 @@ TShortcutOptions ReadShortcutOptions(std::string_view options);
 // off), the action, the error mask when above 0, then the other words.
 std::string BuildShortcutOptions(const TShortcutOptions& options);
 
+// What is wrong with a shortcut's name, which becomes a file name in the desktop folder
+// (empty when nothing): empty, a "/", a control character or a leading ".".
+std::string ShortcutNameError(std::string_view name);
+
 // The automatic tasks of the main program offered instead of the listed tasks.
 struct TAutoTaskChoice {
     int Number = -1;  // -1 none, 0 every task run by request, n the automatic task n

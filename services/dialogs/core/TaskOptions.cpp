@@ -103,7 +103,11 @@ std::vector<std::string> TaskFieldItems(std::string_view tasks) {
 }
 
 std::string TaskFieldItem(std::string_view folder, std::string_view file) {
-    return MakeQuotedStr(MakeRelativePath(folder, file), " ,");
+    return TaskItemWord(MakeRelativePath(folder, file));
+}
+
+std::string TaskItemWord(std::string_view item) {
+    return MakeQuotedStr(item, " \t,\"");
 }
 
 void TTaskOptionsReader::ParseTaskOptions(std::string_view arguments) {

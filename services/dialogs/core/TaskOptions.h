@@ -79,7 +79,12 @@ private:
 // The task files of the page's task field, quotes removed (double quotes protect commas).
 std::vector<std::string> TaskFieldItems(std::string_view tasks);
 // One task file as the task field shows it: relative to the folder, quoted when it holds
-// a blank or a comma.
+// a blank, a comma or a quote.
 std::string TaskFieldItem(std::string_view folder, std::string_view file);
+// One item (a task file or a schedule name) as a word of a task's command line and of
+// the task field: quoted, inner quotes doubled, when it holds a blank, a tab, a comma
+// or a quote, so that both the field's reader and the command-line splitter give it
+// back whole.
+std::string TaskItemWord(std::string_view item);
 
 } // namespace sl

@@ -54,6 +54,11 @@ TDateTime PickedStart(TDateTime value) {
     return std::round(value * 1440.0) / 1440.0;
 }
 
+TDateTime ShownMinute(TDateTime value) {
+    const TDateParts p = DecodeDateTime(value);
+    return EncodeDateTime(p.Year, p.Month, p.Day, p.Hour, p.Minute, 0);
+}
+
 void ResetSettingsPage(TTaskOptionsPage& page) {
     page.Hide = true;
     page.Parallel = false;
@@ -117,6 +122,9 @@ std::string FolderOf(std::string_view path) {
 bool LoadTaskState(TTaskWizardState& s, TWinTask& task, std::string_view taskName, TDateTime now) {
     ResetSettingsPage(s.Page);
     ResetControls(s, now);
+    // The pickers show hours and minutes: seconds they do not show must not move the
+    // start a user typed.
+    s.Start = ShownMinute(now);
     s.Name = std::string(taskName);
     s.Description = task.Description();
 
@@ -153,7 +161,7 @@ bool LoadTaskState(TTaskWizardState& s, TWinTask& task, std::string_view taskNam
     s.ScheduleEnabled = trigger.Enabled();
     const TDateTime start = trigger.StartTime();
     const bool hasStart = start >= 1.0;
-    s.Start = hasStart ? start : std::floor(now * 1440.0) / 1440.0;
+    s.Start = ShownMinute(hasStart ? start : now);
 
     const TDateTime end = trigger.EndTime();
     s.Adv.UseEndDate = end > now;
@@ -223,12 +231,15 @@ std::string TaskArguments(const TTaskWizardState& s) {
     if (!SlActionInfo(s.Kind).SettingsPage)
         return s.Arguments;
     std::string args;
+    const auto items = TaskFieldItems(s.Page.Tasks);
     if (s.Kind == paSchedule) {
-        std::string rest = s.Page.Tasks;
-        args = ReadNxtStr(rest, ',');
+        // The schedule's name whole, as the field's reader gives it (quotes protect
+        // commas in it).
+        if (!items.empty())
+            args = TaskItemWord(items.front());
     } else {
-        for (const auto& item : TaskFieldItems(s.Page.Tasks))
-            args += MakeQuotedStr(MakeAbsolutePath(s.Path, item), " ,") + " ";
+        for (const auto& item : items)
+            args += TaskItemWord(MakeAbsolutePath(s.Path, item)) + " ";
     }
     args += BuildTaskOptions(s.Kind, s.Page, true);
     if (!s.Page.UserOptions.empty())
@@ -241,11 +252,13 @@ int WriteTaskState(const TTaskWizardState& s, TWinTask& task, std::string_view p
     error.clear();
     task.SetDescription(s.Description);
     std::string subject = s.Subject;
-    if (subject.empty())
+    if (subject.empty()) {
+        const auto items = TaskFieldItems(s.Page.Tasks);
         subject =
             s.Kind == paSchedule
-                ? ReadFirstStr(s.Page.Tasks, ',')
+                ? (items.empty() ? std::string() : items.front())
                 : s.Name.substr(std::min(s.Name.size(), SlActionInfo(s.Kind).NamePrefix.size()));
+    }
     task.SetUserData(SlActionUserData(s.Kind, subject));
     auto& settings = task.Settings();
     settings.SetRunIfMissed(s.Adv.ReRun);
@@ -334,7 +347,7 @@ TNewTaskPlan PlanNewTask(TSlAction kind, std::string_view folder, std::string_vi
     switch (kind) {
     case paSchedule:
         plan.Name = std::string(info.NamePrefix) + std::string(task);
-        plan.Arguments = MakeQuotedStr(task, " ,") + " " + std::string(options);
+        plan.Arguments = TaskItemWord(task) + " " + std::string(options);
         break;
     case paStarter:
     case paQuillsafe:

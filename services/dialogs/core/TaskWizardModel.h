@@ -65,6 +65,8 @@ uint32_t ListToSchedulerDays(uint32_t listMask);
 uint32_t SchedulerToListDays(uint32_t schedulerMask);
 // A date and time of day as the pickers give them, rounded to the whole minute.
 TDateTime PickedStart(TDateTime value);
+// The date and time as the pickers show them: the seconds dropped.
+TDateTime ShownMinute(TDateTime value);
 
 // Every trigger page and the advanced settings reset for the moment given.
 void ResetControls(TTaskWizardState& state, TDateTime now);

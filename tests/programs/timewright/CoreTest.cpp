@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -94,7 +96,7 @@ TEST(CoreTest, TheUnattendedStartsChecks) {
          "Weekly",
          true,
          TRunOutcome::roFailed,
-         {"event <11> [0xC000001A] File; \"" + ini + "\"; not found!"}},
+         {"event <11> [0xC000001A] File; \"" + ini + "\"; not found!; Schedule: Weekly"}},
         {"a name given, no settings",
          true,
          false,
@@ -234,10 +236,18 @@ TEST(CoreTest, TheShortcutOfASchedule) {
     sltest::EnvGuard home("HOME", dir.Path());
     sltest::EnvGuard config("XDG_CONFIG_HOME", dir / "config");
     EXPECT_EQ(ShortcutName("Weekly A"), "SlSched-Weekly A");
-    ASSERT_EQ(MakeScheduleShortcut(ShortcutName("Weekly A"), "/opt/stow line/timewright",
-                                   "Weekly A", " /hide /logmode:1", "/home/u/jobs/", "Weekly A"),
-              0);
+    sltest::EnvGuard data("XDG_DATA_HOME", dir / "data");
+    // The task folder is made when missing: launchers refuse an entry whose folder is
+    // not there.
+    const std::string jobs = dir / "Stowline/";
+    MakeScheduleShortcut(ShortcutName("Weekly A"), "/opt/stow line/timewright", "Weekly A",
+                         " /hide /logmode:1", jobs, "Weekly A");
+    struct stat st {};
+    EXPECT_TRUE(stat(jobs.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
     const std::string file = dir / "Desktop/SlSched-Weekly A.desktop";
+    // It is in the menu too, as every shortcut of the suite.
+    EXPECT_EQ(sltest::ReadFile(dir / "data/applications/stowline-SlSched-Weekly A.desktop"),
+              sltest::ReadFile(file));
     EXPECT_EQ(ShortcutFile("SlSched-Weekly A"), file);
     sl::TDesktopEntry entry;
     ASSERT_TRUE(entry.Parse(sltest::ReadFile(file)));
@@ -245,7 +255,7 @@ TEST(CoreTest, TheShortcutOfASchedule) {
     ASSERT_TRUE(words.has_value());
     EXPECT_EQ(*words, (std::vector<std::string>{"/opt/stow line/timewright", "Weekly A", "/hide",
                                                 "/logmode:1", "/interactive"}));
-    EXPECT_EQ(entry.Get("Path").value_or(""), "/home/u/jobs/");
+    EXPECT_EQ(entry.Get("Path").value_or(""), jobs);
     EXPECT_EQ(entry.Get("Comment").value_or(""), "Weekly A");
     // A name with a quote stays one word.
     EXPECT_EQ(ShortcutArguments("Say \"hi\"", ""), "\"Say \"\"hi\"\"\" /interactive");

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 
@@ -248,4 +249,45 @@ TEST_F(RunScheduleTest, TwoRunsOfOneScheduleAtOnceStartItOnce) {
     ASSERT_EQ(secondHost.Calls.size(), 1u);
     EXPECT_NE(secondHost.Calls[0].find("Backup already done"), std::string::npos);
     EXPECT_EQ(twtest::StateKeys(Ini, "Sched00"), "3 0 " + std::to_string(Today));
+}
+
+TEST_F(RunScheduleTest, AMissingTaskFileIsRefusedAndTheStepStaysDue) {
+    // The full that begins the second cycle is due, and its task file is gone: nothing
+    // starts, the error says so, and the full is still due next time.
+    const std::string gone = Dir / "gone.buj";
+    auto core = Core({{"Weekly", gone, 2, 5, 0, true, 6, 0, Today - 1}});
+    EXPECT_EQ(core->RunSchedule(0, core->DefOptions), TRunOutcome::roFailed);
+    EXPECT_TRUE(Launches.empty());
+    ASSERT_EQ(Host.Calls.size(), 1u);
+    EXPECT_EQ(Host.Calls[0].rfind("error: Backup task not found: ", 0), 0u) << Host.Calls[0];
+    EXPECT_NE(Host.Calls[0].find(gone), std::string::npos) << Host.Calls[0];
+    EXPECT_EQ(twtest::StateKeys(Ini, "Sched00"), "6 0 " + std::to_string(Today - 1));
+}
+
+TEST_F(RunScheduleTest, ALockHeldTooLongOrALinkInItsPlaceRefusesTheStart) {
+    const std::string state = "2 0 " + std::to_string(Today - 1);
+    auto core = Core({{"Weekly", Task, 2, 5, 0, true, 2, 0, Today - 1}});
+    core->LockWait = 1;
+    const std::string lock = Ini + ".lock";
+    {
+        // Another run (another account's, on a shared folder) keeps the lock.
+        const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        EXPECT_EQ(core->RunSchedule(0, core->DefOptions), TRunOutcome::roFailed);
+        close(fd);
+    }
+    ASSERT_EQ(Host.Calls.size(), 1u);
+    EXPECT_NE(Host.Calls[0].find("is in use by another run"), std::string::npos) << Host.Calls[0];
+
+    // A link where the lock file belongs is not followed.
+    ASSERT_EQ(unlink(lock.c_str()), 0);
+    const std::string target = Dir / "elsewhere";
+    ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0);
+    EXPECT_EQ(core->RunSchedule(0, core->DefOptions), TRunOutcome::roFailed);
+    ASSERT_EQ(Host.Calls.size(), 2u);
+    EXPECT_NE(Host.Calls[1].find("is a link"), std::string::npos) << Host.Calls[1];
+    EXPECT_NE(access(target.c_str(), F_OK), 0);
+    EXPECT_TRUE(Launches.empty());
+    EXPECT_EQ(twtest::StateKeys(Ini, "Sched00"), state);
 }

@@ -57,6 +57,35 @@ TEST(SettingsTest, EveryKeyIsReadAndMissingOnesGetTheirDefaults) {
     EXPECT_TRUE(none.Schedules.empty());
 }
 
+TEST(SettingsTest, ACountBeyondTheFileReadsOnlyTheSchedulesThereAndSaysSo) {
+    sltest::TempDir dir;
+    const std::string ini = dir / "Timewright.ini";
+    for (const int count : {2000000000, 5000000, -3}) {
+        SCOPED_TRACE(count);
+        {
+            sl::TUnicodeIniFile file(ini, sl::TUnicodeIniFile::ForWrite, true);
+            file.WriteInteger("Config", "Count", count);
+            file.WriteString("Sched00", "Name", "A");
+            file.WriteString("Sched01", "Name", "B");
+            file.Save();
+        }
+        const TTimewrightSettings s = ReadTimewrightSettings(ini, "/docs/Stowline/");
+        ASSERT_EQ(s.Schedules.size(), count < 0 ? 0u : 2u);
+        if (count > 0) {
+            EXPECT_EQ(s.Schedules[1].SName, "B");
+        }
+        EXPECT_NE(s.Damage.find("Count = " + std::to_string(count)), std::string::npos) << s.Damage;
+
+        // The program reports it.
+        twtest::ScriptedHost host;
+        TTimewright core(host);
+        core.IniName = ini;
+        EXPECT_TRUE(core.ReadSettings());
+        ASSERT_EQ(host.Calls.size(), 1u);
+        EXPECT_NE(host.Calls[0].find("is damaged"), std::string::npos) << host.Calls[0];
+    }
+}
+
 TEST(SettingsTest, WritingKeepsEverySchedulesAndOthersKeys) {
     sltest::TempDir dir;
     const std::string ini = dir / "Timewright.ini";

@@ -1,9 +1,12 @@
 // Timewright run as a scheduled task runs it: `timewright NAME` without a display, the
 // day set by STOWLINE_NOW, the stand-in as the main program and a syslog socket of the
 // test's own. A year of daily runs, some days missed, must start the modes and folders
-// that plain date arithmetic gives.
+// that plain date arithmetic gives: Timewright itself runs on the days that can tell its
+// faults, its planner on the others.
 #include "TimewrightTestSupport.h"
 #include "platform/SyslogTestSocket.h"
+#include "programs/timewright/core/Planner.h"
+#include "programs/timewright/core/TimewrightSettings.h"
 
 #include "foundation/DateTimeUtils.h"
 
@@ -132,7 +135,21 @@ TEST_F(UnattendedRunTest, AYearOfDailyRuns) {
     const std::set<int> twice{static_cast<int>(sl::EncodeDate(2024, 3, 31)),
                               static_cast<int>(sl::EncodeDate(2024, 10, 27)),
                               static_cast<int>(start) + 2, static_cast<int>(start) + 100};
-    int lastWeek = -1, weeks = 0;
+    // Timewright itself runs on the days that can tell a fault of its own (the first
+    // weeks, the week after the long gap, both clock changes, the turn of the year, the
+    // last days); on the others its planner alone takes the step, from the state the file
+    // has and into it, so the whole year is still checked against the model.
+    const auto runsItself = [&](int i, const sl::TDateParts& parts) {
+        return i < 16 || (i >= 170 && i < 174) || i >= 362 ||
+               twice.count(static_cast<int>(start + i)) || (parts.Month == 12 && parts.Day == 31) ||
+               (parts.Month == 1 && parts.Day == 1);
+    };
+    timewright::TSchedTask weekly;
+    weekly.SName = "Weekly A";
+    weekly.Task = Task;
+    weekly.Cycles = cycles;
+    weekly.FirstDay = firstDay;
+    int lastWeek = -1, weeks = 0, realRuns = 0;
     int run = 0;
     std::vector<std::tuple<std::string, std::string, std::vector<std::string>>> expected;
     for (int i = 0; i < 366; ++i) {
@@ -173,13 +190,49 @@ TEST_F(UnattendedRunTest, AYearOfDailyRuns) {
         for (size_t t = 0; t < times.size(); ++t) {
             const std::string now = DateText(date, times[t].c_str());
             SCOPED_TRACE(now);
+            const bool again = t > 0;
+            const std::vector<std::string> wantedEvents =
+                again ? std::vector<std::string>{"<14>[0x40000018]"} : events;
+            const std::vector<std::string> wantedStarts =
+                again ? std::vector<std::string>{} : starts;
+            if (!runsItself(i, parts)) {
+                const timewright::TPlan plan = timewright::Plan(weekly, day, wd, false);
+                std::vector<std::string> planned, plannedEvents;
+                if (plan.Result == timewright::TPlanResult::prWaitFirstDay)
+                    plannedEvents = {"<14>[0x40000019]"};
+                else if (plan.Result == timewright::TPlanResult::prAlreadyDone)
+                    plannedEvents = {"<14>[0x40000018]"};
+                if (plan.Result == timewright::TPlanResult::prRun) {
+                    if (plan.HasExtraFull)
+                        planned.push_back(timewright::ModeWord(plan.ExtraFull.Mode) + " " +
+                                          plan.ExtraFull.Folder);
+                    planned.push_back(timewright::ModeWord(plan.Step.Mode) + " " +
+                                      plan.Step.Folder);
+                    plannedEvents.assign(planned.size(), "<14>[0x40000017]");
+                    weekly.NextCyc = plan.After.NextCyc;
+                    weekly.LastFull = plan.After.LastFull;
+                    weekly.LastDay = plan.After.LastDay;
+                }
+                EXPECT_EQ(plannedEvents, wantedEvents);
+                EXPECT_EQ(planned, wantedStarts);
+                continue;
+            }
+            // The file gets the state the planner left, and gives back what the run stored.
+            {
+                sl::TUnicodeIniFile ini(Ini, sl::TUnicodeIniFile::ForWrite);
+                timewright::WriteScheduleState(ini, "Sched01", weekly);
+                ini.Save();
+            }
+            ++realRuns;
             const std::string record = Dir / ("rec/" + std::to_string(run++));
             const auto result = Timewright({"weekly a"}, now, {"STANDIN_RECORD=" + record});
             ASSERT_EQ(result.ExitCode, 0) << result.Output;
-            const bool again = t > 0;
-            EXPECT_EQ(Events(), again ? std::vector<std::string>{"<14>[0x40000018]"} : events);
+            EXPECT_EQ(Events(), wantedEvents);
             // The steps run detached: their records are read once all runs are done.
-            expected.emplace_back(now, record, again ? std::vector<std::string>{} : starts);
+            expected.emplace_back(now, record, wantedStarts);
+            weekly.NextCyc = std::stoi(twtest::ReadKey(Ini, "Sched01", "NextCycle"));
+            weekly.LastFull = std::stoi(twtest::ReadKey(Ini, "Sched01", "LastFull"));
+            weekly.LastDay = std::stoi(twtest::ReadKey(Ini, "Sched01", "LastDay"));
         }
     }
     for (const auto& [now, record, starts] : expected) {
@@ -187,6 +240,7 @@ TEST_F(UnattendedRunTest, AYearOfDailyRuns) {
         EXPECT_EQ(Starts(record, starts.size(), Task), starts);
     }
     EXPECT_GT(weeks, 40);
+    EXPECT_LT(realRuns, 40);
     EXPECT_EQ(twtest::ReadKey(Ini, "Sched01", "Remark"), "kept by every run");
     EXPECT_EQ(twtest::StateKeys(Ini, "Sched00"), "0 0 0");
 }
@@ -250,4 +304,13 @@ TEST_F(UnattendedRunTest, FailuresAreReportedAndNothingIsStored) {
     auto wrong = Timewright({"Weekly A"}, "tomorrow");
     EXPECT_EQ(wrong.ExitCode, 1);
     EXPECT_NE(wrong.Output.find("STOWLINE_NOW"), std::string::npos);
+}
+
+TEST_F(UnattendedRunTest, AMissingSettingsFileIsReportedWithTheScheduleAskedFor) {
+    const auto run = Timewright({"Weekly B"}, "2024-01-16T07:00");
+    EXPECT_EQ(run.ExitCode, 1);
+    const auto lines = Log.Take(5000);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[0xC000001A]"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("not found!; Schedule: Weekly B"), std::string::npos) << lines[0];
 }

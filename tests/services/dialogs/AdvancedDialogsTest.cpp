@@ -124,6 +124,21 @@ TEST(AdvancedScheduleDlgTest, ExpiryIsCutToTheMinuteAndTheBatteryBoxFollowsThePo
     EXPECT_FALSE(none.UseEndDate);
 }
 
+// Conditions kept with the task but not acted on here say so in their hints, and
+// promise nothing.
+TEST(AdvancedScheduleDlgTest, HintsOfConditionsNotActedOnSayTheyAreOnlyKept) {
+    TAdvancedSettings adv;
+    WithDialog<TAdvancedScheduleDialog>(
+        [&](TAdvancedScheduleDialog& d) {
+            for (const QCheckBox* box : {d.cbBattery, d.cbStopEnd}) {
+                const std::string hint = box->toolTip().toStdString();
+                EXPECT_EQ(hint.rfind("Kept with the task; this system does not", 0), 0u) << hint;
+            }
+            d.CancelBtn->click();
+        },
+        [&] { return EditAdvancedSettings(adv); });
+}
+
 TEST(ErrorActionDlgTest, TheMaskShowsAsBoxesAndLosesUnknownBitsOnOk) {
     int mask = 37; // 32 + 4 + 1
     WithDialog<TErrorActionDialog>(

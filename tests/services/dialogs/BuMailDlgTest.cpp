@@ -3,6 +3,7 @@
 // OK, the keyboard alone, and the histories it keeps in Stowline.ini.
 #include "services/dialogs/BuMailDlg.h"
 
+#include "MnemonicCheck.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
 #include "services/mMailer10.h"
@@ -340,6 +341,16 @@ TEST_F(BuMailDlgTest, HistoriesAreKeptInTheSettingsFile) {
     EXPECT_EQ(ini.ReadString("SmtpServer", "History1", ""), "old.example.org");
     EXPECT_EQ(ini.ReadString("MailUser", "History0", ""), "backup");
     EXPECT_EQ(ini.ReadString("Subjects", "History0", ""), "Backup of %taskname%");
+}
+
+TEST_F(BuMailDlgTest, EachMnemonicAndEachButtonTextIsItsOwn) {
+    TCall c;
+    Open(c, [](TMailDialog& d) {
+        sltest::ExpectOwnMnemonics(d, "mail settings");
+        // The two lists' buttons say which list they act on.
+        EXPECT_NE(d.btnRemRec->text(), d.btnRemAtt->text());
+        d.CancelBtn->click();
+    });
 }
 
 TEST_F(BuMailDlgTest, KeyboardAloneFillsTheDialog) {

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -154,6 +155,37 @@ TEST(DesktopIconDlgTest, InvalidNameIsRefusedAndCancelChangesNothing) {
     EXPECT_EQ(c.Name, "Backup");
     EXPECT_EQ(c.Options, " /hide");
     EXPECT_EQ(c.AutoTask, -7);
+}
+
+TEST(DesktopIconDlgTest, ARefusedNameIsToldWhatIsWrongWithIt) {
+    TScriptedBoxes boxes;
+    TCall c;
+    Open(c, [&](TDesktopIconDialog& d) {
+        for (const char* bad : {"", "  ", "a\tb", ".x"}) {
+            d.edName->setText(bad);
+            d.OKBtn->click();
+            QTest::qWait(50);
+            EXPECT_TRUE(d.isVisible()) << bad;
+        }
+        d.CancelBtn->click();
+    });
+    ASSERT_EQ(boxes.Texts.size(), 4u);
+    const char* const said[] = {"Please enter a name for the desktop shortcut!",
+                                "Please enter a name for the desktop shortcut!",
+                                "\"a\\x09b\" contains control characters!",
+                                "\".x\" must not begin with \".\""};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NE(boxes.Texts[i].find(said[i]), std::string::npos) << boxes.Texts[i];
+        EXPECT_EQ(boxes.Texts[i].find("(/ .)"), std::string::npos) << boxes.Texts[i];
+    }
+}
+
+TEST(DesktopIconDlgTest, AnErrorMaskWithoutAnActionTravelsOn) {
+    TCall c;
+    c.Options = " /prompt:wait /erractions:6";
+    Open(c, [](TDesktopIconDialog& d) { d.OKBtn->click(); });
+    ASSERT_TRUE(c.Ok);
+    EXPECT_EQ(c.Options, " /prompt:wait /hide /erractions:6");
 }
 
 TEST(DesktopIconDlgTest, DriverWritesTheShortcut) {

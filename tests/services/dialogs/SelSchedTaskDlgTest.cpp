@@ -2,6 +2,7 @@
 // the dates, the live status, deleting, and what "Edit task" hands back.
 #include "services/dialogs/SelSchedTaskDlg.h"
 
+#include "MnemonicCheck.h"
 #include "TaskStoreFixture.h"
 #include "services/svcdlg/ScriptedBoxes.h"
 #include "ui/DialogDriver.h"
@@ -107,6 +108,14 @@ TEST_F(SelSchedTaskDlgTest, ListsTheProgramsTasksWithTheirRunsAndResults) {
         d.btClose->click();
     });
     EXPECT_EQ(result, 2);
+}
+
+TEST_F(SelSchedTaskDlgTest, EachMnemonicIsItsOwn) {
+    AddFour();
+    Run([](Dlg& d) {
+        sltest::ExpectOwnMnemonics(d, "task list");
+        d.btClose->click();
+    });
 }
 
 TEST_F(SelSchedTaskDlgTest, TimeColumnsSortByTheirDates) {

@@ -2,9 +2,12 @@
 // would: new tasks of each kind its callers use, editing, the task list's results, a
 // refused registration, a run of a task it made, the keyboard, and its pictures.
 #include "services/dialogs/TaskSchedDlg.h"
+#include "services/dialogs/AdvancedScheduleDlg.h"
 #include "services/dialogs/SelSchedTaskDlg.h"
 
+#include "MnemonicCheck.h"
 #include "TaskStoreFixture.h"
+#include "platform/StringUtils.h"
 #include "services/SlschedToolSupport.h"
 #include "services/svcdlg/ScriptedBoxes.h"
 #include "ui/CheckBoxes.h"
@@ -115,7 +118,7 @@ TEST_F(TaskSchedDlgTest, NewScheduleTaskWeeklyAsChosen) {
         w.TimePickers[1]->setTime(QTime(7, 30, 40));
         w.btNext->click();
         EXPECT_EQ(w.pcTrigger->currentWidget(), w.tsUser);
-        EXPECT_EQ(w.btNext->text().toStdString(), "&Done");
+        EXPECT_EQ(w.btNext->text().toStdString(), "Do&ne");
         w.btNext->click();
     });
     EXPECT_EQ(result, 1);
@@ -384,6 +387,124 @@ TEST_F(TaskSchedDlgTest, ATaskItMadeRunsTheMainProgramAsBuilt) {
     sltest::WaitForText(Root() + "/.history.log", "ended with exit code");
 }
 
+// A schedule's task runs the program with the schedule's name as one word, whatever
+// the name holds: a comma, quotes and blanks reach it whole when slsched starts it.
+TEST_F(TaskSchedDlgTest, AScheduleNameWithACommaQuotesAndBlanksReachesTheProgramWhole) {
+    TScriptedBoxes boxes;
+    Dlg.ProgramPath = sltest::StandinPath();
+    const std::string name = "Mo, \"Q\" Day";
+    ASSERT_EQ(Run(-1, paSchedule, name, "/hide /logmode:1", [](Wizard& w) { ToEnd(w); }), 1);
+    const std::string task = "Schedule-" + name;
+    const auto doc = Doc(task);
+    EXPECT_EQ(TTaskDocument::Text(doc.Task(), "Data"), task);
+    EXPECT_EQ(sl::SplitCommandLine(Args(doc)).front(), name) << Args(doc);
+
+    const std::string record = Dir / "record.txt";
+    auto env = sltest::NoUserManager(Dir);
+    env.push_back("STANDIN_RECORD=" + record);
+    const auto run = sltest::Run({SLSCHED_PATH, "--root", Root(), "run", task}, env);
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    const std::string ran = sltest::WaitForText(record, "/logmode:1");
+    EXPECT_EQ(ran.substr(ran.find('\n') + 1),
+              name + "\n/hide\n/prompt:delay\n/wait:3\n/logmode:1\n");
+}
+
+// "Stop task if it runs longer than" ends a run the trigger started, and the history
+// says why.
+TEST_F(TaskSchedDlgTest, TheTimeLimitSetInTheWizardEndsTheRun) {
+    TScriptedBoxes boxes;
+    Dlg.ProgramPath = sltest::StandinPath();
+    ASSERT_EQ(Run(-1, paSchedule, "Limited", "/hide",
+                  [](Wizard& w) {
+                      w.btNext->click();
+                      w.rbCycle[cyOneTime]->click();
+                      w.DatePickers[0]->setDate(QDate(2024, 6, 3));
+                      w.TimePickers[0]->setTime(QTime(7, 30));
+                      WithDialog<TAdvancedScheduleDialog>(
+                          [](TAdvancedScheduleDialog& d) {
+                              d.cbLimit->setChecked(true);
+                              ShowUnitValue(d.udLimit, d.cbxLimit, LimitUnit(1));
+                              d.OKBtn->click();
+                          },
+                          [&] {
+                              w.AdvancedButtons[3]->click();
+                              return 0;
+                          });
+                      ToEnd(w);
+                  }),
+              1);
+    auto& trigger = Scheduler->TaskFolder()->GetTask(TaskNr)->Definition().GetTrigger(TrgNr);
+    EXPECT_EQ(trigger.ExecutionTimeLimit(), 60);
+    // Two seconds stand for the minute, so that the test need not wait for it.
+    trigger.SetExecutionTimeLimit(2);
+    ASSERT_GE(
+        Scheduler->TaskFolder()->RegisterTask(
+            "Schedule-Limited", Scheduler->TaskFolder()->GetTask(TaskNr)->Definition(), "", ""),
+        0);
+
+    const std::string power = Dir / "power";
+    mkdir(power.c_str(), 0700);
+    auto env = sltest::NoUserManager(Dir);
+    env.push_back("STOWLINE_POWER_SUPPLY_DIR=" + power);
+    env.push_back("STANDIN_SLEEP_MS=120000");
+    const auto tick =
+        sltest::Run({SLSCHED_PATH, "--root", Root(), "tick", "--now", "2024-06-03T07:30:20"}, env);
+    ASSERT_EQ(tick.ExitCode, 0) << tick.Output;
+    const std::string history =
+        sltest::WaitForText(Root() + "/.history.log", "stopped after its time limit");
+    EXPECT_EQ(history.find("ended with exit code"), std::string::npos) << history;
+}
+
+// The start is the time the pickers show: the seconds of the moment the wizard opened,
+// which they do not show, do not move it.
+TEST_F(TaskSchedDlgTest, TheStoredStartIsTheTimeShown) {
+    TScriptedBoxes boxes;
+    Dlg.ProgramPath = sltest::StandinPath();
+    SetClock([] { return EncodeDateTime(2024, 6, 3, 7, 29, 45); });
+    QString shown;
+    const int result = Run(-1, paSchedule, "Shown", "/hide", [&](Wizard& w) {
+        w.btNext->click();
+        shown = w.TimePickers[0]->text();
+        ToEnd(w);
+    });
+    SetClock(nullptr);
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(shown.toStdString(), "07:29");
+    const auto next = sltest::Run(
+        {SLSCHED_PATH, "--root", Root(), "next", "Schedule-Shown", "--now", "2024-06-03T07:00"},
+        sltest::NoUserManager(Dir));
+    ASSERT_EQ(next.ExitCode, 0) << next.Output;
+    EXPECT_EQ(next.Output.rfind("2024-06-03T07:29:00", 0), 0u) << next.Output;
+}
+
+// Alt and a letter reaches one control on every page, and the start row tabs from the
+// time to the date, in the order it shows them.
+TEST_F(TaskSchedDlgTest, EveryPageHasMnemonicsOfItsOwnAndTheStartRowTabsInItsOrder) {
+    TScriptedBoxes boxes;
+    Run(-1, paSchedule, "Keys", "/hide", [](Wizard& w) {
+        sltest::ExpectOwnMnemonics(w, "settings");
+        w.btNext->click();
+        for (int cycle : {cyDaily, cyWeekly, cyMonthly, cyOneTime, cyLogon}) {
+            w.rbCycle[cycle]->click();
+            sltest::ExpectOwnMnemonics(w, "schedule " + std::to_string(cycle));
+            if (cycle == cyMonthly) {
+                w.rbMonthOn->click();
+                sltest::ExpectOwnMnemonics(w, "monthly on weekdays");
+            }
+        }
+        for (int cycle : {cyDaily, cyWeekly, cyMonthly, cyOneTime}) {
+            w.rbCycle[cycle]->click();
+            QWidget* next = sltest::NextTabStop(w.TimePickers[static_cast<size_t>(cycle)]);
+            QWidget* date = w.DatePickers[static_cast<size_t>(cycle)];
+            EXPECT_TRUE(next == date || date->isAncestorOf(next)) << cycle;
+        }
+        w.btNext->click();
+        ASSERT_EQ(w.pcTrigger->currentWidget(), w.tsUser);
+        sltest::ExpectOwnMnemonics(w, "account");
+        w.btCancel->click();
+    });
+}
+
 TEST_F(TaskSchedDlgTest, Pictures) {
     TScriptedBoxes boxes;
     NameAnswers names({"Office backup", "Office backup", "Office backup", "Office backup"});
@@ -458,7 +579,7 @@ TEST_F(TaskSchedDlgTest, BackAndTheAccountPage) {
             EXPECT_EQ(w.lbLinger->text().contains("loginctl enable-linger"), !lingers);
             w.btBack->click(); // to the trigger page of the choice
             EXPECT_EQ(w.pcTrigger->currentWidget(), w.tsEvent);
-            EXPECT_EQ(w.btNext->text().toStdString(), "&Next >");
+            EXPECT_EQ(w.btNext->text().toStdString(), "Ne&xt >");
             w.btBack->click(); // to the settings page
             EXPECT_EQ(w.pcMain->currentWidget(), w.tsProgram);
             EXPECT_FALSE(w.btBack->isEnabled());

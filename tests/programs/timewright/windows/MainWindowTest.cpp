@@ -330,3 +330,34 @@ TEST_F(MainWindowTest, TheDesktopShortcutOfASchedule) {
     EXPECT_EQ(sltest::ReadFile(file), "[Desktop Entry]\nName=mine\n");
     form->close();
 }
+
+// A schedule made in the window and given a shortcut is in the file at once: the
+// shortcut runs it before the window closes. The shortcut's folder is there to start in,
+// and the menu has the shortcut too.
+TEST_F(MainWindowTest, AShortcutMadeForANewScheduleCanRunItAtOnce) {
+    twtest::WriteSettings(Ini, {{"Weekly A", TaskA, 2, 7, 1, true, 0, 0, 0}});
+    auto form = Open();
+    form->leName->setText("Fresh");
+    form->leTask->setText(QString::fromStdString(TaskB));
+    form->btnAddClick();
+    ASSERT_EQ(form->Core.Schedules.size(), 2u);
+    sltest::WithDialog<sl::TDesktopIconDialog>([](sl::TDesktopIconDialog& d) { d.OKBtn->click(); },
+                                               [&] {
+                                                   form->btnShortcutClick();
+                                                   return 0;
+                                               });
+    EXPECT_EQ(twtest::ReadKey(Ini, "Sched01", "Name"), "Fresh");
+    EXPECT_EQ(twtest::ReadKey(Ini, "Sched01", "Task"), TaskB);
+    const std::string file = Dir / "home/Desktop/SlSched-Fresh.desktop";
+    sl::TDesktopEntry entry;
+    ASSERT_TRUE(entry.Parse(sltest::ReadFile(file)));
+    struct stat st {};
+    const std::string folder = entry.Get("Path").value_or("");
+    EXPECT_TRUE(!folder.empty() && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << folder;
+    // The program's own icon, drawn by the build beside it.
+    EXPECT_EQ(entry.Get("Icon").value_or(""), std::string(BIN_DIR) + "/timewright.png");
+    EXPECT_EQ(
+        sltest::ReadFile(Dir / "home/.local/share/applications/stowline-SlSched-Fresh.desktop"),
+        sltest::ReadFile(file));
+    form->close();
+}

@@ -302,14 +302,18 @@ void TZipPage::ReadArchive(sl::TZipRead& zip, const std::string& archive) {
             // Encrypted names that the password does not open: ask again.
             if (sl::ErrorCodePart(e.ZipError()) != sl::errDecrypt || FScanCancelled)
                 throw;
-            FCryptPwd.clear();
-            const TPasswordAnswer answer = FHost.AskPassword(
-                sl::SafeFormat(InvalidPasswordText(), LastPart(archive)), archive, false);
-            if (answer.Result != TPasswordResult::prOk) {
-                FPasswordCancelled = true;
-                throw;
-            }
-            FCryptPwd = answer.Password;
+            // The directory is read again only for an answer that opens the first name it
+            // could not decrypt: a wrong one costs its key alone.
+            do {
+                FCryptPwd.clear();
+                const TPasswordAnswer answer = FHost.AskPassword(
+                    sl::SafeFormat(InvalidPasswordText(), LastPart(archive)), archive, false);
+                if (answer.Result != TPasswordResult::prOk) {
+                    FPasswordCancelled = true;
+                    throw;
+                }
+                FCryptPwd = answer.Password;
+            } while (zip.WrongNamePassword(FCryptPwd, FKeyMode));
             zip.InitEncryption(FCryptPwd, FKeyMode);
         }
     }
@@ -1067,6 +1071,13 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
                     return;
                 }
                 FCryptPwd = answer.Password;
+            }
+            // A wrong answer is told by its key alone, before a decryptor or a worker is
+            // set up for it and without reading the entry again.
+            if (zip.WrongPassword(*header, FCryptPwd)) {
+                FCryptPwd.clear();
+                prompt = InvalidPasswordText();
+                continue;
             }
             if (state.ZipPassword != FCryptPwd || state.ZipKeyMode != header->EncMode) {
                 zip.InitEncryption(FCryptPwd, header->EncMode);

@@ -276,9 +276,10 @@ int ReadGzHeader(TStream& stream, std::string& name, uint32_t& unixTime, int64_t
 }
 
 std::string BuildGzHeader(std::string_view name, uint32_t unixTime, int keyMode) {
-    const auto ansi = Utf8ToCp1252(name);
-    std::string stored = ansi ? *ansi : std::string(name);
-    stored = stored.substr(0, stored.find('\0'));
+    // A name in the Windows code page reads as garbage wherever that code page is not the
+    // system's (every Linux tool): anything beyond ASCII goes as UTF-8, marked by OS 11.
+    std::string stored(name.substr(0, name.find('\0')));
+    const bool ascii = IsPlainAscii(stored);
     uint8_t flags = gzfExtra;
     if (!stored.empty())
         flags |= gzfName;
@@ -287,7 +288,7 @@ std::string BuildGzHeader(std::string_view name, uint32_t unixTime, int keyMode)
     std::string h = {'\x1F', '\x8B', 8, static_cast<char>(flags)};
     PutLe32(h, unixTime);
     h += '\0';
-    h += static_cast<char>(ansi ? kGzOsAnsi : kGzOsUtf8);
+    h += static_cast<char>(ascii ? kGzOsAnsi : kGzOsUtf8);
     PutLe16(h, keyMode >= 0 ? 26 : 20);
     PutLe16(h, 0x0001);
     PutLe16(h, 16);
@@ -438,6 +439,11 @@ bool IsOemName(std::string_view name) {
 
 bool IsAnsiText(std::string_view name) {
     return Utf8ToCp1252(name).has_value();
+}
+
+bool IsPlainAscii(std::string_view name) {
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return static_cast<uint8_t>(c) < 0x80; });
 }
 
 std::string OemNameToUtf8(std::string_view oemBytes) {

@@ -36,7 +36,8 @@ enum : uint8_t {
 };
 
 // OS byte: 0 = the name is in the Windows code page (read as Windows-1252), anything
-// else UTF-8; the suite writes 11 for UTF-8 names.
+// else UTF-8. The suite writes 0 for plain ASCII names and 11 (UTF-8) for all others,
+// which Linux tools (gzip -dN) restore byte for byte.
 constexpr uint8_t kGzOsAnsi = 0;
 constexpr uint8_t kGzOsUtf8 = 11;
 
@@ -79,7 +80,8 @@ int ReadGzHeader(TStream& stream, std::string& name, uint32_t& unixTime, int64_t
 int ReadGzHeader(TStream& stream, TGzHeader& header);
 
 // The header the suite writes: FLG 0x04, + 0x08 with a name, + 0x20 when encrypted
-// (keyMode 0 to 3; -1 for none); OS 0 for a name with a Windows-1252 form, else 11;
+// (keyMode 0 to 3; -1 for none); OS 0 for a plain ASCII name, else the name as UTF-8
+// with OS 11;
 // sizes 0, to be patched at kGzCSizeOffset and kGzUSizeOffset.
 std::string BuildGzHeader(std::string_view name, uint32_t unixTime, int keyMode = -1);
 
@@ -136,8 +138,10 @@ std::string OemToAnsiName(std::string_view oemBytes);
 std::string AnsiToOemName(std::string_view ansiBytes);
 // A name (UTF-8) that can be stored in code page 437.
 bool IsOemName(std::string_view name);
-// A name (UTF-8) that can be stored in the Windows code page (OS 0 in gzip).
+// A name (UTF-8) that can be stored in the Windows code page.
 bool IsAnsiText(std::string_view name);
+// Every byte below 0x80: the same in every code page and in UTF-8.
+bool IsPlainAscii(std::string_view name);
 // Text of an OEM name, and the OEM bytes of a name for which IsOemName holds.
 std::string OemNameToUtf8(std::string_view oemBytes);
 std::string Utf8ToOemName(std::string_view name);

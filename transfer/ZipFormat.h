@@ -60,6 +60,8 @@ constexpr uint16_t kZipExtraUnixTime = 0x5455; // Info-ZIP: times as Unix second
 // Hosts in the high byte of "version made by" whose names are UTF-8 by custom.
 constexpr uint8_t kZipHostUnix = 3;
 constexpr uint8_t kZipHostMacOSX = 19;
+// Windows NT's file system: attributes as on DOS, names as the flags say.
+constexpr uint8_t kZipHostNtfs = 11;
 
 // The low byte of the external attributes on DOS and Windows hosts.
 constexpr uint32_t kZipAttrReadOnly = 0x01;

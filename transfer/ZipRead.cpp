@@ -40,9 +40,10 @@ constexpr size_t kLocalHeaderRoom = 30 + 0x400;
 // alone, and a block is read ahead, so that many small entries cost few calls.
 class TArchiveSlice : public TStream {
 public:
-    // ahead: the bytes read ahead at a time (the entry's whole size when it is small).
-    TArchiveSlice(int handle, int64_t position, size_t ahead)
-        : FHandle(handle), FPosition(position), FAhead(ahead) {}
+    // ahead: the bytes read ahead at a time (the entry's whole size when it is small);
+    // name: the archive's, for the file layer's fault seam.
+    TArchiveSlice(int handle, const std::string& name, int64_t position, size_t ahead)
+        : FHandle(handle), FName(name), FPosition(position), FAhead(ahead) {}
 
     size_t Read(void* buffer, size_t count) override {
         auto* out = static_cast<char*>(buffer);
@@ -90,6 +91,8 @@ public:
 
 private:
     size_t ReadAt(char* buffer, size_t count) {
+        if (const int err = CheckFileFault("read", FName))
+            throw EReadError(SystemErrorMessage(err), err);
         for (;;) {
             const ssize_t n = pread(FHandle, buffer, count, FPosition);
             if (n >= 0)
@@ -100,6 +103,7 @@ private:
     }
 
     int FHandle;
+    std::string FName;
     int64_t FPosition;
     size_t FAhead;
     std::vector<char> FBuf;
@@ -372,6 +376,8 @@ void TZipRead::ReadDirectory(const TReadDirStatus& callback, const TCancelQuery&
     FIndex.clear();
     FComment.clear();
     FListed = false;
+    FRecordHead.reset();
+    FFailedName.clear();
 
     TZipDirectoryInfo info;
     switch (ReadZipDirectoryInfo(*FStream, info)) {
@@ -463,8 +469,10 @@ void TZipRead::ReadDirectory(const TReadDirStatus& callback, const TCancelQuery&
             std::string plain;
             if (DecryptName(central.Extra.EncName, header.EncMode, plain)) {
                 header.FName = plain;
-            } else {
+            } else if (!nameFailed) {
                 nameFailed = true;
+                FFailedName = central.Extra.EncName;
+                FFailedNameMode = header.EncMode;
             }
         }
         header.Name = ZipNameToText(header.FName, nameFlags, central.Host());
@@ -518,6 +526,8 @@ bool TZipRead::AdoptListing(std::unique_ptr<TZipListing>& listing) {
     if (!listing || listing->Name != ZName || fstat(FStream->Handle(), &now) != 0 ||
         !SameFileUnchanged(now, listing->Archive))
         return false;
+    FRecordHead.reset();
+    FFailedName.clear();
     FileList = std::move(listing->Entries);
     FIndex = std::move(listing->Index);
     FDirectoryOffset = listing->DirectoryOffset;
@@ -530,6 +540,41 @@ bool TZipRead::AdoptListing(std::unique_ptr<TZipListing>& listing) {
 
 // ---- extraction ----------------------------------------------------------------------
 
+bool TZipRead::WrongPassword(const TPkHeader& header, std::string_view password) {
+    if (!header.Encrypted() || !header.HasAes || !header.Supported())
+        return false;
+    // Only the key is of use here: a block buffer of one byte.
+    TCrypt crypt(password, header.EncMode, 1);
+    const size_t size = crypt.GetHeaderSize();
+    if (!FRecordHead || FRecordHead->Segment != header.Segment ||
+        FRecordHead->Offset != header.Offset) {
+        FRecordHead.reset();
+        if (header.CSize < size + crypt.GetTrailerSize())
+            return false;
+        try {
+            const std::unique_ptr<TStream> source = EntrySource(header, {});
+            TZipFileInfo local;
+            std::string head(size, '\0');
+            if (!ReadZipLocalHeader(*source, local) || source->ReadFull(head.data(), size) != size)
+                return false;
+            FRecordHead = TRecordHead{header.Segment, header.Offset, std::move(head)};
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    TMemoryStream head(FRecordHead->Bytes);
+    return !crypt.ReadHeader(head);
+}
+
+bool TZipRead::WrongNamePassword(std::string_view password, int keyMode) const {
+    if (FFailedName.empty())
+        return false;
+    TCrypt crypt(password, FFailedNameMode >= 1 && FFailedNameMode <= 3 ? FFailedNameMode : keyMode,
+                 1);
+    TMemoryStream record(FFailedName);
+    return !crypt.ReadHeader(record);
+}
+
 void TZipRead::CheckExtractable(const TPkHeader& header, const std::string& errString) {
     if (!header.Supported())
         throw EZipError(errString, header.FileInfo().UnsupportedText(), errError | errFormat);
@@ -541,7 +586,7 @@ std::unique_ptr<TStream> TZipRead::EntrySource(const TPkHeader& header,
                                                const std::string& errString) {
     if (FNumSeg == 0 && header.Segment == 0 && header.Offset <= static_cast<uint64_t>(INT64_MAX))
         return std::make_unique<TArchiveSlice>(
-            FStream->Handle(), static_cast<int64_t>(header.Offset),
+            FStream->Handle(), ZName, static_cast<int64_t>(header.Offset),
             static_cast<size_t>(std::min<uint64_t>(kReadAhead, header.CSize + header.FName.size() +
                                                                    kLocalHeaderRoom)));
     try {
@@ -793,7 +838,7 @@ void TZipRead::ExtractBeside(const TPkHeader& header, TFileHandle folder, const 
                         errError | errFormat);
     // Positioned reads of the archive's handle: helpers beside each other share it.
     auto source = std::make_unique<TArchiveSlice>(
-        FStream->Handle(), static_cast<int64_t>(header.Offset),
+        FStream->Handle(), ZName, static_cast<int64_t>(header.Offset),
         static_cast<size_t>(
             std::min<uint64_t>(kReadAhead, header.CSize + header.FName.size() + kLocalHeaderRoom)));
     const std::unique_ptr<TZipReadThread> worker =

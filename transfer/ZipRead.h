@@ -26,7 +26,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <utility>
@@ -274,6 +276,18 @@ public:
     void ExtractBeside(const TPkHeader& header, TFileHandle folder, const std::string& name,
                        const std::string& destFilename, bool resetArchiveBit) const;
 
+    // Whether the password is plainly wrong for an encrypted entry: its key is derived
+    // and checked against the verifier at the head of the entry's record. The head is
+    // read from the archive once and kept for the next question about the same entry, so
+    // a wrong password costs its derivation alone: no reading, no worker, no buffers.
+    // False for a password that passes the verifier, for an entry without AES and where
+    // the head cannot be read: the extraction then tells what it finds.
+    bool WrongPassword(const TPkHeader& header, std::string_view password);
+    // The same for the encrypted names: checked against the record of the first name the
+    // last ReadDirectory could not decrypt (keyMode where the entry names none). False
+    // when no name failed.
+    bool WrongNamePassword(std::string_view password, int keyMode) const;
+
     // Cancels the running worker; callable from any thread. Each call also takes a cancel
     // query, asked while it waits.
     void Cancel();
@@ -308,6 +322,17 @@ private:
     // Unpacks a file entry into name in folder.
     void Extract(const TPkHeader& header, TFileHandle folder, const std::string& name,
                  const std::string& destFilename, bool resetArchiveBit, const TCancelQuery& cancel);
+
+    // The head (salt and verifier) of the record of the entry last asked about.
+    struct TRecordHead {
+        uint32_t Segment = 0;
+        uint64_t Offset = 0;
+        std::string Bytes;
+    };
+    std::optional<TRecordHead> FRecordHead;
+    // The record of the first name ReadDirectory could not decrypt, and its key mode.
+    std::string FFailedName;
+    int FFailedNameMode = 0;
 
     std::unique_ptr<TExtFileStream> FStream;
     std::vector<TPkHeader> FileList;

@@ -1,5 +1,6 @@
 #include "transfer/ZipWrite.h"
 
+#include "foundation/CharsetUtils.h"
 #include "transfer/PackedFormats.h"
 
 #include <algorithm>
@@ -47,13 +48,21 @@ constexpr size_t kAesExtra = 11;
 TZipWriteEntry MakeZipWriteEntry(std::string_view name, uint64_t size, bool compress, int keyMode,
                                  int64_t unixTime, uint32_t attributes) {
     TZipWriteEntry e;
-    const bool oem = IsOemName(name);
-    e.NameBytes = oem ? Utf8ToOemName(name) : std::string(name);
+    // A name in code page 437 reads as garbage in every tool that takes the host's code
+    // page instead: anything beyond ASCII goes as UTF-8, marked by flag bit 11, which
+    // every current reader honours. A name that is no UTF-8 at all (bytes of a foreign
+    // file system) keeps its bytes, unmarked.
+    e.NameBytes = std::string(name);
+    const bool utf8 = !IsPlainAscii(name) && IsValidUtf8(name);
+    // unzip converts the names of DOS-made entries from code page 437 whatever bit 11
+    // says; it takes them as they are from NTFS, which keeps DOS attributes.
+    if (utf8)
+        e.Host = kZipHostNtfs;
     e.Zip64 = size > kZip64Threshold;
     e.KeyMode = keyMode >= 1 && keyMode <= 3 ? keyMode : -1;
     const bool deflate = size > 0 && (compress || e.Encrypted());
     e.Flags = kZipFlagSuite;
-    if (!oem)
+    if (utf8)
         e.Flags |= kZipFlagUtf8;
     if (e.Encrypted()) {
         e.Version = 51;
@@ -135,7 +144,7 @@ std::string BuildZipDirectory(const TZipWriteEntry& e, uint64_t directoryOffset)
 
     std::string d;
     Put32(d, kZipCentralSig);
-    Put16(d, e.Version);
+    Put16(d, static_cast<uint32_t>(e.Host) << 8 | e.Version);
     Put16(d, e.Version);
     Put16(d, e.Flags);
     Put16(d, e.Method);

@@ -26,6 +26,9 @@ constexpr uint64_t kZipAe2Below = 20;
 struct TZipWriteEntry {
     std::string NameBytes; // OEM or UTF-8 (then flag bit 11)
     uint16_t Version = 20; // made by = needed: 20, 45 (Zip64) or 51 (AES)
+    // The host of "version made by": 0 (DOS), or NTFS for a UTF-8 name (see
+    // MakeZipWriteEntry). The external attributes are DOS attributes on both.
+    uint8_t Host = 0;
     uint16_t Flags = 0;
     uint16_t Method = kZipStored;
     uint32_t DosTime = 0; // DOS date (high half) and time, local time

@@ -291,7 +291,7 @@ TEST(PackThreads, GzipHeaderRatioAndCrc) {
     const std::string gz = sltest::ReadFile(dir / "out.gz");
     EXPECT_EQ(gz.substr(0, 4), std::string("\x1F\x8B\x08\x0C", 4));
     EXPECT_EQ(Le32(gz, 4), 1700000000u);
-    EXPECT_EQ(gz[9], 0); // a name with a Windows-1252 form
+    EXPECT_EQ(gz[9], 11); // a name beyond ASCII: UTF-8
     EXPECT_EQ(gz.substr(10, 6), std::string("\x14\0\x01\0\x10\0", 6));
     // gzip -N restores the stored name and time.
     const auto run =

@@ -86,7 +86,11 @@ TEST(PackedFormats, SuiteHeaderRoundTrip) {
         std::string name;
         int keyMode;
         uint8_t os;
-    } cases[] = {{"Grüße.txt", -1, 0}, {"日本.txt", 3, 11}, {"", 0, 0}, {"a€.txt", 2, 0}};
+    } cases[] = {{"plain.txt", -1, 0},
+                 {"Grüße.txt", -1, 11},
+                 {"日本.txt", 3, 11},
+                 {"", 0, 0},
+                 {"a€.txt", 2, 11}};
     for (const auto& c : cases) {
         std::string bytes = BuildGzHeader(c.name, 12345, c.keyMode);
         const auto dataOffset = static_cast<int64_t>(bytes.size());

@@ -450,11 +450,12 @@ TEST(UnpackThreads, PauseHoldsTheDecryption) {
 TEST(UnpackCommands, WindowsNamesBecomeUtf8) {
     TempDir dir;
     const std::string data = TextData(1000);
-    // The suite's header stores this name in Windows-1252 with OS 0.
+    // The main program on Windows stores this name in Windows-1252 with OS 0.
     std::string gz = BuildGzHeader("Grüße €.txt", 0);
-    ASSERT_NE(gz.find("Gr\xFC\xDF"
-                      "e \x80.txt"),
-              std::string::npos);
+    gz.replace(gz.find("Grüße €.txt"), std::string("Grüße €.txt").size(),
+               "Gr\xFC\xDF"
+               "e \x80.txt");
+    gz[9] = static_cast<char>(kGzOsAnsi);
     gz += RawDeflate(data) +
           Le32(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()))) +
           Le32(uint32_t(data.size()));

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <sstream>
 #include <zlib.h>
@@ -275,6 +276,16 @@ TEST(ZipRead, SevenZipAesEntries) {
                 },
                 EZipError);
             EXPECT_FALSE(std::filesystem::exists(dir / "nopw"));
+            // The password checked against the head of an entry's record alone; a head
+            // that cannot be read is left to the extraction to report.
+            const TPkHeader& entry = *zip.Header(0);
+            EXPECT_TRUE(zip.WrongPassword(entry, "Wrong one"));
+            EXPECT_FALSE(zip.WrongPassword(entry, "Right one"));
+            sltest::FaultGuard unreadable(
+                [](std::string_view step, const std::string&) { return step == "read" ? EIO : 0; });
+            EXPECT_TRUE(zip.WrongPassword(entry, "Wrong one")); // the head read before
+            const TPkHeader& other = *zip.Header(1);
+            EXPECT_FALSE(zip.WrongPassword(other, "Wrong one"));
         }
         auto run = Unzip(dir / "x.zip", dir / "out", "Right one");
         EXPECT_EQ(run.ExitCode, 0) << run.Output;

@@ -57,12 +57,21 @@ TEST(ZipWrite, EntryLayoutFollowsSizeCompressionAndKey) {
 }
 
 TEST(ZipWrite, NamesAndTimes) {
-    // OEM names stay OEM; others are UTF-8 with bit 11.
-    EXPECT_EQ(MakeZipWriteEntry("Gr\xC3\xBC\xC3\x9F.txt", 1, true, -1, 0, 0).NameBytes,
-              "Gr\x81\xE1.txt");
-    const TZipWriteEntry utf = MakeZipWriteEntry("\xE2\x82\xAC.txt", 1, true, -1, 0, 0);
-    EXPECT_EQ(utf.NameBytes, "\xE2\x82\xAC.txt");
-    EXPECT_TRUE(utf.Flags & kZipFlagUtf8);
+    // Plain ASCII as it is; anything else UTF-8 with bit 11 (also where code page 437
+    // had a form); bytes that are no UTF-8 as they are, unmarked.
+    const struct {
+        const char* name;
+        bool utf8;
+    } names[] = {{"a.txt", false},
+                 {"Gr\xC3\xBC\xC3\x9F.txt", true},
+                 {"\xE2\x82\xAC.txt", true},
+                 {"caf\xE9.txt", false}};
+    for (const auto& n : names) {
+        const TZipWriteEntry e = MakeZipWriteEntry(n.name, 1, true, -1, 0, 0);
+        EXPECT_EQ(e.NameBytes, n.name);
+        EXPECT_EQ((e.Flags & kZipFlagUtf8) != 0, n.utf8) << n.name;
+        EXPECT_EQ(e.Host, n.utf8 ? kZipHostNtfs : 0) << n.name;
+    }
     // Dates outside the DOS range are clamped to its ends.
     const uint32_t first = (1u << 5 | 1u) << 16;
     EXPECT_EQ(MakeZipWriteEntry("a", 0, true, -1, -5, 0).DosTime, first);

@@ -109,6 +109,7 @@ struct TZipPage::TRunState {
     std::unique_ptr<sl::TZipRead> Zip;
     std::string ZipPassword; // what the reader was last given
     int ZipKeyMode = 0;
+    bool ZipPasswordOpened = false; // ZipPassword has opened an entry of the archive
     std::vector<std::string> Errors;
     TRunSummary Summary;
     bool End = false;
@@ -302,14 +303,18 @@ void TZipPage::ReadArchive(sl::TZipRead& zip, const std::string& archive) {
             // Encrypted names that the password does not open: ask again.
             if (sl::ErrorCodePart(e.ZipError()) != sl::errDecrypt || FScanCancelled)
                 throw;
-            FCryptPwd.clear();
-            const TPasswordAnswer answer = FHost.AskPassword(
-                sl::SafeFormat(InvalidPasswordText(), LastPart(archive)), archive, false);
-            if (answer.Result != TPasswordResult::prOk) {
-                FPasswordCancelled = true;
-                throw;
-            }
-            FCryptPwd = answer.Password;
+            // The directory is read again only for an answer that opens the first name it
+            // could not decrypt: a wrong one costs its key alone.
+            do {
+                FCryptPwd.clear();
+                const TPasswordAnswer answer = FHost.AskPassword(
+                    sl::SafeFormat(InvalidPasswordText(), LastPart(archive)), archive, false);
+                if (answer.Result != TPasswordResult::prOk) {
+                    FPasswordCancelled = true;
+                    throw;
+                }
+                FCryptPwd = answer.Password;
+            } while (zip.WrongNamePassword(FCryptPwd, FKeyMode));
             zip.InitEncryption(FCryptPwd, FKeyMode);
         }
     }
@@ -977,6 +982,7 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
         state.Zip = std::make_unique<sl::TZipRead>(state.Archive, FCryptPwd, FKeyMode, kZipBuffer);
         state.ZipPassword = FCryptPwd;
         state.ZipKeyMode = FKeyMode;
+        state.ZipPasswordOpened = false;
         state.Zip->SetOnProgress([&state](sl::TFileAction, int64_t count, bool) {
             if (count < 0) {
                 state.Size.store(-count, std::memory_order_relaxed);
@@ -1068,8 +1074,19 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
                 }
                 FCryptPwd = answer.Password;
             }
+            // A wrong answer is told by its key alone, before a decryptor or a worker is
+            // set up for it and without reading the entry again. A password that opened
+            // an entry of the archive already is left to the extraction's own check, so
+            // that the right one costs no more derivations per entry than before.
+            const bool known = state.ZipPasswordOpened && state.ZipPassword == FCryptPwd;
+            if (!known && zip.WrongPassword(*header, FCryptPwd)) {
+                FCryptPwd.clear();
+                prompt = InvalidPasswordText();
+                continue;
+            }
             if (state.ZipPassword != FCryptPwd || state.ZipKeyMode != header->EncMode) {
                 zip.InitEncryption(FCryptPwd, header->EncMode);
+                state.ZipPasswordOpened = state.ZipPassword == FCryptPwd && state.ZipPasswordOpened;
                 state.ZipPassword = FCryptPwd;
                 state.ZipKeyMode = header->EncMode;
             }
@@ -1077,6 +1094,7 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
         state.LastPercent = -1;
         try {
             zip.ExtractToFolder(*header, folder, name, target, run.Options().ArchiveBit, cancel);
+            state.ZipPasswordOpened = state.ZipPasswordOpened || ask;
             FileRestored(state);
             return;
         } catch (const sl::EZipError& e) {

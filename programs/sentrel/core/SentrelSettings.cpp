@@ -45,7 +45,7 @@ void ReadSentrelSettings(const sl::TMemIniFile& ini, TSentrelSettings& s, int de
         m.Directory = ini.ReadString(section, "Directory", "");
         m.RetainBak = ini.ReadInteger(section, "RetainBak", 0);
         m.Enabled = ini.ReadBool(section, "Enabled", true);
-        const int files = std::max(ini.ReadInteger(section, "Count", 0), 0);
+        const int files = ini.ReadCount(section, "Count");
         for (int j = 0; j < files; ++j) {
             const std::string name = ini.ReadString(section, FileKey(j), "");
             if (name.empty())

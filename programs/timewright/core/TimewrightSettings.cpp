@@ -31,7 +31,7 @@ TSchedTask ReadSchedule(const sl::TMemIniFile& ini, int index) {
 
 TSchedules ReadSchedules(const sl::TMemIniFile& ini) {
     TSchedules schedules;
-    const int count = ini.ReadInteger("Config", "Count", 0);
+    const int count = ini.ReadCount("Config", "Count");
     for (int i = 0; i < count; ++i)
         schedules.push_back(ReadSchedule(ini, i));
     return schedules;

@@ -4,6 +4,7 @@
 set(_stowline_long_tests
   RunbellProgram.GroupsRunUnderTheirAccount
   UnattendedRunTest.AYearOfDailyRuns
+  WatchDriverTest.FoldersMovedInAndAFloodOfNewFilesAreCopied
 )
 foreach(_test IN LISTS _stowline_long_tests)
   set_tests_properties(${_test} PROPERTIES TIMEOUT 900)

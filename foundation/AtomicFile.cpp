@@ -16,7 +16,7 @@ namespace {
 
 } // namespace
 
-void WriteFileAtomic(const std::string& path, std::string_view data) {
+void WriteFileAtomic(const std::string& path, std::string_view data, bool ownerOnly) {
     // A file whose write permission is off is not replaced behind the user's back (the
     // rename would not ask): its owner's missing write bit is the read-only attribute,
     // and a file another account owns may be closed to us while its folder is not.
@@ -28,6 +28,9 @@ void WriteFileAtomic(const std::string& path, std::string_view data) {
     try {
         // A settings file: a user's own link to it is followed.
         TAtomicFileStream file(path, true, TLinkRule::lrFollow);
+        // The new file is created 0600; it keeps that instead of the old file's bits.
+        if (ownerOnly)
+            file.ModeSet();
         size_t written = 0;
         err = file.Write(data.data(), data.size(), written);
         if (err == 0)

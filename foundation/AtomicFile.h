@@ -16,8 +16,9 @@ namespace sl {
 // is not: EOSError with EACCES, and nothing changes. A file whose write permission is off
 // (for its owner, or for us) is kept: EOSError with EACCES. The new file keeps the old
 // file's permission bits (and owner, where permitted); a new file gets the default
-// permissions. Throws EOSError with the system's text and errno.
-void WriteFileAtomic(const std::string& path, std::string_view data);
+// permissions. With ownerOnly the new file is the owner's alone (0600) whatever the old
+// one allowed: the data hold a secret. Throws EOSError with the system's text and errno.
+void WriteFileAtomic(const std::string& path, std::string_view data, bool ownerOnly = false);
 
 // The file layer's fault seam (SetFileFault) under the name the settings-file tests
 // know; the steps of a write are "create", "write", "sync" and "rename", each given the

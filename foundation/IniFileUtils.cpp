@@ -2,19 +2,23 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/CharsetUtils.h"
+#include "foundation/Crypt.h"
 #include "foundation/Exceptions.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/FileUtils.h"
 #include "foundation/LangUtils.h"
+#include "foundation/PrintLine.h"
 #include "foundation/StringUtils.h"
 #include "platform/Registry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <fstream>
+#include <fcntl.h>
 #include <iostream>
-#include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace sl {
@@ -41,25 +45,57 @@ std::string OneLine(std::string_view value) {
     return out;
 }
 
-// Reads a whole file; a missing file gives nothing, any other failure raises.
+// Keys and sections compare ignoring ASCII case (SameText): their index keys are folded.
+std::string Folded(std::string_view name) {
+    return LowerCaseAscii(name);
+}
+
+// Sections with at least this many entries have an index of their keys.
+constexpr size_t kKeyIndexFrom = 16;
+
+[[noreturn]] void Damaged(const std::string& fileName) {
+    throw EReadError(SafeFormat(_("The file \"%s\" is damaged: a settings file holds at most %s."),
+                                fileName, std::string("16 MiB")));
+}
+
+// Reads a whole file; a missing file gives nothing, any other failure raises. A file
+// larger than a settings file can be is damaged: refused before anything is allocated,
+// and a file that grows while it is read (or has no size, a device) is cut off the same.
 bool ReadWholeFile(const std::string& fileName, std::string& bytes) {
-    struct stat st {};
-    if (stat(fileName.c_str(), &st) != 0) {
+    const auto cannotOpen = [&](int err) {
+        throw EReadError(
+            SafeFormat(_("Cannot open file \"%s\". %s"), fileName, SystemErrorMessage(err)));
+    };
+    const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return false;
-        throw EReadError(
-            SafeFormat(_("Cannot open file \"%s\". %s"), fileName, SystemErrorMessage(errno)));
+        cannotOpen(errno);
     }
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
-        throw EReadError(
-            SafeFormat(_("Cannot open file \"%s\". %s"), fileName, SystemErrorMessage(errno)));
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad())
-        throw EReadError(
-            SafeFormat(_("Cannot open file \"%s\". %s"), fileName, SystemErrorMessage(EIO)));
-    bytes = std::move(ss).str();
+    TFileHandle handle(fd);
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        cannotOpen(errno);
+    if (S_ISDIR(st.st_mode))
+        cannotOpen(EISDIR);
+    if (st.st_size > TMemIniFile::MaxFileSize)
+        Damaged(fileName);
+    std::string data;
+    data.reserve(static_cast<size_t>(st.st_size));
+    char block[65536];
+    for (;;) {
+        const ssize_t n = read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            cannotOpen(errno);
+        if (n == 0)
+            break;
+        if (static_cast<int64_t>(data.size()) + n > TMemIniFile::MaxFileSize)
+            Damaged(fileName);
+        data.append(block, static_cast<size_t>(n));
+    }
+    bytes = std::move(data);
     return true;
 }
 
@@ -74,6 +110,8 @@ TMemIniFile::TMemIniFile(std::string fileName) : FFileName(std::move(fileName)) 
 
 void TMemIniFile::SetText(std::string_view text) {
     FSections.clear();
+    FSectionIndex.clear();
+    FLineCount = 0;
     TSection* current = nullptr;
     size_t pos = 0;
     while (pos <= text.size()) {
@@ -99,12 +137,46 @@ void TMemIniFile::SetText(std::string_view text) {
             continue;
         const size_t eq = line.find('=');
         if (eq == std::string::npos)
-            current->Entries.push_back({line, {}, false});
+            current->Add({line, {}, false});
         else
-            current->Entries.push_back(
-                {TrimRight(line.substr(0, eq)), TrimLeft(line.substr(eq + 1)), true});
+            current->Add({TrimRight(line.substr(0, eq)), TrimLeft(line.substr(eq + 1)), true});
+        ++FLineCount;
     }
     FModified = true;
+}
+
+void TMemIniFile::TSection::Add(TEntry entry) {
+    Entries.push_back(std::move(entry));
+    if (Entries.size() == kKeyIndexFrom)
+        Reindex();
+    else if (Entries.size() > kKeyIndexFrom && Entries.back().HasValue)
+        Keys.emplace(Folded(Entries.back().Name), Entries.size() - 1);
+}
+
+void TMemIniFile::TSection::Reindex() {
+    Keys.clear();
+    if (Entries.size() < kKeyIndexFrom)
+        return;
+    for (size_t i = 0; i < Entries.size(); ++i)
+        if (Entries[i].HasValue)
+            Keys.emplace(Folded(Entries[i].Name), i);
+}
+
+const TMemIniFile::TEntry* TMemIniFile::TSection::Find(std::string_view key) const {
+    if (Entries.size() >= kKeyIndexFrom) {
+        const auto it = Keys.find(Folded(key));
+        return it == Keys.end() ? nullptr : &Entries[it->second];
+    }
+    for (const auto& e : Entries)
+        if (e.HasValue && SameText(e.Name, key))
+            return &e;
+    return nullptr;
+}
+
+void TMemIniFile::ReindexSections() {
+    FSectionIndex.clear();
+    for (size_t i = 0; i < FSections.size(); ++i)
+        FSectionIndex.emplace(Folded(FSections[i].Name), i);
 }
 
 std::string TMemIniFile::GetText() const {
@@ -127,10 +199,8 @@ std::string TMemIniFile::GetText() const {
 }
 
 const TMemIniFile::TSection* TMemIniFile::FindSection(std::string_view name) const {
-    for (const auto& s : FSections)
-        if (SameText(s.Name, name))
-            return &s;
-    return nullptr;
+    const auto it = FSectionIndex.find(Folded(name));
+    return it == FSectionIndex.end() ? nullptr : &FSections[it->second];
 }
 
 TMemIniFile::TSection* TMemIniFile::FindSection(std::string_view name) {
@@ -138,19 +208,16 @@ TMemIniFile::TSection* TMemIniFile::FindSection(std::string_view name) {
 }
 
 TMemIniFile::TSection& TMemIniFile::AddSection(std::string_view name) {
-    FSections.push_back({std::string(name), {}});
+    FSections.push_back({std::string(name), {}, {}});
+    FSectionIndex.emplace(Folded(name), FSections.size() - 1);
+    ++FLineCount;
     return FSections.back();
 }
 
 const TMemIniFile::TEntry* TMemIniFile::FindEntry(std::string_view section,
                                                   std::string_view key) const {
     const TSection* s = FindSection(section);
-    if (!s)
-        return nullptr;
-    for (const auto& e : s->Entries)
-        if (e.HasValue && SameText(e.Name, key))
-            return &e;
-    return nullptr;
+    return s ? s->Find(key) : nullptr;
 }
 
 std::string TMemIniFile::ReadString(std::string_view section, std::string_view key,
@@ -165,14 +232,13 @@ void TMemIniFile::WriteString(std::string_view section, std::string_view key,
     if (!s)
         s = &AddSection(section);
     std::string v = OneLine(value);
-    for (auto& e : s->Entries) {
-        if (e.HasValue && SameText(e.Name, key)) {
-            e.Value = std::move(v);
-            FModified = true;
-            return;
-        }
+    if (const TEntry* found = s->Find(key)) {
+        const_cast<TEntry*>(found)->Value = std::move(v);
+        FModified = true;
+        return;
     }
-    s->Entries.push_back({OneLine(key), std::move(v), true});
+    s->Add({OneLine(key), std::move(v), true});
+    ++FLineCount;
     FModified = true;
 }
 
@@ -205,6 +271,18 @@ int64_t TMemIniFile::ReadInt64(std::string_view section, std::string_view key,
 
 void TMemIniFile::WriteInt64(std::string_view section, std::string_view key, int64_t value) {
     WriteString(section, key, std::to_string(value));
+}
+
+std::string TMemIniFile::ReadStoredPassword(std::string_view section, std::string_view key) const {
+    return DecryptString(StoredPasswordKey(), ReadString(section, key, ""), false);
+}
+
+void TMemIniFile::WriteStoredPassword(std::string_view section, std::string_view key,
+                                      std::string_view password) {
+    if (!password.empty())
+        FHoldsSecret = true;
+    WriteString(section, key,
+                EncryptString(StoredPasswordKey(), password, CryptFixedLength, false));
 }
 
 std::vector<std::string> TMemIniFile::ReadSections() const {
@@ -241,18 +319,20 @@ bool TMemIniFile::ValueExists(std::string_view section, std::string_view key) co
 }
 
 void TMemIniFile::EraseSection(std::string_view section) {
-    for (auto it = FSections.begin(); it != FSections.end(); ++it) {
-        if (SameText(it->Name, section)) {
-            FSections.erase(it);
-            FModified = true;
-            return;
-        }
-    }
+    const auto it = FSectionIndex.find(Folded(section));
+    if (it == FSectionIndex.end())
+        return;
+    FLineCount -= 1 + FSections[it->second].Entries.size();
+    FSections.erase(FSections.begin() + static_cast<std::ptrdiff_t>(it->second));
+    ReindexSections();
+    FModified = true;
 }
 
 void TMemIniFile::EraseSectionValues(std::string_view section) {
     if (TSection* s = FindSection(section)) {
+        FLineCount -= s->Entries.size();
         s->Entries.clear();
+        s->Keys.clear();
         FModified = true;
     }
 }
@@ -261,24 +341,36 @@ void TMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
     TSection* s = FindSection(section);
     if (!s)
         return;
-    for (auto it = s->Entries.begin(); it != s->Entries.end(); ++it) {
-        if (it->HasValue && SameText(it->Name, key)) {
-            s->Entries.erase(it);
-            FModified = true;
-            return;
-        }
-    }
+    const TEntry* found = s->Find(key);
+    if (!found)
+        return;
+    s->Entries.erase(s->Entries.begin() + (found - s->Entries.data()));
+    s->Reindex();
+    --FLineCount;
+    FModified = true;
 }
 
 void TMemIniFile::Clear() {
     FSections.clear();
+    FSectionIndex.clear();
+    FLineCount = 0;
     FModified = true;
+}
+
+int TMemIniFile::ReadCount(std::string_view section, std::string_view key) const {
+    const int count = std::max(ReadInteger(section, key, 0), 0);
+    if (static_cast<size_t>(count) > FLineCount)
+        throw EReadError(
+            SafeFormat(_("The file \"%s\" is damaged: [%s] %s=%s, but it holds only %s lines."),
+                       FFileName, std::string(section), std::string(key), std::to_string(count),
+                       std::to_string(FLineCount)));
+    return count;
 }
 
 void TMemIniFile::UpdateFile() {
     const std::string text = GetText();
     try {
-        WriteFileAtomic(FFileName, FWriteUtf16 ? EncodeUtf16LE(text, true) : text);
+        WriteFileAtomic(FFileName, FWriteUtf16 ? EncodeUtf16LE(text, true) : text, FHoldsSecret);
     } catch (const EOSError&) {
         throw EWriteError(SafeFormat(_("Error writing to \"%s\""), FFileName));
     }
@@ -305,7 +397,7 @@ TUnicodeIniFile::~TUnicodeIniFile() noexcept(false) {
         try {
             Save();
         } catch (const std::exception& e) {
-            std::cerr << e.what() << '\n';
+            PrintLine(std::cerr, e.what());
         }
         return;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace sl {
@@ -14,10 +15,16 @@ namespace sl {
 // The in-memory settings file. Loading reads UTF-8 or UTF-16 by the file's signature,
 // UTF-8 without one, and Windows-1252 when the bytes are not UTF-8. Lines before the
 // first section and lines beginning with ";" are not kept. Names and values are trimmed.
+// Sections (and the keys of large sections) are found through an index, so reading and
+// looking up stay linear in the size of the file.
 class TMemIniFile {
 public:
+    // The largest file read: settings files are small, and a larger one is damaged.
+    static constexpr int64_t MaxFileSize = 16 << 20;
+
     // Loads the file when it exists; a missing file gives empty content. An existing
-    // file that cannot be read raises EReadError.
+    // file that cannot be read, or one larger than MaxFileSize (reported as damaged,
+    // without reading it), raises EReadError.
     explicit TMemIniFile(std::string fileName);
     ~TMemIniFile() = default;
     TMemIniFile(const TMemIniFile&) = delete;
@@ -39,6 +46,23 @@ public:
     void WriteBool(std::string_view section, std::string_view key, bool value);
     int64_t ReadInt64(std::string_view section, std::string_view key, int64_t defaultValue) const;
     void WriteInt64(std::string_view section, std::string_view key, int64_t value);
+
+    // A password kept in the file through the stored-password codec (Crypt): "" when
+    // the value is missing or does not decrypt. Writing a password that is not empty
+    // makes the file the owner's alone (0600) from its next write on, an existing file
+    // included: the codec can be reversed by anyone, so the file's mode is all that
+    // keeps the password private.
+    std::string ReadStoredPassword(std::string_view section, std::string_view key) const;
+    void WriteStoredPassword(std::string_view section, std::string_view key,
+                             std::string_view password);
+
+    // The number of items a file keeps under section and key (a count of sections or
+    // keys written beside it): 0 when missing, not a number or negative. A count beyond
+    // the lines the file holds cannot be true: EReadError, the file is damaged, so that
+    // no caller loops or allocates by it.
+    int ReadCount(std::string_view section, std::string_view key) const;
+    // True once a password was written: the file is then written with mode 0600.
+    bool HoldsSecret() const { return FHoldsSecret; }
 
     std::vector<std::string> ReadSections() const;
     // The key names of a section, in file order.
@@ -79,17 +103,29 @@ private:
     struct TSection {
         std::string Name;
         std::vector<TEntry> Entries;
+        // Folded key name to the first entry of that name; kept only for sections with
+        // many entries (a short one is searched in place).
+        std::unordered_map<std::string, size_t> Keys;
+        void Add(TEntry entry);
+        void Reindex();
+        const TEntry* Find(std::string_view key) const;
     };
 
     const TSection* FindSection(std::string_view name) const;
     TSection* FindSection(std::string_view name);
     TSection& AddSection(std::string_view name);
     const TEntry* FindEntry(std::string_view section, std::string_view key) const;
+    void ReindexSections();
 
     std::string FFileName;
     std::vector<TSection> FSections;
+    // Folded section name to its place in FSections.
+    std::unordered_map<std::string, size_t> FSectionIndex;
+    // Sections and entries together: the lines the content holds.
+    size_t FLineCount = 0;
     bool FModified = false;
     bool FWriteUtf16 = false;
+    bool FHoldsSecret = false;
 };
 
 // The suite's settings file. Opened for reading it is never written back; opened for

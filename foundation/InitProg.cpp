@@ -1,6 +1,7 @@
 #include "foundation/InitProg.h"
 
 #include "foundation/Exceptions.h"
+#include "foundation/ExtSysUtils.h"
 #include "foundation/FileUtils.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/LangUtils.h"
@@ -385,23 +386,45 @@ TProgramInfo InitVersion(std::string_view name, std::string_view defaultVersion,
 
 // ---- the main program ----------------------------------------------------------------
 
-std::string GetMainProgram() {
-    const std::string exe(MainProgram::ExeName);
-    if (FileExists(exe))
-        return ExpandPath(exe);
-    if (FileExists(PrgPath + exe))
-        return PrgPath + exe;
-    std::string program;
+namespace {
+
+std::string RegisteredMainProgram() {
     UseIniFilesForRegistry();
     try {
         // The 32- and 64-bit registry views are one store here: one reading serves both.
-        program = TRegistry(TRegRoot::rrLocalMachine)
-                      .ReadString(MainProgram::RegistryKey, "Program")
-                      .value_or("");
+        return TRegistry(TRegRoot::rrLocalMachine)
+            .ReadString(MainProgram::RegistryKey, "Program")
+            .value_or("");
     } catch (const Exception&) {
         // An unreadable registry file counts as a missing value.
+        return {};
     }
-    return FileExists(program) ? program : std::string();
+}
+
+// A relative name would be looked up in the current folder, which may be anybody's.
+bool IsMainProgramFile(const std::string& path) {
+    return path.starts_with('/') && FileExists(path);
+}
+
+} // namespace
+
+std::string GetMainProgram() {
+    // Never the current folder: whoever can write the folder a program is started from
+    // (a shared folder, /tmp, a task's working folder) would have a program of theirs
+    // run by us, under our account.
+    const std::string registered = RegisteredMainProgram();
+    if (IsMainProgramFile(registered))
+        return registered;
+    const std::string beside = PrgPath + std::string(MainProgram::ExeName);
+    return IsMainProgramFile(beside) ? beside : std::string();
+}
+
+std::string MainProgramNotFoundText() {
+    const std::string exe(MainProgram::ExeName);
+    return SafeFormat(_("\"%s\" not found on this system!"), exe) + " " +
+           SafeFormat(_("Looked for the value Program of \"%s\" in \"%s\", then for \"%s\"."),
+                      std::string(MainProgram::RegistryKey),
+                      TRegistry::RootFile(TRegRoot::rrLocalMachine), PrgPath + exe);
 }
 
 } // namespace sl

@@ -152,9 +152,12 @@ inline TProgramInfo InitProgramInfo(std::string_view name, std::string_view defa
 
 // ---- the main program ----------------------------------------------------------------
 
-// Full path of the main program: "Stowline" in the current folder, else in PrgPath, else
-// the registry value Program of the machine; empty when none of these names an existing
-// file.
+// Full path of the main program: the registry value Program of the machine, else
+// "Stowline" in PrgPath (beside our own programs); empty when neither names an existing
+// file by an absolute path. The current folder is never searched.
 std::string GetMainProgram();
+// The message for a main program that GetMainProgram did not find: what was not found
+// and where it was looked for (the registry file and value, the program folder).
+std::string MainProgramNotFoundText();
 
 } // namespace sl

@@ -9,6 +9,7 @@
 #include "foundation/NumberUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
+#include "foundation/PrintLine.h"
 #include "foundation/StringUtils.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinDevUtils.h"
@@ -98,7 +99,7 @@ bool ShowUserMessage(TUserMessage kind, const std::string& text) {
         return hook(kind, text);
     // No one to ask: errors are not lost, and a question never counts as agreed.
     if (kind != TUserMessage::umRetryCancel)
-        std::fprintf(stderr, "%s\n", text.c_str());
+        PrintLine(stderr, text);
     return false;
 }
 

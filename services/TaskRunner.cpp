@@ -249,6 +249,15 @@ TRunOutcome TRunner::RunOnce(TRunPlan plan, const std::string& reason) {
     auto argv = Argv(plan.Words);
     // A display that is named but does not answer (a closed session's) counts as none.
     const bool headless = !DisplayReachable();
+    // The child's environment is built here: between fork and exec nothing may allocate
+    // (another thread may hold the allocator's lock at the fork).
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (!headless || !std::string_view(*e).starts_with("QT_QPA_PLATFORM="))
+            environment.emplace_back(*e);
+    if (headless)
+        environment.emplace_back("QT_QPA_PLATFORM=offscreen");
+    auto envp = Argv(environment);
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
@@ -260,13 +269,11 @@ TRunOutcome TRunner::RunOnce(TRunPlan plan, const std::string& reason) {
         dup2(err[1], 2);
         sigprocmask(SIG_SETMASK, &OldMask, nullptr);
         signal(SIGPIPE, SIG_DFL);
-        if (headless)
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
         int error = 0;
         if (!plan.Folder.empty() && chdir(plan.Folder.c_str()) != 0)
             error = errno;
         if (error == 0) {
-            execvp(argv[0], argv.data());
+            execvpe(argv[0], argv.data(), envp.data());
             error = errno;
         }
         WriteAll(execPipe[1], &error, sizeof error);

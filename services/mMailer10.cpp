@@ -4,6 +4,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/LangUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/PrintLine.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TempDir.h"
 #include "services/SmtpClient.h"
@@ -103,11 +104,11 @@ void TmMailer::SetWriteLogFile(bool on) {
 void TmMailer::LogLine(std::string_view prefix, std::string_view text) {
     if (!FLogFile.is_open())
         return;
+    // Replies and names come from the server and the message: one escaped line each.
     if (prefix.empty())
-        FLogFile << text << "\n";
+        PrintLine(FLogFile, text);
     else
-        FLogFile << LogTime() << " " << prefix << text << "\n";
-    FLogFile.flush();
+        PrintLine(FLogFile, LogTime() + " " + std::string(prefix) + std::string(text));
 }
 
 void TmMailer::AddError(TSendErrorType type, const std::string& message) {

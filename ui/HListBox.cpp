@@ -1,6 +1,7 @@
 #include "ui/HListBox.h"
 
 #include "foundation/IniFileUtils.h"
+#include "foundation/PrintLine.h"
 #include "foundation/StringUtils.h"
 
 #include <QAction>
@@ -311,7 +312,7 @@ THistoryCombo::~THistoryCombo() {
         iniFile.Save();
     } catch (const std::exception& e) {
         // A destructor cannot hand the failure on; it is not kept quiet either.
-        std::fprintf(stderr, "%s\n", e.what());
+        PrintLine(stderr, e.what());
     }
 }
 

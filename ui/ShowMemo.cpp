@@ -5,6 +5,7 @@
 #include "foundation/IniFileUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/PrintLine.h"
 #include "foundation/SlUtils.h"
 #include "ui/ShowMessageDlg.h"
 #include "ui/WinUtils.h"
@@ -385,7 +386,7 @@ void TShowTextDialog::WriteViewSettings() {
         ini.Save();
     } catch (const std::exception& e) {
         // Called from the destructor: nobody to throw to, so the failure is told here.
-        std::fprintf(stderr, "%s\n", e.what());
+        PrintLine(stderr, e.what());
     }
 }
 

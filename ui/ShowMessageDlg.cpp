@@ -1,6 +1,7 @@
 #include "ui/ShowMessageDlg.h"
 
 #include "foundation/LangUtils.h"
+#include "foundation/PrintLine.h"
 #include "ui/StyleUtils.h"
 
 #include <QApplication>
@@ -331,7 +332,7 @@ int MessageDialog(QPoint pos, const std::string& text, int delay, TMsgDialogType
         if (Unattended().Log)
             Unattended().Log(line);
         else
-            std::cerr << line << std::endl;
+            PrintLine(std::cerr, line);
         return MsgKindSetup(dlgType, defaultButton).Buttons[2].Result;
     }
     TShowMsgDialog dialog;

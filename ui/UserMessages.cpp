@@ -1,5 +1,6 @@
 #include "ui/UserMessages.h"
 
+#include "foundation/PrintLine.h"
 #include "foundation/SlUtils.h"
 #include "ui/ShowMessageDlg.h"
 
@@ -15,7 +16,7 @@ void InstallUserMessageBox() {
     SetUserMessageHook([](TUserMessage kind, const std::string& text) {
         if (!qApp || QThread::currentThread() != qApp->thread()) {
             if (kind != TUserMessage::umRetryCancel)
-                std::fprintf(stderr, "%s\n", text.c_str());
+                PrintLine(stderr, text);
             return false;
         }
         switch (kind) {

@@ -972,8 +972,7 @@ void TMainForm::bbStartClick() {
     if (!group)
         return;
     if (FStart.SlPath.empty()) {
-        sl::ErrorDialog(
-            sl::SafeFormat(Tr("\"%s\" not found on this system!"), std::string(MP::ExeName)));
+        sl::ErrorDialog(sl::MainProgramNotFoundText());
         return;
     }
     tvRun->clear();
@@ -1014,8 +1013,7 @@ void TMainForm::lbTasksDblClick() {
     const int row = std::max(0, lbTasks->currentRow());
     const std::string file = group->Tasks[static_cast<size_t>(row)].FileName;
     if (FStart.SlPath.empty()) {
-        sl::ErrorDialog(
-            sl::SafeFormat(Tr("\"%s\" not found on this system!"), std::string(MP::ExeName)));
+        sl::ErrorDialog(sl::MainProgramNotFoundText());
         return;
     }
     std::string line = sl::QuoteArgument(FStart.SlPath);

@@ -1189,7 +1189,7 @@ void TfrmSentrel::InfoResult(int result) {
 
 void TfrmSentrel::pmiStowlineClick() {
     if (FStart.SlPath.empty()) {
-        sl::ErrorDialog(Tr("Stowline was not found!"));
+        sl::ErrorDialog(sl::MainProgramNotFoundText());
         return;
     }
     sl::TProcess process = sl::StartProcess(sl::QuoteArgument(FStart.SlPath));

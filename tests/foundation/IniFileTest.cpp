@@ -243,3 +243,58 @@ TEST(UnicodeIniFile, ReadIniBool) {
     EXPECT_FALSE(ReadIniBool(cfg, "Config", "Other", false));
     EXPECT_TRUE(ReadIniBool(dir / "none.cfg", "Config", "DarkMode", true));
 }
+
+// A stored password can be decoded by anyone who has the suite: a file that holds one is
+// the owner's alone, whatever the umask, the old file's mode or the kind of settings file.
+TEST(UnicodeIniFile, FileWithAStoredPasswordIsTheOwnersAlone) {
+    TempDir dir;
+    const mode_t oldMask = umask(022);
+    struct TRestore {
+        mode_t Mask;
+        ~TRestore() { umask(Mask); }
+    } restore{oldMask};
+    const auto mode = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    struct TCase {
+        const char* Name;
+        mode_t Before; // 0: no file yet
+        const char* Password;
+        mode_t After;
+    } cases[] = {
+        {"new.ini", 0, "s3cret", 0600},
+        {"shared.ini", 0644, "s3cret", 0600},
+        {"open.ini", 0666, "s3cret", 0600},
+        // No password: the file keeps its bits, a new one gets the default.
+        {"plain.ini", 0644, "", 0644},
+        {"plainnew.ini", 0, "", 0644},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string name = dir / c.Name;
+        if (c.Before != 0) {
+            WriteFile(name, "[Mail]\r\nSMTP=mail.example.org\r\n");
+            ASSERT_EQ(chmod(name.c_str(), c.Before), 0);
+        }
+        {
+            TUnicodeIniFile ini(name, TUnicodeIniFile::ForWrite);
+            ini.WriteStoredPassword("Mail", "Password", c.Password);
+            EXPECT_EQ(ini.HoldsSecret(), *c.Password != '\0');
+        }
+        EXPECT_EQ(mode(name), c.After);
+        EXPECT_EQ(
+            TUnicodeIniFile(name, TUnicodeIniFile::ForRead).ReadStoredPassword("Mail", "Password"),
+            c.Password);
+    }
+    // The plain settings file (the registry's kind) and a save in the middle of the work.
+    const std::string plain = dir / "plain-utf8.ini";
+    WriteFile(plain, "[A]\nk=1\n");
+    ASSERT_EQ(chmod(plain.c_str(), 0644), 0);
+    TMemIniFile ini(plain);
+    ini.WriteStoredPassword("A", "Pwd", "x");
+    ini.UpdateFile();
+    EXPECT_EQ(mode(plain), 0600u);
+    EXPECT_EQ(TMemIniFile(plain).ReadStoredPassword("A", "Pwd"), "x");
+}

@@ -377,34 +377,46 @@ TEST_F(InitProg, ExpandEnvVars) {
 
 TEST_F(InitProg, MainProgramLookupOrder) {
     TRegistry machine(TRegRoot::rrLocalMachine);
+    // Whatever stands in the current folder is never taken, alone or beside the others.
+    WriteFile(Dir / "work/Stowline", "current folder");
     EXPECT_EQ(GetMainProgram(), "");
 
+    WriteFile(Dir / "prog/Stowline", "program folder");
+    EXPECT_EQ(GetMainProgram(), Dir / "prog/Stowline");
+
+    // The registry comes first.
     std::filesystem::create_directories(Dir / "installed");
     WriteFile(Dir / "installed/Stowline", "registry");
     machine.WriteString("Software\\Stowline6", "Program", Dir / "installed/Stowline");
     EXPECT_EQ(GetMainProgram(), Dir / "installed/Stowline");
 
-    WriteFile(Dir / "prog/Stowline", "program folder");
+    // A relative registry value would name the current folder's file: not taken.
+    machine.WriteString("Software\\Stowline6", "Program", "Stowline");
     EXPECT_EQ(GetMainProgram(), Dir / "prog/Stowline");
+    machine.WriteString("Software\\Stowline6", "Program", Dir / "installed/Stowline");
 
-    // A folder of that name in the current folder does not count; a file does.
-    std::filesystem::create_directories(Dir / "work/Stowline");
-    EXPECT_EQ(GetMainProgram(), Dir / "prog/Stowline");
-    std::filesystem::remove(Dir / "work/Stowline");
-    WriteFile(Dir / "work/Stowline", "current folder");
-    EXPECT_EQ(GetMainProgram(), Dir / "work/Stowline");
-
-    // A registry path whose file is gone counts as not found.
-    std::filesystem::remove(Dir / "work/Stowline");
+    // A folder of that name does not count; nor does a program folder that is not absolute.
     std::filesystem::remove(Dir / "prog/Stowline");
+    std::filesystem::create_directories(Dir / "prog/Stowline");
     std::filesystem::remove(Dir / "installed/Stowline");
     EXPECT_EQ(GetMainProgram(), "");
+    PrgPath = "";
+    EXPECT_EQ(GetMainProgram(), "");
+    PrgPath = Dir / "prog/";
+
     // A link is followed to its file.
     WriteFile(Dir / "real", "x");
     std::filesystem::create_symlink(Dir / "real", Dir / "installed/Stowline");
     EXPECT_EQ(GetMainProgram(), Dir / "installed/Stowline");
     std::filesystem::remove(Dir / "real");
     EXPECT_EQ(GetMainProgram(), "");
+
+    // The message says where it looked.
+    const std::string text = MainProgramNotFoundText();
+    EXPECT_EQ(text.rfind("\"Stowline\" not found on this system!", 0), 0u) << text;
+    for (const std::string& part : {Dir / "reg/machine.ini", Dir / "prog/Stowline",
+                                    std::string("Software\\Stowline6"), std::string("Program")})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 
 TEST_F(InitProg, SettingsFileCopiedFromDefaultFolderOrMigrated) {

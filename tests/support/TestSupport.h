@@ -38,8 +38,29 @@ struct TRunResult {
     std::string Output; // standard output and standard error together
 };
 
+// A child's argument and environment vectors, built before the child exists: between
+// fork() and exec() a child of a threaded test may use only what is ready (allocating
+// there can wait forever for a lock another thread held at the fork). The environment is
+// ours with the extra "NAME=value" entries, a later one replacing an earlier one of its
+// name.
+class TChildVectors {
+public:
+    explicit TChildVectors(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env = {});
+    TChildVectors(const TChildVectors&) = delete;
+    TChildVectors& operator=(const TChildVectors&) = delete;
+    char* const* Argv() const { return FArgv.data(); }
+    char* const* Envp() const { return FEnvp.data(); }
+
+private:
+    std::vector<std::string> FArgs, FEnv;
+    std::vector<char*> FArgv, FEnvp;
+};
+
 // Runs argv[0] (searched in PATH when it has no slash) with extra environment entries
-// ("NAME=value"), in the given working folder (empty: ours), and waits for it.
+// ("NAME=value", a later one replacing an earlier one of its name), in the given working
+// folder (empty: ours), and waits for it. A program that cannot be started gives 127
+// (not found) or 126.
 TRunResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                const std::string& workDir = {});
 
@@ -69,5 +90,28 @@ private:
 
 // The stand-in main program built with the tests.
 std::string StandinPath();
+
+// Names program as the main program (the machine's value Program) in the registry
+// stand-in kept in registryDir, as STOWLINE_REGISTRY_DIR names it to the programs.
+void RegisterMainProgram(const std::string& registryDir, const std::string& program);
+// Copies the stand-in to path (executable) and registers it there, in registryDir or,
+// when that is empty, in the folder $STOWLINE_REGISTRY_DIR names. This is how every
+// program's tests give it the main program: the suite never looks in the current folder.
+// Returns path.
+std::string InstallStandin(const std::string& path, const std::string& registryDir = {});
+
+// A folder every local account may write (mode 1777, like /tmp) with a planted
+// ./Stowline in it that leaves a mark when it runs: a program started from here must
+// never run it.
+class TPlantedFolder {
+public:
+    TPlantedFolder();
+    const std::string& Path() const { return FDir.Path(); }
+    std::string Marker() const { return FDir / "planted-ran"; }
+    bool PlantRan() const;
+
+private:
+    TempDir FDir;
+};
 
 } // namespace sltest

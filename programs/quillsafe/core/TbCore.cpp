@@ -287,10 +287,7 @@ bool TTbCore::SaveBackupJob(const std::string& taskFile, bool forced) {
         ini.WriteString(g, "NoCompTypes", sl::BuiltInNoCompress);
         ini.WriteInteger(g, "Encrypt", EncryptFiles ? CryptMode : 0);
         ini.WriteBool(g, "FixPassword", FixPassword);
-        ini.WriteString(g, "Password",
-                        CryptPwd.empty() ? std::string()
-                                         : sl::EncryptString(sl::StoredPasswordKey(), CryptPwd,
-                                                             sl::CryptFixedLength, false));
+        ini.WriteStoredPassword(g, "Password", CryptPwd);
         ini.WriteInteger(g, "LogFile", forced && LogMode >= 0 ? LogMode : LogChoice + 1);
         ini.WriteString(g, "LogName", LogDir + "%taskname%" + "." + "log");
         ini.WriteInteger(g, "Timespan", 2);
@@ -448,8 +445,7 @@ bool TTbCore::CheckEnvironment() {
         return false;
     }
     if (SlPath.empty()) {
-        FHost.ReportError(
-            sl::SafeFormat(sl::_("\"%s\" not found on this system!"), std::string(MP::ExeName)));
+        FHost.ReportError(sl::MainProgramNotFoundText());
         return false;
     }
     if (!ForceDir(JobDir)) {
@@ -552,8 +548,7 @@ TFlowResult TTbCore::Restore() {
     if (!CheckProfile())
         return frFailed;
     if (SlPath.empty()) {
-        FHost.ReportError(
-            sl::SafeFormat(sl::_("\"%s\" not found on this system!"), std::string(MP::ExeName)));
+        FHost.ReportError(sl::MainProgramNotFoundText());
         return frFailed;
     }
     const std::string backupDir = sl::ReplaceDateTimeVars(RealDir, BackupCount);

@@ -425,8 +425,7 @@ bool TStarterRun::WriteLogFile(const std::vector<std::string>& lines) {
 
 bool TStarterRun::CheckForce() {
     if (SlPath.empty()) {
-        const std::string text =
-            sl::SafeFormat(sl::_("\"%s\" not found on this system!"), std::string(MP::ExeName));
+        const std::string text = sl::MainProgramNotFoundText();
         FHost.ErrorBox(text);
         if (!FOptions.Force)
             return false;

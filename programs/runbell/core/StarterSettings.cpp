@@ -23,10 +23,6 @@ std::string TaskSection(int index) {
     return "Task" + sl::ZeroPad(2, index);
 }
 
-std::string EncodePassword(const std::string& pwd) {
-    return sl::EncryptString(sl::StoredPasswordKey(), pwd, sl::CryptFixedLength, false);
-}
-
 std::string DecodePassword(const std::string& stored) {
     return sl::DecryptString(sl::StoredPasswordKey(), stored, false);
 }
@@ -109,7 +105,7 @@ TStarterSettings ReadStarterSettings(const std::string& iniName) {
     mail.Enabled =
         ini.ReadBool("Mail", "Enabled", false) && !mail.SMTP.empty() && !mail.Recipients.empty();
 
-    const int count = ini.ReadInteger("Config", "TaskCount", 0);
+    const int count = ini.ReadCount("Config", "TaskCount");
     for (int i = 0; i < count; ++i) {
         const std::string section = TaskSection(i);
         TTaskProperties group(ini.ReadString(section, "Description", section));
@@ -126,7 +122,7 @@ TStarterSettings ReadStarterSettings(const std::string& iniName) {
         group.StartDelay = ini.ReadInteger(section, "StartDelay", 0);
         group.Delay = ini.ReadInteger(section, "WaitTime", 5);
         group.Status = ini.ReadInteger(section, "StatusWindow", stDelay);
-        const int files = ini.ReadInteger(section, "Count", 0);
+        const int files = ini.ReadCount(section, "Count");
         for (int j = 0; j < files; ++j) {
             std::string name = ini.ReadString(section, "TaskFile" + sl::ZeroPad(2, j), "");
             if (name.empty())
@@ -168,7 +164,7 @@ void SaveStarterSettings(const std::string& iniName, const TStarterSettings& set
     ini.WriteString("Mail", "SMTP", mail.SMTP);
     ini.WriteInteger("Mail", "Port", mail.Port);
     ini.WriteString("Mail", "Username", mail.Username);
-    ini.WriteString("Mail", "Password", EncodePassword(mail.Password));
+    ini.WriteStoredPassword("Mail", "Password", mail.Password);
     ini.WriteString("Mail", "Sender", mail.Sender);
     ini.WriteString("Mail", "ReplyTo", mail.ReplyTo);
     ini.WriteString("Mail", "Recipients", mail.Recipients);
@@ -188,7 +184,7 @@ void SaveStarterSettings(const std::string& iniName, const TStarterSettings& set
         ini.WriteString(section, "Description", group.Desc.empty() ? section : group.Desc);
         ini.WriteString(section, "LogDirectory", group.AltLogDir);
         ini.WriteString(section, "Username", group.User);
-        ini.WriteString(section, "Password", EncodePassword(group.Pwd));
+        ini.WriteStoredPassword(section, "Password", group.Pwd);
         ini.WriteBool(section, "PasswordPrompt", group.PwdPrompt);
         ini.WriteBool(section, "NoSplash", group.NoSplash);
         ini.WriteBool(section, "PlaySound", group.PlaySound);

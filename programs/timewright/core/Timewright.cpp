@@ -269,11 +269,7 @@ bool TTimewright::CheckSchedule() {
     bool result = false;
     FOutcome = TRunOutcome::roNothingDue;
     if (SlPath.empty()) {
-        Report({EventId::NoMainProgram,
-                true,
-                {},
-                sl::SafeFormat(sl::_("\"%s\" not found on this system!"), MainExe)},
-               IsBatch);
+        Report({EventId::NoMainProgram, true, {}, sl::MainProgramNotFoundText()}, IsBatch);
         result = true;
         FOutcome = TRunOutcome::roFailed;
     }

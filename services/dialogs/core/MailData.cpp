@@ -1,20 +1,11 @@
 #include "services/dialogs/core/MailData.h"
 
-#include "foundation/Crypt.h"
 #include "platform/StringUtils.h"
 #include "services/MimeMessage.h"
 
 namespace sl {
 
 namespace {
-
-std::string EncodePassword(std::string_view pwd) {
-    return EncryptString(StoredPasswordKey(), pwd, CryptFixedLength, false);
-}
-
-std::string DecodePassword(std::string_view stored) {
-    return DecryptString(StoredPasswordKey(), stored, false);
-}
 
 // An ordinal out of range (a file edited by hand, a newer version) reads as the first value.
 int Ordinal(int value, int count) {
@@ -36,7 +27,7 @@ void ReadMailData(const TMemIniFile& ini, std::string_view section, TMailData& d
     data.SMTP = ini.ReadString(section, "SMTP", "");
     data.Port = ini.ReadInteger(section, "Port", 25);
     data.Username = ini.ReadString(section, "Username", "");
-    data.Password = DecodePassword(ini.ReadString(section, "Password", ""));
+    data.Password = ini.ReadStoredPassword(section, "Password");
     data.Sender = ini.ReadString(section, "Sender", "");
     data.ReplyTo = ini.ReadString(section, "ReplyTo", "");
     data.Recipients = ini.ReadString(section, "Recipients", "");
@@ -47,7 +38,7 @@ void ReadMailData(const TMemIniFile& ini, std::string_view section, TMailData& d
     if (data.LogMode == mmNone && ini.ReadBool(section, "SendLog", false))
         data.LogMode = mmAlways;
     data.ZipMode = static_cast<TZipMode>(Ordinal(ini.ReadInteger(section, "AsZip", 0), 3));
-    data.CryptKey = DecodePassword(ini.ReadString(section, "Encrypt", ""));
+    data.CryptKey = ini.ReadStoredPassword(section, "Encrypt");
     if (data.ZipMode == zmEncrypt && data.CryptKey.empty())
         data.ZipMode = zmYes;
     for (int i = 0; i < MaxMailAttachments; ++i) {
@@ -62,7 +53,7 @@ void WriteMailData(TMemIniFile& ini, std::string_view section, const TMailData& 
     ini.WriteString(section, "SMTP", data.SMTP);
     ini.WriteInteger(section, "Port", data.Port);
     ini.WriteString(section, "Username", data.Username);
-    ini.WriteString(section, "Password", EncodePassword(data.Password));
+    ini.WriteStoredPassword(section, "Password", data.Password);
     ini.WriteString(section, "Sender", data.Sender);
     ini.WriteString(section, "ReplyTo", data.ReplyTo);
     ini.WriteString(section, "Recipients", data.Recipients);
@@ -70,7 +61,7 @@ void WriteMailData(TMemIniFile& ini, std::string_view section, const TMailData& 
     ini.WriteInteger(section, "UseTLS", static_cast<int>(data.SecureMode));
     ini.WriteInteger(section, "AttachLog", data.LogMode);
     ini.WriteInteger(section, "AsZip", data.ZipMode);
-    ini.WriteString(section, "Encrypt", EncodePassword(data.CryptKey));
+    ini.WriteStoredPassword(section, "Encrypt", data.CryptKey);
     int n = 0;
     for (const std::string& file : data.Attachments) {
         const std::string path = Trim(file);

@@ -220,6 +220,9 @@ TEST_F(RestoreDirDriver, ASignalStopsALongRun) {
     fcntl(out[0], F_SETPIPE_SZ, 4096);
     const std::vector<std::string> env{"XDG_CONFIG_HOME=" + Dir / "cfg",
                                        "STOWLINE_REGISTRY_DIR=" + Dir / "reg", "LANGUAGE=en"};
+    // Built before the fork: the child only switches descriptors and execs.
+    const sltest::TChildVectors vectors(
+        {BIN_DIR "/fetchback-restore", "dir", "--source", Src, "--target", Dst, "--yes"}, env);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -227,10 +230,7 @@ TEST_F(RestoreDirDriver, ASignalStopsALongRun) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
         close(out[0]);
-        for (const std::string& e : env)
-            putenv(const_cast<char*>(e.c_str()));
-        execl(BIN_DIR "/fetchback-restore", "fetchback-restore", "dir", "--source", Src.c_str(),
-              "--target", Dst.c_str(), "--yes", static_cast<char*>(nullptr));
+        execve(vectors.Argv()[0], vectors.Argv(), vectors.Envp());
         _exit(127);
     }
     close(out[1]);

@@ -37,7 +37,7 @@ struct TTbSetup {
                           "[General]\r\nStartWithLastProfile=1\r\n\r\n[Profile0]\r\n"
                           "Name=default-release\r\nIsRelative=1\r\n"
                           "Path=Profiles/x.default-release\r\nDefault=1\r\n");
-        fs::copy_file(sltest::StandinPath(), Dir / "Stowline");
+        sltest::InstallStandin(Dir / "Stowline");
         quillsafe::TTbSettings settings;
         settings.BackupDirectory = Backup;
         quillsafe::SaveTbSettings(IniName, settings, "6.0");
@@ -56,7 +56,8 @@ struct TTbSetup {
         return folder;
     }
 
-    // The program started from the setup's folder (where the stand-in is found).
+    // The program started from the setup's folder (the stand-in is found through the
+    // registry).
     sltest::TRunResult Run(const std::string& program, std::vector<std::string> args,
                            std::vector<std::string> env = {}) const {
         args.insert(args.begin(), std::string(BIN_DIR) + "/" + program);

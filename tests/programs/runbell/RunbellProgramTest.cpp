@@ -50,7 +50,7 @@ std::vector<TRunRecord> ReadRuns(const std::string& file) {
     return runs;
 }
 
-// A settings folder, task files and a copy of the stand-in as ./Stowline.
+// A settings folder, task files and a copy of the stand-in, registered as the main program.
 struct TSetup {
     sltest::TempDir Dir;
     std::string Cfg = Dir / "cfg";
@@ -64,7 +64,7 @@ struct TSetup {
 
     TSetup() {
         std::filesystem::create_directories(Cfg);
-        std::filesystem::copy_file(sltest::StandinPath(), Dir / "Stowline");
+        sltest::InstallStandin(Dir / "Stowline");
         for (const char* name : {"a.buj", "b b.buj", "p1.buj", "p2.buj", "p3.buj"})
             sltest::WriteFile(Dir / name, "x");
         TTaskProperties a("grpA");
@@ -438,8 +438,7 @@ TEST(RunbellProgram, GroupsRunUnderTheirAccount) {
     const std::string& dir = accounts.Dir;
     sltest::TRunResult r;
     const std::string runs = dir + "/runs", ini = dir + "/Runbell.ini";
-    std::filesystem::copy_file(sltest::StandinPath(), dir + "/Stowline");
-    chmod((dir + "/Stowline").c_str(), 0755);
+    sltest::InstallStandin(dir + "/Stowline", dir + "/registry");
     // su -l clears the environment: the stand-in's controls come from the file beside it.
     // Each run lasts long enough that the parallel pair overlaps even when starting one
     // under the other account is slow on a busy machine.
@@ -483,7 +482,9 @@ TEST(RunbellProgram, GroupsRunUnderTheirAccount) {
             argv = {"/usr/bin/setpriv", "--reuid=" + from, "--regid=" + from, "--init-groups",
                     "--reset-env"};
         }
-        argv.push_back(runbell);
+        // Both accounts find the main program through the test's registry.
+        argv.insert(argv.end(),
+                    {"/usr/bin/env", "STOWLINE_REGISTRY_DIR=" + dir + "/registry", runbell});
         argv.insert(argv.end(), args.begin(), args.end());
         // While it runs, the password is in no process's arguments or environment.
         std::atomic<bool> done{false}, seen{false};

@@ -90,10 +90,12 @@ TEST(TerminatePrograms, EndsTheTitledWindowsProcessesOnly) {
 
     sltest::TempDir dir;
     runbell::SaveStarterSettings(dir / "Runbell.ini", {});
-    std::filesystem::copy_file(sltest::StandinPath(), dir / "Stowline");
+    sltest::InstallStandin(dir / "Stowline", dir / "registry");
     const sltest::TRunResult r = sltest::Run(
         {std::string(BIN_DIR) + "/runbell", "/force", "/term", "/logmode:1", "/ini:" + dir.Path()},
-        {"DISPLAY=" + x.Display, "QT_QPA_PLATFORM=offscreen"}, dir.Path());
+        {"DISPLAY=" + x.Display, "QT_QPA_PLATFORM=offscreen",
+         "STOWLINE_REGISTRY_DIR=" + dir / "registry"},
+        dir.Path());
     EXPECT_EQ(r.ExitCode, 0) << r.Output << sltest::ReadFile(dir / "Runbell.log");
     for (const pid_t pid : {first, second}) {
         int status = 0;
@@ -110,11 +112,11 @@ TEST(TerminatePrograms, EndsTheTitledWindowsProcessesOnly) {
 TEST(TerminatePrograms, WithoutADisplayOneCountedError) {
     sltest::TempDir dir;
     runbell::SaveStarterSettings(dir / "Runbell.ini", {});
-    std::filesystem::copy_file(sltest::StandinPath(), dir / "Stowline");
+    sltest::InstallStandin(dir / "Stowline", dir / "registry");
     sltest::EnvGuard display("DISPLAY", nullptr);
     const sltest::TRunResult r = sltest::Run(
         {std::string(BIN_DIR) + "/runbell", "/force", "/term", "/logmode:1", "/ini:" + dir.Path()},
-        {}, dir.Path());
+        {"STOWLINE_REGISTRY_DIR=" + dir / "registry"}, dir.Path());
     EXPECT_EQ(r.ExitCode, 1) << r.Output;
     const std::string log = sltest::ReadFile(dir / "Runbell.log");
     EXPECT_NE(log.find("  *** Terminating other programs needs an X11 display"), std::string::npos)

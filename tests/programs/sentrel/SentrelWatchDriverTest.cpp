@@ -30,20 +30,16 @@ public:
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
+        std::vector<std::string> argv{std::string(BIN_DIR) + "/sentrel-watch"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        // Built before the fork: the child only switches descriptors and execs.
+        const sltest::TChildVectors vectors(argv, env);
         FPid = ::fork();
         if (FPid == 0) {
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             ::dup2(out[1], 2);
-            for (const std::string& e : env)
-                ::putenv(const_cast<char*>(e.c_str()));
-            std::vector<char*> argv;
-            const std::string program = std::string(BIN_DIR) + "/sentrel-watch";
-            argv.push_back(const_cast<char*>(program.c_str()));
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
+            ::execve(vectors.Argv()[0], vectors.Argv(), vectors.Envp());
             ::_exit(127);
         }
         ::close(in[0]);

@@ -4,6 +4,7 @@
 #include "platform/SyslogTestSocket.h"
 #include "services/TaskServiceTestTz.h"
 
+#include "foundation/InitProg.h"
 #include "platform/DesktopEntry.h"
 #include "platform/StringUtils.h"
 #include "platform/WinExecute.h"
@@ -128,7 +129,7 @@ TEST(CoreTest, TheUnattendedStartsChecks) {
          "weekly",
          true,
          TRunOutcome::roFailed,
-         {"event <11> [0xC0000016] \"Stowline\" not found on this system!"}},
+         {"event <11> [0xC0000016] " + sl::MainProgramNotFoundText()}},
         {"no main program",
          false,
          true,
@@ -136,7 +137,7 @@ TEST(CoreTest, TheUnattendedStartsChecks) {
          "Weekly",
          true,
          TRunOutcome::roFailed,
-         {"error: \"Stowline\" not found on this system!"}},
+         {"error: " + sl::MainProgramNotFoundText()}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

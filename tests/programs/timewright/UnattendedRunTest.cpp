@@ -29,13 +29,17 @@ protected:
         for (const std::string& d : {Dir / "cfg", Dir / "cfg/Stowline6", Dir / "reg", Dir / "rec"})
             ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
         sltest::WriteFile(Task, "[Task]\n");
+        sltest::RegisterMainProgram(Dir / "reg", sltest::StandinPath());
     }
 
-    // Runs Timewright in the stand-in's folder (where it finds the main program) without a
-    // display; extra entries come after the test's own.
+    // Every run starts in a folder other accounts may write, where a ./Stowline is
+    // planted: only the registered stand-in may ever run.
+    void TearDown() override { EXPECT_FALSE(Planted.PlantRan()); }
+
+    // Runs Timewright in the planted folder (it finds the main program through the
+    // registry) without a display; extra entries come after the test's own.
     sltest::TRunResult Timewright(const std::vector<std::string>& args, const std::string& now,
-                                  std::vector<std::string> env = {},
-                                  const std::string& folder = StandinFolder()) {
+                                  std::vector<std::string> env = {}) {
         std::vector<std::string> argv{
             "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", std::string(BIN_DIR) + "/timewright"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -47,11 +51,7 @@ protected:
                                      "STANDIN_APPEND=1",
                                      "STANDIN_EXIT=0"};
         all.insert(all.end(), env.begin(), env.end());
-        return sltest::Run(argv, all, folder);
-    }
-    static std::string StandinFolder() {
-        const std::string path = sltest::StandinPath();
-        return path.substr(0, path.rfind('/'));
+        return sltest::Run(argv, all, Planted.Path());
     }
     // The event ids of the datagrams that came since the last look.
     std::vector<std::string> Events() {
@@ -101,6 +101,7 @@ protected:
     }
 
     sltest::TempDir Dir;
+    sltest::TPlantedFolder Planted;
     sltest::SyslogTestSocket Log;
     const std::string Ini = Dir / "cfg/Stowline6/Timewright.ini";
     const std::string Task = Dir / "weekly task.buj";
@@ -268,7 +269,8 @@ TEST_F(UnattendedRunTest, FailuresAreReportedAndNothingIsStored) {
     EXPECT_EQ(twtest::StateKeys(Ini, "Sched00"), state);
 
     // No main program where Timewright looks: 0xC0000016, nothing stored.
-    auto missing = Timewright({"Weekly A"}, "2024-01-16T07:00", {}, Dir.Path());
+    auto missing =
+        Timewright({"Weekly A"}, "2024-01-16T07:00", {"STOWLINE_REGISTRY_DIR=" + Dir / "noreg"});
     EXPECT_EQ(missing.ExitCode, 1);
     EXPECT_EQ(Events(), std::vector<std::string>{"<11>[0xC0000016]"});
     EXPECT_EQ(twtest::StateKeys(Ini, "Sched00"), state);

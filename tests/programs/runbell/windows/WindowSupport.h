@@ -38,7 +38,7 @@ protected:
         sl::SettingsDir = Cfg + "/";
         for (const std::string& d : {Cfg, Docs, Tasks, Dir / "config", Dir / "data"})
             std::filesystem::create_directories(d);
-        std::filesystem::copy_file(sltest::StandinPath(), Dir / "Stowline");
+        sltest::InstallStandin(Dir / "Stowline");
         for (const char* name : {"a.buj", "b.buj", "c c.buj", "four.buj"})
             sltest::WriteFile(Task(name), "[Global]\r\n");
     }

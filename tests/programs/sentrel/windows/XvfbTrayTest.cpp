@@ -28,6 +28,14 @@ class TChild {
 public:
     TChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,
            const std::string& output, int extraFd = -1) {
+        // Built before the fork: the child only switches descriptors and execs.
+        std::vector<char*> args, envp;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const std::string& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
         FPid = fork();
         if (FPid == 0) {
             const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -35,13 +43,6 @@ public:
             dup2(out, 2);
             if (extraFd >= 0 && extraFd != 3)
                 dup2(extraFd, 3);
-            std::vector<char*> args, envp;
-            for (const std::string& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            for (const std::string& e : env)
-                envp.push_back(const_cast<char*>(e.c_str()));
-            envp.push_back(nullptr);
             execvpe(args[0], args.data(), envp.data());
             _exit(127);
         }

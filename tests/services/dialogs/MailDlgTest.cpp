@@ -382,7 +382,7 @@ TEST(MailDlgTest, EachMnemonicIsOnceAndReachesItsField) {
 }
 
 TEST(MailDlgPictures, BothStyles) {
-    sltest::InBothStyles([](bool dark) {
+    sltest::InBothStylesAndFonts([](bool dark) {
         TStarterMailDialog dialog;
         TStarterMailData data = Filled();
         Open(

@@ -2,6 +2,8 @@
 // The main backup program as the suite uses it: its names, the options the suite
 // passes on its command line and its exit codes. Every caller builds from these.
 
+#include <array>
+#include <string>
 #include <string_view>
 
 namespace sl::MainProgram {
@@ -70,6 +72,14 @@ inline constexpr std::string_view Delay = "delay";
 inline constexpr std::string_view Quiet = "quiet";
 inline constexpr std::string_view Error = "error";
 inline constexpr std::string_view Silent = "silent";
+// The words in the two orders the suite's settings keep them by number: quiet first (the
+// shortcut options, Runbell's groups) and wait first (the task wizard, Quillsafe).
+inline constexpr std::array<std::string_view, 5> QuietFirst = {Quiet, Delay, Wait, Error, Silent};
+inline constexpr std::array<std::string_view, 5> WaitFirst = {Wait, Delay, Quiet, Error, Silent};
+// The word a stored number stands for in such a list; "delay" for a number it lacks.
+inline std::string WordAt(const std::array<std::string_view, 5>& words, int index) {
+    return std::string(index >= 0 && index < int(words.size()) ? words[size_t(index)] : Delay);
+}
 } // namespace Prompt
 
 // Values of /status:.

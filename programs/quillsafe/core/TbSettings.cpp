@@ -14,18 +14,7 @@ namespace quillsafe {
 namespace MP = sl::MainProgram;
 
 std::string StatusWord(int mode) {
-    switch (mode) {
-    case stWait:
-        return std::string(MP::Prompt::Wait);
-    case stQuiet:
-        return std::string(MP::Prompt::Quiet);
-    case stError:
-        return std::string(MP::Prompt::Error);
-    case stSilent:
-        return std::string(MP::Prompt::Silent);
-    default:
-        return std::string(MP::Prompt::Delay);
-    }
+    return MP::Prompt::WordAt(MP::Prompt::WaitFirst, mode);
 }
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {

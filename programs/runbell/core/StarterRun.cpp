@@ -47,21 +47,6 @@ std::string HostName() {
     return name;
 }
 
-std::string PromptWord(int status) {
-    switch (status) {
-    case stQuiet:
-        return std::string(MP::Prompt::Quiet);
-    case stWait:
-        return std::string(MP::Prompt::Wait);
-    case stError:
-        return std::string(MP::Prompt::Error);
-    case stSilent:
-        return std::string(MP::Prompt::Silent);
-    default:
-        return std::string(MP::Prompt::Delay);
-    }
-}
-
 std::string TaskLine(const std::string& fileName) {
     return "      " + sl::_("Backup task") + ": " + fileName;
 }
@@ -128,7 +113,8 @@ void TStarterRun::Report(const std::string& text, bool interactive) {
 std::string TStarterRun::BuildCommandLine(const TTaskProperties& group) const {
     std::string line = sl::QuoteArgument(SlPath);
     line += sl::MakeValueOption(MP::Option::StartApp, MP::StartApp::Runbell);
-    line += sl::MakeValueOption(MP::Option::Prompt, PromptWord(group.Status));
+    line += sl::MakeValueOption(MP::Option::Prompt,
+                                MP::Prompt::WordAt(MP::Prompt::QuietFirst, group.Status));
     if (!AIniPath.empty())
         line += sl::MakeValueOption(MP::Option::Ini, AIniPath);
     if (!group.AltLogDir.empty())

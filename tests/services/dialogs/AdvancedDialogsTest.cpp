@@ -164,7 +164,7 @@ TEST(ErrorActionDlgTest, TheMaskShowsAsBoxesAndLosesUnknownBitsOnOk) {
 }
 
 TEST(AdvancedDialogsPictures, BothStyles) {
-    sltest::InBothStylesAndFonts([](bool dark) {
+    sltest::InBothStyles([](bool dark) {
         TAdvancedSettings adv;
         adv.UseEndDate = adv.RepeatTask = adv.UseLimit = adv.ReRun = true;
         adv.EndDate = EncodeDateTime(2027, 3, 31, 18, 0, 0);

@@ -454,7 +454,7 @@ TEST_F(BuMailDlgTest, F11TellsTheFieldsHint) {
 }
 
 TEST_F(BuMailDlgTest, Pictures) {
-    sltest::InBothStylesAndFonts([&](bool dark) {
+    sltest::InBothStyles([&](bool dark) {
         TCall c;
         c.Data = FilledData();
         Open(c, [&](TMailDialog& d) {

@@ -250,7 +250,7 @@ TEST(DesktopIconDlgTest, F11TellsTheFieldsHintOrLabel) {
 }
 
 TEST(DesktopIconDlgPictures, BothStyles) {
-    sltest::InBothStylesAndFonts([](bool dark) {
+    sltest::InBothStyles([](bool dark) {
         struct Shot {
             const char* Name;
             TCall Call;

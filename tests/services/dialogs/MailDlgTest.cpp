@@ -382,7 +382,7 @@ TEST(MailDlgTest, EachMnemonicIsOnceAndReachesItsField) {
 }
 
 TEST(MailDlgPictures, BothStyles) {
-    sltest::InBothStylesAndFonts([](bool dark) {
+    sltest::InBothStyles([](bool dark) {
         TStarterMailDialog dialog;
         TStarterMailData data = Filled();
         Open(

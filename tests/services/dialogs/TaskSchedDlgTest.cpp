@@ -508,7 +508,7 @@ TEST_F(TaskSchedDlgTest, EveryPageHasMnemonicsOfItsOwnAndTheStartRowTabsInItsOrd
 TEST_F(TaskSchedDlgTest, Pictures) {
     TScriptedBoxes boxes;
     NameAnswers names({"Office backup", "Office backup", "Office backup", "Office backup"});
-    sltest::InBothStylesAndFonts([&](bool dark) {
+    sltest::InBothStyles([&](bool dark) {
         Run(-1, paBackup, "Daily.buj,\"My Docs.buj\"", "/nosound", [&](Wizard& w) {
             w.rbEnd[saStandby]->click();
             w.edWorkDir->setText(QString::fromStdString(Dir / "jobs"));

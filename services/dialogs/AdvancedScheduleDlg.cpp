@@ -137,15 +137,10 @@ TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget* parent) : TBaseDialog(
     layout->addLayout(battery);
     layout->addWidget(cbNetwork);
 
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    OKBtn = new QPushButton("OK", this);
-    CancelBtn = new QPushButton("Cancel", this);
-    OKBtn->setDefault(true);
-    CancelBtn->setAutoDefault(false);
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    layout->addLayout(buttons);
+    const TButtonRow row = MakeOkCancelRow(this);
+    OKBtn = row.OK;
+    CancelBtn = row.Cancel;
+    layout->addLayout(row.Layout);
 
     TranslateForm();
     AddUnitItems(cbxInterval, {tuMinutes, tuHours});
@@ -157,8 +152,6 @@ TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget* parent) : TBaseDialog(
     ShowUnitValue(udDuration, cbxDuration, RepetitionUnitChosen(tuHours));
     ShowUnitValue(udLimit, cbxLimit, LimitUnitChosen(tuDays));
 
-    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     for (QCheckBox* box : {cbEndDate, cbRepeat, cbLimit})
         connect(box, &QCheckBox::toggled, this, [this] { UpdateEnabled(); });
     connect(cbPower, &QCheckBox::toggled, this, [this](bool on) {

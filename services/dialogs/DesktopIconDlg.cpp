@@ -93,17 +93,10 @@ TDesktopIconDialog::TDesktopIconDialog(QWidget* parent) : TBaseDialog(parent) {
     connect(cbParallel, &QCheckBox::toggled, this,
             [this](bool on) { cbChangeable->setVisible(!on && AutoTaskNr < 0); });
 
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    OKBtn = new QPushButton("OK", this);
-    CancelBtn = new QPushButton("Cancel", this);
-    OKBtn->setDefault(true);
-    CancelBtn->setAutoDefault(false);
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    layout->addLayout(buttons);
-    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    const TButtonRow row = MakeOkCancelRow(this);
+    OKBtn = row.OK;
+    CancelBtn = row.Cancel;
+    layout->addLayout(row.Layout);
 
     connect(btAutoTask, &QToolButton::clicked, this, [this] {
         cbAutoTasks->setVisible(true);
@@ -223,15 +216,15 @@ void TDesktopIconDialog::ChooseAutoTask(int index) {
     cbAutoTasks->setVisible(false);
 }
 
-void TDesktopIconDialog::accept() {
+void TDesktopIconDialog::done(int result) {
     const std::string name = edName->text().toStdString();
     // The name becomes a file name in the desktop folder.
-    if (!IsValidShortcutName(name)) {
+    if (result == QDialog::Accepted && !IsValidShortcutName(name)) {
         ErrorDialog(ShortcutNameError(name));
         edName->setFocus();
         return;
     }
-    TBaseDialog::accept();
+    TBaseDialog::done(result);
 }
 
 bool TDesktopIconDialog::FormKeyDown(QKeyEvent* key) {

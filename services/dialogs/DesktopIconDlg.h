@@ -61,7 +61,7 @@ protected:
     bool FormKeyDown(QKeyEvent* key) override;
     // A labelled field without a hint of its own tells its label.
     std::string FocusedHint() const override;
-    void accept() override;
+    void done(int result) override;
 
 private:
     std::string FTask, FDesc, FOpt, FAct;

@@ -25,17 +25,10 @@ TErrorActionDialog::TErrorActionDialog(QWidget* parent) : TBaseDialog(parent) {
         boxes->addWidget(cbErrors[i]);
     }
     layout->addWidget(gbErrors);
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    OKBtn = new QPushButton("OK", this);
-    CancelBtn = new QPushButton("Cancel", this);
-    OKBtn->setDefault(true);
-    CancelBtn->setAutoDefault(false);
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    layout->addLayout(buttons);
-    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    const TButtonRow row = MakeOkCancelRow(this);
+    OKBtn = row.OK;
+    CancelBtn = row.Cancel;
+    layout->addLayout(row.Layout);
     TranslateForm();
 }
 

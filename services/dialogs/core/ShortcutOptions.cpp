@@ -14,9 +14,7 @@ namespace {
 
 namespace Opt = MainProgram::Option;
 
-const std::array<std::string_view, 5> PromptWords = {
-    MainProgram::Prompt::Quiet, MainProgram::Prompt::Delay, MainProgram::Prompt::Wait,
-    MainProgram::Prompt::Error, MainProgram::Prompt::Silent};
+constexpr const auto& PromptWords = MainProgram::Prompt::QuietFirst;
 
 struct TActionWord {
     std::string_view Caption;

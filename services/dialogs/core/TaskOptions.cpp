@@ -26,9 +26,7 @@ const std::array<TSlActionInfo, 7> Kinds = {{
      " /force /startapp:scheduler", "Quillsafe-"},
 }};
 
-const std::array<std::string_view, 5> PromptWords = {
-    MainProgram::Prompt::Wait, MainProgram::Prompt::Delay, MainProgram::Prompt::Quiet,
-    MainProgram::Prompt::Error, MainProgram::Prompt::Silent};
+constexpr const auto& PromptWords = MainProgram::Prompt::WaitFirst;
 
 } // namespace
 

@@ -219,7 +219,20 @@ private:
     void SetNodeState(TFolderNode* node, int state);
     void CountNode(TFolderNode* node);
     int InitStates(TFolderNode* node);
+    struct TEntryPlan;
     void RestoreItem(TRunState& state, int index);
+    // A folder entry: made here when chosen without its files, or held by the archive
+    // alone; a folder with files to restore is made by the first of them.
+    void RestoreFolder(TRunState& state, int index);
+    // The reader of the run's current archive, with the directory the load read.
+    void OpenReader(TRunState& state, const sl::TCancelQuery& cancel);
+    // Every check of a file entry, made once before anything is written: the entry as the
+    // archive holds it now, its name, its folder and what stands at its place. False
+    // (reported) where the entry is not to be written.
+    bool PlanEntry(TRunState& state, const TFileTransferInfo& item, TEntryPlan& plan);
+    // The password questions and the one extraction of a planned entry.
+    void ExtractEntry(TRunState& state, const TFileTransferInfo& item, const TEntryPlan& plan,
+                      const sl::TCancelQuery& cancel);
     // A small plain file handed to the helpers beside the run, after the run's checks;
     // false where the run's own way must take it.
     bool RestoreBeside(TRunState& state, int index);

@@ -109,7 +109,6 @@ TRunSummary TZipPage::RestoreZipFiles(TRestoreRun& run) {
 void TZipPage::RestoreItem(TRunState& state, int index) {
     const TFileTransferInfo& item = FList.FileTransferInfo(index);
     TRestoreRun& run = state.Run;
-    IRestoreHost& host = state.Host;
     if (IsFileItem(item.FType) && item.IsSelected && RestoreBeside(state, index))
         return;
     switch (item.FType) {
@@ -130,31 +129,9 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
         FErrorList.push_back(FList.Strings(index));
         return;
     case TFileType::ftDir:
-    case TFileType::ftEmpty: {
-        if (!item.IsSelected || (item.FType == TFileType::ftEmpty && !FEmptyDirs))
-            return;
-        // A folder that would lie outside the target is left to its files to report.
-        if (item.FDest.empty() || !sl::IsSafeZipEntryName(item.FDest))
-            return;
-        // A folder with files to restore is made by the first of them that arrives: one
-        // whose files all fail is not left behind empty. Made here is a folder chosen
-        // without its files, or one the archive holds as a folder alone.
-        for (int j = index + 1; j < FList.Count() && !IsFolderItem(FList.FileType(j)); ++j)
-            if (IsFileItem(FList.FileType(j)) && FList.Selected(j))
-                return;
-        FinishBeside(state, true);
-        try {
-            sl::TFileHandle folder;
-            sl::ZipEntryTargetPath(state.Root.Get(), state.Target, item.FDest + "/", folder);
-        } catch (const sl::EZipError& e) {
-            const std::string text = sl::FormatFileError(e.ZipError());
-            run.Log("  *** " + text);
-            ++state.Summary.Errors;
-            FErrorList.push_back(sl::_("Error restoring directory: ") + item.FDest + "   " +
-                                 (e.SysErrorMsg().empty() ? text : e.SysErrorMsg()));
-        }
+    case TFileType::ftEmpty:
+        RestoreFolder(state, index);
         return;
-    }
     default:
         break;
     }
@@ -163,12 +140,8 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
     // What this file says comes after what the helpers still write.
     FinishBeside(state, true);
     ++state.Summary.Processed;
-
-    const auto fail = [&](sl::TFileErrorCode word, const std::string& sysText) {
-        FileFailed(state, item, word, sysText);
-    };
     if (state.Archive.empty()) {
-        fail(sl::errError | sl::errNotFound | sl::errZip, {});
+        FileFailed(state, item, sl::errError | sl::errNotFound | sl::errZip, {});
         return;
     }
     const sl::TCancelQuery cancel = [&state] {
@@ -187,48 +160,88 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
             state.Zip->SetPaused(state.Host.Paused() && !state.Host.Stopped());
         return state.Host.Stopped();
     };
-    if (!state.Zip) {
-        run.Log(sl::_("Restore files from zip archive") + ": " + state.Archive);
-        state.Zip = std::make_unique<sl::TZipRead>(state.Archive, FCryptPwd, FKeyMode, kZipBuffer);
-        state.ZipPassword = FCryptPwd;
-        state.ZipKeyMode = FKeyMode;
-        state.ZipPasswordOpened = false;
-        state.Zip->SetOnProgress([&state](sl::TFileAction, int64_t count, bool) {
-            if (count < 0) {
-                state.Size.store(-count, std::memory_order_relaxed);
-                state.Count.store(0, std::memory_order_relaxed);
-            } else {
-                state.Count.store(count, std::memory_order_relaxed);
-            }
-        });
-        // The directory the load read serves while the archive is unchanged.
-        if (!state.Zip->AdoptListing(FListing))
-            state.Zip->ReadDirectory({}, cancel);
-    }
+    if (!state.Zip)
+        OpenReader(state, cancel);
     TProgressInfo label;
     label.Kind = TProgressInfo::pkFileName;
     label.Text = item.FSource;
-    host.Progress(label);
+    state.Host.Progress(label);
     run.Log("  ->  " + sl::_("Restore: ") + item.FSource + sl::_(" to ") + state.Target);
+    TEntryPlan plan;
+    if (PlanEntry(state, item, plan))
+        ExtractEntry(state, item, plan, cancel);
+}
 
+void TZipPage::RestoreFolder(TRunState& state, int index) {
+    const TFileTransferInfo& item = FList.FileTransferInfo(index);
+    TRestoreRun& run = state.Run;
+    if (!item.IsSelected || (item.FType == TFileType::ftEmpty && !FEmptyDirs))
+        return;
+    // A folder that would lie outside the target is left to its files to report.
+    if (item.FDest.empty() || !sl::IsSafeZipEntryName(item.FDest))
+        return;
+    // A folder with files to restore is made by the first of them that arrives: one
+    // whose files all fail is not left behind empty. Made here is a folder chosen
+    // without its files, or one the archive holds as a folder alone.
+    for (int j = index + 1; j < FList.Count() && !IsFolderItem(FList.FileType(j)); ++j)
+        if (IsFileItem(FList.FileType(j)) && FList.Selected(j))
+            return;
+    FinishBeside(state, true);
+    try {
+        sl::TFileHandle folder;
+        sl::ZipEntryTargetPath(state.Root.Get(), state.Target, item.FDest + "/", folder);
+    } catch (const sl::EZipError& e) {
+        const std::string text = sl::FormatFileError(e.ZipError());
+        run.Log("  *** " + text);
+        ++state.Summary.Errors;
+        FErrorList.push_back(sl::_("Error restoring directory: ") + item.FDest + "   " +
+                             (e.SysErrorMsg().empty() ? text : e.SysErrorMsg()));
+    }
+}
+
+void TZipPage::OpenReader(TRunState& state, const sl::TCancelQuery& cancel) {
+    TRestoreRun& run = state.Run;
+    run.Log(sl::_("Restore files from zip archive") + ": " + state.Archive);
+    state.Zip = std::make_unique<sl::TZipRead>(state.Archive, FCryptPwd, FKeyMode, kZipBuffer);
+    state.ZipPassword = FCryptPwd;
+    state.ZipKeyMode = FKeyMode;
+    state.ZipPasswordOpened = false;
+    state.Zip->SetOnProgress([&state](sl::TFileAction, int64_t count, bool) {
+        if (count < 0) {
+            state.Size.store(-count, std::memory_order_relaxed);
+            state.Count.store(0, std::memory_order_relaxed);
+        } else {
+            state.Count.store(count, std::memory_order_relaxed);
+        }
+    });
+    // The directory the load read serves while the archive is unchanged.
+    if (!state.Zip->AdoptListing(FListing))
+        state.Zip->ReadDirectory({}, cancel);
+}
+
+bool TZipPage::PlanEntry(TRunState& state, const TFileTransferInfo& item, TEntryPlan& plan) {
+    TRestoreRun& run = state.Run;
+    const auto fail = [&](sl::TFileErrorCode word, const std::string& sysText) {
+        FileFailed(state, item, word, sysText);
+    };
     sl::TZipRead& zip = *state.Zip;
     const sl::TPkHeader* header = zip.Header(item.DirIndex);
     // The archive may have changed since it was listed: the entry must still be the one.
     if (!header || header->Name != item.FSource || header->IsDir) {
         fail(sl::errError | sl::errNotFound | sl::errZip, {});
-        return;
+        return false;
     }
     // An entry that cannot be unpacked whatever the password (classic ZipCrypto, other
     // methods) is reported before any folder is made for it.
     if (!header->Supported()) {
         fail(sl::errError | sl::errFormat | sl::errZip, header->FileInfo().UnsupportedText());
-        return;
+        return false;
     }
     // Entry names are untrusted: the path must stay below the target.
     if (!sl::IsSafeZipEntryName(item.FDest)) {
         fail(sl::errError | sl::errCreate | sl::errZip,
              sl::_("The name would leave the target folder"));
-        return;
+        return false;
     }
     // The file's folder, walked to from the target without following links once for all
     // its files, and held until the last of them is written.
@@ -238,7 +251,7 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
         folder = state.WalkTo(FolderPart(item.FDest));
     } catch (const sl::EZipError& e) {
         fail(e.ZipError(), e.SysErrorMsg());
-        return;
+        return false;
     }
     const std::string target = state.Target + item.FDest;
     struct stat present {};
@@ -246,19 +259,37 @@ void TZipPage::RestoreItem(TRunState& state, int index) {
         // A link in the file's place could lead the data elsewhere.
         if (S_ISLNK(present.st_mode)) {
             fail(sl::errError | sl::errCreate | sl::errZip, sl::_("The name is a symbolic link"));
-            return;
+            return false;
         }
         if (!run.CanOverwrite(target, header->UnixTime())) {
             run.Log("   => " + sl::_("An existing file was not overwritten"));
-            return;
+            return false;
         }
         const int64_t attr = sl::FileGetAttrXL(target);
         if (attr >= 0 && (attr & sl::faReadOnly) && !run.Options().ReadProtected) {
             fail(sl::errError | sl::errCreate | sl::errZip, sl::SystemErrorText(EACCES));
-            return;
+            return false;
         }
     }
+    plan.Header = header;
+    plan.Folder = folder;
+    plan.Name = name;
+    plan.Target = target;
+    return true;
+}
 
+void TZipPage::ExtractEntry(TRunState& state, const TFileTransferInfo& item, const TEntryPlan& plan,
+                            const sl::TCancelQuery& cancel) {
+    TRestoreRun& run = state.Run;
+    IRestoreHost& host = state.Host;
+    const auto fail = [&](sl::TFileErrorCode word, const std::string& sysText) {
+        FileFailed(state, item, word, sysText);
+    };
+    sl::TZipRead& zip = *state.Zip;
+    const sl::TPkHeader* header = plan.Header;
+    const int folder = plan.Folder;
+    const std::string& name = plan.Name;
+    const std::string& target = plan.Target;
     // Classic ZipCrypto and strong encryption cannot be read whatever the password: the
     // extraction reports them as unsupported without a question.
     const bool ask = header->Encrypted() && header->Supported();

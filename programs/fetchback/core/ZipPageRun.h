@@ -111,4 +111,13 @@ struct TZipPage::TRunState {
     }
 };
 
+// What one file entry comes to, decided once: the entry, the folder it goes into (walked
+// to below the target without following links), and its name and path there.
+struct TZipPage::TEntryPlan {
+    const sl::TPkHeader* Header = nullptr;
+    int Folder = -1;
+    std::string Name;
+    std::string Target;
+};
+
 } // namespace fetchback

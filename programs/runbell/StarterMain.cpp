@@ -556,16 +556,6 @@ std::string TMainForm::Caption() const {
     return S(windowTitle());
 }
 
-void TMainForm::Guard(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        sl::ErrorDialog(e.what());
-    } catch (...) {
-        sl::ErrorDialog(Tr("Unknown error"));
-    }
-}
-
 // ---- groups ------------------------------------------------------------------------------
 
 TTaskProperties* TMainForm::Group() {

@@ -11,6 +11,7 @@
 
 #include "programs/runbell/core/StarterRun.h"
 #include "programs/runbell/core/StarterSettings.h"
+#include "ui/RunState.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -226,7 +227,7 @@ private:
     void BuildControls();
     void FormCreate();
     // Wraps a handler: no exception leaves it.
-    void Guard(const std::function<void()>& body);
+    static void Guard(const std::function<void()>& body) { sl::GuardHandler(body); }
     void FillTaskList(const TTaskProperties& group, int selected);
     void FillGroupCombo();
     void UpdateWaitPanel();

@@ -15,6 +15,7 @@
 #include "services/dialogs/DesktopIconDlg.h"
 #include "services/dialogs/TaskSchedDlg.h"
 #include "services/dialogs/core/TaskWizardModel.h"
+#include "ui/RunState.h"
 #include "ui/ShowMessageDlg.h"
 #include "ui/WinUtils.h"
 
@@ -54,11 +55,7 @@ QString T(const char* text) {
 
 // A handler's failure becomes its message: no exception may leave an event handler.
 void Guarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        sl::ErrorDialog(e.what());
-    }
+    sl::GuardHandler(handler);
 }
 
 std::string FileNameOnly(const std::string& path) {

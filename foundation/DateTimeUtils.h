@@ -8,6 +8,7 @@
 // libraries keep reading numbers and names the way they expect.
 
 #include "foundation/ExtSysUtils.h"
+#include "platform/CivilDate.h"
 
 #include <array>
 #include <functional>
@@ -28,8 +29,6 @@ struct TDateParts {
     int MilliSecond = 0;
 };
 
-bool IsLeapYear(int year);
-int DaysInMonth(int year, int month);
 // False for a date outside the years 1 to 9999 or a day the month does not have.
 bool TryEncodeDate(int year, int month, int day, TDateTime& date);
 // Throws EConvertError for an invalid date or time.

@@ -104,7 +104,7 @@ bool TaskScheduleDay(const TTaskSchedule& s, int64_t day) {
             return false;
         if (s.DaysOfMonth & (1u << (dom - 1)))
             return true;
-        return (s.DaysOfMonth & 0x80000000u) && dom == TaskDaysInMonth(year, month);
+        return (s.DaysOfMonth & 0x80000000u) && dom == DaysInMonth(year, month);
     }
     case TTaskScheduleKind::MonthlyDow: {
         if (!(s.MonthsOfYear & (1u << (month - 1))) || !(s.DaysOfWeek & (1u << WeekDay(day))))
@@ -112,7 +112,7 @@ bool TaskScheduleDay(const TTaskSchedule& s, int64_t day) {
         const int week = (dom - 1) / 7; // 0..4: the n-th such weekday of the month
         if (week < 4 && (s.WeeksOfMonth & (1u << week)))
             return true;
-        return (s.WeeksOfMonth & 0x10u) && dom + 7 > TaskDaysInMonth(year, month);
+        return (s.WeeksOfMonth & 0x10u) && dom + 7 > DaysInMonth(year, month);
     }
     case TTaskScheduleKind::None:
         break;

@@ -3,6 +3,8 @@
 // them), and the step between a local wall-clock time and an instant. Local time is the
 // process's time zone (TZ); nothing here keeps a zone of its own.
 
+#include "platform/CivilDate.h"
+
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -57,10 +59,6 @@ TTaskTime InstantToFixedOffset(time_t instant, long offset);
 // The offset of local time from UTC at an instant, in seconds.
 long LocalOffsetAt(time_t instant);
 
-// Calendar helpers on civil dates (proleptic Gregorian).
-int64_t DaysFromCivil(int year, int month, int day);
-void CivilFromDays(int64_t days, int& year, int& month, int& day);
-int TaskDaysInMonth(int year, int month);
 bool ValidTaskTime(const TTaskTime& t);
 
 } // namespace sl

@@ -2,6 +2,7 @@
 
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
+#include "platform/CivilDate.h"
 #include "transfer/FileMask.h"
 #include "transfer/FilePropUtils.h"
 
@@ -189,29 +190,11 @@ int64_t FileSize64(const std::string& path) {
 
 namespace {
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-bool ValidDate(int year, unsigned month, unsigned day) {
-    static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1)
-        return false;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return day <= kDays[month - 1] + (month == 2 && leap ? 1u : 0u);
-}
-
 struct TDosParts {
     int Year;
     unsigned Month, Day, Hour, Minute, Second;
     bool Valid() const {
-        return ValidDate(Year, Month, Day) && Hour < 24 && Minute < 60 && Second < 60;
+        return ValidCivilDate(Year, int(Month), int(Day)) && Hour < 24 && Minute < 60 && Second < 60;
     }
 };
 
@@ -222,7 +205,7 @@ TDosParts SplitDosTime(uint32_t dos) {
 
 // The calendar values of a DOS date-time as a file time (no zone conversion).
 TFileTime DosCalendar(const TDosParts& p) {
-    const int64_t days = DaysFromCivil(p.Year, p.Month, p.Day);
+    const int64_t days = DaysFromCivil(p.Year, int(p.Month), int(p.Day));
     return {kUnixEpoch + days * 86400 + p.Hour * 3600 + p.Minute * 60 + p.Second, 0};
 }
 

@@ -1,6 +1,7 @@
 #include "transfer/UnpackThreads.h"
 
 #include "foundation/LangUtils.h"
+#include "transfer/ExtFileUtils.h"
 #include "transfer/ZipFormat.h"
 #include "transfer/ZipThreads.h"
 
@@ -347,7 +348,7 @@ TFileErrorCode TUnpackThread::UnzipEntry(TStream& source, TStream* target, int64
     TZipFileInfo info;
     if (!ReadZipLocalHeader(source, info))
         return errHeader;
-    unixTime = DosDateTimeToUnix(info.TimeStamp);
+    unixTime = DosTimeToUnixTime(info.TimeStamp);
     const bool encrypted = info.Encrypted();
     const uint16_t method = info.DataMethod();
     if ((info.Flag & kZipFlagStrongEncryption) ||

@@ -390,7 +390,7 @@ std::string TZipFileInfo::UnsupportedText() const {
 }
 
 int64_t TZipFileInfo::UnixTime() const {
-    return HasExactTime ? ExactTime : static_cast<int64_t>(DosDateTimeToUnix(TimeStamp));
+    return HasExactTime ? ExactTime : DosTimeToUnixTime(TimeStamp);
 }
 
 bool ReadZipLocalHeader(TStream& stream, TZipFileInfo& info) {
@@ -508,24 +508,6 @@ bool IsSafeZipEntryName(std::string_view name) {
 }
 
 // ---- DOS time stamps -----------------------------------------------------------------
-
-time_t DosDateTimeToUnix(uint32_t dosDateTime) {
-    const uint32_t date = dosDateTime >> 16;
-    const uint32_t time = dosDateTime & 0xFFFF;
-    std::tm tm{};
-    tm.tm_year = int(date >> 9) + 80;
-    tm.tm_mon = int((date >> 5) & 0x0F) - 1;
-    tm.tm_mday = int(date & 0x1F);
-    tm.tm_hour = int(time >> 11);
-    tm.tm_min = int((time >> 5) & 0x3F);
-    tm.tm_sec = int(time & 0x1F) * 2;
-    tm.tm_isdst = -1;
-    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 || tm.tm_min > 59 ||
-        tm.tm_sec > 59)
-        return 0;
-    const time_t result = mktime(&tm);
-    return result == time_t(-1) ? 0 : result;
-}
 
 uint32_t UnixToDosDateTime(time_t unixTime) {
     std::tm tm{};

@@ -259,9 +259,7 @@ bool IsSafeZipEntryName(std::string_view name);
 
 // ---- DOS time stamps -----------------------------------------------------------------
 
-// A DOS date-time (date in the high half) in local time as Unix seconds; 0 for an invalid
-// date.
-time_t DosDateTimeToUnix(uint32_t dosDateTime);
+// The way back is ExtFileUtils' DosTimeToUnixTime.
 // Unix seconds as a DOS date-time in local time; times before 1980 give 1980-01-01.
 uint32_t UnixToDosDateTime(time_t unixTime);
 

@@ -244,11 +244,11 @@ void TWindowHost::Pump() {
 }
 
 bool TWindowHost::Paused() const {
-    return FForm.FRestPaused;
+    return FForm.FRun.Paused();
 }
 
 bool TWindowHost::Stopped() const {
-    return FForm.FRunActive && !FForm.FRestoring;
+    return FForm.FRun.StopRequested();
 }
 
 // ---- creation ----------------------------------------------------------------------------
@@ -260,6 +260,11 @@ TMainForm::TMainForm(TMainStart start, QWidget* parent)
     FViewFolder = std::make_unique<TViewFolder>(FStart.ViewRoot);
     FTreeModel = std::make_unique<QStandardItemModel>();
     BuildControls();
+    // Nothing that would start a second run or change the inputs of this one.
+    FRun.Setup(btRestore, btPause,
+               {tsDirectory, tsZip, bbDirMode, bbZipMode, edDest, btDest, rbAlways, rbNever,
+                rbOlder, btnTimeSettings, cbReadProtected, cbArchiveBit, btOptions},
+               {Q(Tr("Restore")), Q(Tr("Stop")), Q(Tr("Start restore")), Q(Tr("Stop restore"))});
     // The lifetime dialogs, in the order of the program block.
     ShellDirDialog = std::make_unique<sl::TShellDirDialog>(this);
     ShellDirDialog->SetArchiveProvider(std::make_shared<TZipFolderProvider>());
@@ -871,14 +876,8 @@ void TMainForm::FormShow() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (FRunActive) {
-        // The run is asked to stop; the window closes once it has returned.
-        FRestoring = false;
-        FCloseAfterRun = true;
-        btRestore->setEnabled(false);
-        event->ignore();
+    if (FRun.HoldClose(event))
         return;
-    }
     SaveSettings();
     FViewFolder->Clear();
     event->accept();
@@ -1333,7 +1332,7 @@ void TMainForm::btReloadClick() {
 }
 
 void TMainForm::btZipOpenClick() {
-    if (!FViewFolder->Ready() || FRunActive)
+    if (!FViewFolder->Ready() || FRun.Running())
         return;
     const TOpenResult opened =
         FZipPage->ExtractForViewing(FZipView->CurrentRow(), FViewFolder->Path());
@@ -1343,16 +1342,6 @@ void TMainForm::btZipOpenClick() {
 }
 
 // ---- the small handlers ------------------------------------------------------------------
-
-void TMainForm::Guard(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        sl::ErrorDialog(e.what());
-    } catch (...) {
-        sl::ErrorDialog(Tr("Unknown error"));
-    }
-}
 
 void TMainForm::SetBakMode(int mode) {
     FBakMode = mode >= 0 && mode <= 2 ? mode : 0;
@@ -1383,10 +1372,7 @@ void TMainForm::btnTimeSettingsClick() {
 }
 
 void TMainForm::btPauseClick() {
-    FRestPaused = !FRestPaused;
-    btPause->setIcon(
-        style()->standardIcon(FRestPaused ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
-    btPause->setToolTip(Q(Tr(FRestPaused ? "Continue" : "Pause")));
+    FRun.TogglePause();
 }
 
 void TMainForm::btDestClick() {
@@ -1453,30 +1439,13 @@ TRestoreOptions TMainForm::ReadOptions() {
 }
 
 void TMainForm::SetRunning(bool running) {
-    FRestPaused = false;
-    btPause->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
-    btPause->setToolTip(Q(Tr("Pause")));
-    btPause->setEnabled(running);
-    FRestoring = running;
+    FRun.SetRunning(running);
     btOpen->setEnabled(!running && FViewFolder->Ready());
-    // Nothing that would start a second run or change the inputs of this one.
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             tsDirectory, tsZip, bbDirMode, bbZipMode, edDest, btDest, rbAlways, rbNever, rbOlder,
-             btnTimeSettings, cbReadProtected, cbArchiveBit, btOptions})
-        w->setEnabled(!running);
-    btRestore->setText(Q(Tr(running ? "Stop" : "Restore")));
-    btRestore->setIcon(
-        style()->standardIcon(running ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay));
-    btRestore->setToolTip(Q(Tr(running ? "Stop restore" : "Start restore")));
 }
 
 void TMainForm::btRestoreClick() {
-    if (FRunActive) {
-        // Stop: a request until the run has returned; nothing can start meanwhile.
-        if (FRestoring) {
-            FRestoring = false;
-            btRestore->setEnabled(false);
-        }
+    if (FRun.Running()) {
+        FRun.RequestStop();
         return;
     }
     RunRestore();
@@ -1491,15 +1460,12 @@ void TMainForm::RunRestore() {
         edFolder->setEditText(Q(options.Source));
     }
     edDest->setEditText(Q(WithoutTrailingSlash(options.Target)));
-    FRunActive = true;
     SetRunning(true);
     lbCount->clear();
     pbProgress->setValue(0);
     const auto finish = [this] {
-        FRunActive = false;
         FOpenRun.reset(); // the password of "Open" is forgotten with the run
         SetRunning(false);
-        btRestore->setEnabled(true);
         lbFile->clear();
         pbProgress->setValue(0);
     };
@@ -1526,12 +1492,12 @@ void TMainForm::RunRestore() {
         throw;
     }
     finish();
-    if (FRestoring == false && FCloseAfterRun)
+    if (FRun.CloseAfterRun())
         close();
 }
 
 void TMainForm::btPreviewClick() {
-    if (FRunActive)
+    if (FRun.Running())
         return;
     TRestoreOptions options = ReadOptions();
     TRestoreRun run(FHost, "");
@@ -1569,7 +1535,7 @@ bool TMainForm::OpenFile(const std::string& file) {
 }
 
 void TMainForm::btOpenClick() {
-    if (!FViewFolder->Ready() || FRunActive)
+    if (!FViewFolder->Ready() || FRun.Running())
         return;
     const QList<QTreeWidgetItem*> selected = fShellListView->selectedItems();
     if (selected.isEmpty())
@@ -1618,13 +1584,13 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     // While a run goes on, the keys that change its inputs do nothing.
     const bool changesInputs = selectsAll || (ctrl && key->key() == Qt::Key_N) ||
                                (key->key() == Qt::Key_F5 && key->modifiers() == Qt::NoModifier);
-    if (FRunActive && changesInputs)
+    if (FRun.Running() && changesInputs)
         return true;
     // Enter in the archive field loads the archive typed there. Taken here, before the
     // field's box would also take it as a choice from its history and load it again.
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
         (widget == edZipArchive || widget == edZipArchive->lineEdit())) {
-        if (!FRunActive)
+        if (!FRun.Running())
             Guard([this] { LoadZipArchive(S(edZipArchive->currentText())); });
         return true;
     }

@@ -11,6 +11,7 @@
 #include "programs/fetchback/core/RestoreHost.h"
 #include "programs/fetchback/core/RestoreRun.h"
 #include "programs/fetchback/core/RestoreSettings.h"
+#include "ui/RunState.h"
 
 #include <QMainWindow>
 
@@ -127,9 +128,9 @@ public:
     void ShowCaption();
 
     // ---- state, for the tests ----
-    bool Restoring() const { return FRestoring; }
-    bool RunActive() const { return FRunActive; }
-    bool RestPaused() const { return FRestPaused; }
+    bool Restoring() const { return FRun.Running() && !FRun.StopRequested(); }
+    bool RunActive() const { return FRun.Running(); }
+    bool RestPaused() const { return FRun.Paused(); }
     bool ZipMode() const;
     int RMode() const;
     std::string TreePath() const;
@@ -268,11 +269,8 @@ private:
     int FBakMode = 0;
     int FDeltaTime = 2;
     bool FDstIgnore = false;
-    bool FRestoring = false;
-    bool FRunActive = false;
-    bool FRestPaused = false;
+    sl::TRunState FRun;
     bool FShown = false;
-    bool FCloseAfterRun = false;
     bool FTreeZipFolders = true;
     bool FSplitApplied = false;
     std::string FLastOpened;
@@ -303,7 +301,7 @@ private:
     // A file Open restored: handed to the desktop, or the error why it cannot be.
     void OpenRestoredFile(const std::string& target);
     // A handler's body: a library exception becomes an error box.
-    void Guard(const std::function<void()>& body);
+    static void Guard(const std::function<void()>& body) { sl::GuardHandler(body); }
     std::string Caption() const;
 };
 

@@ -4,6 +4,7 @@
 
 #include "foundation/FileUtils.h"
 #include "support/TestSupport.h"
+#include "transfer/ExtFileUtils.h"
 #include "transfer/ZipFormat.h"
 
 #include <gtest/gtest.h>
@@ -179,8 +180,10 @@ TEST(ZipFormat, SafeEntryNames) {
 
 TEST(ZipFormat, DosTimesAndSegmentNames) {
     const uint32_t dos = UnixToDosDateTime(1700000000); // 2023-11-14, an even second
-    EXPECT_EQ(DosDateTimeToUnix(dos), 1700000000 / 2 * 2);
-    EXPECT_EQ(DosDateTimeToUnix(0), 0); // month 0
+    EXPECT_EQ(DosTimeToUnixTime(dos), 1700000000 / 2 * 2);
+    EXPECT_EQ(DosTimeToUnixTime(0), 0); // month 0
+    // A day the month lacks is no date, never the first days of the next month.
+    EXPECT_EQ(DosTimeToUnixTime((43u << 25) | (2u << 21) | (30u << 16)), 0); // 2023-02-30
     EXPECT_EQ(UnixToDosDateTime(0) >> 16, 0x21u);
 
     EXPECT_EQ(ZipSegmentName("/b/backup.zip", 0), "/b/backup.z01");

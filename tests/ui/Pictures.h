@@ -47,13 +47,6 @@ inline std::string& PictureFontSuffix() {
     return suffix;
 }
 
-inline void SavePicture(QWidget& window, const std::string& name, bool dark) {
-    const std::string file =
-        (ScreensDir() / (name + PictureFontSuffix() + "-" + (dark ? "dark" : "light") + ".png"))
-            .string();
-    EXPECT_TRUE(WindowPicture(window).save(QString::fromStdString(file), "PNG")) << file;
-}
-
 // Runs `each` once in the light and once in the dark style; the light style stays.
 inline void InBothStyles(const std::function<void(bool dark)>& each) {
     sl::SetDarkStyleName(sl::WindowsDarkStyle);
@@ -134,6 +127,16 @@ inline void ExpectNothingCutOff(QWidget& window, const std::string& name) {
             }
         }
     }
+}
+
+// Saves the picture of a window, and checks it as a reviewer would: a picture of a
+// window with a control cut off fails its test.
+inline void SavePicture(QWidget& window, const std::string& name, bool dark) {
+    ExpectNothingCutOff(window, name + (dark ? " dark" : " light"));
+    const std::string file =
+        (ScreensDir() / (name + PictureFontSuffix() + "-" + (dark ? "dark" : "light") + ".png"))
+            .string();
+    EXPECT_TRUE(WindowPicture(window).save(QString::fromStdString(file), "PNG")) << file;
 }
 
 } // namespace sltest

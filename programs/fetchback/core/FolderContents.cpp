@@ -1,6 +1,7 @@
 #include "programs/fetchback/core/FolderContents.h"
 
 #include "programs/fetchback/core/RestoreCmdLine.h"
+#include "transfer/ExtFileUtils.h"
 #include "transfer/ZipFormat.h"
 #include "transfer/ZipRead.h"
 
@@ -43,13 +44,13 @@ void ListArchiveOrThrow(const std::string& archive, const std::string& inner,
         if (slash != std::string::npos) {
             const std::string name = rest.substr(0, slash);
             if (folders && !name.empty() && name != "." && name != ".." && seen.insert(name).second)
-                folders->push_back({name, 0, sl::DosDateTimeToUnix(header.TimeStamp), false});
+                folders->push_back({name, 0, sl::DosTimeToUnixTime(header.TimeStamp), false});
         } else if (header.IsDir) {
             if (folders && rest != "." && rest != ".." && seen.insert(rest).second)
-                folders->push_back({rest, 0, sl::DosDateTimeToUnix(header.TimeStamp), false});
+                folders->push_back({rest, 0, sl::DosTimeToUnixTime(header.TimeStamp), false});
         } else if (files) {
             files->push_back({rest, static_cast<int64_t>(header.USize),
-                              sl::DosDateTimeToUnix(header.TimeStamp), false});
+                              sl::DosTimeToUnixTime(header.TimeStamp), false});
         }
     }
 }

@@ -149,7 +149,7 @@ TEST(ErrorActionDlgTest, TheMaskShowsAsBoxesAndLosesUnknownBitsOnOk) {
 }
 
 TEST(AdvancedDialogsPictures, BothStyles) {
-    sltest::InBothStyles([](bool dark) {
+    sltest::InBothStylesAndFonts([](bool dark) {
         TAdvancedSettings adv;
         adv.UseEndDate = adv.RepeatTask = adv.UseLimit = adv.ReRun = true;
         adv.EndDate = EncodeDateTime(2027, 3, 31, 18, 0, 0);

@@ -443,7 +443,7 @@ TEST_F(BuMailDlgTest, F11TellsTheFieldsHint) {
 }
 
 TEST_F(BuMailDlgTest, Pictures) {
-    sltest::InBothStyles([&](bool dark) {
+    sltest::InBothStylesAndFonts([&](bool dark) {
         TCall c;
         c.Data = FilledData();
         Open(c, [&](TMailDialog& d) {

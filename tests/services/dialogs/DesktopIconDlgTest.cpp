@@ -218,7 +218,7 @@ TEST(DesktopIconDlgTest, F11TellsTheFieldsHintOrLabel) {
 }
 
 TEST(DesktopIconDlgPictures, BothStyles) {
-    sltest::InBothStyles([](bool dark) {
+    sltest::InBothStylesAndFonts([](bool dark) {
         struct Shot {
             const char* Name;
             TCall Call;

@@ -381,7 +381,7 @@ TEST(MailDlgTest, EachMnemonicIsOnceAndReachesItsField) {
 }
 
 TEST(MailDlgPictures, BothStyles) {
-    sltest::InBothStyles([](bool dark) {
+    sltest::InBothStylesAndFonts([](bool dark) {
         TStarterMailDialog dialog;
         TStarterMailData data = Filled();
         Open(

@@ -232,7 +232,7 @@ TEST_F(MailTestDlgTest, LogIsDeletedAfterTheQuestion) {
 TEST(MailTestDlgPictures, SuccessAndFailure) {
     sltest::TempDir dir;
     sltest::WriteFile(dir / "SlSmtp.log", "220 ready\n");
-    sltest::InBothStyles([&](bool dark) {
+    sltest::InBothStylesAndFonts([&](bool dark) {
         struct Shot {
             const char* Name;
             const char* Text;

@@ -189,7 +189,7 @@ TEST_F(SelSchedTaskDlgTest, NoTaskOfTheProgramGives7WithoutShowingTheList) {
 TEST_F(SelSchedTaskDlgTest, Pictures) {
     AddFour();
     RunLockHolder run(Store().RunLockPath("Alpha"));
-    sltest::InBothStyles([&](bool dark) {
+    sltest::InBothStylesAndFonts([&](bool dark) {
         Run([&](Dlg& d) {
             d.lvTasks->setCurrentItem(d.lvTasks->topLevelItem(2));
             sltest::SavePicture(d, "SelSchedTaskDlg-failed", dark);

@@ -387,7 +387,7 @@ TEST_F(TaskSchedDlgTest, ATaskItMadeRunsTheMainProgramAsBuilt) {
 TEST_F(TaskSchedDlgTest, Pictures) {
     TScriptedBoxes boxes;
     NameAnswers names({"Office backup", "Office backup", "Office backup", "Office backup"});
-    sltest::InBothStyles([&](bool dark) {
+    sltest::InBothStylesAndFonts([&](bool dark) {
         Run(-1, paBackup, "Daily.buj,\"My Docs.buj\"", "/nosound", [&](Wizard& w) {
             w.rbEnd[saStandby]->click();
             w.edWorkDir->setText(QString::fromStdString(Dir / "jobs"));

@@ -1,5 +1,6 @@
 #include "ui/RunState.h"
 
+#include "platform/StringUtils.h"
 #include "platform/Translate.h"
 #include "ui/ShowMessageDlg.h"
 
@@ -14,13 +15,13 @@
 namespace sl {
 
 void GuardHandler(const std::function<void()>& body,
-                  const std::function<void(const std::string& error)>& onError) {
+                  const std::function<void(const std::string& error)>& onError, TErrorText shown) {
     try {
         body();
     } catch (const std::exception& e) {
         if (onError)
             onError(e.what());
-        ErrorDialog(e.what());
+        ErrorDialog(shown == TErrorText::Escaped ? EscapeControlChars(e.what()) : e.what());
     } catch (...) {
         ErrorDialog(_("Unknown error"));
     }

@@ -16,10 +16,15 @@ class QWidget;
 
 namespace sl {
 
+// How a handler's error is shown: as it stands, or with its control characters escaped
+// where it may carry names from outside (a file name with a line break, say).
+enum class TErrorText { AsIs, Escaped };
+
 // Runs an event handler so that no exception leaves it (Qt ends the program on that): the
 // error's text goes to onError first (a log line, say), then into the message box.
 void GuardHandler(const std::function<void()>& body,
-                  const std::function<void(const std::string& error)>& onError = {});
+                  const std::function<void(const std::string& error)>& onError = {},
+                  TErrorText shown = TErrorText::AsIs);
 
 // The words of the start button while idle and while a run goes on (already translated).
 struct TRunButtonTexts {

@@ -3,6 +3,7 @@
 #include "foundation/LangUtils.h"
 #include "programs/fetchback/FileColumns.h"
 #include "programs/fetchback/core/ZipPage.h"
+#include "ui/QtText.h"
 #include "ui/WinUtils.h"
 
 #include <QAbstractTableModel>
@@ -23,9 +24,7 @@ namespace {
 
 constexpr int NodeRole = Qt::UserRole;
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using sl::Q;
 
 TFolderNode* NodeOf(const QTreeWidgetItem* item) {
     return item ? reinterpret_cast<TFolderNode*>(item->data(0, NodeRole).value<quintptr>())

@@ -1,6 +1,7 @@
 #include "programs/quillsafe/SelectProfileDlg.h"
 
 #include "platform/Translate.h"
+#include "ui/QtText.h"
 #include "ui/WinUtils.h"
 
 #include <QDialogButtonBox>
@@ -11,11 +12,7 @@
 
 namespace quillsafe {
 
-namespace {
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-} // namespace
+using sl::Q;
 
 TSelectProfileDialog::TSelectProfileDialog(QWidget* parent) : sl::TBaseDialog(parent) {
     setWindowTitle(Q(sl::_("Multiple profiles found")));

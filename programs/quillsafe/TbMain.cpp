@@ -20,6 +20,7 @@
 #include "ui/MemoDlg.h"
 #include "ui/NewPwdDlg.h"
 #include "ui/PhDlg.h"
+#include "ui/QtText.h"
 #include "ui/SelectDlg.h"
 #include "ui/ShellDirDlg.h"
 #include "ui/ShowFilesDlg.h"
@@ -53,18 +54,12 @@ namespace quillsafe {
 
 namespace {
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-std::string S(const QString& text) {
-    return text.toStdString();
-}
-QString Tr(const char* text) {
-    return Q(sl::_(text));
-}
+using sl::Q;
+using sl::QTr;
+using sl::S;
 
 QPushButton* Button(const char* text, QWidget* parent) {
-    return new QPushButton(Tr(text), parent);
+    return new QPushButton(QTr(text), parent);
 }
 
 std::vector<std::string> SplitComma(const std::string& text) {
@@ -85,14 +80,14 @@ std::vector<std::string> SplitComma(const std::string& text) {
 
 TMainForm::TMainForm(const std::vector<std::string>& arguments, QWidget* parent)
     : QWidget(parent), Core(*this) {
-    setWindowTitle(Tr("Backup and restore Thunderbird mail data"));
+    setWindowTitle(QTr("Backup and restore Thunderbird mail data"));
     auto* main = new QVBoxLayout(this);
 
     // Top panel: the program and the mail client's folder.
     lbProgram = new QLabel(this);
-    lbThunderbird = new QLabel(Tr("Thunderbird folder:"), this);
+    lbThunderbird = new QLabel(QTr("Thunderbird folder:"), this);
     cbThunderbird = new QComboBox(this);
-    cbThunderbird->setToolTip(Tr("The Thunderbird installation whose profiles are shown"));
+    cbThunderbird->setToolTip(QTr("The Thunderbird installation whose profiles are shown"));
     cbThunderbird->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     lbThunderbird->setBuddy(cbThunderbird);
     main->addWidget(lbProgram);
@@ -101,7 +96,7 @@ TMainForm::TMainForm(const std::vector<std::string>& arguments, QWidget* parent)
     installation->addWidget(cbThunderbird, 1);
     main->addLayout(installation);
 
-    gbBackup = new QGroupBox(Tr("Backup of Thunderbird mail data"), this);
+    gbBackup = new QGroupBox(QTr("Backup of Thunderbird mail data"), this);
     auto* grid = new QGridLayout(gbBackup);
     edProfile = new QLineEdit(gbBackup);
     edProfile->setReadOnly(true);
@@ -111,19 +106,19 @@ TMainForm::TMainForm(const std::vector<std::string>& arguments, QWidget* parent)
     leBackupDir = new QLineEdit(gbBackup);
     btDest = new QToolButton(gbBackup);
     btDest->setText("...");
-    btDest->setToolTip(Tr("Select destination directory"));
+    btDest->setToolTip(QTr("Select destination directory"));
     btnVolume = new QToolButton(gbBackup);
-    btnVolume->setText(Tr("Volume"));
-    btnVolume->setToolTip(Tr("Switch between drive path and volume name"));
+    btnVolume->setText(QTr("Volume"));
+    btnVolume->setToolTip(QTr("Switch between drive path and volume name"));
     btnPlaceholder = new QToolButton(gbBackup);
     btnPlaceholder->setText("%");
-    btnPlaceholder->setToolTip(Tr("Insert placeholder for date and time"));
+    btnPlaceholder->setToolTip(QTr("Insert placeholder for date and time"));
     bbShowFiles = new QToolButton(gbBackup);
     bbShowFiles->setText("...");
-    bbShowFiles->setToolTip(Tr("Show files of the mail folder"));
-    auto* lbProfile = new QLabel(Tr("Thunderbird mail profile:"), gbBackup);
-    auto* lbMailDir = new QLabel(Tr("Mail folder:"), gbBackup);
-    auto* lbDest = new QLabel(Tr("Backup directory:"), gbBackup);
+    bbShowFiles->setToolTip(QTr("Show files of the mail folder"));
+    auto* lbProfile = new QLabel(QTr("Thunderbird mail profile:"), gbBackup);
+    auto* lbMailDir = new QLabel(QTr("Mail folder:"), gbBackup);
+    auto* lbDest = new QLabel(QTr("Backup directory:"), gbBackup);
     lbProfile->setBuddy(edProfile);
     lbMailDir->setBuddy(edMailDir);
     lbDest->setBuddy(leBackupDir);
@@ -148,36 +143,36 @@ TMainForm::TMainForm(const std::vector<std::string>& arguments, QWidget* parent)
     pcOptions = new QTabWidget(this);
     auto* options = new QWidget(pcOptions);
     auto* optionsGrid = new QGridLayout(options);
-    cbCalendar = new QCheckBox(Tr("Include calendar data"), options);
-    cbNoCompress = new QCheckBox(Tr("No compression"), options);
-    cbSync = new QCheckBox(Tr("Synchronize backup directory"), options);
-    cbRecycler = new QCheckBox(Tr("Use Recycle Bin"), options);
-    cbMail = new QCheckBox(Tr("Send mail after backup"), options);
-    cbMail->setToolTip(Tr("Uses the mail settings of the task file"));
+    cbCalendar = new QCheckBox(QTr("Include calendar data"), options);
+    cbNoCompress = new QCheckBox(QTr("No compression"), options);
+    cbSync = new QCheckBox(QTr("Synchronize backup directory"), options);
+    cbRecycler = new QCheckBox(QTr("Use Recycle Bin"), options);
+    cbMail = new QCheckBox(QTr("Send mail after backup"), options);
+    cbMail->setToolTip(QTr("Uses the mail settings of the task file"));
     bbMail = Button("Mail settings...", options);
-    bbMail->setToolTip(Tr("Edit the mail settings of the task file"));
-    gbEncrypt = new QGroupBox(Tr("Encrypt files"), options);
+    bbMail->setToolTip(QTr("Edit the mail settings of the task file"));
+    gbEncrypt = new QGroupBox(QTr("Encrypt files"), options);
     gbEncrypt->setCheckable(true);
     auto* encrypt = new QHBoxLayout(gbEncrypt);
-    cbFixPwd = new QCheckBox(Tr("Use fixed password"), gbEncrypt);
+    cbFixPwd = new QCheckBox(QTr("Use fixed password"), gbEncrypt);
     btnCryptPassword = Button("Password...", gbEncrypt);
     encrypt->addWidget(cbFixPwd);
     encrypt->addWidget(btnCryptPassword);
     encrypt->addStretch(1);
     auto* form = new QFormLayout();
     cbxLog = new QComboBox(options);
-    cbxLog->addItems({Tr("Short"), Tr("Long")});
+    cbxLog->addItems({QTr("Short"), QTr("Long")});
     cbxStatus = new QComboBox(options);
-    cbxStatus->addItems({Tr("Wait for prompt"), Tr("Close automatically"), Tr("Not visible"),
-                         Tr("Wait only on error"), Tr("Not visible except on errors")});
+    cbxStatus->addItems({QTr("Wait for prompt"), QTr("Close automatically"), QTr("Not visible"),
+                         QTr("Wait only on error"), QTr("Not visible except on errors")});
     seWait = new QSpinBox(options);
     seWait->setRange(1, 99);
     seWait->setSuffix(" s");
-    lbWait = new QLabel(Tr("Status display time:"), options);
+    lbWait = new QLabel(QTr("Status display time:"), options);
     lbWait->setBuddy(seWait);
-    cbOnTop = new QCheckBox(Tr("Show always on top"), options);
-    form->addRow(Tr("Log file:"), cbxLog);
-    form->addRow(Tr("Status window:"), cbxStatus);
+    cbOnTop = new QCheckBox(QTr("Show always on top"), options);
+    form->addRow(QTr("Log file:"), cbxLog);
+    form->addRow(QTr("Status window:"), cbxStatus);
     form->addRow(lbWait, seWait);
     form->addRow(QString(), cbOnTop);
     optionsGrid->addWidget(cbCalendar, 0, 0);
@@ -193,7 +188,7 @@ TMainForm::TMainForm(const std::vector<std::string>& arguments, QWidget* parent)
     optionsGrid->addLayout(form, 0, 1, 6, 1, Qt::AlignTop);
     optionsGrid->setColumnStretch(1, 1);
     optionsGrid->setRowStretch(6, 1);
-    pcOptions->addTab(options, Tr("Options"));
+    pcOptions->addTab(options, QTr("Options"));
 
     auto* exclusions = new QWidget(pcOptions);
     auto* exclGrid = new QGridLayout(exclusions);
@@ -201,13 +196,13 @@ TMainForm::TMainForm(const std::vector<std::string>& arguments, QWidget* parent)
     lbExcludedTypes = new QListWidget(exclusions);
     bbEditFiles = Button("Edit...", exclusions);
     bbEditTypes = Button("Edit...", exclusions);
-    exclGrid->addWidget(new QLabel(Tr("Excluded files:"), exclusions), 0, 0);
-    exclGrid->addWidget(new QLabel(Tr("Excluded file types:"), exclusions), 0, 1);
+    exclGrid->addWidget(new QLabel(QTr("Excluded files:"), exclusions), 0, 0);
+    exclGrid->addWidget(new QLabel(QTr("Excluded file types:"), exclusions), 0, 1);
     exclGrid->addWidget(lbExcludedFiles, 1, 0);
     exclGrid->addWidget(lbExcludedTypes, 1, 1);
     exclGrid->addWidget(bbEditFiles, 2, 0, Qt::AlignLeft);
     exclGrid->addWidget(bbEditTypes, 2, 1, Qt::AlignLeft);
-    pcOptions->addTab(exclusions, Tr("Exclusions"));
+    pcOptions->addTab(exclusions, QTr("Exclusions"));
     main->addWidget(pcOptions, 1);
 
     // The actions.
@@ -267,6 +262,11 @@ TMainForm::TMainForm(const std::vector<std::string>& arguments, QWidget* parent)
         sl::InitProgramInfo(ProgramName, "6.0", "");
     sl::InitSettingsDir(false, true);
     Core.Create(arguments);
+    // Quillsafe's runs have no stop or pause: while one goes on, only its inputs are off.
+    FRun.Setup(nullptr, nullptr,
+               {cbThunderbird, gbBackup, pcOptions, bbBackup, bbRestore, bbMove, bbWinTask,
+                bbBackupShortcut, bbQuit},
+               {});
     mMailer = std::make_unique<sl::TmMailer>(sl::PrgPath, "stowlineroot.pem", "stowline.crt",
                                              "stowline.key", "GlintMarshWolf");
     mMailer->SetContentType(sl::TContentType::ctUtf8);
@@ -395,12 +395,10 @@ void TMainForm::ReadControls() {
     Core.RealDir = sl::ExpandVolumePath(Core.DestDir, false);
 }
 
-void TMainForm::SetBusy(bool busy) {
-    FBusy = busy;
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{cbThunderbird, gbBackup, pcOptions, bbBackup, bbRestore,
-                                         bbMove, bbWinTask, bbBackupShortcut, bbQuit})
-        w->setEnabled(!busy);
+void TMainForm::RunBusy(const std::function<void()>& run) {
+    FRun.SetRunning(true);
+    sl::GuardHandler(run);
+    FRun.SetRunning(false);
 }
 
 // ---- start ------------------------------------------------------------------------------
@@ -433,23 +431,17 @@ bool TMainForm::FormShow() {
 
 void TMainForm::bbBackupClick() {
     ReadControls();
-    SetBusy(true);
-    Core.StartBackup(Core.BuTaskName, false);
-    SetBusy(false);
+    RunBusy([this] { Core.StartBackup(Core.BuTaskName, false); });
 }
 
 void TMainForm::bbRestoreClick() {
     ReadControls();
-    SetBusy(true);
-    Core.Restore();
-    SetBusy(false);
+    RunBusy([this] { Core.Restore(); });
     ShowProfile();
 }
 
 void TMainForm::bbMoveClick() {
-    SetBusy(true);
-    Core.MoveMailData();
-    SetBusy(false);
+    RunBusy([this] { Core.MoveMailData(); });
     ShowProfile();
 }
 
@@ -778,7 +770,8 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (FBusy) {
+    // A close while a run goes on waits for nothing: it is refused, as the quit button is off.
+    if (FRun.Running()) {
         event->ignore();
         return;
     }

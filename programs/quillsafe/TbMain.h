@@ -5,6 +5,7 @@
 // (TTbCore) and is the core's host: its questions are the window's dialogs.
 
 #include "programs/quillsafe/core/TbCore.h"
+#include "ui/RunState.h"
 
 #include <QWidget>
 
@@ -144,9 +145,12 @@ private:
     // The sender of the mail dialog's test send.
     std::unique_ptr<sl::TmMailer> mMailer;
     bool FFilling = false;
-    bool FBusy = false;
+    // A backup, restore or move goes on: the inputs are off and the window stays open.
+    sl::TRunState FRun;
     QPoint ErrorPos() const;
-    void SetBusy(bool busy);
+    // Runs a backup, restore or move with the inputs off; an error it throws becomes an
+    // error box instead of leaving the handler.
+    void RunBusy(const std::function<void()>& run);
     void EditList(QListWidget* list, std::string& text, const std::string& label);
     void FillList(QListWidget* list, const std::string& text);
     bool PrepareTaskFile();

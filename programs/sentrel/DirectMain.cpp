@@ -19,6 +19,8 @@
 #include "programs/sentrel/core/SentrelUtils.h"
 #include "ui/ListSelectDlg.h"
 #include "ui/NumberEd.h"
+#include "ui/QtText.h"
+#include "ui/RunState.h"
 #include "ui/ShowMemo.h"
 #include "ui/ShowMessageDlg.h"
 #include "ui/WinUtils.h"
@@ -55,75 +57,15 @@
 
 namespace sentrel {
 
-namespace {
-
-QString Q(const std::string& text) {
-    QString q = QString::fromStdString(text);
-    q.replace("\r\n", "\n");
-    return q;
-}
-
-std::string S(const QString& text) {
-    return text.toStdString();
-}
-
-std::string Tr(std::string_view text) {
-    return sl::_(text);
-}
-
-constexpr int TaskRole = Qt::UserRole;
-
-// The picture in the square before an entry: watched, in a pass, or invalid.
-QIcon TaskImage(const TMonTask& task) {
-    if (task.MonStatus == TMonTaskStatus::mtInvalid)
-        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
-    // The folder went away while monitoring: nothing is watched there until it is back.
-    if (task.DirGone)
-        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
-    switch (task.GetRunStatus()) {
-    case TRunStatus::rsBackup:
-        return TrayIconOf(TTaskBarStatus::tbsRun);
-    case TRunStatus::rsWatch:
-        return TrayIconOf(TTaskBarStatus::tbsWait);
-    default:
-        return {};
-    }
-}
-
-// The entries of the task list: the tick, a square as high as the entry with the task's
-// picture, then the text.
-class TTaskDelegate : public QStyledItemDelegate {
-public:
-    TTaskDelegate(TfrmSentrel& form, QObject* parent) : QStyledItemDelegate(parent), FForm(form) {}
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(std::max(size.height(), option.fontMetrics.height() + 8));
-        return size;
-    }
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const int side = option->fontMetrics.height() + 4;
-        option->decorationSize = QSize(side, side);
-        option->features |= QStyleOptionViewItem::HasDecoration;
-        const auto& tasks = FForm.Core().Tasks();
-        const int row = index.row();
-        if (row >= 0 && static_cast<size_t>(row) < tasks.size())
-            option->icon = TaskImage(*tasks[static_cast<size_t>(row)]);
-    }
-
-private:
-    TfrmSentrel& FForm;
-};
-
-} // namespace
+// The core's texts end their lines in CR LF: QLines shows them as Qt expects.
+using sl::QLines;
+using sl::S;
+using sl::Tr;
 
 // ---- the host -------------------------------------------------------------------------
 
 void TWindowHost::LogLine(const std::string& line) {
-    FForm.meLog->appendPlainText(Q(line));
+    FForm.meLog->appendPlainText(QLines(line));
 }
 
 void TWindowHost::ShowWarning(const std::string& text) {
@@ -174,7 +116,7 @@ TfrmSentrel::TfrmSentrel(TWindowStart start, QWidget* parent)
     ChangedFiles->SetSorted(false);
     ChooseFile = [this](const std::string& title, const std::string& folder,
                         const std::string& filter) {
-        return S(QFileDialog::getOpenFileName(this, Q(title), Q(folder), Q(filter)));
+        return S(QFileDialog::getOpenFileName(this, QLines(title), QLines(folder), QLines(filter)));
     };
     FTray->OnTrigger = [this] { Guard([this] { TrayTrigger(); }); };
     FTray->SetMenu(pmTaskbar);
@@ -201,231 +143,12 @@ TfrmSentrel::~TfrmSentrel() {
     FCore.reset();
 }
 
-void TfrmSentrel::BuildControls() {
-    auto* central = new QWidget(this);
-    auto* top = new QVBoxLayout(central);
-    top->setContentsMargins(10, 8, 10, 8);
-    // The tasks.
-    laMonDirs = new QLabel(Q(Tr("Directories to be monitored")), central);
-    top->addWidget(laMonDirs);
-    auto* listRow = new QHBoxLayout;
-    lbDirs = new QListWidget(central);
-    lbDirs->setItemDelegate(new TTaskDelegate(*this, lbDirs));
-    lbDirs->setSelectionMode(QAbstractItemView::SingleSelection);
-    lbDirs->setToolTip(Q(Tr("Directories whose changed files are backed up")));
-    lbDirs->setMinimumHeight(110);
-    connect(lbDirs, &QListWidget::currentRowChanged, this,
-            [this] { Guard([this] { lbDirsClick(); }); });
-    connect(lbDirs, &QListWidget::itemDoubleClicked, this,
-            [this] { Guard([this] { lbDirsDblClick(); }); });
-    connect(lbDirs, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        Guard([this, item] {
-            lbDirsClickCheck(lbDirs->row(item), item->checkState() == Qt::Checked);
-        });
-    });
-    listRow->addWidget(lbDirs, 1);
-    auto* listButtons = new QVBoxLayout;
-    btnAdd = new QPushButton(Q(Tr("Add ...")), central);
-    btnAdd->setToolTip(Q(Tr("Add a directory from a backup task")));
-    btnRemove = new QPushButton(Q(Tr("Remove")), central);
-    btnRemove->setToolTip(Q(Tr("Remove selected directory from list")));
-    bbEdit = new QPushButton(Q(Tr("Edit task")), central);
-    bbEdit->setToolTip(Q(Tr("Edit the backup task in Stowline")));
-    bbFilter = new QPushButton(Q(Tr("Filter ...")), central);
-    bbFilter->setToolTip(Q(Tr("Show the selection of subdirectories and files")));
-    btnAdd->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
-    btnRemove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
-    bbEdit->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
-    bbFilter->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
-    for (QPushButton* b : {btnAdd, btnRemove, bbEdit, bbFilter})
-        listButtons->addWidget(b);
-    listButtons->addStretch(1);
-    listRow->addLayout(listButtons);
-    top->addLayout(listRow, 2);
-    connect(btnAdd, &QPushButton::clicked, this, [this] { Guard([this] { btnAddClick(); }); });
-    connect(btnRemove, &QPushButton::clicked, this,
-            [this] { Guard([this] { btnRemoveClick(); }); });
-    connect(bbEdit, &QPushButton::clicked, this, [this] { Guard([this] { bbEditClick(); }); });
-    connect(bbFilter, &QPushButton::clicked, this, [this] { Guard([this] { bbFilterClick(); }); });
-
-    // The selected task and the interval, beside the status.
-    auto* middle = new QHBoxLayout;
-    gbTask = new QGroupBox(Q(Tr("Backup task")), central);
-    auto* task = new QGridLayout(gbTask);
-    task->addWidget(new QLabel(Q(Tr("Task file:")), gbTask), 0, 0);
-    edTask = new QLineEdit(gbTask);
-    edTask->setReadOnly(true);
-    task->addWidget(edTask, 0, 1, 1, 3);
-    task->addWidget(new QLabel(Q(Tr("Destination:")), gbTask), 1, 0);
-    edBuDest = new QLineEdit(gbTask);
-    edBuDest->setReadOnly(true);
-    task->addWidget(edBuDest, 1, 1, 1, 3);
-    laBuMethod = new QLabel(gbTask);
-    task->addWidget(laBuMethod, 2, 0, 1, 4);
-    laCompress = new QLabel(gbTask);
-    task->addWidget(laCompress, 3, 0, 1, 2);
-    laBakCount = new QLabel(Q(Tr("Versions:")), gbTask);
-    laBakCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    task->addWidget(laBakCount, 3, 2);
-    edBakCount = new QSpinBox(gbTask);
-    edBakCount->setRange(0, 9);
-    edBakCount->setToolTip(Q(Tr("Number of previous versions kept of each file")));
-    connect(edBakCount, qOverload<int>(&QSpinBox::valueChanged), this,
-            [this] { Guard([this] { edBakCountChange(); }); });
-    task->addWidget(edBakCount, 3, 3);
-    // The interval.
-    auto* interval = new QHBoxLayout;
-    cbPeriodic = new QCheckBox(Q(Tr("Automatic backup every")), gbTask);
-    reInterval = new sl::TRangeEdit(gbTask);
-    reInterval->setMaximumWidth(70);
-    reInterval->setAlignment(Qt::AlignRight);
-    udInterval = new sl::TNumUpDown(gbTask);
-    udInterval->SetAssociate(reInterval);
-    cbIntUnit = new QComboBox(gbTask);
-    for (const TIntervalUnit unit : {iuSeconds, iuMinutes, iuHours})
-        cbIntUnit->addItem(Q(UnitText(unit)));
-    interval->addWidget(cbPeriodic);
-    interval->addWidget(reInterval);
-    interval->addWidget(udInterval);
-    interval->addWidget(cbIntUnit);
-    interval->addStretch(1);
-    task->addLayout(interval, 4, 0, 1, 4);
-    cbSysTray = new QCheckBox(Q(Tr("Keep running in background")), gbTask);
-    cbSysTray->setToolTip(
-        Q(Tr("Closing the window keeps the monitoring in the notification area")));
-    task->addWidget(cbSysTray, 5, 0, 1, 4);
-    task->setColumnStretch(1, 1);
-    connect(cbPeriodic, &QCheckBox::clicked, this,
-            [this] { Guard([this] { cbPeriodicClick(); }); });
-    connect(cbIntUnit, qOverload<int>(&QComboBox::activated), this,
-            [this] { Guard([this] { cbIntUnitCloseUp(); }); });
-    connect(cbSysTray, &QCheckBox::clicked, this, [this] { Guard([this] { cbSysTrayClick(); }); });
-    middle->addWidget(gbTask, 1);
-
-    gbStatus = new QGroupBox(Q(Tr("Status")), central);
-    auto* status = new QGridLayout(gbStatus);
-    cpWait = new TClkProgress(gbStatus);
-    status->addWidget(cpWait, 0, 0, 2, 1, Qt::AlignTop);
-    laCount = new QLabel(gbStatus);
-    laCount->setToolTip(Q(Tr("Time to the next backup")));
-    status->addWidget(laCount, 0, 1, 1, 2);
-    laFiles = new QLabel(gbStatus);
-    status->addWidget(laFiles, 1, 1);
-    sbViewFiles = new QToolButton(gbStatus);
-    sbViewFiles->setText("...");
-    sbViewFiles->setToolTip(Q(Tr("Show files")));
-    connect(sbViewFiles, &QToolButton::clicked, this,
-            [this] { Guard([this] { sbViewFilesClick(); }); });
-    status->addWidget(sbViewFiles, 1, 2);
-    laNoSched = new QLabel(Q(Tr("Monitoring is not active")), gbStatus);
-    status->addWidget(laNoSched, 2, 0, 1, 3);
-    status->setColumnStretch(1, 1);
-    status->setRowStretch(3, 1);
-    gbStatus->setMinimumWidth(190);
-    middle->addWidget(gbStatus);
-    top->addLayout(middle);
-
-    // The log.
-    gbLog = new QGroupBox(Q(Tr("Log")), central);
-    auto* log = new QVBoxLayout(gbLog);
-    meLog = new QPlainTextEdit(gbLog);
-    meLog->setReadOnly(true);
-    meLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-    meLog->setMinimumHeight(90);
-    log->addWidget(meLog, 1);
-    auto* logButtons = new QHBoxLayout;
-    bbCopy = new QPushButton(Q(Tr("Copy")), gbLog);
-    bbCopy->setToolTip(Q(Tr("Copy the selected lines, or all, to the clipboard")));
-    bbClear = new QPushButton(Q(Tr("Clear")), gbLog);
-    bbShowLog = new QPushButton(Q(Tr("Show log file ...")), gbLog);
-    cbWriteLog = new QCheckBox(Q(Tr("Write log to file")), gbLog);
-    bbCopy->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    bbClear->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
-    bbShowLog->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    logButtons->addWidget(bbCopy);
-    logButtons->addWidget(bbClear);
-    logButtons->addWidget(bbShowLog);
-    logButtons->addStretch(1);
-    logButtons->addWidget(cbWriteLog);
-    log->addLayout(logButtons);
-    top->addWidget(gbLog, 3);
-    connect(bbCopy, &QPushButton::clicked, this, [this] { Guard([this] { bbCopyClick(); }); });
-    connect(bbClear, &QPushButton::clicked, this, [this] { Guard([this] { bbClearClick(); }); });
-    connect(bbShowLog, &QPushButton::clicked, this,
-            [this] { Guard([this] { bbShowLogClick(); }); });
-    connect(cbWriteLog, &QCheckBox::clicked, this,
-            [this] { FCore->Settings().WriteLog = cbWriteLog->isChecked(); });
-
-    // The buttons.
-    auto* buttons = new QHBoxLayout;
-    bbMenu = new QPushButton(Q(Tr("Settings")), central);
-    bbMenu->setIcon(style()->standardIcon(QStyle::SP_FileDialogInfoView));
-    bbStart = new QPushButton(Q(Tr("Start")), central);
-    bbStart->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    bbStop = new QPushButton(Q(Tr("Stop")), central);
-    bbStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
-    bbStop->setToolTip(Q(Tr("Stop monitoring")));
-    bbQuit = new QPushButton(Q(Tr("Quit")), central);
-    buttons->addWidget(bbMenu);
-    buttons->addStretch(1);
-    buttons->addWidget(bbStart);
-    buttons->addWidget(bbStop);
-    buttons->addWidget(bbQuit);
-    top->addLayout(buttons);
-    connect(bbMenu, &QPushButton::clicked, this, [this] { Guard([this] { bbMenuClick(); }); });
-    connect(bbStart, &QPushButton::clicked, this, [this] { Guard([this] { bbStartClick(); }); });
-    connect(bbStop, &QPushButton::clicked, this, [this] { Guard([this] { bbStopClick(); }); });
-    connect(bbQuit, &QPushButton::clicked, this, [this] { Guard([this] { bbQuitClick(); }); });
-    setCentralWidget(central);
-
-    // The settings menu.
-    pmSettings = new QMenu(this);
-    pmiStartup = pmSettings->addAction(Q(Tr("Start monitoring on logon")));
-    pmiStartup->setCheckable(true);
-    pmiDefaultSize = pmSettings->addAction(Q(Tr("Default window size")));
-    pmSettings->addSeparator();
-    pmiHelp =
-        pmSettings->addAction(style()->standardIcon(QStyle::SP_DialogHelpButton), Q(Tr("Help")));
-    pmiInfo = pmSettings->addAction(style()->standardIcon(QStyle::SP_MessageBoxInformation),
-                                    Q(Tr("Program information")));
-    connect(pmiStartup, &QAction::triggered, this,
-            [this] { Guard([this] { pmiStartupClick(); }); });
-    connect(pmiDefaultSize, &QAction::triggered, this, [this] { pmiDefaultSizeClick(); });
-    connect(pmiHelp, &QAction::triggered, this, [this] { Guard([this] { pmiHelpClick(); }); });
-    connect(pmiInfo, &QAction::triggered, this, [this] { Guard([this] { pmiInfoClick(); }); });
-
-    // The tray menu.
-    pmTaskbar = new QMenu(this);
-    pmiStowline = pmTaskbar->addAction(QIcon(LogoPicture(16)), "Stowline");
-    QFont bold = pmiStowline->font();
-    bold.setBold(true);
-    pmiStowline->setFont(bold);
-    pmTaskbar->addSeparator();
-    pmiStartImm = pmTaskbar->addAction(Q(Tr("Start immediate backup")));
-    pmiStartStop = pmTaskbar->addAction(Q(Tr("Start monitoring")));
-    pmiProg = pmTaskbar->addAction(Q(Tr("Edit monitoring")));
-    pmTaskbar->addSeparator();
-    pmiQuit = pmTaskbar->addAction(Q(Tr("Quit monitoring")));
-    pmiCancel = pmTaskbar->addAction(Q(Tr("Cancel")));
-    connect(pmiStowline, &QAction::triggered, this,
-            [this] { Guard([this] { pmiStowlineClick(); }); });
-    connect(pmiStartImm, &QAction::triggered, this,
-            [this] { Guard([this] { pmiStartImmClick(); }); });
-    connect(pmiStartStop, &QAction::triggered, this,
-            [this] { Guard([this] { pmiStartStopClick(); }); });
-    connect(pmiProg, &QAction::triggered, this, [this] { Guard([this] { pmiProgClick(); }); });
-    connect(pmiQuit, &QAction::triggered, this, [this] { Guard([this] { pmiQuitClick(); }); });
-}
-
 void TfrmSentrel::Guard(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        AddLog("  *** " + sl::EscapeControlChars(e.what()));
-        sl::ErrorDialog(sl::EscapeControlChars(e.what()));
-    } catch (...) {
-        sl::ErrorDialog(Tr("Unknown error"));
-    }
+    // The error names folders and files from outside: its log line and its box escape them.
+    sl::GuardHandler(
+        body,
+        [this](const std::string& error) { AddLog("  *** " + sl::EscapeControlChars(error)); },
+        sl::TErrorText::Escaped);
 }
 
 void TfrmSentrel::AddLog(const std::string& line) {
@@ -435,7 +158,7 @@ void TfrmSentrel::AddLog(const std::string& line) {
 void TfrmSentrel::FormCreate() {
     FCaption = Tr("File change monitoring with direct backup") + " (" + std::string("Sentrel") +
                sl::PlatformSuffix() + " " + sl::GetProgVersion(3, "0.0.0.0") + ")";
-    setWindowTitle(Q(FCaption));
+    setWindowTitle(QLines(FCaption));
     // The design's place and size for what the settings file lacks.
     TSentrelSettings& s = FCore->Settings();
     s.Width = DWidth;
@@ -485,7 +208,7 @@ void TfrmSentrel::ApplyIntervalControls(int value, int unit, int min, int max, i
     reInterval->SetMaxValue(max);
     reInterval->SetValue(value);
     udInterval->SetIncrement(step);
-    reInterval->setToolTip(Q(hint));
+    reInterval->setToolTip(QLines(hint));
 }
 
 void TfrmSentrel::EnableInterval() {
@@ -666,222 +389,6 @@ void TfrmSentrel::ShowMainWindow() {
     activateWindow();
 }
 
-// ---- the task list --------------------------------------------------------------------
-
-int TfrmSentrel::SelectedIndex() const {
-    const int row = lbDirs->currentRow();
-    return row >= 0 && static_cast<size_t>(row) < FCore->Tasks().size() ? row : -1;
-}
-
-void TfrmSentrel::UpdateDirList() {
-    const QSignalBlocker block(lbDirs);
-    const int current = lbDirs->currentRow();
-    const auto& tasks = FCore->Tasks();
-    while (lbDirs->count() > static_cast<int>(tasks.size()))
-        delete lbDirs->takeItem(lbDirs->count() - 1);
-    for (size_t i = 0; i < tasks.size(); ++i) {
-        const int row = static_cast<int>(i);
-        QListWidgetItem* item = lbDirs->item(row);
-        if (!item) {
-            item = new QListWidgetItem(lbDirs);
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-        }
-        item->setText(Q(sl::ZeroPad(2, row + 1) + ": " + sl::EscapeControlChars(tasks[i]->Dir)));
-        item->setCheckState(tasks[i]->MonStatus == TMonTaskStatus::mtEnabled ? Qt::Checked
-                                                                             : Qt::Unchecked);
-    }
-    if (current >= 0 && current < lbDirs->count())
-        lbDirs->setCurrentRow(current);
-    RepaintList();
-}
-
-void TfrmSentrel::RepaintList() {
-    lbDirs->viewport()->update();
-}
-
-void TfrmSentrel::ShowTaskInfo(int index) {
-    if (index < 0 || static_cast<size_t>(index) >= FCore->Tasks().size()) {
-        ClearTaskInfo();
-        return;
-    }
-    const TMonTask& task = *FCore->Tasks()[static_cast<size_t>(index)];
-    edTask->setText(Q(task.BuTask));
-    sl::ShowFromStart(edTask);
-    bbEdit->setEnabled(task.GetRunStatus() == TRunStatus::rsOff && !FEditing);
-    bbFilter->setEnabled(true);
-    btnRemove->setEnabled(!FCore->Monitoring() && !FEditing);
-    edBuDest->setText(Q(task.DestDir));
-    laBuMethod->setText(Q(Tr("Method:") + " " + DestModeText(task.DestMode)));
-    std::string compress = Tr("No compression");
-    if (task.Compress == 1)
-        compress = Tr("Compress files") + " " + Tr("as gz");
-    else if (task.Compress == 2)
-        compress = Tr("Compress files") + " " + Tr("as zip");
-    laCompress->setText(Q(compress));
-    const QSignalBlocker block(edBakCount);
-    edBakCount->setValue(task.RetainBak);
-}
-
-void TfrmSentrel::ClearTaskInfo() {
-    edTask->clear();
-    edBuDest->clear();
-    laBuMethod->clear();
-    laCompress->clear();
-    bbEdit->setEnabled(false);
-    bbFilter->setEnabled(false);
-    btnRemove->setEnabled(false);
-    const QSignalBlocker block(edBakCount);
-    edBakCount->setValue(0);
-}
-
-void TfrmSentrel::lbDirsClick() {
-    ShowTaskInfo(SelectedIndex());
-}
-
-void TfrmSentrel::lbDirsDblClick() {
-    const int index = SelectedIndex();
-    if (index < 0)
-        return;
-    ShowTaskInfo(index);
-    if (FCore->Tasks()[static_cast<size_t>(index)]->GetRunStatus() == TRunStatus::rsOff)
-        bbEditClick();
-}
-
-void TfrmSentrel::lbDirsClickCheck(int row, bool ticked) {
-    if (row < 0 || static_cast<size_t>(row) >= FCore->Tasks().size())
-        return;
-    if (FCore->Monitoring() || FEditing) {
-        // The ticks are frozen while the folders are watched.
-        const QSignalBlocker block(lbDirs);
-        lbDirs->item(row)->setCheckState(ticked ? Qt::Unchecked : Qt::Checked);
-        return;
-    }
-    FCore->SetTaskEnabled(static_cast<size_t>(row), ticked);
-    RepaintList();
-}
-
-void TfrmSentrel::edBakCountChange() {
-    const int index = SelectedIndex();
-    if (index >= 0)
-        FCore->Tasks()[static_cast<size_t>(index)]->RetainBak = edBakCount->value();
-}
-
-void TfrmSentrel::btnAddClick() {
-    if (FEditing)
-        return;
-    std::string folder = FCore->Settings().JobDir;
-    if (const int index = SelectedIndex(); index >= 0)
-        folder = sl::GetParentDir(FCore->Tasks()[static_cast<size_t>(index)]->BuTask);
-    const std::string file =
-        ChooseFile(Tr("Select a backup task with the settings to be used"), folder,
-                   sl::SafeFormat(Tr("Backup tasks (*.%s);;all (*)"), "buj"));
-    if (file.empty())
-        return;
-    std::vector<TTaskSource> sources;
-    std::string dir;
-    if (CheckTask(file, &sources) == ctUsable && sources.size() > 1) {
-        std::vector<std::string> names;
-        for (const TTaskSource& source : sources)
-            names.push_back(source.Source);
-        const int chosen = SelectListItemDialog->Execute(
-            sl::BottomLeftPos(btnAdd), Tr("Select directory to be monitored"),
-            sl::SafeFormat(Tr("Source directories found in the backup task \"%s\""),
-                           std::filesystem::path(file).filename().string()),
-            names);
-        if (chosen < 0)
-            return;
-        dir = sources[static_cast<size_t>(chosen)].Source;
-    }
-    // The core checks the file again and gives the add action's messages.
-    if (!FCore->AddTask(file, dir, edBakCount->value()))
-        return;
-    UpdateDirList();
-    const int last = lbDirs->count() - 1;
-    lbDirs->setCurrentRow(last);
-    ShowTaskInfo(last);
-}
-
-void TfrmSentrel::btnRemoveClick() {
-    const int index = SelectedIndex();
-    if (index < 0 || FCore->Monitoring() || FEditing)
-        return;
-    if (!sl::ConfirmDialogAt(sl::BottomLeftPos(btnRemove),
-                             Tr("Remove selected directory from list?")))
-        return;
-    if (!FCore->RemoveTask(static_cast<size_t>(index)))
-        return;
-    UpdateDirList();
-    const int count = lbDirs->count();
-    if (count == 0) {
-        ClearTaskInfo();
-        return;
-    }
-    const int keep = std::min(index, count - 1);
-    const QSignalBlocker block(lbDirs);
-    lbDirs->setCurrentRow(keep);
-    ShowTaskInfo(keep);
-}
-
-void TfrmSentrel::SetEditing(bool editing) {
-    FEditing = editing;
-    for (QWidget* w : {static_cast<QWidget*>(btnAdd), static_cast<QWidget*>(btnRemove),
-                       static_cast<QWidget*>(bbEdit), static_cast<QWidget*>(bbQuit),
-                       static_cast<QWidget*>(bbStart)})
-        w->setEnabled(!editing);
-    pmiStartStop->setEnabled(!editing);
-    pmiQuit->setEnabled(!editing);
-    if (!editing)
-        ApplyMonitoringState();
-}
-
-void TfrmSentrel::bbEditClick() {
-    const int index = SelectedIndex();
-    if (index < 0 || FEditing)
-        return;
-    const std::string taskFile = FCore->Tasks()[static_cast<size_t>(index)]->BuTask;
-    if (!sl::FileExists(taskFile)) {
-        sl::ErrorDialog(Tr("Task not found") + ": " + sl::EscapeControlChars(taskFile));
-        return;
-    }
-    SetEditing(true);
-    uint32_t result = 0;
-    try {
-        const std::string command = sl::QuoteArgument(FStart.SlPath) + " " +
-                                    sl::QuoteArgument(taskFile) + sl::MakeOption("edit");
-        sl::TProcess process = sl::StartProcess(command);
-        result = sl::WaitForProcess(
-            process, 0, true, [this] { QApplication::processEvents(QEventLoop::AllEvents, 50); });
-    } catch (const std::exception& e) {
-        SetEditing(false);
-        ShowTaskInfo(SelectedIndex());
-        sl::ErrorDialog(e.what());
-        return;
-    }
-    if (result != 0) {
-        const std::string text = (result & sl::ExitCodeFlag)
-                                     ? sl::GetTaskStatusText(int(result & ~sl::ExitCodeFlag))
-                                     : std::string(std::strerror(int(result)));
-        sl::ErrorDialog(sl::SafeFormat(Tr("Error on executing Stowline: %s"), text));
-    }
-    // The editor may have saved before it failed: the task is read again either way.
-    FCore->RecheckTask(static_cast<size_t>(index));
-    SetEditing(false);
-    UpdateDirList();
-    ShowTaskInfo(SelectedIndex());
-    // A second start that came meanwhile.
-    std::vector<std::string> held;
-    held.swap(FHeldForceLines);
-    for (const std::string& line : held)
-        HandleForceLine(line);
-}
-
-void TfrmSentrel::bbFilterClick() {
-    const int index = SelectedIndex();
-    if (index < 0)
-        return;
-    ShowFilterDialog->Execute(FCore->Tasks()[static_cast<size_t>(index)]->MonFilter);
-}
-
 // ---- interval and options -------------------------------------------------------------
 
 void TfrmSentrel::cbPeriodicClick() {
@@ -902,10 +409,10 @@ void TfrmSentrel::cbSysTrayClick() {
 void TfrmSentrel::UpdateQuitButton() {
     if (cbSysTray->isChecked()) {
         bbQuit->setIcon(QIcon(TrayPicture(TTaskBarStatus::tbsWait, 16, devicePixelRatioF())));
-        bbQuit->setToolTip(Q(Tr("Move program to background")));
+        bbQuit->setToolTip(QLines(Tr("Move program to background")));
     } else {
         bbQuit->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-        bbQuit->setToolTip(Q(Tr("Quit program and save settings")));
+        bbQuit->setToolTip(QLines(Tr("Quit program and save settings")));
     }
 }
 
@@ -945,21 +452,21 @@ void TfrmSentrel::ApplyMonitoringState() {
         return;
     FShownMonitoring = on;
     if (on) {
-        laFiles->setText(Q(CountText(FCore->FileCount())));
+        laFiles->setText(QLines(CountText(FCore->FileCount())));
         laNoSched->hide();
         sbViewFiles->hide();
         btnRemove->setEnabled(false);
         cbPeriodic->setEnabled(false);
         bbStop->setEnabled(true);
-        bbStart->setToolTip(Q(Tr("Start immediate backup")));
-        pmiStartStop->setText(Q(Tr("Stop monitoring")));
+        bbStart->setToolTip(QLines(Tr("Start immediate backup")));
+        pmiStartStop->setText(QLines(Tr("Stop monitoring")));
         tmBackup.start();
         const int interval = FCore->BuInterval();
         cpWait->SetLapLength(interval);
         cpWait->Reset();
         cpWait->SetProgressStatus(sl::psNudge);
         cpWait->setVisible(interval > 0);
-        laCount->setText(Q(CountdownText(interval, FCore->TimeCount())));
+        laCount->setText(QLines(CountdownText(interval, FCore->TimeCount())));
     } else {
         tmBackup.stop();
         laFiles->clear();
@@ -975,9 +482,9 @@ void TfrmSentrel::ApplyMonitoringState() {
         cpWait->SetProgressStatus(sl::psOff);
         cpWait->hide();
         cpWait->Reset();
-        pmiStartStop->setText(Q(Tr("Start monitoring")));
+        pmiStartStop->setText(QLines(Tr("Start monitoring")));
         pmiStartImm->setEnabled(false);
-        bbStart->setToolTip(Q(Tr("Start monitoring the selected directories")));
+        bbStart->setToolTip(QLines(Tr("Start monitoring the selected directories")));
         if (lbDirs->count() > 0 && lbDirs->currentRow() < 0)
             lbDirs->setCurrentRow(0);
     }
@@ -1031,9 +538,9 @@ void TfrmSentrel::tmBackupTimer() {
     cpWait->SetBarColor(QColor::fromRgb(v.ClockFore));
     bbStart->setEnabled(v.StartEnabled && !FEditing);
     pmiStartImm->setEnabled(v.StartEnabled);
-    laFiles->setText(Q(v.FilesText));
+    laFiles->setText(QLines(v.FilesText));
     sbViewFiles->setVisible(v.ViewFilesVisible && !v.PassStarted);
-    laCount->setText(Q(v.CountdownText));
+    laCount->setText(QLines(v.CountdownText));
     FTray->SetTip(v.Tip);
     if (FInfo)
         FInfo->ShowStatus(v.StatusTime, v.StatusFiles);

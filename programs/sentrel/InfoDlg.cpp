@@ -3,6 +3,7 @@
 #include "foundation/SlUtils.h"
 #include "platform/StringUtils.h"
 #include "platform/Translate.h"
+#include "ui/QtText.h"
 #include "ui/ShowMessageDlg.h"
 
 #include <QApplication>
@@ -16,15 +17,8 @@
 
 namespace sentrel {
 
-namespace {
-
-QString Q(const std::string& text) {
-    QString q = QString::fromStdString(text);
-    q.replace("\r\n", "\n");
-    return q;
-}
-
-} // namespace
+// Texts from the core end their lines in CR LF.
+using sl::QLines;
 
 int PanelEdge(const QRect& screen, const QRect& workArea) {
     if (workArea.top() > screen.top())
@@ -97,12 +91,12 @@ TShowInfoDialog::TShowInfoDialog(QWidget* parent) : sl::TBaseDialog(parent) {
     auto* buttons = new QHBoxLayout;
     btShowList = new QToolButton(this);
     btShowList->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    btShowList->setToolTip(Q(sl::_("Show files")));
+    btShowList->setToolTip(QLines(sl::_("Show files")));
     btStart = new QToolButton(this);
     btStart->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    btStart->setToolTip(Q(sl::_("Start immediate backup")));
+    btStart->setToolTip(QLines(sl::_("Start immediate backup")));
     btOpen = new QPushButton(this);
-    btClose = new QPushButton(Q(sl::_("Close")), this);
+    btClose = new QPushButton(QLines(sl::_("Close")), this);
     btClose->setDefault(true);
     for (QToolButton* b : {btShowList, btStart})
         b->setAutoRaise(false);
@@ -126,8 +120,8 @@ TShowInfoDialog::~TShowInfoDialog() = default;
 void TShowInfoDialog::Prepare(const std::string& title, const std::string& infoText,
                               const std::string& buttonText, QPoint pos, bool bottomRight,
                               bool showDesktopBtn, bool showStat, TGetFileList getFileList) {
-    setWindowTitle(Q(title));
-    laInfo->setText(Q(infoText));
+    setWindowTitle(QLines(title));
+    laInfo->setText(QLines(infoText));
     // The two status lines keep their room from the start, so the window does not grow
     // when the first tick fills them.
     for (QLabel* label : {laTime, laFiles}) {
@@ -137,7 +131,7 @@ void TShowInfoDialog::Prepare(const std::string& title, const std::string& infoT
         label->setSizePolicy(policy);
         label->setVisible(false);
     }
-    btOpen->setText(Q(buttonText));
+    btOpen->setText(QLines(buttonText));
     btOpen->setVisible(showDesktopBtn);
     FGetFileList = std::move(getFileList);
     btShowList->setVisible(bool(FGetFileList));
@@ -165,8 +159,8 @@ int TShowInfoDialog::Execute(const std::string& title, const std::string& infoTe
 }
 
 void TShowInfoDialog::ShowStatus(const std::string& timeStatus, const std::string& fileStatus) {
-    laTime->setText(Q(timeStatus));
-    laFiles->setText(Q(fileStatus));
+    laTime->setText(QLines(timeStatus));
+    laFiles->setText(QLines(fileStatus));
     laTime->setVisible(true);
     laFiles->setVisible(true);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/ExtSysUtils.h"
 #include "platform/Translate.h"
+#include "ui/QtText.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -20,9 +21,7 @@ namespace {
 
 constexpr int kExtColumns = 5;
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using sl::Q;
 
 std::vector<std::string> SplitBar(const std::string& text) {
     std::vector<std::string> lines;

@@ -10,6 +10,7 @@
 #include "foundation/WinDevUtils.h"
 #include "programs/gadgetsave/DeviceMain.h"
 #include "programs/gadgetsave/core/DeviceCmdLine.h"
+#include "programs/gadgetsave/core/DeviceSession.h"
 #include "programs/gadgetsave/core/DeviceSettings.h"
 #include "ui/DisplayStart.h"
 #include "ui/ShowMessageDlg.h"
@@ -18,12 +19,20 @@
 
 #include <QApplication>
 
+#include <iostream>
 #include <string>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
     // Without a display the window is drawn offscreen and message boxes answer at once.
     const bool headless = sl::ChooseDisplayBeforeApp();
+    // Nobody could ever close a window that is not shown: only a task run at once can end
+    // by itself.
+    if (headless && !gadgetsave::ParseCommandLine(sl::ProgramArguments(), "").ForceTask) {
+        std::cerr << "gadgetsave: no display can be reached; start it on a display, or run a "
+                     "task with /force\n";
+        return gadgetsave::ecNoRun;
+    }
     // 1. The settings folder and the language.
     sl::PrgName = std::string(gadgetsave::ProgramName);
     sl::InitTranslation(sl::GetIniPath(sl::DefaultSettingsSubDir), sl::MainProgram::CfgName,

@@ -184,12 +184,13 @@ struct TFolderEntry {
     TObjectKind Kind = TObjectKind::okFolder;
     bool Stated = false;
     uint64_t Size = 0;
+    uint32_t Mode = 0; // permission bits
     statx_timestamp Modified{};
     bool HasBirth = false;
     statx_timestamp Birth{};
 };
 
-constexpr unsigned kStatMask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
 
 // The entry of a stat; false when it is no folder, and no regular file where files count.
 bool EntryOfStat(const struct statx& sx, bool filesToo, TFolderEntry& entry) {
@@ -202,6 +203,7 @@ bool EntryOfStat(const struct statx& sx, bool filesToo, TFolderEntry& entry) {
     }
     entry.Stated = true;
     entry.Size = sx.stx_size;
+    entry.Mode = sx.stx_mode & 07777;
     entry.Modified = sx.stx_mtime;
     entry.HasBirth = (sx.stx_mask & STATX_BTIME) != 0;
     entry.Birth = sx.stx_btime;
@@ -281,6 +283,8 @@ private:
         }
     };
     std::unordered_map<std::string, std::vector<std::string>, TTextHash, std::equal_to<>> FFiles;
+    // The entries of each listed folder that are no object (dpUnlistedEntries).
+    std::unordered_map<std::string, std::string> FUnlisted;
     bool FFileEntries = false;
     TFolderEntry FListedFile;
     std::vector<TOpenFolder> FOpen;
@@ -455,11 +459,11 @@ TDevResult TFolderConnection::OpenFolder(const std::string& id, int& handle) {
             close(FOpen.back().Handle);
         FOpen.pop_back();
     }
+    // A folder listed again is opened again: what is listed is what the device has now,
+    // not a folder that was removed or replaced since it was opened.
     if (!FOpen.empty() && FOpen.back().Id == id) {
-        if (FOpen.back().Handle >= 0) {
-            handle = FOpen.back().Handle;
-            return dvOk;
-        }
+        if (FOpen.back().Handle >= 0)
+            close(FOpen.back().Handle);
         FOpen.pop_back();
     }
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -542,6 +546,18 @@ TDevResult TFolderConnection::EnumObjects(const std::string& parentId,
         // (on phone mounts each stat is a round trip to the phone), and later for the
         // properties that need one. Files are kept by name per folder, the rest by ID.
         std::vector<std::string> files;
+        std::string unlisted;
+        // Left out, but named: a link could lead out of the device, and reading a FIFO or
+        // a device node could wait forever or never end.
+        const auto leaveOut = [&](const std::string& name, mode_t mode) {
+            const char letter = S_ISLNK(mode)    ? 'l'
+                                : S_ISFIFO(mode) ? 'p'
+                                : S_ISSOCK(mode) ? 's'
+                                : S_ISCHR(mode)  ? 'c'
+                                : S_ISBLK(mode)  ? 'b'
+                                                 : '?';
+            unlisted += letter + name + "/";
+        };
         for (const auto& [name, type] : names) {
             TFolderEntry entry;
             // The device's own level holds storages only (the descriptor is no object).
@@ -550,12 +566,18 @@ TDevResult TFolderConnection::EnumObjects(const std::string& parentId,
             const bool filesToo = kind != TObjectKind::okDevice;
             if (type == DT_UNKNOWN) {
                 struct statx sx {};
-                if (statx(handle, name.c_str(), AT_SYMLINK_NOFOLLOW, kStatMask, &sx) != 0 ||
-                    !EntryOfStat(sx, filesToo, entry))
+                if (statx(handle, name.c_str(), AT_SYMLINK_NOFOLLOW, kStatMask, &sx) != 0)
                     continue;
+                if (!EntryOfStat(sx, filesToo, entry)) {
+                    if (filesToo && !S_ISREG(sx.stx_mode))
+                        leaveOut(name, sx.stx_mode);
+                    continue;
+                }
             } else if (type == DT_REG && filesToo) {
                 entry.Kind = TObjectKind::okFile;
             } else if (type != DT_DIR) {
+                if (filesToo && type != DT_REG)
+                    leaveOut(name, DTTOIF(type));
                 continue;
             }
             std::string id = prefix + name;
@@ -573,8 +595,13 @@ TDevResult TFolderConnection::EnumObjects(const std::string& parentId,
             }
             ids.push_back(std::move(id));
         }
-        if (kind != TObjectKind::okDevice)
+        if (kind != TObjectKind::okDevice) {
             FFiles[parentId] = std::move(files);
+            if (unlisted.empty())
+                FUnlisted.erase(parentId);
+            else
+                FUnlisted[parentId] = std::move(unlisted);
+        }
     }
     result = std::make_unique<TListedObjects>(std::move(ids));
     return dvOk;
@@ -617,7 +644,8 @@ TDevResult TFolderConnection::GetProperty(const std::string& objectId, TDevicePr
                                           TPropValue& value) {
     const TFolderEntry* entry = nullptr;
     const bool stated = key == TDeviceProperty::dpSize || key == TDeviceProperty::dpDateModified ||
-                        key == TDeviceProperty::dpDateCreated;
+                        key == TDeviceProperty::dpDateCreated ||
+                        key == TDeviceProperty::dpPermissions;
     if (const TDevResult code = Entry(objectId, entry, stated); !DevSucceeded(code))
         return code;
     const TObjectKind kind = entry->Kind;
@@ -669,6 +697,18 @@ TDevResult TFolderConnection::GetProperty(const std::string& objectId, TDevicePr
             return dvNotSupported;
         value = PropDateFromUnix(entry->Birth.tv_sec, entry->Birth.tv_nsec);
         return dvOk;
+    case TDeviceProperty::dpPermissions:
+        if (kind == TObjectKind::okDevice)
+            return dvNotSupported;
+        value = entry->Mode;
+        return dvOk;
+    case TDeviceProperty::dpUnlistedEntries: {
+        if (kind == TObjectKind::okDevice || kind == TObjectKind::okFile)
+            return dvNotSupported;
+        const auto it = FUnlisted.find(objectId);
+        value = it == FUnlisted.end() ? std::string() : it->second;
+        return dvOk;
+    }
     default:
         return kind == TObjectKind::okDevice ? DeviceProperty(key, value) : dvNotSupported;
     }

@@ -12,7 +12,9 @@
 //
 // Object IDs are paths below the device's folder ("/Card/DCIM/a.jpg", "/" for the
 // storage of a medium); only regular files and folders are listed, never links, so
-// nothing outside the device's folder is reached.
+// nothing outside the device's folder is reached. The other entries (links, FIFOs,
+// sockets, device nodes) are named in their folder's dpUnlistedEntries, and files and
+// folders give their permission bits (dpPermissions).
 
 #include "platform/PortableDevices.h"
 

@@ -215,6 +215,9 @@ bool EntryOfStat(const struct statx& sx, bool filesToo, TFolderEntry& entry) {
 // open; an ancestor closed for that is opened from the device's folder again.
 constexpr size_t kOpenFolders = 64;
 
+// The longest ID made of a path; see AliasTarget.
+constexpr size_t kLongestId = 256;
+
 class TFolderConnection final : public TDeviceConnection {
 public:
     explicit TFolderConnection(TFolderDevice device) : FDevice(std::move(device)) {
@@ -267,6 +270,15 @@ private:
     void DropFileFolder();
     std::string ParentOf(const std::string& id) const;
     std::string NameOf(const std::string& id) const;
+    // IDs stay short whatever the depth: an object whose path would be longer than
+    // kLongestId gets the ID "#n/name", n standing for its folder's ID (which is short
+    // itself), so that what is kept of a tree grows with its objects, not with their
+    // depth. The folder an alias head ("#n") stands for; none for other texts.
+    const std::string* AliasTarget(std::string_view head) const;
+    // The ID as a path below the device's folder ("/a/b"); empty when it names no alias.
+    std::string PathIdOf(const std::string& id) const;
+    // "#n/" for the folder, numbered the first time.
+    std::string AliasPrefix(const std::string& folderId);
     TDevResult DeviceProperty(TDeviceProperty key, TPropValue& value) const;
 
     TFolderDevice FDevice;
@@ -288,12 +300,15 @@ private:
     bool FFileEntries = false;
     TFolderEntry FListedFile;
     std::vector<TOpenFolder> FOpen;
+    std::vector<std::string> FAliases;
+    std::unordered_map<std::string, size_t> FAliasOf;
     std::string FFileFolderId;
     int FFileFolder = -1;
 };
 
-TDevResult TFolderConnection::Locate(const std::string& id, std::string& path,
+TDevResult TFolderConnection::Locate(const std::string& givenId, std::string& path,
                                      TFolderEntry& entry) const {
+    const std::string id = PathIdOf(givenId);
     if (id == "DEVICE") {
         path = FDevice.Root;
         entry.Kind = TObjectKind::okDevice;
@@ -397,8 +412,10 @@ bool TFolderConnection::IsListedFile(const std::string& id) const {
     const size_t slash = id.rfind('/');
     if (slash == std::string::npos || slash + 1 >= id.size())
         return false;
-    const std::string_view folder =
+    std::string_view folder =
         slash == 0 ? std::string_view("/") : std::string_view(id).substr(0, slash);
+    if (const std::string* target = AliasTarget(folder))
+        folder = *target;
     const auto it = FFiles.find(folder);
     return it != FFiles.end() && std::binary_search(it->second.begin(), it->second.end(),
                                                     std::string_view(id).substr(slash + 1));
@@ -407,7 +424,10 @@ bool TFolderConnection::IsListedFile(const std::string& id) const {
 TDevResult TFolderConnection::OpenBeneath(const std::string& id, int flags, int& handle) const {
     handle = -1;
     if (FRootHandle >= 0) {
-        const std::string relative = id == "DEVICE" || id == "/" ? "." : id.substr(1);
+        const std::string full = PathIdOf(id);
+        if (full.empty() || (full != "DEVICE" && full[0] != '/'))
+            return dvInvalidArg;
+        const std::string relative = full == "DEVICE" || full == "/" ? "." : full.substr(1);
         open_how how{};
         how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
@@ -490,7 +510,41 @@ std::string TFolderConnection::ParentOf(const std::string& id) const {
     const size_t slash = id.find_last_of('/');
     if (id == "/" || (slash == 0 && FDevice.FoldersAreStorages))
         return "DEVICE";
+    if (slash == std::string::npos)
+        return {};
+    if (const std::string* target = AliasTarget(std::string_view(id).substr(0, slash)))
+        return *target;
     return slash == 0 ? "/" : id.substr(0, slash);
+}
+
+const std::string* TFolderConnection::AliasTarget(std::string_view head) const {
+    if (head.size() < 2 || head[0] != '#' ||
+        head.find_first_not_of("0123456789", 1) != std::string_view::npos || head.size() > 10)
+        return nullptr;
+    const size_t number = std::stoul(std::string(head.substr(1)));
+    return number < FAliases.size() ? &FAliases[number] : nullptr;
+}
+
+std::string TFolderConnection::PathIdOf(const std::string& id) const {
+    if (id.empty() || id[0] != '#')
+        return id;
+    // "#n/rest": the folder that n stands for, then the rest of the path.
+    const size_t slash = id.find('/');
+    const std::string* target =
+        slash == std::string::npos ? nullptr : AliasTarget(std::string_view(id).substr(0, slash));
+    if (!target)
+        return {};
+    const std::string base = PathIdOf(*target);
+    if (base.empty() || base == "DEVICE")
+        return {};
+    return (base == "/" ? std::string() : base) + id.substr(slash);
+}
+
+std::string TFolderConnection::AliasPrefix(const std::string& folderId) {
+    auto [it, added] = FAliasOf.try_emplace(folderId, FAliases.size());
+    if (added)
+        FAliases.push_back(folderId);
+    return "#" + std::to_string(it->second) + "/";
 }
 
 std::string TFolderConnection::NameOf(const std::string& id) const {
@@ -505,6 +559,11 @@ TDevResult TFolderConnection::EnumObjects(const std::string& parentId,
     if (const TDevResult code = Entry(parentId, parent); !DevSucceeded(code))
         return code;
     const TObjectKind kind = parent->Kind;
+    // A file has no children: nothing to hand out (a listing asks this of every file).
+    if (kind == TObjectKind::okFile) {
+        result.reset();
+        return dvFalse;
+    }
     std::vector<std::string> ids;
     // A listing starts from what the device has now: a folder kept open for its files may
     // have been replaced since.
@@ -547,6 +606,7 @@ TDevResult TFolderConnection::EnumObjects(const std::string& parentId,
         // properties that need one. Files are kept by name per folder, the rest by ID.
         std::vector<std::string> files;
         std::string unlisted;
+        std::string aliasPrefix; // "#n/" of this folder, once a child's path is too long
         // Left out, but named: a link could lead out of the device, and reading a FIFO or
         // a device node could wait forever or never end.
         const auto leaveOut = [&](const std::string& name, mode_t mode) {
@@ -580,7 +640,11 @@ TDevResult TFolderConnection::EnumObjects(const std::string& parentId,
                     leaveOut(name, DTTOIF(type));
                 continue;
             }
-            std::string id = prefix + name;
+            std::string id =
+                prefix.size() + name.size() <= kLongestId
+                    ? prefix + name
+                    : (aliasPrefix.empty() ? aliasPrefix = AliasPrefix(parentId) : aliasPrefix) +
+                          name;
             if (entry.Kind == TObjectKind::okFile) {
                 // What an earlier stat told of it is from before this listing.
                 if (FFileEntries && FEntries.erase(id) != 0)

@@ -299,6 +299,7 @@ private:
     std::unordered_map<std::string, std::string> FUnlisted;
     bool FFileEntries = false;
     TFolderEntry FListedFile;
+    std::string FListedFileId; // the file FListedFile stands for; empty: none
     std::vector<TOpenFolder> FOpen;
     std::vector<std::string> FAliases;
     std::unordered_map<std::string, size_t> FAliasOf;
@@ -348,7 +349,12 @@ TDevResult TFolderConnection::Locate(const std::string& givenId, std::string& pa
 
 TDevResult TFolderConnection::Entry(const std::string& id, const TFolderEntry*& entry,
                                     bool stated) {
-    // The layer above asks for several properties of one object in a row.
+    // The layer above asks for several properties of one object in a row; of a file
+    // whose size and times are not asked for, its kind is all there is to know.
+    if (!stated && !FListedFileId.empty() && FListedFileId == id) {
+        entry = &FListedFile;
+        return dvOk;
+    }
     if (!FLastEntry || FLastEntry->first != id) {
         const auto it = FEntries.find(id);
         FLastEntry = it == FEntries.end() ? nullptr : &*it;
@@ -357,6 +363,7 @@ TDevResult TFolderConnection::Entry(const std::string& id, const TFolderEntry*& 
         FListedFile = TFolderEntry{};
         FListedFile.Kind = TObjectKind::okFile;
         if (!stated) {
+            FListedFileId = id;
             entry = &FListedFile;
             return dvOk;
         }
@@ -566,8 +573,9 @@ TDevResult TFolderConnection::EnumObjects(const std::string& parentId,
     }
     std::vector<std::string> ids;
     // A listing starts from what the device has now: a folder kept open for its files may
-    // have been replaced since.
+    // have been replaced since, and a file listed before may be gone.
     DropFileFolder();
+    FListedFileId.clear();
     if (kind == TObjectKind::okDevice && !FDevice.FoldersAreStorages) {
         ids.push_back("/");
     } else if (kind != TObjectKind::okFile) {

@@ -361,6 +361,22 @@ TEST_F(DeviceRunTest, AStopReportsEveryCopyHandedOn) {
         EXPECT_EQ(sltest::ReadFile(Out / ("Internal/many/" + file)), "data") << file;
 }
 
+// A run over the storage "Internal" of the scripted phone "usb:phone", with the settings'
+// defaults, into out.
+TDeviceRunResult RunInternal(std::shared_ptr<sl::TScriptedDeviceApi> api, const std::string& out,
+                             ScriptedHost& host) {
+    sl::TPortableDeviceManager manager(sltest::SharedFactory(std::move(api)));
+    sl::TPortableDevice* device = manager.GetDeviceByID("usb:phone");
+    EXPECT_NE(device, nullptr);
+    if (!device)
+        return {};
+    device->Content().Refresh();
+    TDeviceSettings settings;
+    sl::TTextFilter filter(true, true);
+    TDeviceRun run(host, device->Content(), "Phone", settings, filter);
+    return run.Run({device->Content().GetObjectIndexByPath("Internal")}, out);
+}
+
 TEST(DeviceRunScripted, FaultsAndUntrustedNames) {
     auto api = std::make_shared<sl::TScriptedDeviceApi>();
     auto phone = api->Add("usb:phone", "Phone");
@@ -373,23 +389,14 @@ TEST(DeviceRunScripted, FaultsAndUntrustedNames) {
     phone->AddFile("d1", "s1", "same.jpg", "first");
     phone->AddFile("d2", "s1", "SAME.jpg", "second");
     phone->AddFile("up", "s1", "..", "dots");
-    sl::TPortableDeviceManager manager(sltest::SharedFactory(api));
-    sl::TPortableDevice* device = manager.GetDeviceByID("usb:phone");
-    ASSERT_NE(device, nullptr);
-    device->Content().Refresh();
-
     sltest::TempDir out;
     std::filesystem::create_directories(out / "Internal");
     sltest::WriteFile(out / "Internal/half.bin", "older copy");
     const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (out / "Internal/half.bin").c_str(), old, 0), 0);
 
-    TDeviceSettings settings;
-    sl::TTextFilter filter(true, true);
     ScriptedHost host;
-    TDeviceRun run(host, device->Content(), "Phone", settings, filter);
-    const TDeviceRunResult result =
-        run.Run({device->Content().GetObjectIndexByPath("Internal")}, out.Path());
+    const TDeviceRunResult result = RunInternal(api, out.Path(), host);
     EXPECT_EQ(result.Errors, 3) << ::testing::PrintToString(host.Lines);
     EXPECT_EQ(host.Count("  *** "), 3u);
     EXPECT_EQ(result.Copied, 4);
@@ -438,17 +445,9 @@ TEST(DeviceRunScripted, AnUnreadFolderInsideTheSelectionIsAnError) {
     phone->AddStorage("s1", "Internal");
     phone->AddFile("ok", "s1", "ok.txt", "fine");
     phone->AddFolder("locked", "s1", "Locked").EnumFault = sl::dvAccessDenied;
-    sl::TPortableDeviceManager manager(sltest::SharedFactory(api));
-    sl::TPortableDevice* device = manager.GetDeviceByID("usb:phone");
-    ASSERT_NE(device, nullptr);
-    device->Content().Refresh();
     sltest::TempDir out;
-    TDeviceSettings settings;
-    sl::TTextFilter filter(true, true);
     ScriptedHost host;
-    TDeviceRun run(host, device->Content(), "Phone", settings, filter);
-    const TDeviceRunResult result =
-        run.Run({device->Content().GetObjectIndexByPath("Internal")}, out.Path());
+    const TDeviceRunResult result = RunInternal(api, out.Path(), host);
     EXPECT_EQ(result.Errors, 1) << ::testing::PrintToString(host.Lines);
     EXPECT_EQ(host.Count("  *** Object \"locked\""), 1u) << ::testing::PrintToString(host.Lines);
     EXPECT_EQ(sltest::ReadFile(out / "Internal/ok.txt"), "fine");

@@ -2,7 +2,8 @@
 // folder. Start-up: settings folder and language, the application, the main window, and
 // the event loop; the window itself starts the unattended run that "/force" asks for.
 // Exit codes of an unattended run ("<task> /force /close"): 0 without errors, 1 with
-// errors, 2 when nothing ran (task or device missing, stopped).
+// errors, 2 when nothing ran (task or device missing, stopped); 2 also for a start without
+// a display and without "/force", which nobody could end.
 #include "foundation/InitProg.h"
 #include "foundation/MainProgram.h"
 #include "foundation/PathUtils.h"

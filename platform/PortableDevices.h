@@ -195,6 +195,14 @@ enum class TDeviceProperty {
     dpPowerSource,      // unsigned 32-bit (device object): 0 battery, 1 external
     dpPowerLevel,       // unsigned 32-bit (device object): percent
     dpDeviceType,       // unsigned 32-bit (device object)
+    // unsigned 32-bit: the permission bits (07777) of a file or folder, where the device
+    // keeps them (folder devices); others answer dvNotSupported.
+    dpPermissions,
+    // text (a folder of a folder device): the entries of the folder that are no object
+    // (links, FIFOs, sockets, device nodes), each as a kind letter ('l', 'p', 's', 'c',
+    // 'b', '?') and its name, ended by "/" (which no name holds); others answer
+    // dvNotSupported.
+    dpUnlistedEntries,
 };
 
 // A date-time as days since 1899-12-30 with the time of day as the fraction, in the

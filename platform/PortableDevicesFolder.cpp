@@ -184,12 +184,13 @@ struct TFolderEntry {
     TObjectKind Kind = TObjectKind::okFolder;
     bool Stated = false;
     uint64_t Size = 0;
+    uint32_t Mode = 0; // permission bits
     statx_timestamp Modified{};
     bool HasBirth = false;
     statx_timestamp Birth{};
 };
 
-constexpr unsigned kStatMask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
 
 // The entry of a stat; false when it is no folder, and no regular file where files count.
 bool EntryOfStat(const struct statx& sx, bool filesToo, TFolderEntry& entry) {
@@ -202,6 +203,7 @@ bool EntryOfStat(const struct statx& sx, bool filesToo, TFolderEntry& entry) {
     }
     entry.Stated = true;
     entry.Size = sx.stx_size;
+    entry.Mode = sx.stx_mode & 07777;
     entry.Modified = sx.stx_mtime;
     entry.HasBirth = (sx.stx_mask & STATX_BTIME) != 0;
     entry.Birth = sx.stx_btime;
@@ -212,6 +214,9 @@ bool EntryOfStat(const struct statx& sx, bool filesToo, TFolderEntry& entry) {
 // handle: one step, whatever the depth, and no link on the way. At most this many stay
 // open; an ancestor closed for that is opened from the device's folder again.
 constexpr size_t kOpenFolders = 64;
+
+// The longest ID made of a path; see AliasTarget.
+constexpr size_t kLongestId = 256;
 
 class TFolderConnection final : public TDeviceConnection {
 public:
@@ -265,6 +270,15 @@ private:
     void DropFileFolder();
     std::string ParentOf(const std::string& id) const;
     std::string NameOf(const std::string& id) const;
+    // IDs stay short whatever the depth: an object whose path would be longer than
+    // kLongestId gets the ID "#n/name", n standing for its folder's ID (which is short
+    // itself), so that what is kept of a tree grows with its objects, not with their
+    // depth. The folder an alias head ("#n") stands for; none for other texts.
+    const std::string* AliasTarget(std::string_view head) const;
+    // The ID as a path below the device's folder ("/a/b"); empty when it names no alias.
+    std::string PathIdOf(const std::string& id) const;
+    // "#n/" for the folder, numbered the first time.
+    std::string AliasPrefix(const std::string& folderId);
     TDevResult DeviceProperty(TDeviceProperty key, TPropValue& value) const;
 
     TFolderDevice FDevice;
@@ -281,15 +295,21 @@ private:
         }
     };
     std::unordered_map<std::string, std::vector<std::string>, TTextHash, std::equal_to<>> FFiles;
+    // The entries of each listed folder that are no object (dpUnlistedEntries).
+    std::unordered_map<std::string, std::string> FUnlisted;
     bool FFileEntries = false;
     TFolderEntry FListedFile;
+    std::string FListedFileId; // the file FListedFile stands for; empty: none
     std::vector<TOpenFolder> FOpen;
+    std::vector<std::string> FAliases;
+    std::unordered_map<std::string, size_t> FAliasOf;
     std::string FFileFolderId;
     int FFileFolder = -1;
 };
 
-TDevResult TFolderConnection::Locate(const std::string& id, std::string& path,
+TDevResult TFolderConnection::Locate(const std::string& givenId, std::string& path,
                                      TFolderEntry& entry) const {
+    const std::string id = PathIdOf(givenId);
     if (id == "DEVICE") {
         path = FDevice.Root;
         entry.Kind = TObjectKind::okDevice;
@@ -329,7 +349,12 @@ TDevResult TFolderConnection::Locate(const std::string& id, std::string& path,
 
 TDevResult TFolderConnection::Entry(const std::string& id, const TFolderEntry*& entry,
                                     bool stated) {
-    // The layer above asks for several properties of one object in a row.
+    // The layer above asks for several properties of one object in a row; of a file
+    // whose size and times are not asked for, its kind is all there is to know.
+    if (!stated && !FListedFileId.empty() && FListedFileId == id) {
+        entry = &FListedFile;
+        return dvOk;
+    }
     if (!FLastEntry || FLastEntry->first != id) {
         const auto it = FEntries.find(id);
         FLastEntry = it == FEntries.end() ? nullptr : &*it;
@@ -338,6 +363,7 @@ TDevResult TFolderConnection::Entry(const std::string& id, const TFolderEntry*& 
         FListedFile = TFolderEntry{};
         FListedFile.Kind = TObjectKind::okFile;
         if (!stated) {
+            FListedFileId = id;
             entry = &FListedFile;
             return dvOk;
         }
@@ -393,8 +419,10 @@ bool TFolderConnection::IsListedFile(const std::string& id) const {
     const size_t slash = id.rfind('/');
     if (slash == std::string::npos || slash + 1 >= id.size())
         return false;
-    const std::string_view folder =
+    std::string_view folder =
         slash == 0 ? std::string_view("/") : std::string_view(id).substr(0, slash);
+    if (const std::string* target = AliasTarget(folder))
+        folder = *target;
     const auto it = FFiles.find(folder);
     return it != FFiles.end() && std::binary_search(it->second.begin(), it->second.end(),
                                                     std::string_view(id).substr(slash + 1));
@@ -403,7 +431,10 @@ bool TFolderConnection::IsListedFile(const std::string& id) const {
 TDevResult TFolderConnection::OpenBeneath(const std::string& id, int flags, int& handle) const {
     handle = -1;
     if (FRootHandle >= 0) {
-        const std::string relative = id == "DEVICE" || id == "/" ? "." : id.substr(1);
+        const std::string full = PathIdOf(id);
+        if (full.empty() || (full != "DEVICE" && full[0] != '/'))
+            return dvInvalidArg;
+        const std::string relative = full == "DEVICE" || full == "/" ? "." : full.substr(1);
         open_how how{};
         how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
@@ -455,11 +486,11 @@ TDevResult TFolderConnection::OpenFolder(const std::string& id, int& handle) {
             close(FOpen.back().Handle);
         FOpen.pop_back();
     }
+    // A folder listed again is opened again: what is listed is what the device has now,
+    // not a folder that was removed or replaced since it was opened.
     if (!FOpen.empty() && FOpen.back().Id == id) {
-        if (FOpen.back().Handle >= 0) {
-            handle = FOpen.back().Handle;
-            return dvOk;
-        }
+        if (FOpen.back().Handle >= 0)
+            close(FOpen.back().Handle);
         FOpen.pop_back();
     }
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -486,7 +517,41 @@ std::string TFolderConnection::ParentOf(const std::string& id) const {
     const size_t slash = id.find_last_of('/');
     if (id == "/" || (slash == 0 && FDevice.FoldersAreStorages))
         return "DEVICE";
+    if (slash == std::string::npos)
+        return {};
+    if (const std::string* target = AliasTarget(std::string_view(id).substr(0, slash)))
+        return *target;
     return slash == 0 ? "/" : id.substr(0, slash);
+}
+
+const std::string* TFolderConnection::AliasTarget(std::string_view head) const {
+    if (head.size() < 2 || head[0] != '#' ||
+        head.find_first_not_of("0123456789", 1) != std::string_view::npos || head.size() > 10)
+        return nullptr;
+    const size_t number = std::stoul(std::string(head.substr(1)));
+    return number < FAliases.size() ? &FAliases[number] : nullptr;
+}
+
+std::string TFolderConnection::PathIdOf(const std::string& id) const {
+    if (id.empty() || id[0] != '#')
+        return id;
+    // "#n/rest": the folder that n stands for, then the rest of the path.
+    const size_t slash = id.find('/');
+    const std::string* target =
+        slash == std::string::npos ? nullptr : AliasTarget(std::string_view(id).substr(0, slash));
+    if (!target)
+        return {};
+    const std::string base = PathIdOf(*target);
+    if (base.empty() || base == "DEVICE")
+        return {};
+    return (base == "/" ? std::string() : base) + id.substr(slash);
+}
+
+std::string TFolderConnection::AliasPrefix(const std::string& folderId) {
+    auto [it, added] = FAliasOf.try_emplace(folderId, FAliases.size());
+    if (added)
+        FAliases.push_back(folderId);
+    return "#" + std::to_string(it->second) + "/";
 }
 
 std::string TFolderConnection::NameOf(const std::string& id) const {
@@ -501,10 +566,16 @@ TDevResult TFolderConnection::EnumObjects(const std::string& parentId,
     if (const TDevResult code = Entry(parentId, parent); !DevSucceeded(code))
         return code;
     const TObjectKind kind = parent->Kind;
+    // A file has no children: nothing to hand out (a listing asks this of every file).
+    if (kind == TObjectKind::okFile) {
+        result.reset();
+        return dvFalse;
+    }
     std::vector<std::string> ids;
     // A listing starts from what the device has now: a folder kept open for its files may
-    // have been replaced since.
+    // have been replaced since, and a file listed before may be gone.
     DropFileFolder();
+    FListedFileId.clear();
     if (kind == TObjectKind::okDevice && !FDevice.FoldersAreStorages) {
         ids.push_back("/");
     } else if (kind != TObjectKind::okFile) {
@@ -542,6 +613,19 @@ TDevResult TFolderConnection::EnumObjects(const std::string& parentId,
         // (on phone mounts each stat is a round trip to the phone), and later for the
         // properties that need one. Files are kept by name per folder, the rest by ID.
         std::vector<std::string> files;
+        std::string unlisted;
+        std::string aliasPrefix; // "#n/" of this folder, once a child's path is too long
+        // Left out, but named: a link could lead out of the device, and reading a FIFO or
+        // a device node could wait forever or never end.
+        const auto leaveOut = [&](const std::string& name, mode_t mode) {
+            const char letter = S_ISLNK(mode)    ? 'l'
+                                : S_ISFIFO(mode) ? 'p'
+                                : S_ISSOCK(mode) ? 's'
+                                : S_ISCHR(mode)  ? 'c'
+                                : S_ISBLK(mode)  ? 'b'
+                                                 : '?';
+            unlisted += letter + name + "/";
+        };
         for (const auto& [name, type] : names) {
             TFolderEntry entry;
             // The device's own level holds storages only (the descriptor is no object).
@@ -550,15 +634,25 @@ TDevResult TFolderConnection::EnumObjects(const std::string& parentId,
             const bool filesToo = kind != TObjectKind::okDevice;
             if (type == DT_UNKNOWN) {
                 struct statx sx {};
-                if (statx(handle, name.c_str(), AT_SYMLINK_NOFOLLOW, kStatMask, &sx) != 0 ||
-                    !EntryOfStat(sx, filesToo, entry))
+                if (statx(handle, name.c_str(), AT_SYMLINK_NOFOLLOW, kStatMask, &sx) != 0)
                     continue;
+                if (!EntryOfStat(sx, filesToo, entry)) {
+                    if (filesToo && !S_ISREG(sx.stx_mode))
+                        leaveOut(name, sx.stx_mode);
+                    continue;
+                }
             } else if (type == DT_REG && filesToo) {
                 entry.Kind = TObjectKind::okFile;
             } else if (type != DT_DIR) {
+                if (filesToo && type != DT_REG)
+                    leaveOut(name, DTTOIF(type));
                 continue;
             }
-            std::string id = prefix + name;
+            std::string id =
+                prefix.size() + name.size() <= kLongestId
+                    ? prefix + name
+                    : (aliasPrefix.empty() ? aliasPrefix = AliasPrefix(parentId) : aliasPrefix) +
+                          name;
             if (entry.Kind == TObjectKind::okFile) {
                 // What an earlier stat told of it is from before this listing.
                 if (FFileEntries && FEntries.erase(id) != 0)
@@ -573,8 +667,13 @@ TDevResult TFolderConnection::EnumObjects(const std::string& parentId,
             }
             ids.push_back(std::move(id));
         }
-        if (kind != TObjectKind::okDevice)
+        if (kind != TObjectKind::okDevice) {
             FFiles[parentId] = std::move(files);
+            if (unlisted.empty())
+                FUnlisted.erase(parentId);
+            else
+                FUnlisted[parentId] = std::move(unlisted);
+        }
     }
     result = std::make_unique<TListedObjects>(std::move(ids));
     return dvOk;
@@ -617,7 +716,8 @@ TDevResult TFolderConnection::GetProperty(const std::string& objectId, TDevicePr
                                           TPropValue& value) {
     const TFolderEntry* entry = nullptr;
     const bool stated = key == TDeviceProperty::dpSize || key == TDeviceProperty::dpDateModified ||
-                        key == TDeviceProperty::dpDateCreated;
+                        key == TDeviceProperty::dpDateCreated ||
+                        key == TDeviceProperty::dpPermissions;
     if (const TDevResult code = Entry(objectId, entry, stated); !DevSucceeded(code))
         return code;
     const TObjectKind kind = entry->Kind;
@@ -669,6 +769,18 @@ TDevResult TFolderConnection::GetProperty(const std::string& objectId, TDevicePr
             return dvNotSupported;
         value = PropDateFromUnix(entry->Birth.tv_sec, entry->Birth.tv_nsec);
         return dvOk;
+    case TDeviceProperty::dpPermissions:
+        if (kind == TObjectKind::okDevice)
+            return dvNotSupported;
+        value = entry->Mode;
+        return dvOk;
+    case TDeviceProperty::dpUnlistedEntries: {
+        if (kind == TObjectKind::okDevice || kind == TObjectKind::okFile)
+            return dvNotSupported;
+        const auto it = FUnlisted.find(objectId);
+        value = it == FUnlisted.end() ? std::string() : it->second;
+        return dvOk;
+    }
     default:
         return kind == TObjectKind::okDevice ? DeviceProperty(key, value) : dvNotSupported;
     }

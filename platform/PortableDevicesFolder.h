@@ -11,8 +11,12 @@
 // device's name.
 //
 // Object IDs are paths below the device's folder ("/Card/DCIM/a.jpg", "/" for the
-// storage of a medium); only regular files and folders are listed, never links, so
-// nothing outside the device's folder is reached.
+// storage of a medium), except where such a path would be longer than 256 bytes: there
+// an ID is "#n/name", n standing for the ID of the object's folder, so that the IDs of a
+// deep tree take room in proportion to its objects. Only regular files and folders are
+// listed, never links, so nothing outside the device's folder is reached. The other entries (links,
+// FIFOs, sockets, device nodes) are named in their folder's dpUnlistedEntries, and files and
+// folders give their permission bits (dpPermissions).
 
 #include "platform/PortableDevices.h"
 

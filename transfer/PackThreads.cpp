@@ -405,10 +405,11 @@ TFileErrorCode TGZipThread::CompleteTarget(TVerifyKind kind, bool copyStorage, b
         if (code != 0)
             return code;
     }
-    // A device object has no extended attributes or ACL to copy from.
+    // A device object has no extended attributes or ACL to copy from; its mode is given
+    // where the device keeps one (0 otherwise: the default mode).
     const bool extras = copyExtras && !FIStreamSource;
     return CompleteFile(copyStorage, extras && CopyAltStreams, SourceAttributes(),
-                        FIStreamSource ? 0 : SourceFileData.FileMode, SourceFileData.TimeStamps,
+                        SourceFileData.FileMode, SourceFileData.TimeStamps,
                         extras && CopyPermissions);
 }
 

@@ -21,10 +21,11 @@ TWinCopyThread::TWinCopyThread(const TFileData& source, std::string destName,
                                TEncryption* encryption, TCopyOptions options, bool suspend)
     : TGZipThread(source, std::move(destName), encryption) {
     ApplyOptions(options);
-    // A device object is not verified and has no attributes of its own to set. Nothing
-    // compares the CRC of its plain copy either: it is not summed.
+    // A device object is not verified, and has no attributes of its own to set but the
+    // permission bits a device may give (no copy is to be more readable than its source).
+    // Nothing compares the CRC of its plain copy either: it is not summed.
     FVerify = false;
-    CopyAttr = false;
+    CopyAttr = source.FileMode != 0;
     FCrcWanted = false;
     if (!suspend)
         Start();

@@ -2,7 +2,8 @@
 // folder. Start-up: settings folder and language, the application, the main window, and
 // the event loop; the window itself starts the unattended run that "/force" asks for.
 // Exit codes of an unattended run ("<task> /force /close"): 0 without errors, 1 with
-// errors, 2 when nothing ran (task or device missing, stopped).
+// errors, 2 when nothing ran (task or device missing, stopped); 2 also for a start without
+// a display and without "/force", which nobody could end.
 #include "foundation/InitProg.h"
 #include "foundation/MainProgram.h"
 #include "foundation/PathUtils.h"
@@ -10,6 +11,7 @@
 #include "foundation/WinDevUtils.h"
 #include "programs/gadgetsave/DeviceMain.h"
 #include "programs/gadgetsave/core/DeviceCmdLine.h"
+#include "programs/gadgetsave/core/DeviceSession.h"
 #include "programs/gadgetsave/core/DeviceSettings.h"
 #include "ui/DisplayStart.h"
 #include "ui/ShowMessageDlg.h"
@@ -18,12 +20,20 @@
 
 #include <QApplication>
 
+#include <iostream>
 #include <string>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
     // Without a display the window is drawn offscreen and message boxes answer at once.
     const bool headless = sl::ChooseDisplayBeforeApp();
+    // Nobody could ever close a window that is not shown: only a task run at once can end
+    // by itself.
+    if (headless && !gadgetsave::ParseCommandLine(sl::ProgramArguments(), "").ForceTask) {
+        std::cerr << "gadgetsave: no display can be reached; start it on a display, or run a "
+                     "task with /force\n";
+        return gadgetsave::ecNoRun;
+    }
     // 1. The settings folder and the language.
     sl::PrgName = std::string(gadgetsave::ProgramName);
     sl::InitTranslation(sl::GetIniPath(sl::DefaultSettingsSubDir), sl::MainProgram::CfgName,

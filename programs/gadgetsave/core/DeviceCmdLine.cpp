@@ -7,6 +7,7 @@
 #include "foundation/PlaceHolders.h"
 #include "foundation/StringUtils.h"
 #include "foundation/WinShell.h"
+#include "platform/StringUtils.h"
 #include "programs/gadgetsave/core/DeviceTask.h"
 
 #include <filesystem>
@@ -54,8 +55,9 @@ std::string UnattendedLogName(const std::string& settingsFolder, std::string_vie
 
 void SaveUnattendedLog(const std::string& fileName, const std::vector<std::string>& lines) {
     std::string text = "\xEF\xBB\xBF";
+    // Names from a device may hold anything: each line as one line of valid UTF-8.
     for (const std::string& line : lines)
-        text += line + "\n";
+        text += sl::EscapeControlChars(line) + "\n";
     sl::WriteFileAtomic(fileName, text);
 }
 

@@ -27,8 +27,9 @@ std::string FindJobDir(const std::string& settingsFolder, const std::string& doc
 // The log of an unattended run of a task: "gs-" + the task's name with the extension
 // "log", in the settings folder.
 std::string UnattendedLogName(const std::string& settingsFolder, std::string_view taskName);
-// Writes the log's lines as UTF-8 with its signature, replacing an earlier log only once
-// the new one is complete. Raises sl::EOSError with the system's text.
+// Writes the log's lines as UTF-8 with its signature, control characters and bytes that
+// are no UTF-8 escaped (sl::EscapeControlChars), replacing an earlier log only once the
+// new one is complete. Raises sl::EOSError with the system's text.
 void SaveUnattendedLog(const std::string& fileName, const std::vector<std::string>& lines);
 
 // The desktop shortcut of a task: "Sl-Gadsv-" + the task's name without extension, as a

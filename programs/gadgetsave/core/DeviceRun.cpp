@@ -5,20 +5,26 @@
 #include "foundation/LangUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
+#include "platform/StringUtils.h"
 #include "programs/gadgetsave/core/DeviceDestination.h"
 #include "programs/gadgetsave/core/PortableDeviceUtils.h"
 #include "transfer/ExtFileUtils.h"
+#include "transfer/FilePropUtils.h"
 #include "transfer/ParallelDeflate.h"
 #include "transfer/TextFilter.h"
 #include "transfer/WinCopyThread.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <thread>
+#include <unordered_set>
+#include <variant>
 
 namespace gadgetsave {
 
@@ -58,14 +64,18 @@ std::string CountText(int count) {
 
 } // namespace
 
-// The folder a folder's files are copied to, opened once for all of them: each file is
-// looked up and made by its name in this handle, not by its whole path. Without the
-// handle (the folder could not be opened) each copy goes by the path and reports why
-// it fails.
+// The folder a folder's files are copied to, opened below its parent's handle (never
+// through a link): each file is looked up and made by its name in this handle, not by
+// its whole path, so that a folder swapped for a link meanwhile leads nowhere and no
+// depth is too deep.
 struct TDeviceRun::TTargetFolder {
     std::string Path;
     sl::TFileHandle Handle;
     struct stat Status {};
+    sl::TPortableDeviceObject* Source = nullptr;
+    // The names (case folded) that children of the folder take as they are: a packed
+    // copy must not take one of them.
+    std::unordered_set<std::string> OwnNames;
 };
 
 // A line that waits for the copies handed on before it, and the copy it announces.
@@ -74,11 +84,17 @@ struct TDeviceRun::TPending {
     std::string Text;
     std::unique_ptr<sl::TWinCopyThread> Copy;
     std::string Target;
+    int Folder = -1;                 // the target's folder, open until the copy is reported
     sl::TBesideWorkers::TTicket Job; // the copy's turn with the helpers
 };
 
 int64_t DeviceTimeToUnix(sl::TDateTime local) {
-    const int64_t naive = sl::DateTimeToUnixTime(local); // the local fields read as UTC
+    // The local fields read as UTC, cut to the second: a copy is never newer than its
+    // source. The date-time holds about a microsecond, so it is read to the microsecond
+    // first (a whole second must not become the one before).
+    const auto micro =
+        static_cast<int64_t>(std::llround((local - sl::UnixTimeToDateTime(0)) * 86400.0 * 1e6));
+    const int64_t naive = micro / 1000000 - (micro % 1000000 < 0 ? 1 : 0);
     // The offsets half a day before and after: a time has one of them, or both in the
     // repeated hour, or neither in the skipped one.
     const long before = OffsetAt(static_cast<time_t>(naive - 43200));
@@ -111,7 +127,7 @@ void TDeviceRun::LogLine(int indent, const std::string& text) {
     if (FPending.empty())
         FHost.LogLine(indent, text);
     else
-        FPending.push_back({indent, text, nullptr, {}, {}});
+        FPending.push_back({indent, text, nullptr, {}, -1, {}});
 }
 
 void TDeviceRun::ErrorLine(const std::string& text) {
@@ -131,7 +147,7 @@ void TDeviceRun::Flush(bool all) {
         FPending.pop_front();
         FHost.LogLine(entry.Indent, entry.Text);
         if (entry.Copy)
-            CopyFinished(*entry.Copy, entry.Target);
+            CopyFinished(*entry.Copy, entry.Folder, entry.Target);
     }
 }
 
@@ -145,6 +161,11 @@ TDeviceRunResult TDeviceRun::Run(const std::vector<int>& selection,
         ErrorLine(sl::_("No destination directory"));
         return FResult;
     }
+    // The objects the device layer could not list: inside a selection, files are missing.
+    FUnread.clear();
+    const sl::TErrorList& unread = FContent.ErrorObjects();
+    for (int i = 0; i < unread.Count(); ++i)
+        FUnread.emplace(unread.Strings(i), unread.GetErrorCode(i));
     for (const int index : selection) {
         if (FHost.Stopped())
             break;
@@ -153,14 +174,31 @@ TDeviceRunResult TDeviceRun::Run(const std::vector<int>& selection,
         if (!object)
             continue;
         const std::string root = ExpandDestination(destination, FDeviceName, sl::Now());
-        const std::string folder = DeviceFolderTarget(root, object->Path());
-        if (folder.empty()) {
+        std::vector<std::string> parts;
+        if (!SplitDevicePath(object->Path(), parts)) {
             ErrorLine(sl::SafeFormat(sl::_("Folder \"%s\" of the task is no device path"),
                                      object->Path()));
             continue;
         }
+        const std::string folder = DeviceFolderTarget(root, object->Path());
         LogLine(2, sl::_("Destination directory") + ": " + folder);
-        CopyFolder(index, folder, "");
+        // The destination as entered is made and opened by its path; every folder below it
+        // only through the handle of the one above.
+        sl::TFileHandle rootHandle;
+        std::error_code made;
+        std::filesystem::create_directories(root, made);
+        if (!made)
+            rootHandle.Reset(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!rootHandle.Valid()) {
+            ErrorLine(sl::SafeFormat(sl::_("Could not create directory \"%s\": %s"), root,
+                                     sl::SystemErrorMessage(made ? made.value() : errno)));
+            LogLine(2, CountText(FFileCount));
+            continue;
+        }
+        std::string relative;
+        for (const std::string& part : parts)
+            relative += (relative.empty() ? "" : "/") + part;
+        CopyFolder(index, rootHandle.Get(), relative, folder);
         LogLine(2, CountText(FFileCount));
     }
     FBeside.reset();
@@ -168,31 +206,53 @@ TDeviceRunResult TDeviceRun::Run(const std::vector<int>& selection,
     return FResult;
 }
 
-void TDeviceRun::CopyFolder(int index, const std::string& root, const std::string& relative) {
-    const std::string folder = relative.empty() ? root : sl::AddPath(root, relative);
-    if (!sl::ForceDirectoriesXL(folder)) {
-        ErrorLine(sl::SafeFormat(sl::_("Could not create directory \"%s\""), folder));
+void TDeviceRun::CopyFolder(int index, int parentHandle, const std::string& relative,
+                            const std::string& folder) {
+    TTargetFolder target;
+    target.Path = folder;
+    if (const int error = sl::OpenFolderBeneath(parentHandle, relative, true, target.Handle);
+        error != 0 || fstat(target.Handle.Get(), &target.Status) != 0) {
+        const int why = error != 0 ? error : errno;
+        // A link in a folder's place (planted by whoever else can write there) is never
+        // entered: nothing of the folder is written through it.
+        ErrorLine(why == ELOOP || why == ENOTDIR
+                      ? sl::SafeFormat(sl::_("Could not create directory \"%s\": a link or a "
+                                             "file is in its place"),
+                                       folder)
+                      : sl::SafeFormat(sl::_("Could not create directory \"%s\": %s"), folder,
+                                       sl::SystemErrorMessage(why)));
         return;
     }
     FToday = std::floor(sl::Now());
     sl::TPortableDeviceObject* object = FContent.GetObject(index);
     if (!object)
         return;
+    target.Source = object;
+    if (const auto failed = FUnread.find(object->ObjectID()); failed != FUnread.end())
+        ErrorLine(sl::SafeFormat(sl::_("Object \"%s\" (%s): %s"), object->ObjectID(),
+                                 object->SourceName(), sl::DeviceResultMessage(failed->second)));
     for (int i = 0; i < object->ChildCount() && !FHost.Stopped(); ++i) {
         sl::TPortableDeviceObject* child = object->Children(i);
         if (child && child->ObjectType() == sl::otFolder)
-            CopyFolder(child->Index(), root, sl::AddPath(relative, child->DisplayName()));
+            CopyFolder(child->Index(), target.Handle.Get(), child->DisplayName(),
+                       sl::AddPath(folder, child->DisplayName()));
     }
     if (FHost.Stopped())
         return;
     const std::string line = sl::_("Subdirectory") + ": " + object->Path();
     LogLine(2, line);
     FHost.Progress(line);
-    TTargetFolder target;
-    target.Path = folder;
-    target.Handle.Reset(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (target.Handle.Valid() && fstat(target.Handle.Get(), &target.Status) != 0)
-        target.Handle.Reset();
+    // The names the children keep: every folder's, and every file's that is not packed.
+    for (int i = 0; i < object->ChildCount(); ++i) {
+        sl::TPortableDeviceObject* child = object->Children(i);
+        if (!child)
+            continue;
+        const sl::TObjectType type = child->ObjectType();
+        if (type == sl::otFolder ||
+            (type == sl::otFile && TargetLeaf(child->DisplayName()) == child->DisplayName()))
+            target.OwnNames.insert(
+                sl::ChangeTextCase(child->DisplayName(), sl::TTextChange::tcLower));
+    }
     // However the folder is left (an exception too), nothing may still be written through
     // its handle when the handle goes.
     struct TDrain {
@@ -207,12 +267,47 @@ void TDeviceRun::CopyFolder(int index, const std::string& root, const std::strin
         if (!child || child->ObjectType() != sl::otFile)
             continue;
         WaitWhilePaused();
-        if (!FHost.Stopped())
-            CopyFile(*child, target);
+        if (!FHost.Stopped() && !CopyFile(*child, target))
+            break;
     }
+    if (!FHost.Stopped())
+        LogUnlisted(*object);
     // The folder's handle goes: every copy into it is done and reported. A stop takes
     // effect here, once the copies handed on are in place.
     Flush(true);
+}
+
+void TDeviceRun::LogUnlisted(sl::TPortableDeviceObject& object) {
+    // What a folder device holds besides files and folders is not copied, but said.
+    sl::TPropValue value;
+    if (!sl::DevSucceeded(object.GetProperty(sl::TDeviceProperty::dpUnlistedEntries, value)))
+        return;
+    const std::string* entries = std::get_if<std::string>(&value);
+    if (!entries)
+        return;
+    size_t start = 0;
+    while (start + 1 < entries->size()) {
+        const size_t end = entries->find('/', start + 1);
+        if (end == std::string::npos)
+            break;
+        const char kind = (*entries)[start];
+        const std::string name = entries->substr(start + 1, end - start - 1);
+        start = end + 1;
+        const std::string what = kind == 'l'                  ? sl::_("symbolic link")
+                                 : kind == 'p'                ? sl::_("FIFO")
+                                 : kind == 's'                ? sl::_("socket")
+                                 : kind == 'c' || kind == 'b' ? sl::_("device node")
+                                                              : sl::_("no regular file");
+        LogLine(4, "- " + sl::_("Skipped") + ": " + name + " (" + what + ")");
+    }
+}
+
+std::string TDeviceRun::TargetLeaf(const std::string& name) const {
+    if (FSettings.Compress && FSettings.CompressAsZip)
+        return name + ".zip";
+    if (FSettings.Compress && !HasExtension(FSettings.NoCompTypes, sl::GetExt(name)))
+        return name + ".gz";
+    return name;
 }
 
 void TDeviceRun::WaitWhilePaused() {
@@ -238,35 +333,40 @@ bool TDeviceRun::NeedsCopy(bool exists, int64_t targetTime, int64_t deviceTime) 
     }
 }
 
-void TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder& folder) {
+bool TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder& folder) {
     const std::string name = object.DisplayName();
     const int64_t time = DeviceTimeToUnix(object.LastWriteTime());
     if (!FFilter.MatchesFilter(name) ||
         !TimeSlotMatch(FSettings.TimeSlot, sl::UnixTimeToDateTime(time), FToday))
-        return;
+        return true;
     const bool asZip = FSettings.Compress && FSettings.CompressAsZip;
     const bool compress =
         FSettings.Compress && !HasExtension(FSettings.NoCompTypes, sl::GetExt(name));
-    std::string leaf = name;
-    if (asZip)
-        leaf += ".zip";
-    else if (compress)
-        leaf += ".gz";
+    const std::string leaf = TargetLeaf(name);
     const std::string target = sl::AddPath(folder.Path, leaf);
+    // "x" packed is "x.gz": when the device has a file or folder of that name too, either
+    // copy would destroy the other. The name the device gave keeps its copy.
+    if (leaf != name &&
+        folder.OwnNames.count(sl::ChangeTextCase(leaf, sl::TTextChange::tcLower)) != 0) {
+        ErrorLine(sl::SafeFormat(sl::_("\"%s\" is not copied: its copy \"%s\" would take the "
+                                       "place of another file's copy"),
+                                 name, leaf));
+        return true;
+    }
     // A packed name can be another file's plain one: a copy handed on may be making this
     // very target, and must be in place before it is looked at.
     if (std::any_of(FPending.begin(), FPending.end(),
                     [&](const TPending& p) { return p.Copy && p.Target == target; }))
         Flush(true);
     // An existing copy (a regular file, also behind a link) and its time, in one look.
+    // A link in the copy's place is no copy: it is replaced, never followed.
     struct stat present {};
     const bool exists =
-        (folder.Handle.Valid() ? fstatat(folder.Handle.Get(), leaf.c_str(), &present, 0)
-                               : stat(target.c_str(), &present)) == 0 &&
+        fstatat(folder.Handle.Get(), leaf.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(present.st_mode);
     if (!NeedsCopy(exists, int64_t(present.st_mtim.tv_sec), time)) {
         LogLine(4, "- " + sl::_("Skipped") + ": " + name);
-        return;
+        return true;
     }
     const std::string line = "+ " + (exists ? sl::_("Updated") : sl::_("Copied")) + ": " + name;
     // The copy gets the device's time in whole seconds, the overwrite rule's measure; the
@@ -283,8 +383,7 @@ void TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder
         if (compress)
             options += sl::coCompress;
         copy = std::make_unique<sl::TWinCopyThread>(data, target, nullptr, options, true);
-        if (folder.Handle.Valid())
-            copy->SetDestFolder(folder.Handle.Get(), folder.Status);
+        copy->SetDestFolder(folder.Handle.Get(), folder.Status);
     }
     const bool small = object.Size() <= kRunHereSize;
     if (copy && small) {
@@ -294,7 +393,7 @@ void TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder
                 std::clamp(sl::DeflateWorkers(), 1u, kMostHelpers), kBesideBatch);
         // Kept before it is handed on: a copy a helper may run never goes before it is done.
         // Its failures end as its result, never as an exception.
-        FPending.push_back({4, line, std::move(copy), target, {}});
+        FPending.push_back({4, line, std::move(copy), leaf, folder.Handle.Get(), {}});
         TPending& pending = FPending.back();
         pending.Job = FBeside->Add([copy = pending.Copy.get()] { copy->RunHere(); });
         FHost.Pump();
@@ -305,7 +404,7 @@ void TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder
             FBeside->Wait(half->Job);
         }
         Flush(false);
-        return;
+        return true;
     }
     // A large file is read on its own, after the copies handed on.
     if (!small)
@@ -313,12 +412,24 @@ void TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder
     LogLine(4, line);
     FHost.Pump();
     if (!copy) {
+        // A device or folder that is gone fails for each of its files alike: once is said.
+        std::unique_ptr<sl::TDeviceObjectEnum> listing;
+        const sl::TDevResult there =
+            folder.Source ? FContent.Connection().EnumObjects(folder.Source->ObjectID(), listing)
+                          : sl::dvOk;
+        if (!sl::DevSucceeded(there)) {
+            ErrorLine(sl::SafeFormat(sl::_("Folder \"%s\" can no longer be read (%s): its "
+                                           "other files are not copied"),
+                                     folder.Source->Path(), sl::DeviceResultMessage(there)));
+            return false;
+        }
         ErrorLine(sl::SafeFormat(sl::_("Object \"%s\" (%s): %s"), object.ObjectID(),
                                  object.SourceName(), sl::DeviceResultMessage(opened)));
-        return;
+        return true;
     }
     CopyWhileWaiting(*copy);
-    CopyFinished(*copy, target);
+    CopyFinished(*copy, folder.Handle.Get(), leaf);
+    return true;
 }
 
 void TDeviceRun::CopyWhileWaiting(sl::TWinCopyThread& copy) {
@@ -342,7 +453,7 @@ void TDeviceRun::CopyWhileWaiting(sl::TWinCopyThread& copy) {
     FHost.Pump();
 }
 
-void TDeviceRun::CopyFinished(const sl::TWinCopyThread& copy, const std::string& target) {
+void TDeviceRun::CopyFinished(const sl::TWinCopyThread& copy, int folder, const std::string& leaf) {
     if (copy.ErrorCode() != 0) {
         // Right after the copy's own line: nothing waits before it.
         FHost.LogLine(0, "  *** " + copy.SysErrorMsg());
@@ -351,8 +462,16 @@ void TDeviceRun::CopyFinished(const sl::TWinCopyThread& copy, const std::string&
     }
     ++FFileCount;
     ++FResult.Copied;
-    if (FSettings.ArchBit)
-        sl::FileSetAttrXL(target, sl::faArchive);
+    if (FSettings.ArchBit) {
+        // Through the folder's handle, on the copy itself: never on what a link there
+        // leads to.
+        sl::TFileHandle file(
+            openat(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (file.Valid() && fstat(file.Get(), &st) == 0 && S_ISREG(st.st_mode))
+            sl::SetFileMode(file.Get(), leaf,
+                            sl::AttributesToMode(sl::faArchive, st.st_mode & 07777));
+    }
 }
 
 } // namespace gadgetsave

@@ -5,6 +5,7 @@
 
 #include "foundation/BesideWorkers.h"
 #include "foundation/ExtSysUtils.h"
+#include "platform/PortableDevices.h"
 #include "programs/gadgetsave/core/DeviceHost.h"
 #include "programs/gadgetsave/core/DeviceSettings.h"
 
@@ -12,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace sl {
@@ -53,15 +55,23 @@ private:
     struct TTargetFolder;
     struct TPending;
 
-    void CopyFolder(int index, const std::string& root, const std::string& relative);
-    void CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder& folder);
+    // The folder made and opened at relative below the folder parentHandle (never through
+    // a link); folder is its path, for the lines.
+    void CopyFolder(int index, int parentHandle, const std::string& relative,
+                    const std::string& folder);
+    // False when the folder of the file is gone: its other files are not tried.
+    bool CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder& folder);
+    // A line for each entry of the folder that the device lists as no file or folder.
+    void LogUnlisted(sl::TPortableDeviceObject& object);
+    // The name of a file's copy: with ".zip" or ".gz" when it is packed.
+    std::string TargetLeaf(const std::string& name) const;
     // targetTime: the existing copy's last-write time in Unix seconds.
     bool NeedsCopy(bool exists, int64_t targetTime, int64_t deviceTime) const;
     // A large file's copy on a thread of its own, while the host gets its turns, pauses
     // and stops it.
     void CopyWhileWaiting(sl::TWinCopyThread& copy);
-    // Counts a finished copy, or writes its error line.
-    void CopyFinished(const sl::TWinCopyThread& copy, const std::string& target);
+    // Counts a finished copy (leaf in the folder handle folder), or writes its error line.
+    void CopyFinished(const sl::TWinCopyThread& copy, int folder, const std::string& leaf);
     // Writes the lines of the front of FPending and the results of its copies, as far as
     // they are done; with all, waits for every copy handed on.
     void Flush(bool all);
@@ -80,6 +90,8 @@ private:
     TDeviceRunResult FResult;
     // Lines that wait for the copies handed on before them, in the device's order.
     std::deque<TPending> FPending;
+    // The objects whose listing failed, with the device's result.
+    std::unordered_map<std::string, sl::TDevResult> FUnread;
     std::unique_ptr<sl::TBesideWorkers> FBeside; // made with the first small file
 };
 

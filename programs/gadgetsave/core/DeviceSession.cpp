@@ -88,6 +88,9 @@ bool TDeviceSession::LoadTask(const std::string& fileName, TDeviceTask& task,
         FHost.LogLine(0, "  *** " + problem);
     if (!read)
         return false;
+    // What the task holds but cannot be used (a folder that is no device path, folders
+    // missing under its count, a filter that does not compile) is an error of the run.
+    const int rejected = static_cast<int>(problems.size());
     FDevice = FManager.GetDeviceByName(loaded.DeviceName);
     while (true) {
         bool ready = false;
@@ -109,6 +112,7 @@ bool TDeviceSession::LoadTask(const std::string& fileName, TDeviceTask& task,
         LoadDeviceList();
         FDevice = FManager.GetDeviceByName(loaded.DeviceName);
     }
+    notFound = rejected;
     sl::TPortableDeviceContent& content = FDevice->Content();
     for (const std::string& path : loaded.Dirs) {
         const int index = content.GetObjectIndexByPath(path);
@@ -140,6 +144,9 @@ int TDeviceSession::RunUnattended(const std::string& fileName, TDeviceTask& task
         for (int i = 0; i < notFound; ++i)
             run.AddError();
         const TDeviceRunResult result = run.Run(selection, task.Destination);
+        // A log saved after a stop must not read as a complete backup.
+        if (result.Stopped)
+            FHost.LogLine(0, "  *** " + sl::_("Stopped by user"));
         const sl::TDateTime end = sl::Now();
         const int64_t seconds = std::llround((end - start) * 86400.0);
         char elapsed[32];
@@ -148,7 +155,10 @@ int TDeviceSession::RunUnattended(const std::string& fileName, TDeviceTask& task
             static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
         FHost.LogLine(0, "==> " + sl::_("Backup finished") + ": " + NowText(end) + " (" + elapsed +
                              ")");
-        if (result.Stopped || sl::Trim(task.Destination).empty())
+        // A task without a folder saved ran nothing; one whose folders were all unusable
+        // has its errors.
+        if (result.Stopped || sl::Trim(task.Destination).empty() ||
+            (selection.empty() && notFound == 0))
             return ecNoRun;
         return result.Errors > 0 ? ecErrors : ecOk;
     } catch (const sl::EOleSysError& e) {

@@ -19,8 +19,9 @@ namespace gadgetsave {
 // Exit codes of an unattended run.
 enum TExitCode : int {
     ecOk = 0,     // no error line
-    ecErrors = 1, // a failed copy, an unreadable object, a saved folder not found
-    ecNoRun = 2,  // task missing or unreadable, device not found, empty destination, stopped
+    ecErrors = 1, // a failed copy, an unreadable object, a saved folder not found or unusable
+    ecNoRun = 2,  // task missing or unreadable, no folder in it, device not found, empty
+                  // destination, stopped, no display without "/force"
 };
 
 class TDeviceSession {
@@ -39,7 +40,9 @@ public:
 
     // Reads the task file and finds its device by name, asking while it is not ready
     // (a No ends the load with false). On success selection holds the content indexes of
-    // the task's folders; a folder not found gets a line and counts in notFound.
+    // the task's folders; a folder not found, and what the task holds but cannot be used
+    // (a folder that is no device path, folders missing under its count, a filter that
+    // does not compile), get a line each and count in notFound.
     bool LoadTask(const std::string& fileName, TDeviceTask& task, sl::TTextFilter& filter,
                   std::vector<int>& selection, int& notFound);
 

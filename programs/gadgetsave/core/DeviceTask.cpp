@@ -96,8 +96,22 @@ bool LoadTaskFile(const std::string& fileName, TDeviceTask& task, sl::TTextFilte
     if (dirCount < 0)
         problems.push_back(sl::SafeFormat(sl::_("Invalid folder count %d"), dirCount));
 
-    if (ini->SectionExists(FileFilterSection))
+    if (ini->SectionExists(FileFilterSection)) {
         filter.ReadFromIni(*ini, FileFilterSection);
+        // A filter that cannot be set takes every file: the run must say so, not copy
+        // more than was asked for without a word.
+        const std::string stored = ini->ReadString(FileFilterSection, "Filter", "");
+        if (filter.Mode() != sl::TFilterMode::fmOff && !stored.empty() && stored != "*.*") {
+            sl::TTextFilter probe(true, true);
+            probe.SetRegular(filter.Regular());
+            try {
+                probe.SetFilter(stored);
+            } catch (const sl::EFilterError& e) {
+                problems.push_back(sl::SafeFormat(
+                    sl::_("File filter \"%s\": %s All files are taken"), stored, e.what()));
+            }
+        }
+    }
     task = std::move(t);
     return true;
 }

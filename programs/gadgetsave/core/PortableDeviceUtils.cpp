@@ -8,7 +8,9 @@
 #include "programs/gadgetsave/core/PortableDeviceStream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <sys/stat.h>
 #include <thread>
 #include <unordered_set>
 
@@ -614,8 +616,10 @@ TDateTime TPortableDeviceObject::LastWriteTime() const {
             const TPropDate* date = std::get_if<TPropDate>(&value);
             return date ? date->Value : Now();
         }
-        // An object without the property will not have it a moment later.
-        if (code == dvNotSupported)
+        // An object without the property will not have it a moment later, nor will one
+        // that is gone.
+        if (code == dvNotSupported || code == dvFileNotFound || DevResultErrno(code) == ENOENT ||
+            DevResultErrno(code) == ENOTDIR || DevResultErrno(code) == ENODEV)
             break;
         if (attempt == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -705,6 +709,12 @@ TDevResult TPortableDeviceObject::GetFileData(TFileData& fileData, bool getStrea
         fileData.FileAttr = faNormal;
         if (getStream)
             code = GetFileStream(fileData.StreamData);
+        // The permission bits where the device keeps them, read once the data are open (as
+        // the file is then): no copy is to be more readable than its source.
+        TPropValue mode;
+        if (DevSucceeded(code) && DevSucceeded(GetProperty(TDeviceProperty::dpPermissions, mode)))
+            if (const uint32_t* bits = std::get_if<uint32_t>(&mode))
+                fileData.FileMode = S_IFREG | (*bits & 07777);
     } else {
         fileData.FileAttr = faDirectory;
     }

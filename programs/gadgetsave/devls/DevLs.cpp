@@ -11,10 +11,12 @@
 #include "platform/StringUtils.h"
 #include "programs/gadgetsave/core/PortableDeviceUtils.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace sl;
 
@@ -65,14 +67,38 @@ bool ListContent(TPortableDevice& device, bool tree) {
                 Shown(device.DeviceID()).c_str());
     TPortableDeviceContent& content = device.Content();
     const bool complete = content.Refresh();
+    // The path as printed, kept while the objects below it are listed: a line costs what
+    // it prints, not a walk up to the storage (the list is in pre-order). shownEnds[level]
+    // is where the path of that level's last object ends in shownPath.
+    std::string shownPath;
+    std::vector<size_t> shownEnds;
+    std::vector<int> shownIndexes;
     for (int i = 0; i < content.ObjectCount(); ++i) {
         TPortableDeviceObject& object = *content.GetObject(i);
-        if (tree)
-            std::printf("%*s%s\n", 2 * object.Level(), "", Shown(object.DisplayName()).c_str());
-        else
-            std::printf("%6d %5d %-7s %s\t%s\n", object.Index(), object.Level(),
-                        TypeText(object.ObjectType()), Shown(object.DisplayName()).c_str(),
-                        ShownPath(object.Path()).c_str());
+        const std::string name = Shown(object.DisplayName());
+        if (tree) {
+            std::printf("%*s%s\n", 2 * object.Level(), "", name.c_str());
+            continue;
+        }
+        const auto level = static_cast<size_t>(object.Level());
+        shownEnds.resize(level + 1);
+        shownIndexes.resize(level + 1, -1);
+        const TPortableDeviceObject* parent = content.GetObject(object.ParentIndex());
+        // Below the storage, and where the device names the parent it was listed below.
+        if (level >= 2 && parent && shownIndexes[level - 1] == parent->Index() &&
+            object.ParentID() == parent->ObjectID()) {
+            shownPath.resize(shownEnds[level - 1]);
+            shownPath += '\\';
+            shownPath += name;
+        } else {
+            shownPath = ShownPath(object.Path());
+            // The levels above are no longer known as a prefix of it.
+            std::fill(shownIndexes.begin(), shownIndexes.end() - 1, -1);
+        }
+        shownEnds[level] = shownPath.size();
+        shownIndexes[level] = object.Index();
+        std::printf("%6d %5zu %-7s %s\t%s\n", object.Index(), level, TypeText(object.ObjectType()),
+                    name.c_str(), shownPath.c_str());
     }
     const TErrorList& errors = content.ErrorObjects();
     for (int i = 0; i < errors.Count(); ++i)

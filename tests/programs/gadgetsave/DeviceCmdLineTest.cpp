@@ -62,6 +62,10 @@ TEST(DeviceCmdLine, UnattendedLogIsReplaced) {
     SaveUnattendedLog(log, {"Gadgetsave", "  Fotos → Ü"});
     EXPECT_EQ(sltest::ReadFile(log), "\xEF\xBB\xBFGadgetsave\n  Fotos → Ü\n");
     EXPECT_EQ(sltest::FolderEntries(dir.Path()), Texts{"gs-my phone.log"});
+    // A name from a device that is no UTF-8, or holds control characters, is escaped.
+    SaveUnattendedLog(log, {"    + Copied: caf\xE9.txt", "    + Copied: a\x1B[2Jb\rc.txt"});
+    EXPECT_EQ(sltest::ReadFile(log),
+              "\xEF\xBB\xBF    + Copied: caf\\xE9.txt\n    + Copied: a\\x1B[2Jb\\x0Dc.txt\n");
 }
 
 TEST(DeviceCmdLine, ShortcutGivesTheTaskPathBack) {

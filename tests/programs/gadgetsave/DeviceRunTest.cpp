@@ -17,6 +17,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -44,6 +45,8 @@ public:
     void Pump() override {
         if (PauseFor > 0 && --PauseFor == 0)
             CopiedWhilePaused = Count("    + ");
+        if (OnPump)
+            OnPump();
     }
     bool Paused() const override { return PauseFor > 0; }
     bool Stopped() const override { return StopAfter > 0 && Lines.size() >= StopAfter; }
@@ -57,6 +60,7 @@ public:
     size_t StopAfter = 0; // Stop pressed once the log has this many lines
     int PauseFor = 0;     // Pause pressed from the start, released after so many turns
     size_t CopiedWhilePaused = 0;
+    std::function<void()> OnPump; // something another program does during the run
 };
 
 constexpr int64_t kTime = 1620284889; // 2021-05-06 07:08:09 UTC
@@ -357,6 +361,22 @@ TEST_F(DeviceRunTest, AStopReportsEveryCopyHandedOn) {
         EXPECT_EQ(sltest::ReadFile(Out / ("Internal/many/" + file)), "data") << file;
 }
 
+// A run over the storage "Internal" of the scripted phone "usb:phone", with the settings'
+// defaults, into out.
+TDeviceRunResult RunInternal(std::shared_ptr<sl::TScriptedDeviceApi> api, const std::string& out,
+                             ScriptedHost& host) {
+    sl::TPortableDeviceManager manager(sltest::SharedFactory(std::move(api)));
+    sl::TPortableDevice* device = manager.GetDeviceByID("usb:phone");
+    EXPECT_NE(device, nullptr);
+    if (!device)
+        return {};
+    device->Content().Refresh();
+    TDeviceSettings settings;
+    sl::TTextFilter filter(true, true);
+    TDeviceRun run(host, device->Content(), "Phone", settings, filter);
+    return run.Run({device->Content().GetObjectIndexByPath("Internal")}, out);
+}
+
 TEST(DeviceRunScripted, FaultsAndUntrustedNames) {
     auto api = std::make_shared<sl::TScriptedDeviceApi>();
     auto phone = api->Add("usb:phone", "Phone");
@@ -369,23 +389,14 @@ TEST(DeviceRunScripted, FaultsAndUntrustedNames) {
     phone->AddFile("d1", "s1", "same.jpg", "first");
     phone->AddFile("d2", "s1", "SAME.jpg", "second");
     phone->AddFile("up", "s1", "..", "dots");
-    sl::TPortableDeviceManager manager(sltest::SharedFactory(api));
-    sl::TPortableDevice* device = manager.GetDeviceByID("usb:phone");
-    ASSERT_NE(device, nullptr);
-    device->Content().Refresh();
-
     sltest::TempDir out;
     std::filesystem::create_directories(out / "Internal");
     sltest::WriteFile(out / "Internal/half.bin", "older copy");
     const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (out / "Internal/half.bin").c_str(), old, 0), 0);
 
-    TDeviceSettings settings;
-    sl::TTextFilter filter(true, true);
     ScriptedHost host;
-    TDeviceRun run(host, device->Content(), "Phone", settings, filter);
-    const TDeviceRunResult result =
-        run.Run({device->Content().GetObjectIndexByPath("Internal")}, out.Path());
+    const TDeviceRunResult result = RunInternal(api, out.Path(), host);
     EXPECT_EQ(result.Errors, 3) << ::testing::PrintToString(host.Lines);
     EXPECT_EQ(host.Count("  *** "), 3u);
     EXPECT_EQ(result.Copied, 4);
@@ -400,6 +411,192 @@ TEST(DeviceRunScripted, FaultsAndUntrustedNames) {
     EXPECT_EQ(sltest::ReadFile(out / "Internal/same.jpg"), "first");
     EXPECT_EQ(sltest::ReadFile(out / "Internal/SAME (2).jpg"), "second");
     EXPECT_EQ(sltest::FolderEntries(out.Path()), Texts{"Internal"});
+}
+
+// Under gzip packing "data.csv" is copied as "data.csv.gz": a device file of that very
+// name (never packed) keeps its copy, and the packed one is an error of the run, in
+// every run, so that neither overwrites the other.
+TEST_F(DeviceRunTest, APackedNameThatIsAnotherFilesNameIsAnErrorNotALoss) {
+    sltest::MakeTree(Root, {{"Internal/clash/data.csv", "a;b\n1;2\n"},
+                            {"Internal/clash/DATA.csv.GZ", "the device's own packed file"},
+                            {"Internal/clash/other.txt", "fine"}});
+    Device->Content().Refresh();
+    Settings.Compress = true;
+    Settings.CompressAsZip = false;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ScriptedHost host;
+        const TDeviceRunResult result = RunOnce(host, {IndexOf("Internal\\clash")}, Out.Path());
+        EXPECT_EQ(result.Errors, 1) << ::testing::PrintToString(host.Lines);
+        EXPECT_EQ(host.Count("  *** \"data.csv\" is not copied"), 1u)
+            << ::testing::PrintToString(host.Lines);
+        EXPECT_EQ(sltest::FolderEntries(Out / "Internal/clash"),
+                  (Texts{"DATA.csv.GZ", "other.txt.gz"}));
+        EXPECT_EQ(sltest::ReadFile(Out / "Internal/clash/DATA.csv.GZ"),
+                  "the device's own packed file");
+    }
+}
+
+// A folder of the device that could not be listed lies inside the selection: files are
+// missing from the backup, and the run says so as an error.
+TEST(DeviceRunScripted, AnUnreadFolderInsideTheSelectionIsAnError) {
+    auto api = std::make_shared<sl::TScriptedDeviceApi>();
+    auto phone = api->Add("usb:phone", "Phone");
+    phone->AddStorage("s1", "Internal");
+    phone->AddFile("ok", "s1", "ok.txt", "fine");
+    phone->AddFolder("locked", "s1", "Locked").EnumFault = sl::dvAccessDenied;
+    sltest::TempDir out;
+    ScriptedHost host;
+    const TDeviceRunResult result = RunInternal(api, out.Path(), host);
+    EXPECT_EQ(result.Errors, 1) << ::testing::PrintToString(host.Lines);
+    EXPECT_EQ(host.Count("  *** Object \"locked\""), 1u) << ::testing::PrintToString(host.Lines);
+    EXPECT_EQ(sltest::ReadFile(out / "Internal/ok.txt"), "fine");
+}
+
+// Another account that can write a shared destination plants links where the run will
+// make its folders, before the run and while it goes: nothing is written through them,
+// and each is an error of its folder.
+TEST_F(DeviceRunTest, LinksPlantedInTheDestinationAreNeverFollowed) {
+    for (int i = 0; i < 40; ++i)
+        sltest::MakeTree(Root, {{"Internal/many/f" + std::to_string(100 + i) + ".txt", "data"}});
+    Device->Content().Refresh();
+    struct Case {
+        const char* Name;
+        bool DuringRun;
+    } cases[] = {{"planted before", false}, {"swapped during the run", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        sltest::TempDir out;
+        sltest::TempDir victim;
+        sltest::WriteFile(victim / ".bashrc", "the victim's own");
+        ScriptedHost host;
+        if (!c.DuringRun) {
+            std::filesystem::create_directories(out / "Internal");
+            std::filesystem::create_directory_symlink(victim.Path(), out / "Internal/DCIM");
+            std::filesystem::create_directory_symlink(victim.Path(), out / "Internal/many");
+        } else {
+            host.OnPump = [&] {
+                const std::string many = out / "Internal/many";
+                if (host.Count("    + Copied: f1") == 0 || !std::filesystem::is_directory(many) ||
+                    std::filesystem::is_symlink(many))
+                    return;
+                std::filesystem::rename(many, many + ".real");
+                std::filesystem::create_directory_symlink(victim.Path(), many);
+            };
+        }
+        const TDeviceRunResult result = RunOnce(host, Storages(), out.Path());
+        EXPECT_EQ(sltest::FolderEntries(victim.Path()), Texts{".bashrc"});
+        EXPECT_EQ(sltest::ReadFile(victim / ".bashrc"), "the victim's own");
+        if (!c.DuringRun) {
+            EXPECT_EQ(result.Errors, 2) << ::testing::PrintToString(host.Lines);
+            EXPECT_EQ(host.Count("  *** Could not create directory"), 2u);
+        } else {
+            // The folder the run opened is where the files went, under its new name.
+            EXPECT_EQ(result.Errors, 0) << ::testing::PrintToString(host.Lines);
+            EXPECT_EQ(sltest::FolderEntries(out / "Internal/many.real").size(), 40u);
+        }
+    }
+}
+
+// No copy is more readable than its device file, plain or packed, and its time is the
+// device's cut to the second, never later.
+TEST_F(DeviceRunTest, CopiesKeepTheOwnerOnlyModeAndAreNeverNewer) {
+    const std::string file = Root + "/Internal/private/secret.txt";
+    sltest::MakeTree(Root, {{"Internal/private/secret.txt", std::string(3000, 's')},
+                            {"Internal/private/shared.txt", "for the group"}});
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    ASSERT_EQ(chmod((Root + "/Internal/private/shared.txt").c_str(), 0640), 0);
+    const timespec late[2] = {{kTime, 700000000}, {kTime, 700000000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), late, 0), 0);
+    Device->Content().Refresh();
+    struct Case {
+        bool Compress, AsZip;
+        const char* Suffix;
+    } cases[] = {{false, false, ""}, {true, false, ".gz"}, {true, true, ".zip"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Suffix);
+        sltest::TempDir out;
+        Settings.Compress = c.Compress;
+        Settings.CompressAsZip = c.AsZip;
+        ScriptedHost host;
+        EXPECT_EQ(RunOnce(host, {IndexOf("Internal\\private")}, out.Path()).Errors, 0);
+        struct stat st {};
+        ASSERT_EQ(stat((out / "Internal/private/secret.txt").append(c.Suffix).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0077, 0u) << std::oct << st.st_mode;
+        EXPECT_EQ(st.st_mtim.tv_sec, kTime);
+        EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+        ASSERT_EQ(stat((out / "Internal/private/shared.txt").append(c.Suffix).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0037, 0u) << std::oct << st.st_mode;
+    }
+}
+
+// Below a destination whose path is long already, the copies lie deeper than a path can
+// name: each folder is made below the one above, whatever the depth.
+TEST_F(DeviceRunTest, CopiesDeeperThanAPathCanNameAreMade) {
+    const std::string level(60, 'd');
+    std::string deviceRel = "Internal";
+    for (int i = 0; i < 40; ++i)
+        deviceRel += "/" + level;
+    sltest::MakeTree(Root, {{deviceRel + "/deep.txt", "at the bottom"}});
+    Device->Content().Refresh();
+    std::string dest = Out.Path();
+    for (int i = 0; i < 40; ++i)
+        dest += "/" + level;
+    std::filesystem::create_directories(dest);
+    ScriptedHost host;
+    const TDeviceRunResult result = RunOnce(host, {IndexOf("Internal")}, dest);
+    EXPECT_EQ(result.Errors, 0) << ::testing::PrintToString(host.Lines);
+    EXPECT_EQ(result.Copied, 4);
+    // Read back one folder at a time, as no path reaches it.
+    const sltest::TRunResult read = sltest::Run({"python3", "-c",
+                                                 "import os, sys\n"
+                                                 "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                                                 "for part in sys.argv[2].split('/'):\n"
+                                                 "    fd = os.open(part, os.O_RDONLY, dir_fd=fd)\n"
+                                                 "f = os.open('deep.txt', os.O_RDONLY, dir_fd=fd)\n"
+                                                 "sys.stdout.write(os.read(f, 100).decode())\n",
+                                                 dest, deviceRel});
+    EXPECT_EQ(read.ExitCode, 0) << read.Output;
+    EXPECT_EQ(read.Output, "at the bottom");
+}
+
+// A device folder that goes away while its files are copied is one error, not one (and
+// a wait) for each of its files.
+TEST_F(DeviceRunTest, AFolderThatVanishesIsOneError) {
+    for (int i = 0; i < 200; ++i)
+        sltest::MakeTree(Root, {{"Internal/many/f" + std::to_string(1000 + i) + ".txt", "data"}});
+    Device->Content().Refresh();
+    ScriptedHost host;
+    host.OnPump = [&] {
+        if (host.Count("    + Copied: ") > 0)
+            std::filesystem::remove_all(Root + "/Internal/many");
+    };
+    const TDeviceRunResult result = RunOnce(host, {IndexOf("Internal\\many")}, Out.Path());
+    EXPECT_EQ(result.Errors, 1) << ::testing::PrintToString(host.Lines);
+    EXPECT_EQ(host.Count("  *** Folder \"Internal\\many\" can no longer be read"), 1u)
+        << ::testing::PrintToString(host.Lines);
+    EXPECT_LT(host.Count("    + Copied: "), 200u);
+}
+
+// Links, FIFOs and sockets in a device folder are not copied, each with its line.
+TEST_F(DeviceRunTest, EntriesThatAreNoFilesAreSkippedWithALine) {
+    const std::string folder = Root + "/Internal/odd";
+    sltest::MakeTree(Root, {{"Internal/odd/plain.txt", "plain"}});
+    ASSERT_EQ(symlink("/etc/passwd", (folder + "/link").c_str()), 0);
+    ASSERT_EQ(mkfifo((folder + "/pipe").c_str(), 0600), 0);
+    const sltest::TRunResult socket = sltest::Run(
+        {"python3", "-c", "import socket, sys\nsocket.socket(socket.AF_UNIX).bind(sys.argv[1])\n",
+         folder + "/sock"});
+    ASSERT_EQ(socket.ExitCode, 0) << socket.Output;
+    Device->Content().Refresh();
+    ScriptedHost host;
+    const TDeviceRunResult result = RunOnce(host, {IndexOf("Internal\\odd")}, Out.Path());
+    EXPECT_EQ(result.Copied, 1);
+    EXPECT_EQ(result.Errors, 0);
+    for (const char* line : {"    - Skipped: link (symbolic link)", "    - Skipped: pipe (FIFO)",
+                             "    - Skipped: sock (socket)"})
+        EXPECT_EQ(host.Count(line), 1u) << line << ::testing::PrintToString(host.Lines);
+    EXPECT_EQ(sltest::FolderEntries(Out / "Internal/odd"), Texts{"plain.txt"});
 }
 
 TEST(DeviceTime, LocalToUtcAroundTheChanges) {

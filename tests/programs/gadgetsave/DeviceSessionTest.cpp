@@ -33,13 +33,14 @@ public:
     void Progress(const std::string&) override {}
     void Pump() override {}
     bool Paused() const override { return false; }
-    bool Stopped() const override { return false; }
+    bool Stopped() const override { return StopNow; }
     bool Has(std::string_view text) const {
         return std::any_of(Lines.begin(), Lines.end(),
                            [&](const std::string& l) { return l.find(text) != l.npos; });
     }
     Texts Lines, Questions;
     int Answers = 0; // this many Yes, then No
+    bool StopNow = false;
     std::function<void()> OnQuestion;
 };
 
@@ -62,6 +63,21 @@ protected:
         task.Dirs = dirs;
         SaveTaskFile(Out / "t.gsj", task, sl::TTextFilter(true, true), "1");
         return Out / "t.gsj";
+    }
+    // Changes keys of a task file as an editor would: each line "key=..." becomes
+    // "key=value".
+    static void EditTask(const std::string& file, const Texts& keyValues) {
+        Texts argv{"python3", "-c",
+                   "import re, sys\n"
+                   "p = sys.argv[1]; t = open(p, encoding='utf-16').read()\n"
+                   "for kv in sys.argv[2:]:\n"
+                   "    k = kv.split('=')[0]\n"
+                   "    t = re.sub('(?m)^' + k + '=[^\\r\\n]*', lambda m: kv, t)\n"
+                   "open(p, 'w', encoding='utf-16').write(t)\n",
+                   file};
+        argv.insert(argv.end(), keyValues.begin(), keyValues.end());
+        const sltest::TRunResult edit = sltest::Run(argv);
+        ASSERT_EQ(edit.ExitCode, 0) << edit.Output;
     }
     int Run(AnsweringHost& host, const std::string& file) {
         TDeviceSession session(host, sltest::SharedFactory(Api));
@@ -114,6 +130,61 @@ TEST_F(SessionTest, NotReadyDevicesAskAndNoEndsTheRun) {
     AnsweringHost missing;
     EXPECT_EQ(Run(missing, Out / "none.gsj"), ecNoRun);
     EXPECT_TRUE(missing.Questions.empty());
+}
+
+// What the task holds but cannot be used is an error of the run; a task with no folder
+// at all ran nothing.
+TEST_F(SessionTest, UnusableTaskFoldersAreErrorsAndNoFolderIsNoRun) {
+    struct Case {
+        const char* Name;
+        Texts Dirs;
+        int DirCount; // -1: as many as Dirs
+        int Exit;
+        const char* Line;
+    } cases[] = {
+        {"no device path",
+         {"Internal\\..\\Music", "Internal\\Music"},
+         -1,
+         ecErrors,
+         "  *** Folder \"Internal\\..\\Music\" of the task is no device path"},
+        {"missing under the count",
+         {"Internal\\Music"},
+         3,
+         ecErrors,
+         "  *** 2 of the task's 3 folders are missing"},
+        {"no folder", {}, -1, ecNoRun, "No directory selected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string file = WriteTask(c.Dirs);
+        if (c.DirCount >= 0)
+            EditTask(file, {"DirCount=" + std::to_string(c.DirCount)});
+        AnsweringHost host;
+        EXPECT_EQ(Run(host, file), c.Exit) << ::testing::PrintToString(host.Lines);
+        EXPECT_TRUE(host.Has(c.Line)) << ::testing::PrintToString(host.Lines);
+    }
+}
+
+// A stopped unattended run says so before its end line: its saved log must not read as
+// a complete backup.
+TEST_F(SessionTest, AStoppedRunSaysSoInItsLog) {
+    AnsweringHost host;
+    host.StopNow = true;
+    EXPECT_EQ(Run(host, WriteTask({"Internal\\Music"})), ecNoRun);
+    const auto stop = std::find(host.Lines.begin(), host.Lines.end(), "  *** Stopped by user");
+    ASSERT_NE(stop, host.Lines.end()) << ::testing::PrintToString(host.Lines);
+    EXPECT_EQ((stop + 1)->rfind("==> Backup finished: ", 0), 0u);
+}
+
+// A stored regular expression that does not compile takes every file: the run says so,
+// as an error.
+TEST_F(SessionTest, AFilterThatDoesNotCompileIsSaid) {
+    const std::string file = WriteTask({"Internal\\Music"});
+    EditTask(file, {"Regular=1", "FilterMode=1", "Filter=([a-"});
+    AnsweringHost host;
+    EXPECT_EQ(Run(host, file), ecErrors) << ::testing::PrintToString(host.Lines);
+    EXPECT_TRUE(host.Has("  *** File filter \"([a-\"")) << ::testing::PrintToString(host.Lines);
+    EXPECT_EQ(sltest::ReadFile(Out / "Internal/Music/song.mp3"), "la");
 }
 
 } // namespace

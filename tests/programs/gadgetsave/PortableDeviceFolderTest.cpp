@@ -9,6 +9,7 @@
 #include "support/FakeMountTree.h"
 #include "transfer/WinCopyThread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
@@ -262,6 +263,35 @@ TEST_F(DeviceFolder, CopyToFileWritesTheData) {
     EXPECT_THROW(content.GetObjectByPath("Internal\\Music")->CopyToFile(target / "m"),
                  EOleSysError);
     EXPECT_EQ(sltest::FolderEntries(target.Path()), std::vector<std::string>{"s.mp3"});
+}
+
+// A tree far deeper than its IDs are long: what is kept of each object stays short, so
+// that the listing's room grows with the objects, not with their depth. The deepest file
+// is found by its path, its parents lead up to the storage, and its data are read.
+TEST_F(DeviceFolder, ADeepTreeKeepsShortIdsAndReachesItsDeepestFile) {
+    constexpr int kDepth = 700;
+    std::string relative = "Internal/deep";
+    std::string path = "Internal\\deep";
+    for (int i = 0; i < kDepth; ++i) {
+        relative += "/d";
+        path += "\\d";
+    }
+    sltest::MakeTree(Root, {{relative + "/bottom.txt", "at the bottom"}});
+    TPortableDeviceContent& content = Open().Content();
+    ASSERT_TRUE(content.Refresh());
+    size_t longest = 0;
+    for (int i = 0; i < content.ObjectCount(); ++i)
+        longest = std::max(longest, content.GetObject(i)->ObjectID().size());
+    EXPECT_LE(longest, 300u);
+    TPortableDeviceObject* bottom = content.GetObjectByPath(path + "\\bottom.txt");
+    ASSERT_NE(bottom, nullptr);
+    EXPECT_EQ(bottom->Path(), path + "\\bottom.txt");
+    EXPECT_EQ(bottom->Level(), kDepth + 3);
+    EXPECT_EQ(bottom->ObjectType(), otFile);
+    EXPECT_EQ(bottom->Size(), 13u);
+    sltest::TempDir target;
+    EXPECT_EQ(bottom->CopyToFile(target / "out"), dvOk);
+    EXPECT_EQ(sltest::ReadFile(target / "out"), "at the bottom");
 }
 
 // A folder swapped for a link after the listing leads nowhere: the data are read below the

@@ -180,6 +180,35 @@ TEST_F(UnattendedProgram, MissingTaskFileEndsTheRunWithCodeTwo) {
     EXPECT_FALSE(fs::exists(Out));
 }
 
+// Without a display that answers and without "/force", nobody could ever close the
+// window: the program says so and ends (bounded by timeout, which would end it with 124).
+TEST_F(UnattendedProgram, WithoutADisplayOnlyAForcedTaskRuns) {
+    WriteTask(false);
+    struct Case {
+        const char* Name;
+        std::string Display;
+        std::vector<std::string> Arguments;
+    } cases[] = {
+        {"no display, a task", "", {TaskFile}},
+        {"no display, nothing", "", {}},
+        {"a display that does not answer", "DISPLAY=:97", {TaskFile, "/close"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> argv{"timeout", "20", Program};
+        argv.insert(argv.end(), c.Arguments.begin(), c.Arguments.end());
+        std::vector<std::string> env{"STOWLINE_DEVICES=" + Device, "XDG_CONFIG_HOME=" + Config,
+                                     "HOME=" + (Dir / "home"), "XDG_RUNTIME_DIR=" + (Dir / "run"),
+                                     "STOWLINE_REGISTRY_DIR=" + (Dir / "registry")};
+        if (!c.Display.empty())
+            env.push_back(c.Display);
+        const sltest::TRunResult run = sltest::Run(argv, env);
+        EXPECT_EQ(run.ExitCode, 2) << run.Output;
+        EXPECT_NE(run.Output.find("/force"), std::string::npos) << run.Output;
+        EXPECT_FALSE(fs::exists(Out));
+    }
+}
+
 // A task path with a blank, a quote, "$" and "%" survives the desktop entry: the desktop's
 // own validator accepts it, and reading it back gives the path and "/f".
 TEST(TaskShortcut, AwkwardTaskPathIsAValidDesktopEntryAndReadsBack) {

@@ -21,6 +21,7 @@
 #include "ui/HListBox.h"
 #include "ui/NumberEd.h"
 #include "ui/PhDlg.h"
+#include "ui/QtText.h"
 #include "ui/SelectFromListDlg.h"
 #include "ui/ShellDirDlg.h"
 #include "ui/ShowMessageDlg.h"
@@ -78,17 +79,9 @@ constexpr qint64 PumpIntervalMs = 10;
 const QDate DayZero(1899, 12, 30);
 const char* const Title = "Backup files from a portable device";
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-std::string S(const QString& text) {
-    return text.toStdString();
-}
-
-std::string Tr(std::string_view text) {
-    return sl::_(text);
-}
+using sl::Q;
+using sl::S;
+using sl::Tr;
 
 QDate ToQDate(sl::TDateTime value) {
     return DayZero.addDays(static_cast<qint64>(std::floor(value)));
@@ -169,22 +162,22 @@ void TWindowHost::Pump() {
     // The window gets its turn about every 10 ms: a turn per file would cost a run of
     // many small files more than their copies.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (FForm.FPaused || now - FForm.FLastPump >= PumpIntervalMs) {
+    if (FForm.FRun.Paused() || now - FForm.FLastPump >= PumpIntervalMs) {
         FForm.FLastPump = now;
         if (now - FForm.FLastFlush >= LogSliceMs)
             FForm.FlushLog();
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    if (FForm.OnRunPump && FForm.FRunning)
+    if (FForm.OnRunPump && FForm.FRun.Running())
         FForm.OnRunPump();
 }
 
 bool TWindowHost::Paused() const {
-    return FForm.FPaused && !FForm.FStopRequested;
+    return FForm.FRun.Paused();
 }
 
 bool TWindowHost::Stopped() const {
-    return FForm.FStopRequested;
+    return FForm.FRun.StopRequested();
 }
 
 // ---- creation ----------------------------------------------------------------------------
@@ -194,6 +187,12 @@ TMainForm::TMainForm(TMainStart start, QWidget* parent)
     setObjectName("MainForm");
     FFilter = std::make_unique<sl::TTextFilter>(true, true);
     BuildControls();
+    // Nothing that rereads the device, changes the run's inputs or starts another run.
+    FRun.Setup(bbStart, bbPause,
+               {lbDevices, bbRefresh, tvObjects, edDestDir, bbPhDir, bbDestDir, gbTimeSlot,
+                gbProcessing, rgOverwrite, cbArchive, bbOpen, bbSaveAs, bbShortcut, bbReset},
+               {Q(Tr("Start")), Q(Tr("Stop")), Q(Tr("Start the backup")), Q(Tr("Stop the backup"))},
+               true);
     ShellDirDialog = std::make_unique<sl::TShellDirDialog>(this);
     if (!FStart.IconFile.empty() && sl::FileExists(FStart.IconFile))
         setWindowIcon(QIcon(Q(FStart.IconFile)));
@@ -692,7 +691,7 @@ void TMainForm::RunUnattended() {
     ShowCaption();
     // Without a display nobody could close the window: an unattended start ends here, as
     // it does when the window was closed during the run.
-    if (!FCmdLine.CloseProg && !FStart.Headless && !FCloseAfterRun)
+    if (!FCmdLine.CloseProg && !FStart.Headless && !FRun.CloseAfterRun())
         return;
     if (FCmdLine.CloseProg) {
         try {
@@ -709,14 +708,9 @@ void TMainForm::RunUnattended() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (FRunning) {
-        // The run is asked to stop; the window closes once it has returned.
-        FStopRequested = true;
-        FCloseAfterRun = true;
-        bbStart->setEnabled(false);
-        event->ignore();
+    // The run is asked to stop; the window closes once it has returned.
+    if (FRun.HoldClose(event))
         return;
-    }
     if (!FClosing && AskSave() == 2) {
         event->ignore();
         return;
@@ -758,17 +752,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 void TMainForm::ShowCaption() {
     setWindowTitle(
         Q(sl::MakeCaption(Tr(Title), FTaskName.empty() ? std::string() : TaskBase(FTaskName))));
-}
-
-void TMainForm::Guard(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        FlushLog();
-        sl::ErrorDialog(e.what());
-    } catch (...) {
-        sl::ErrorDialog(Tr("Unknown error"));
-    }
 }
 
 // ---- the log -------------------------------------------------------------------------
@@ -841,13 +824,13 @@ void TMainForm::LoadDeviceList(const std::string& firstLine) {
 }
 
 void TMainForm::bbRefreshClick() {
-    if (FRunning)
+    if (FRun.Running())
         return;
     LoadDeviceList();
 }
 
 void TMainForm::lbDevicesClick(int index) {
-    if (FRunning || index < 0)
+    if (FRun.Running() || index < 0)
         return;
     lbDevices->setCurrentRow(index);
     FSession->SelectDevice(index);
@@ -1086,7 +1069,7 @@ void TMainForm::SetEditStatus(TEditStatus status) {
     if (FTaskName.empty())
         return;
     FEditStatus = status;
-    bbSave->setEnabled(status == TEditStatus::esChanged && !FRunning);
+    bbSave->setEnabled(status == TEditStatus::esChanged && !FRun.Running());
 }
 
 void TMainForm::ShowTimeSlot() {
@@ -1295,40 +1278,22 @@ void TMainForm::bbCopyClick() {
 // ---- the run -----------------------------------------------------------------------------
 
 void TMainForm::SetRunning(bool running) {
-    FRunning = running;
-    FStopRequested = false;
-    FPaused = false;
-    bbPause->setText(Q(Tr("Pause")));
-    bbPause->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
-    bbPause->setVisible(running);
-    bbPause->setEnabled(running);
-    // Nothing that rereads the device, changes the run's inputs or starts another run.
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             lbDevices, bbRefresh, tvObjects, edDestDir, bbPhDir, bbDestDir, gbTimeSlot,
-             gbProcessing, rgOverwrite, cbArchive, bbOpen, bbSaveAs, bbShortcut, bbReset})
-        w->setEnabled(!running);
+    FRun.SetRunning(running);
+    // Pause keeps the hint of the backup, paused or not.
+    bbPause->setToolTip(Q(Tr("Pause the backup")));
     bbSave->setEnabled(!running && FEditStatus == TEditStatus::esChanged && !FTaskName.empty());
     if (!running)
         bbShortcut->setEnabled(!FTaskName.empty());
-    bbStart->setText(Q(Tr(running ? "Stop" : "Start")));
-    bbStart->setIcon(style()->standardIcon(running ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay));
-    bbStart->setToolTip(Q(Tr(running ? "Stop the backup" : "Start the backup")));
-    bbStart->setEnabled(true);
 }
 
 void TMainForm::bbPauseClick() {
-    if (!FRunning)
-        return;
-    FPaused = !FPaused;
-    bbPause->setText(Q(Tr(FPaused ? "Continue" : "Pause")));
-    bbPause->setIcon(style()->standardIcon(FPaused ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
+    FRun.TogglePause();
+    bbPause->setToolTip(Q(Tr("Pause the backup")));
 }
 
 void TMainForm::bbStartClick() {
-    if (FRunning) {
-        // Stop: a request until the run has returned; nothing can start meanwhile.
-        FStopRequested = true;
-        bbStart->setEnabled(false);
+    if (FRun.Running()) {
+        FRun.RequestStop();
         return;
     }
     ClearLog();
@@ -1354,7 +1319,7 @@ void TMainForm::RunBackup() {
         ~TFinish() {
             Form.SetRunning(false);
             Form.FlushLog();
-            if (Form.FCloseAfterRun)
+            if (Form.FRun.CloseAfterRun())
                 QTimer::singleShot(0, &Form, [form = &Form] { form->close(); });
         }
     } finish{*this};

@@ -15,6 +15,7 @@
 #include "programs/gadgetsave/core/DeviceSession.h"
 #include "programs/gadgetsave/core/DeviceSettings.h"
 #include "programs/gadgetsave/core/DeviceTask.h"
+#include "ui/RunState.h"
 
 #include <QMainWindow>
 
@@ -123,8 +124,8 @@ public:
     void FlushLog();
 
     // ---- state, for the tests ----
-    bool Running() const { return FRunning; }
-    bool RunPaused() const { return FPaused; }
+    bool Running() const { return FRun.Running(); }
+    bool RunPaused() const { return FRun.Paused(); }
     TEditStatus EditStatus() const { return FEditStatus; }
     const std::string& TaskName() const { return FTaskName; }
     const std::string& JobDir() const { return FJobDir; }
@@ -226,11 +227,9 @@ private:
     bool FFromShowsTime = false; // the from-picker shows a time of day
     int FSortColumn = 0;
     bool FSortDescending = false;
-    bool FRunning = false;
-    bool FStopRequested = false;
-    bool FPaused = false;
+    // The run's life: running, paused, asked to stop, closing after it.
+    sl::TRunState FRun;
     bool FShown = false;
-    bool FCloseAfterRun = false;
     bool FClosing = false;
     bool FLoading = false; // controls set by the program: no change of the edit state
     int FExitCode = ecNoRun;
@@ -269,7 +268,7 @@ private:
     QTreeWidgetItem* NodeOf(int index);
     void ListFiles(QTreeWidgetItem* item);
     void SortFiles();
-    // Starts or ends a run in the window: the flags, Stop and Pause, what stays enabled.
+    // Starts or ends a run in the window: the run's controls, and Save and Shortcut.
     void SetRunning(bool running);
     void RunBackup();
     void RunUnattended();
@@ -277,8 +276,11 @@ private:
     void RewriteLog(int indent, const std::string& text);
     void ClearLog();
     void AdjustColumns();
-    // A handler's body: a library exception becomes an error box.
-    void Guard(const std::function<void()>& body);
+    // A handler's body: a library exception becomes an error box, after the log lines
+    // written so far.
+    void Guard(const std::function<void()>& body) {
+        sl::GuardHandler(body, [this](const std::string&) { FlushLog(); });
+    }
     std::string ChooseFile(bool save);
 };
 

@@ -74,4 +74,16 @@ private:
     bool FCloseAfterRun = false;
 };
 
+// A run host that answers "paused?" and "stopped?" from a window's run state: a window's
+// host derives from it with the interface its program's core declares.
+template <class THost> class TRunStateHost : public THost {
+public:
+    explicit TRunStateHost(const TRunState& run) : FRunState(run) {}
+    bool Paused() const override { return FRunState.Paused(); }
+    bool Stopped() const override { return FRunState.StopRequested(); }
+
+private:
+    const TRunState& FRunState;
+};
+
 } // namespace sl

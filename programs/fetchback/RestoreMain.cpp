@@ -99,6 +99,8 @@ std::vector<std::string> Items(const QComboBox* combo) {
 
 // ---- the host --------------------------------------------------------------------------
 
+TWindowHost::TWindowHost(TMainForm& form) : TRunStateHost(form.FRun), FForm(form) {}
+
 TPasswordAnswer TWindowHost::AskPassword(const std::string& prompt, const std::string&,
                                          bool allowSkip) {
     TPasswordAnswer answer;
@@ -160,14 +162,6 @@ void TWindowHost::LogLine(const std::string&) {
 
 void TWindowHost::Pump() {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-bool TWindowHost::Paused() const {
-    return FForm.FRun.Paused();
-}
-
-bool TWindowHost::Stopped() const {
-    return FForm.FRun.StopRequested();
 }
 
 // ---- creation ----------------------------------------------------------------------------

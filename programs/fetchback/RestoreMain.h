@@ -67,9 +67,9 @@ struct TMainStart {
 };
 
 // The window as the core's host: dialogs, progress and the event loop while a run waits.
-class TWindowHost final : public IRestoreHost {
+class TWindowHost final : public sl::TRunStateHost<IRestoreHost> {
 public:
-    explicit TWindowHost(TMainForm& form) : FForm(form) {}
+    explicit TWindowHost(TMainForm& form);
     TPasswordAnswer AskPassword(const std::string& prompt, const std::string& name,
                                 bool allowSkip) override;
     bool Confirm(TConfirmKind kind, const std::string& text) override;
@@ -78,8 +78,6 @@ public:
     void Progress(const TProgressInfo& info) override;
     void LogLine(const std::string& line) override;
     void Pump() override;
-    bool Paused() const override;
-    bool Stopped() const override;
 
 private:
     TMainForm& FForm;

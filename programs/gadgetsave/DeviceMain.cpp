@@ -65,6 +65,8 @@ constexpr qint64 PumpIntervalMs = 10;
 
 // ---- the host --------------------------------------------------------------------------
 
+TWindowHost::TWindowHost(TMainForm& form) : TRunStateHost(form.FRun), FForm(form) {}
+
 void TWindowHost::LogLine(int indent, const std::string& text) {
     FForm.AppendLog(indent, text);
 }
@@ -107,14 +109,6 @@ void TWindowHost::Pump() {
     }
     if (FForm.OnRunPump && FForm.FRun.Running())
         FForm.OnRunPump();
-}
-
-bool TWindowHost::Paused() const {
-    return FForm.FRun.Paused();
-}
-
-bool TWindowHost::Stopped() const {
-    return FForm.FRun.StopRequested();
 }
 
 // ---- creation ----------------------------------------------------------------------------

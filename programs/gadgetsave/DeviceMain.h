@@ -67,17 +67,15 @@ enum class TEditStatus { esNew, esChanged, esSaved };
 
 // The window as the core's host: the progress log, questions and the event loop while a
 // run copies.
-class TWindowHost final : public IDeviceHost {
+class TWindowHost final : public sl::TRunStateHost<IDeviceHost> {
 public:
-    explicit TWindowHost(TMainForm& form) : FForm(form) {}
+    explicit TWindowHost(TMainForm& form);
     void LogLine(int indent, const std::string& text) override;
     void RewriteLastLine(int indent, const std::string& text) override;
     bool Confirm(const std::string& text) override;
     void ShowMessage(TMessageKind kind, const std::string& text) override;
     void Progress(const std::string& folder) override;
     void Pump() override;
-    bool Paused() const override;
-    bool Stopped() const override;
 
 private:
     TMainForm& FForm;

@@ -164,13 +164,14 @@ TEST(ErrorActionDlgTest, TheMaskShowsAsBoxesAndLosesUnknownBitsOnOk) {
 }
 
 TEST(AdvancedDialogsPictures, BothStyles) {
-    sltest::InBothStyles([](bool dark) {
+    sltest::InBothStylesAndFonts([](bool dark) {
         TAdvancedSettings adv;
         adv.UseEndDate = adv.RepeatTask = adv.UseLimit = adv.ReRun = true;
         adv.EndDate = EncodeDateTime(2027, 3, 31, 18, 0, 0);
         adv.MinutesInterval = 90;
         WithDialog<TAdvancedScheduleDialog>(
             [&](TAdvancedScheduleDialog& d) {
+                sltest::ExpectNothingCutOff(d, "AdvancedScheduleDlg");
                 sltest::SavePicture(d, "AdvancedScheduleDlg", dark);
                 d.CancelBtn->click();
             },
@@ -178,6 +179,7 @@ TEST(AdvancedDialogsPictures, BothStyles) {
         int mask = 6;
         WithDialog<TErrorActionDialog>(
             [&](TErrorActionDialog& d) {
+                sltest::ExpectNothingCutOff(d, "ErrorActionDlg");
                 sltest::SavePicture(d, "ErrorActionDlg", dark);
                 d.CancelBtn->click();
             },

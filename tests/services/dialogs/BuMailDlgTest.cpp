@@ -454,10 +454,11 @@ TEST_F(BuMailDlgTest, F11TellsTheFieldsHint) {
 }
 
 TEST_F(BuMailDlgTest, Pictures) {
-    sltest::InBothStyles([&](bool dark) {
+    sltest::InBothStylesAndFonts([&](bool dark) {
         TCall c;
         c.Data = FilledData();
         Open(c, [&](TMailDialog& d) {
+            sltest::ExpectNothingCutOff(d, "BuMailDlg-filled");
             sltest::SavePicture(d, "BuMailDlg-filled", dark);
             d.CancelBtn->click();
         });

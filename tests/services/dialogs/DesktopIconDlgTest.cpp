@@ -250,7 +250,7 @@ TEST(DesktopIconDlgTest, F11TellsTheFieldsHintOrLabel) {
 }
 
 TEST(DesktopIconDlgPictures, BothStyles) {
-    sltest::InBothStyles([](bool dark) {
+    sltest::InBothStylesAndFonts([](bool dark) {
         struct Shot {
             const char* Name;
             TCall Call;
@@ -269,6 +269,7 @@ TEST(DesktopIconDlgPictures, BothStyles) {
             Open(shot.Call, [&](TDesktopIconDialog& d) {
                 if (!shot.Call.AutoTasks.empty())
                     d.ChooseAutoTask(3);
+                sltest::ExpectNothingCutOff(d, shot.Name);
                 sltest::SavePicture(d, shot.Name, dark);
                 d.CancelBtn->click();
             });

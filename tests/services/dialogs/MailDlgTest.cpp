@@ -382,12 +382,13 @@ TEST(MailDlgTest, EachMnemonicIsOnceAndReachesItsField) {
 }
 
 TEST(MailDlgPictures, BothStyles) {
-    sltest::InBothStyles([](bool dark) {
+    sltest::InBothStylesAndFonts([](bool dark) {
         TStarterMailDialog dialog;
         TStarterMailData data = Filled();
         Open(
             dialog, data,
             [&](TStarterMailDialog& d) {
+                sltest::ExpectNothingCutOff(d, "MailDlg-filled");
                 sltest::SavePicture(d, "MailDlg-filled", dark);
                 d.CancelBtn->click();
             },

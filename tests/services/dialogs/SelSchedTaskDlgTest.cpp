@@ -198,13 +198,16 @@ TEST_F(SelSchedTaskDlgTest, NoTaskOfTheProgramGives7WithoutShowingTheList) {
 TEST_F(SelSchedTaskDlgTest, Pictures) {
     AddFour();
     RunLockHolder run(Store().RunLockPath("Alpha"));
-    sltest::InBothStyles([&](bool dark) {
+    sltest::InBothStylesAndFonts([&](bool dark) {
         Run([&](Dlg& d) {
             d.lvTasks->setCurrentItem(d.lvTasks->topLevelItem(2));
+            sltest::ExpectNothingCutOff(d, "SelSchedTaskDlg-failed");
             sltest::SavePicture(d, "SelSchedTaskDlg-failed", dark);
             d.lvTasks->setCurrentItem(d.lvTasks->topLevelItem(0));
+            sltest::ExpectNothingCutOff(d, "SelSchedTaskDlg-running");
             sltest::SavePicture(d, "SelSchedTaskDlg-running", dark);
             d.lvTasks->setCurrentItem(d.lvTasks->topLevelItem(1));
+            sltest::ExpectNothingCutOff(d, "SelSchedTaskDlg-never-run");
             sltest::SavePicture(d, "SelSchedTaskDlg-never-run", dark);
             d.btClose->click();
         });

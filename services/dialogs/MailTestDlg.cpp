@@ -69,8 +69,6 @@ TMailTestDialog::TMailTestDialog(QWidget* parent) : TBaseDialog(parent) {
     auto* logRow = new QHBoxLayout(gbLog);
     lbLogName = new QLabel(gbLog);
     lbLogName->setProperty("notranslate", true);
-    // A long path wraps rather than being cut off.
-    lbLogName->setWordWrap(true);
     btbShowLog = new QPushButton("&Show", gbLog);
     btbDelLog = new QPushButton("&Delete", gbLog);
     for (QPushButton* button : {btbShowLog, btbDelLog})

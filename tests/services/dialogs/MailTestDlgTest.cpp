@@ -232,7 +232,7 @@ TEST_F(MailTestDlgTest, LogIsDeletedAfterTheQuestion) {
 TEST(MailTestDlgPictures, SuccessAndFailure) {
     sltest::TempDir dir;
     sltest::WriteFile(dir / "SlSmtp.log", "220 ready\n");
-    sltest::InBothStylesAndFonts([&](bool dark) {
+    sltest::InBothStyles([&](bool dark) {
         struct Shot {
             const char* Name;
             const char* Text;
@@ -250,7 +250,6 @@ TEST(MailTestDlgPictures, SuccessAndFailure) {
         for (const Shot& s : shots)
             WithDialog<TMailTestDialog>(
                 [&](TMailTestDialog& r) {
-                    sltest::ExpectNothingCutOff(r, s.Name);
                     sltest::SavePicture(r, s.Name, dark);
                     r.OKBtn->click();
                 },

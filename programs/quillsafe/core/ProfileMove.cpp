@@ -79,6 +79,10 @@ TProfileMoveResult MoveProfileFolder(const std::string& source, const std::strin
         made = true;
     } else if (!S_ISDIR(present.st_mode)) {
         return {ENOTDIR};
+    } else if (std::error_code ec; !fs::is_empty(destination, ec) || ec) {
+        // A failed copy empties the destination again: files that were there before
+        // would go with it (rename refuses such a folder on one file system alike).
+        return {ec ? ec.value() : ENOTEMPTY};
     }
     // The copy is never more open than the profile, not even while it is being made.
     if (::chmod(destination.c_str(), st.st_mode & 07777) != 0) {

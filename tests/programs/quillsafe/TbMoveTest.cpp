@@ -5,6 +5,7 @@
 #include "TbTestSupport.h"
 
 #include "foundation/InitProg.h"
+#include "programs/quillsafe/core/ProfileMove.h"
 #include "programs/quillsafe/core/TbCore.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +216,24 @@ TEST(TbMove, AMoveToAnotherDiskTakesTheWholeProfile) {
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_TRUE(sltest::FolderEntries(s.Profile).empty());
     EXPECT_TRUE(Contains(sltest::ReadFile(s.App + "profiles.ini"), "Path=" + to + "\r\n"));
+}
+
+TEST(TbMove, AFolderOnAnotherDiskThatHoldsFilesIsNeverTheTarget) {
+    TTbSetup s;
+    TSmallDisk disk(s.Dir / "disk", "1m");
+    if (!disk.Mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here (mount needs root and CAP_SYS_ADMIN)";
+    FillProfile(s.Profile, 600 * 1024);
+    const auto before = Tree(s.Profile);
+    // A copy that failed would empty its target again, with whatever stood there.
+    const std::string to = disk.Path + "/mail";
+    fs::create_directories(to);
+    sltest::WriteFile(to + "/keep.txt", "the user's own");
+    const TProfileMoveResult moved = MoveProfileFolder(s.Profile, to);
+    EXPECT_EQ(moved.Error, ENOTEMPTY);
+    EXPECT_EQ(Tree(s.Profile), before);
+    EXPECT_EQ(sltest::ReadFile(to + "/keep.txt"), "the user's own");
+    EXPECT_EQ(sltest::FolderEntries(to).size(), 1u);
 }
 
 TEST(TbMove, AFolderThroughALinkIsComparedAsResolved) {

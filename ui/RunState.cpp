@@ -7,10 +7,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
+#include <QObject>
 #include <QStyle>
 #include <QWidget>
 
 #include <exception>
+#include <utility>
 
 namespace sl {
 
@@ -25,6 +28,35 @@ void GuardHandler(const std::function<void()>& body,
     } catch (...) {
         ErrorDialog(_("Unknown error"));
     }
+}
+
+namespace {
+
+// Watches its window for the first Show event. It lives as the window's child, so it
+// ends with the window; after the first showing it only lets events pass.
+class TFirstShowFilter final : public QObject {
+public:
+    TFirstShowFilter(QWidget& window, std::function<void()> body)
+        : QObject(&window), FBody(std::move(body)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (FBody && watched == parent() && event->type() == QEvent::Show) {
+            // Moved out first: the body may show the window again (a dialog's loop).
+            const std::function<void()> body = std::move(FBody);
+            FBody = nullptr;
+            body();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> FBody;
+};
+
+} // namespace
+
+void OnFirstShow(QWidget& window, std::function<void()> body) {
+    window.installEventFilter(new TFirstShowFilter(window, std::move(body)));
 }
 
 void TRunState::Setup(QAbstractButton* start, QAbstractButton* pause, std::vector<QWidget*> inputs,

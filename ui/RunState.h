@@ -1,6 +1,7 @@
 #pragma once
 // What every program window does around a run: the guard that keeps an exception from
-// leaving an event handler, and the life of one run (running, paused, asked to stop,
+// leaving an event handler, the start-up that runs when the window is first shown, and
+// the life of one run (running, paused, asked to stop,
 // closing while it runs) with the controls that follow it. The window keeps what is its
 // own (which controls are its inputs, what a run does) and asks this class the rest.
 
@@ -25,6 +26,11 @@ enum class TErrorText { AsIs, Escaped };
 void GuardHandler(const std::function<void()>& body,
                   const std::function<void(const std::string& error)>& onError = {},
                   TErrorText shown = TErrorText::AsIs);
+
+// Runs a window's start-up once, when the window is first shown (after its controls are
+// laid out, before it is drawn): the window needs no show handler of its own. The body
+// guards itself as any handler does.
+void OnFirstShow(QWidget& window, std::function<void()> body);
 
 // The words of the start button while idle and while a run goes on (already translated).
 struct TRunButtonTexts {

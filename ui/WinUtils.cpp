@@ -11,6 +11,7 @@
 #include <QCursor>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -181,6 +182,15 @@ QWidget* MainForm() {
         if (w->isVisible() && qobject_cast<QMainWindow*>(w))
             return w;
     return nullptr;
+}
+
+QKeyEvent* WindowKeyPress(const QWidget& window, QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return nullptr;
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != &window)
+        return nullptr;
+    return static_cast<QKeyEvent*>(event);
 }
 
 // ---- placing windows ----

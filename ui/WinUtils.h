@@ -27,6 +27,9 @@ class QAbstractItemView;
 #include <vector>
 
 class QAbstractButton;
+class QEvent;
+class QKeyEvent;
+class QObject;
 class QPainter;
 class QScreen;
 class QWidget;
@@ -98,6 +101,11 @@ inline int FormPixels(int value, const QWidget* form) {
 
 // The application's main window: the first visible top-level main window, if any.
 QWidget* MainForm();
+
+// The key press a window's filter on the whole application sees, when it is meant for
+// one of the window's own controls rather than one of its dialogs; null for every other
+// event.
+QKeyEvent* WindowKeyPress(const QWidget& window, QObject* watched, QEvent* event);
 
 // ---- placing windows ----
 

@@ -97,79 +97,13 @@ std::vector<std::string> Items(const QComboBox* combo) {
 
 } // namespace
 
-// ---- the host --------------------------------------------------------------------------
-
-TWindowHost::TWindowHost(TMainForm& form) : TRunStateHost(form.FRun), FForm(form) {}
-
-TPasswordAnswer TWindowHost::AskPassword(const std::string& prompt, const std::string&,
-                                         bool allowSkip) {
-    TPasswordAnswer answer;
-    std::string pwd;
-    int encMode = 0;
-    const int result = FForm.PasswordDialog->ExecuteAnsi(sl::DefaultPos, FForm.Caption(), prompt,
-                                                         allowSkip, false, pwd, encMode);
-    if (result == sl::mrOk) {
-        answer.Result = TPasswordResult::prOk;
-        answer.Password = std::move(pwd);
-    } else if (result == sl::mrYes && allowSkip) {
-        answer.Result = TPasswordResult::prSkip;
-    }
-    return answer;
-}
-
-bool TWindowHost::Confirm(TConfirmKind, const std::string& text) {
-    return sl::ConfirmDialogAt(sl::BottomLeftPos(FForm.btRestore), text);
-}
-
-void TWindowHost::ShowMessage(TMessageKind kind, const std::string& text) {
-    if (kind == TMessageKind::mkError) {
-        sl::ErrorDialog(text);
-        return;
-    }
-    const QPoint pos =
-        sl::BottomLeftPos(FForm.ZipMode() ? static_cast<QWidget*>(FForm.lvFiles) : FForm.lbUnpack);
-    if (kind == TMessageKind::mkWarning)
-        sl::MessageDialog(pos, text, 0, sl::mdtWarning, sl::mbOK, sl::dmActiveForm);
-    else
-        sl::InfoDialogAt(pos, text);
-}
-
-void TWindowHost::ShowDetails(const std::string& text, const std::vector<std::string>& details) {
-    FForm.DetailInfoDialog->Execute(
-        sl::BottomLeftPos(FForm.ZipMode() ? static_cast<QWidget*>(FForm.lvFiles) : FForm.lbUnpack),
-        FForm.Caption(), text, TInfoIcon::iiError, details);
-}
-
-void TWindowHost::Progress(const TProgressInfo& info) {
-    switch (info.Kind) {
-    case TProgressInfo::pkFileName:
-    case TProgressInfo::pkStatus:
-        FForm.lbFile->setText(Q(info.Text));
-        break;
-    case TProgressInfo::pkPercent:
-        FForm.pbProgress->setValue(std::clamp(info.Percent, 0, 100));
-        break;
-    case TProgressInfo::pkCount:
-        FForm.lbCount->setText(Q(info.Text));
-        break;
-    }
-}
-
-void TWindowHost::LogLine(const std::string&) {
-    // The core keeps the log and writes it at the end of the run; the window shows it
-    // through the log button.
-}
-
-void TWindowHost::Pump() {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 // ---- creation ----------------------------------------------------------------------------
 
 TMainForm::TMainForm(TMainStart start, QWidget* parent)
     : QMainWindow(parent), FStart(std::move(start)), FHost(*this) {
     setObjectName("MainForm");
     FFileFilter = std::make_unique<sl::TTextFilter>(true, true);
+    sl::OnFirstShow(*this, [this] { Guard([this] { FormShow(); }); });
     FViewFolder = std::make_unique<TViewFolder>(FStart.ViewRoot);
     FTreeModel = std::make_unique<QStandardItemModel>();
     BuildControls();
@@ -334,14 +268,6 @@ void TMainForm::SaveSettings() {
 }
 
 // ---- show and close ----------------------------------------------------------------------
-
-void TMainForm::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (!FShown) {
-        FShown = true;
-        Guard([this] { FormShow(); });
-    }
-}
 
 void TMainForm::FormShow() {
     FilterDialog->LoadFromIni(FStart.IniName, std::string(FileFilterSection));
@@ -669,12 +595,10 @@ void TMainForm::btOpenClick() {
 // ---- keys ----------------------------------------------------------------------------------
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress)
+    auto* key = sl::WindowKeyPress(*this, watched, event);
+    if (!key)
         return QMainWindow::eventFilter(watched, event);
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget->window() != this)
-        return QMainWindow::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
+    const auto* widget = static_cast<QWidget*>(watched);
     const bool ctrl = key->modifiers() == Qt::ControlModifier;
     // Ctrl+A selects all files only in a file list; in a text field (also the one of a box
     // with history, which gets the key before its field) it selects the field's text.

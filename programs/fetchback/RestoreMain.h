@@ -8,7 +8,7 @@
 // TRestoreOptions record and calls TRestoreRun, which asks and reports through the
 // window's host (TWindowHost). No exception leaves a handler.
 
-#include "programs/fetchback/core/RestoreHost.h"
+#include "programs/fetchback/RestoreWindowHost.h"
 #include "programs/fetchback/core/RestoreRun.h"
 #include "programs/fetchback/core/RestoreSettings.h"
 #include "ui/RunState.h"
@@ -64,23 +64,6 @@ struct TMainStart {
     std::string CurrentDir;             // expands relative file arguments ("" the process's)
     std::string ViewRoot;               // folder for opened files ("" the temporary one)
     std::string ProgramPath;            // the program for the file associations
-};
-
-// The window as the core's host: dialogs, progress and the event loop while a run waits.
-class TWindowHost final : public sl::TRunStateHost<IRestoreHost> {
-public:
-    explicit TWindowHost(TMainForm& form);
-    TPasswordAnswer AskPassword(const std::string& prompt, const std::string& name,
-                                bool allowSkip) override;
-    bool Confirm(TConfirmKind kind, const std::string& text) override;
-    void ShowMessage(TMessageKind kind, const std::string& text) override;
-    void ShowDetails(const std::string& text, const std::vector<std::string>& details) override;
-    void Progress(const TProgressInfo& info) override;
-    void LogLine(const std::string& line) override;
-    void Pump() override;
-
-private:
-    TMainForm& FForm;
 };
 
 class TMainForm : public QMainWindow {
@@ -240,7 +223,6 @@ public:
     std::unique_ptr<TShowFilePreview> ShowFilePreview;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -268,7 +250,6 @@ private:
     int FDeltaTime = 2;
     bool FDstIgnore = false;
     sl::TRunState FRun;
-    bool FShown = false;
     bool FTreeZipFolders = true;
     bool FSplitApplied = false;
     std::string FLastOpened;

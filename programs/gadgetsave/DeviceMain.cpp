@@ -1,6 +1,6 @@
-// Gadgetsave's main window: the host the core reports through, the window's start, show and
-// close, the unattended start, the progress log and the run. Its controls, device tree,
-// settings controls and task files are in the DeviceMain*.cpp beside it.
+// Gadgetsave's main window: its start, show and close, the unattended start, the progress
+// log and the run. Its controls, device tree, settings controls and task files are in the
+// DeviceMain*.cpp beside it, the host the core reports through in DeviceWindowHost.cpp.
 
 #include "programs/gadgetsave/DeviceMain.h"
 
@@ -56,60 +56,8 @@ namespace {
 
 constexpr int DesignWidth = 1100;
 constexpr int DesignHeight = 820;
-// The log is handed to the memo in slices: a run of many small files writes lines
-// faster than a text field can take them one by one.
-constexpr qint64 LogSliceMs = 100;
-constexpr qint64 PumpIntervalMs = 10;
 
 } // namespace
-
-// ---- the host --------------------------------------------------------------------------
-
-TWindowHost::TWindowHost(TMainForm& form) : TRunStateHost(form.FRun), FForm(form) {}
-
-void TWindowHost::LogLine(int indent, const std::string& text) {
-    FForm.AppendLog(indent, text);
-}
-
-void TWindowHost::RewriteLastLine(int indent, const std::string& text) {
-    FForm.RewriteLog(indent, text);
-}
-
-bool TWindowHost::Confirm(const std::string& text) {
-    FForm.FlushLog();
-    return sl::ConfirmDialogAt(sl::TopRightPos(FForm.bbOpen), text);
-}
-
-void TWindowHost::ShowMessage(TMessageKind kind, const std::string& text) {
-    FForm.FlushLog();
-    if (kind == TMessageKind::mkError)
-        sl::ErrorDialog(text);
-    else
-        sl::InfoDialog(text);
-}
-
-void TWindowHost::Progress(const std::string& folder) {
-    // An unattended run without a display has nobody to show the folder to, as it has
-    // nobody for the memo: a new text would only have the window drawn again at every
-    // turn of the run, which costs a run of many small folders a tenth of its time.
-    if (FForm.FStart.Headless && FForm.FCmdLine.ForceTask)
-        return;
-    FForm.lbLastFolder->setText(Q(folder));
-}
-
-void TWindowHost::Pump() {
-    // The window gets its turn about every 10 ms: a turn per file would cost a run of
-    // many small files more than their copies.
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (FForm.FRun.Paused() || now - FForm.FLastPump >= PumpIntervalMs) {
-        FForm.FLastPump = now;
-        if (now - FForm.FLastFlush >= LogSliceMs)
-            FForm.FlushLog();
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    if (FForm.OnRunPump && FForm.FRun.Running())
-        FForm.OnRunPump();
-}
 
 // ---- creation ----------------------------------------------------------------------------
 
@@ -117,6 +65,7 @@ TMainForm::TMainForm(TMainStart start, QWidget* parent)
     : QMainWindow(parent), FStart(std::move(start)), FHost(*this) {
     setObjectName("MainForm");
     FFilter = std::make_unique<sl::TTextFilter>(true, true);
+    sl::OnFirstShow(*this, [this] { Guard([this] { FormShow(); }); });
     BuildControls();
     // Nothing that rereads the device, changes the run's inputs or starts another run.
     FRun.Setup(bbStart, bbPause,
@@ -217,14 +166,6 @@ TDeviceSettings TMainForm::CollectSettings() {
 }
 
 // ---- show and close ----------------------------------------------------------------------
-
-void TMainForm::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (!FShown) {
-        FShown = true;
-        Guard([this] { FormShow(); });
-    }
-}
 
 void TMainForm::FormShow() {
     FLoading = true;

@@ -9,8 +9,8 @@
 // task files and the run live in programs/gadgetsave/core and report through the
 // window's host (TWindowHost). No exception leaves a handler.
 
+#include "programs/gadgetsave/DeviceWindowHost.h"
 #include "programs/gadgetsave/core/DeviceCmdLine.h"
-#include "programs/gadgetsave/core/DeviceHost.h"
 #include "programs/gadgetsave/core/DeviceRun.h"
 #include "programs/gadgetsave/core/DeviceSession.h"
 #include "programs/gadgetsave/core/DeviceSettings.h"
@@ -64,22 +64,6 @@ struct TMainStart {
 };
 
 enum class TEditStatus { esNew, esChanged, esSaved };
-
-// The window as the core's host: the progress log, questions and the event loop while a
-// run copies.
-class TWindowHost final : public sl::TRunStateHost<IDeviceHost> {
-public:
-    explicit TWindowHost(TMainForm& form);
-    void LogLine(int indent, const std::string& text) override;
-    void RewriteLastLine(int indent, const std::string& text) override;
-    bool Confirm(const std::string& text) override;
-    void ShowMessage(TMessageKind kind, const std::string& text) override;
-    void Progress(const std::string& folder) override;
-    void Pump() override;
-
-private:
-    TMainForm& FForm;
-};
 
 class TMainForm : public QMainWindow {
 public:
@@ -199,10 +183,10 @@ public:
     std::unique_ptr<sl::TShellDirDialog> ShellDirDialog;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    // Space in the tree ticks a folder; the destination field's caret is remembered.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class TWindowHost;
@@ -227,7 +211,6 @@ private:
     bool FSortDescending = false;
     // The run's life: running, paused, asked to stop, closing after it.
     sl::TRunState FRun;
-    bool FShown = false;
     bool FClosing = false;
     bool FLoading = false; // controls set by the program: no change of the edit state
     int FExitCode = ecNoRun;

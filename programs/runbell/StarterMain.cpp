@@ -170,6 +170,7 @@ TMainForm::TMainForm(TMainStart start, QWidget* parent)
     : QMainWindow(parent), FStart(std::move(start)), FHost(*this) {
     setObjectName("MainForm");
     BuildControls();
+    sl::OnFirstShow(*this, [this] { Guard([this] { FormShow(); }); });
     // The lifetime dialogs, in the order of the program block.
     PasswordDialog = std::make_unique<sl::TPasswordDialog>(this);
     ShortcutDialog = std::make_unique<TShortcutDialog>(this);
@@ -510,14 +511,6 @@ void TMainForm::FormCreate() {
             return EditStarterArguments(arguments, taskName, groups);
         };
     resize(sizeHint().expandedTo(QSize(900, 560)));
-}
-
-void TMainForm::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (!FShown) {
-        FShown = true;
-        Guard([this] { FormShow(); });
-    }
 }
 
 void TMainForm::FormShow() {
@@ -1133,13 +1126,11 @@ void TMainForm::bbStartAppClick() {
 // ---- keys --------------------------------------------------------------------------------
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress)
-        return QMainWindow::eventFilter(watched, event);
-    auto* widget = qobject_cast<QWidget*>(watched);
     // Only keys meant for this window, not for its dialogs.
-    if (!widget || widget->window() != this)
+    auto* key = sl::WindowKeyPress(*this, watched, event);
+    if (!key)
         return QMainWindow::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
+    const auto* widget = static_cast<QWidget*>(watched);
     if (key->modifiers() == Qt::NoModifier && key->key() == Qt::Key_F1) {
         Guard([this] { bbHelpClick(); });
         return true;

@@ -205,7 +205,6 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     friend class TWindowHost;
@@ -220,7 +219,6 @@ private:
     std::string FUserPwd;
     int FTaskIndex = -1;
     bool FRunning = false;
-    bool FShown = false;
     bool FShowing = false; // ShowGroup fills the controls: their handlers stay quiet
     QElapsedTimer FRunClock;
 

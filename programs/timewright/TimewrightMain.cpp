@@ -73,6 +73,7 @@ std::string WeekdayName(int row) {
 THauptForm::THauptForm(const std::vector<std::string>& arguments, bool isBatch)
     : QMainWindow(nullptr), Core(*this) {
     setObjectName("HauptForm");
+    sl::OnFirstShow(*this, [this] { FormShow(); });
     ProgramPath = sl::PrgPath + "timewright";
     {
         char exe[4096];
@@ -547,11 +548,7 @@ void THauptForm::btnShortcutClick() {
 
 // ---- form events -----------------------------------------------------------------------
 
-void THauptForm::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (FShown)
-        return;
-    FShown = true;
+void THauptForm::FormShow() {
     if (TaskSchedStatus < 0 || !TaskScheduler) {
         sl::ErrorDialog(std::string(ProgramName) + sl::PlatformSuffix() + " (" +
                         sl::GetProgVersion(3, "6.0.0") + ")\r\n" +

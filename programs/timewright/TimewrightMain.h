@@ -113,12 +113,12 @@ public:
     void UpdateActiveTasks();
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    bool FShown = false;
+    // What the first showing sets up: the task store, or the message that it is missing.
+    void FormShow();
     void AddScheduleItem(int index);
     TSchedTask ScheduleFromFields() const;
     // CheckInput with the focus on the field in error; true when the input can be used.

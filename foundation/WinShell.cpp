@@ -412,6 +412,13 @@ bool ReadShortcut(const std::string& linkFile, std::string& target, std::string&
     return ReadShortcutEx(linkFile, target, arguments, workingDir, description, runAsAdmin) == 0;
 }
 
+std::string ProgramIconFile(std::string_view programPath) {
+    if (programPath.empty())
+        return {};
+    const std::string icon = DelExt(programPath) + ".png";
+    return FileExists(icon) ? icon : std::string();
+}
+
 int ShellItemOperation(const std::string& source, const std::string& destination, uint32_t flags,
                        int operation) {
     if (source.empty())

@@ -124,6 +124,11 @@ int ReadShortcutEx(const std::string& linkFile, std::string& target, std::string
 bool ReadShortcut(const std::string& linkFile, std::string& target, std::string& arguments,
                   std::string& workingDir, std::string& description);
 
+// The icon of a program's window and shortcuts: the picture the build draws beside the
+// program, named as the program with ".png" for its extension. Empty when there is none,
+// so that no shortcut names a missing icon.
+std::string ProgramIconFile(std::string_view programPath);
+
 // ---- file operations -----------------------------------------------------------------
 
 // Operations and flags by the numbers the programs use. There is no user interface

@@ -5,6 +5,7 @@
 #include "foundation/LangUtils.h"
 #include "foundation/NumberUtils.h"
 #include "ui/InputString.h"
+#include "ui/QtText.h"
 #include "ui/SelectDlg.h"
 #include "ui/ShowMessageDlg.h"
 
@@ -39,12 +40,9 @@ constexpr int PathRole = Qt::UserRole;
 constexpr int FilledRole = Qt::UserRole + 1;
 constexpr int DesignClientWidth = 801, DesignClientHeight = 406, DesignLeftWidth = 450;
 
+// The shared dialogs' texts come from their own domain, not the program's as sl::Tr's do.
 std::string TrS(std::string_view text) {
     return dgettext("dialogs", text);
-}
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
 }
 
 std::string PathOf(const QTreeWidgetItem* item) {

@@ -29,6 +29,7 @@ namespace {
 
 constexpr int DesignWidth = 475, DesignUnits = 75;
 
+// The shared dialogs' texts come from their own domain, not the program's as sl::QTr's do.
 QString Tr(std::string_view text) {
     return QString::fromStdString(dgettext("dialogs", text));
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/LangUtils.h"
 #include "foundation/PrintLine.h"
+#include "ui/QtText.h"
 #include "ui/StyleUtils.h"
 
 #include <QApplication>
@@ -37,10 +38,6 @@ struct TUnattended {
 TUnattended& Unattended() {
     static TUnattended state;
     return state;
-}
-
-QString Tr(const std::string& text) {
-    return QString::fromStdString(_(text));
 }
 
 } // namespace
@@ -107,7 +104,7 @@ QString MsgCaption(TMsgDialogType kind, const QString& title) {
     if (!title.isEmpty())
         return title;
     const std::string caption = MsgKindSetup(kind, mbYes).Caption;
-    return caption.empty() ? QString() : Tr(caption);
+    return caption.empty() ? QString() : QTr(caption);
 }
 
 int MsgTimerInterval(TMsgDialogType kind, int delay, const QString& message) {
@@ -217,7 +214,7 @@ QIcon ReadableGlyph(const QIcon& glyph, const QPalette& palette) {
 
 void TShowMsgDialog::SetupButton(QPushButton* button, const TMsgButtonSetup& setup) {
     button->setVisible(setup.Visible);
-    button->setText(Tr(setup.Caption));
+    button->setText(QTr(setup.Caption));
     button->setIcon(ReadableGlyph(ilGlyphs.Images[setup.Glyph], button->palette()));
     button->setIconSize(QSize(GlyphSize, GlyphSize)); // scaled with the dialog's buttons
     button->setProperty("modalResult", setup.Result);

@@ -9,6 +9,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/SlUtils.h"
 #include "foundation/WinDevUtils.h"
+#include "foundation/WinShell.h"
 #include "programs/gadgetsave/DeviceMain.h"
 #include "programs/gadgetsave/core/DeviceCmdLine.h"
 #include "programs/gadgetsave/core/DeviceSession.h"
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
         if (n > 0)
             start.ProgramPath.assign(exe, static_cast<size_t>(n));
     }
-    start.IconFile = sl::PrgPath + "gadgetsave.png";
+    start.IconFile = sl::ProgramIconFile(start.ProgramPath);
     start.Headless = headless;
     const bool dark = gadgetsave::ParseCommandLine(start.Arguments, "").UseDarkMode;
     const bool force = gadgetsave::ParseCommandLine(start.Arguments, "").ForceTask;

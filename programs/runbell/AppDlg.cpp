@@ -10,6 +10,7 @@
 #include "programs/runbell/core/StarterRun.h"
 #include "ui/ListUtils.h"
 #include "ui/NewPwdDlg.h"
+#include "ui/QtText.h"
 #include "ui/ShowMessageDlg.h"
 
 #include <QComboBox>
@@ -33,13 +34,8 @@ namespace runbell {
 
 namespace {
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-std::string S(const QString& text) {
-    return text.toStdString();
-}
+using sl::Q;
+using sl::S;
 
 bool IsExistingFile(const std::string& path) {
     std::error_code ec;

@@ -4,6 +4,7 @@
 #include "foundation/SlUtils.h"
 #include "platform/StringUtils.h"
 #include "platform/Translate.h"
+#include "ui/QtText.h"
 #include "ui/ShowMessageDlg.h"
 #include "ui/StatWind.h"
 
@@ -21,13 +22,7 @@
 
 namespace runbell {
 
-namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-} // namespace
+using sl::Q;
 
 TShortcutDialog::TShortcutDialog(QWidget* parent) : sl::TBaseDialog(parent) {
     setObjectName("ShortcutDialog");

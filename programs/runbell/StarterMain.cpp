@@ -19,6 +19,7 @@
 #include "ui/ListUtils.h"
 #include "ui/NewPwdDlg.h"
 #include "ui/PwdDlg.h"
+#include "ui/QtText.h"
 #include "ui/ShellDirDlg.h"
 #include "ui/ShowMemo.h"
 #include "ui/ShowMessageDlg.h"
@@ -62,17 +63,9 @@ namespace MP = sl::MainProgram;
 const char* const CaptionText = "Start Stowline under different user account";
 constexpr int StartDelayMax = 3600;
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-std::string S(const QString& text) {
-    return text.toStdString();
-}
-
-std::string Tr(std::string_view text) {
-    return sl::_(text);
-}
+using sl::Q;
+using sl::S;
+using sl::Tr;
 
 bool IsDir(const std::string& path) {
     std::error_code ec;

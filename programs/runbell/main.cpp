@@ -6,6 +6,7 @@
 #include "foundation/MainProgram.h"
 #include "foundation/PathUtils.h"
 #include "foundation/SlUtils.h"
+#include "foundation/WinShell.h"
 #include "platform/Translate.h"
 #include "programs/runbell/EndActionDlg.h"
 #include "programs/runbell/StarterMain.h"
@@ -140,13 +141,13 @@ int main(int argc, char** argv) {
     start.SlPath = run.SlPath;
     start.Arguments = sl::ProgramArguments();
     start.ProgramPath = sl::PrgPath + "runbell";
-    start.IconFile = sl::PrgPath + "runbell.png";
     {
         char exe[4096];
         const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
         if (n > 0)
             start.ProgramPath.assign(exe, static_cast<size_t>(n));
     }
+    start.IconFile = sl::ProgramIconFile(start.ProgramPath);
     sl::SetDarkStyleName(sl::WindowsDarkStyle);
     sl::SelectProgramStyle(options.UseDarkMode, sl::CfgName);
     try {

@@ -15,6 +15,7 @@
 #include "services/dialogs/DesktopIconDlg.h"
 #include "services/dialogs/TaskSchedDlg.h"
 #include "services/dialogs/core/TaskWizardModel.h"
+#include "ui/QtText.h"
 #include "ui/RunState.h"
 #include "ui/ShowMessageDlg.h"
 #include "ui/WinUtils.h"
@@ -45,13 +46,8 @@ namespace timewright {
 
 namespace {
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QString T(const char* text) {
-    return Q(sl::_(text));
-}
+using sl::Q;
+using sl::QTr;
 
 // A handler's failure becomes its message: no exception may leave an event handler.
 void Guarded(const std::function<void()>& handler) {
@@ -91,48 +87,48 @@ THauptForm::THauptForm(const std::vector<std::string>& arguments, bool isBatch)
     lvSchedules->setRootIsDecorated(false);
     lvSchedules->setAllColumnsShowFocus(true);
     lvSchedules->setHeaderLabels(
-        {T("Name"), T("Task"), "", T("Cycles"), T("Steps"), T("Start"), T("Type")});
-    lvSchedules->setToolTip(T("Backup schedules"));
+        {QTr("Name"), QTr("Task"), "", QTr("Cycles"), QTr("Steps"), QTr("Start"), QTr("Type")});
+    lvSchedules->setToolTip(QTr("Backup schedules"));
     lvSchedules->setMinimumHeight(160);
     top->addWidget(lvSchedules, 1);
 
-    auto* fields = new QGroupBox(T("Backup schedule"), central);
+    auto* fields = new QGroupBox(QTr("Backup schedule"), central);
     auto* form = new QFormLayout(fields);
     leName = new QLineEdit(fields);
     leName->setObjectName("leName");
-    leName->setToolTip(T("Name of this backup schedule"));
-    form->addRow(T("Name:"), leName);
+    leName->setToolTip(QTr("Name of this backup schedule"));
+    form->addRow(QTr("Name:"), leName);
     auto* taskRow = new QHBoxLayout;
     leTask = new QLineEdit(fields);
     leTask->setObjectName("leTask");
-    leTask->setToolTip(T("Backup task run by this schedule"));
+    leTask->setToolTip(QTr("Backup task run by this schedule"));
     btnSelTask = new QToolButton(fields);
     btnSelTask->setText("...");
-    btnSelTask->setToolTip(T("Select backup task"));
+    btnSelTask->setToolTip(QTr("Select backup task"));
     taskRow->addWidget(leTask, 1);
     taskRow->addWidget(btnSelTask);
-    form->addRow(T("Backup task:"), taskRow);
+    form->addRow(QTr("Backup task:"), taskRow);
 
     auto* numbers = new QHBoxLayout;
     edCycles = new QSpinBox(fields);
     edCycles->setRange(MinCycles, MaxCycles);
     edCycles->setValue(2);
-    edCycles->setToolTip(T("Number of cycles in the rotation"));
+    edCycles->setToolTip(QTr("Number of cycles in the rotation"));
     edSteps = new QSpinBox(fields);
     edSteps->setRange(MinSteps, MaxSteps);
     edSteps->setValue(7);
-    edSteps->setToolTip(T("Steps per cycle (7: one step per weekday)"));
+    edSteps->setToolTip(QTr("Steps per cycle (7: one step per weekday)"));
     cbWeekDay = new QComboBox(fields);
     cbWeekDay->addItem(" ");
     for (int d = 1; d <= 7; ++d)
         cbWeekDay->addItem(
             Q(" " + sl::UserFormatSettings().LongDayNames[static_cast<size_t>(d % 7)]));
-    cbWeekDay->setToolTip(T("Weekday of the full backup"));
-    auto* cyclesLabel = new QLabel(T("Cycles:"), fields);
+    cbWeekDay->setToolTip(QTr("Weekday of the full backup"));
+    auto* cyclesLabel = new QLabel(QTr("Cycles:"), fields);
     cyclesLabel->setBuddy(edCycles);
-    auto* stepsLabel = new QLabel(T("Steps:"), fields);
+    auto* stepsLabel = new QLabel(QTr("Steps:"), fields);
     stepsLabel->setBuddy(edSteps);
-    auto* dayLabel = new QLabel(T("Full backup on:"), fields);
+    auto* dayLabel = new QLabel(QTr("Full backup on:"), fields);
     dayLabel->setBuddy(cbWeekDay);
     numbers->addWidget(cyclesLabel);
     numbers->addWidget(edCycles);
@@ -146,35 +142,35 @@ THauptForm::THauptForm(const std::vector<std::string>& arguments, bool isBatch)
     form->addRow(numbers);
 
     auto* modeRow = new QHBoxLayout;
-    rgMode = new QGroupBox(T("Full backup and"), fields);
+    rgMode = new QGroupBox(QTr("Full backup and"), fields);
     auto* modeLayout = new QHBoxLayout(rgMode);
-    rbDiff = new QRadioButton(T("differential"), rgMode);
-    rbIncr = new QRadioButton(T("incremental"), rgMode);
+    rbDiff = new QRadioButton(QTr("differential"), rgMode);
+    rbIncr = new QRadioButton(QTr("incremental"), rgMode);
     modeLayout->addWidget(rbDiff);
     modeLayout->addWidget(rbIncr);
     modeLayout->addStretch(1);
-    cbSilent = new QCheckBox(T("Silent operation"), fields);
-    cbSilent->setToolTip(T("Report to the system log instead of message boxes"));
+    cbSilent = new QCheckBox(QTr("Silent operation"), fields);
+    cbSilent->setToolTip(QTr("Report to the system log instead of message boxes"));
     modeRow->addWidget(rgMode, 1);
     modeRow->addWidget(cbSilent);
     form->addRow(modeRow);
     top->addWidget(fields);
 
     const auto button = [&](const char* text, const char* name, QWidget* parent) {
-        auto* b = new QPushButton(T(text), parent);
+        auto* b = new QPushButton(QTr(text), parent);
         b->setObjectName(name);
         return b;
     };
     auto* edit = new QHBoxLayout;
     btnAdd = button("Add", "btnAdd", central);
-    btnAdd->setToolTip(T("Add a new schedule from the fields"));
+    btnAdd->setToolTip(QTr("Add a new schedule from the fields"));
     btnReplace = button("Replace", "btnReplace", central);
-    btnReplace->setToolTip(T("Replace the selected schedule and start its rotation anew"));
+    btnReplace->setToolTip(QTr("Replace the selected schedule and start its rotation anew"));
     btnRemove = button("Remove", "btnRemove", central);
     btnReset = button("New", "btnReset", central);
-    btnReset->setToolTip(T("Clear the fields"));
+    btnReset->setToolTip(QTr("Clear the fields"));
     bbEdit = button("Edit task", "bbEdit", central);
-    bbEdit->setToolTip(T("Edit the backup task in Stowline"));
+    bbEdit->setToolTip(QTr("Edit the backup task in Stowline"));
     btnStart = button("Start backup", "btnStart", central);
     btnStart->setVisible(false);
     for (QPushButton* b : {btnAdd, btnReplace, btnRemove, btnReset, bbEdit, btnStart})
@@ -186,7 +182,7 @@ THauptForm::THauptForm(const std::vector<std::string>& arguments, bool isBatch)
     btnCreateTask = button("Create scheduled task", "btnCreateTask", central);
     btnShowTasks = button("Edit scheduled task", "btnShowTasks", central);
     btnShortcut = button("Desktop shortcut", "btnShortcut", central);
-    btnShortcut->setToolTip(T("Create a desktop shortcut that runs the schedule"));
+    btnShortcut->setToolTip(QTr("Create a desktop shortcut that runs the schedule"));
     btInfo = button("Info", "btInfo", central);
     bbHelp = button("Help", "bbHelp", central);
     btnQuit = button("Quit", "btnQuit", central);
@@ -234,7 +230,7 @@ THauptForm::THauptForm(const std::vector<std::string>& arguments, bool isBatch)
     Core.IsBatch = isBatch;
     Core.Version = sl::ProgramVersion.Version.empty() ? "6.0" : sl::ProgramVersion.Version;
     Core.Create(arguments);
-    setWindowTitle(T("Configure backup schedules") + Q(sl::PlatformSuffix()) + " (" +
+    setWindowTitle(QTr("Configure backup schedules") + Q(sl::PlatformSuffix()) + " (" +
                    Q(sl::GetProgVersion(3, "6.0.0")) + ")");
     resize(sizeHint().expandedTo(QSize(720, 460)));
     move(Core.Left, Core.Top);
@@ -245,7 +241,8 @@ THauptForm::THauptForm(const std::vector<std::string>& arguments, bool isBatch)
     TaskDialog->ProgramPath = ProgramPath;
     ChooseTaskFile = [this](const std::string& title, const std::string& folder) {
         return QFileDialog::getOpenFileName(this, Q(title), Q(folder),
-                                            T("Backup tasks") + " (*.buj);;" + T("all") + " (*)")
+                                            QTr("Backup tasks") + " (*.buj);;" + QTr("all") +
+                                                " (*)")
             .toStdString();
     };
 }

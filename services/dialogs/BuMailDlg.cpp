@@ -19,6 +19,7 @@
 #include "ui/NewPwdDlg.h"
 #include "ui/NumberEd.h"
 #include "ui/PhDlg.h"
+#include "ui/QtText.h"
 #include "ui/ShowMessageDlg.h"
 #include "ui/StatWind.h"
 
@@ -48,14 +49,6 @@
 namespace sl {
 
 namespace {
-
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
-
-std::string S(const QString& text) {
-    return text.toStdString();
-}
 
 // The history sections of Stowline.ini.
 constexpr const char* ServerSection = "SmtpServer";

@@ -6,6 +6,7 @@
 #include "platform/Translate.h"
 #include "services/DesktopShortcut.h"
 #include "services/dialogs/ErrorActionDlg.h"
+#include "ui/QtText.h"
 #include "ui/ShowMessageDlg.h"
 
 #include <QCheckBox>
@@ -27,10 +28,6 @@
 namespace sl {
 
 namespace {
-
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
 
 const std::array<const char*, 5> StatusCaptions = {
     "Not visible", "Close automatically", "Always wait for prompt",
@@ -73,7 +70,7 @@ TDesktopIconDialog::TDesktopIconDialog(QWidget* parent) : TBaseDialog(parent) {
     gbAction = new QGroupBox("Action after backup", this);
     auto* actionBox = new QGridLayout(gbAction);
     for (int i = 0; i < ShortcutActionCount; ++i) {
-        rbAction[i] = new QRadioButton(Q(ShortcutActionCaption(i)), gbAction);
+        rbAction[i] = new QRadioButton(Q(std::string(ShortcutActionCaption(i))), gbAction);
         actionBox->addWidget(rbAction[i], i % 4, i / 4);
         connect(rbAction[i], &QRadioButton::clicked, this, [this, i] { ActionClick(i); });
     }

@@ -6,6 +6,7 @@
 #include "ui/HListBox.h"
 #include "ui/NewPwdDlg.h"
 #include "ui/NumberEd.h"
+#include "ui/QtText.h"
 #include "ui/ShowMessageDlg.h"
 
 #include <QCheckBox>
@@ -38,10 +39,6 @@ constexpr std::string_view ServerSection = "SmtpServer";
 constexpr std::string_view UserSection = "MailUser";
 constexpr std::string_view AddressSection = "MailTo";
 constexpr std::string_view AddressKey = "Address";
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The port a choice of the connection's security starts with.
 int SecurePort(int index) {

@@ -4,6 +4,7 @@
 #include "platform/ExtSysUtils.h"
 #include "platform/Translate.h"
 #include "services/dialogs/core/TaskWizardModel.h"
+#include "ui/QtText.h"
 #include "ui/ShowMessageDlg.h"
 
 #include <QApplication>
@@ -28,10 +29,6 @@ namespace {
 
 constexpr int DateRole = Qt::UserRole + 1;
 constexpr int IndexRole = Qt::UserRole + 2;
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // Rows compare names and statuses as text ignoring case, the two time columns by the
 // dates kept with the row (a task that never ran counts as the oldest).

@@ -11,6 +11,7 @@
 #include "services/dialogs/SelSchedTaskDlg.h"
 #include "ui/CheckBoxes.h"
 #include "ui/InputString.h"
+#include "ui/QtText.h"
 #include "ui/ShellDirDlg.h"
 #include "ui/ShowMessageDlg.h"
 
@@ -42,14 +43,6 @@
 namespace sl {
 
 namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-std::string S(const QString& text) {
-    return text.toStdString();
-}
 
 TDateTime FromPickers(const QDate& d, const QTime& t) {
     return EncodeDate(d.year(), d.month(), d.day()) +

@@ -112,6 +112,29 @@ TEST(WinShellLinks, AnEntryMadeElsewhereReads) {
     EXPECT_FALSE(back.RunAsAdmin);
 }
 
+// A program's icon is the picture beside it with its name; a dot in a folder's name is no
+// extension, and a missing picture (or a folder in its place) gives no icon at all.
+TEST(WinShellLinks, TheProgramsIconIsThePictureBesideIt) {
+    TempDir dir;
+    const std::string folder = dir / "my.progs";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    sltest::WriteFile(folder + "/timewright.png", "png");
+    sltest::WriteFile(folder + "/tool.png", "png");
+    sltest::WriteFile(dir / "my.png", "png");
+    ASSERT_EQ(mkdir((folder + "/gadgetsave.png").c_str(), 0755), 0);
+    const struct {
+        std::string Program, Icon;
+    } cases[] = {
+        {folder + "/timewright", folder + "/timewright.png"},
+        {folder + "/tool.bin", folder + "/tool.png"},
+        {folder + "/runbell", ""},
+        {folder + "/gadgetsave", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProgramIconFile(c.Program), c.Icon) << c.Program;
+}
+
 TEST(WinShellLinks, TheDesktopsLauncherStartsTheProgramAsWritten) {
     if (access("/usr/bin/gio", X_OK) != 0)
         GTEST_SKIP() << "gio is not installed";

@@ -421,6 +421,7 @@ sl::TDesktopShortcut TTbCore::BackupShortcut(const std::string& program, const s
     shortcut.Description = description;
     shortcut.Program = program;
     shortcut.Arguments = ProfileArguments(MailProfile, options);
+    shortcut.Icon = sl::ProgramIconFile(program);
     // The program starts in the folder of the task files.
     shortcut.WorkingFolder = JobDir;
     return shortcut;

@@ -1,8 +1,8 @@
 #include "programs/timewright/core/ScheduleShortcut.h"
 
-#include "foundation/FileUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
+#include "foundation/WinShell.h"
 #include "services/DesktopShortcut.h"
 
 #include <filesystem>
@@ -31,9 +31,7 @@ void MakeScheduleShortcut(const std::string& shortcutName, const std::string& pr
     shortcut.Program = program;
     shortcut.Arguments = ShortcutArguments(schedName, options);
     shortcut.WorkingFolder = jobDir;
-    const std::string icon = sl::DelExt(program) + ".png";
-    if (sl::FileExists(icon))
-        shortcut.Icon = icon;
+    shortcut.Icon = sl::ProgramIconFile(program);
     sl::WriteDesktopShortcut(shortcut);
 }
 

@@ -288,4 +288,11 @@ TEST(TbSettings, DesktopShortcutStartsInTheTaskFolder) {
     EXPECT_TRUE(fs::is_directory(core.JobDir));
     EXPECT_TRUE(sl::SamePath(entry.Get("Path").value_or(""), core.JobDir))
         << entry.Get("Path").value_or("");
+    // The icon is the program's own picture beside it, as every program's shortcut has.
+    EXPECT_EQ(shortcut.Icon, "");
+    sltest::WriteFile(s.Dir / "quillsafe.png", "png");
+    EXPECT_EQ(core.BackupShortcut(s.Dir / "quillsafe", core.ShortcutName(),
+                                  core.ShortcutDescription(), core.GetStatusOptions())
+                  .Icon,
+              s.Dir / "quillsafe.png");
 }

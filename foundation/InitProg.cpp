@@ -23,16 +23,16 @@ extern char** environ;
 
 namespace sl {
 
-namespace {
-
-std::string RunningProgramFile() {
+std::string RunningProgramFile(const std::string& otherwise) {
     std::string path(4096, '\0');
     const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
     if (n <= 0 || static_cast<size_t>(n) >= path.size())
-        return {};
+        return otherwise;
     path.resize(static_cast<size_t>(n));
     return path;
 }
+
+namespace {
 
 std::string RunningProgramFolder() {
     const std::string file = RunningProgramFile();

@@ -44,6 +44,10 @@ extern std::string MainIniName;
 // the program name, its Comments the version text shown.
 extern TFileVersionInfo ProgramVersion;
 
+// The running program's file as the system names it (the link a file name was started
+// through resolved); otherwise when the system cannot say.
+std::string RunningProgramFile(const std::string& otherwise = {});
+
 // The program's arguments without the program itself. By default those the process was
 // started with; a program or a test may set them.
 const std::vector<std::string>& ProgramArguments();

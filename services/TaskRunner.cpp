@@ -1,5 +1,6 @@
 #include "services/TaskRunner.h"
 
+#include "foundation/InitProg.h"
 #include "foundation/TempDir.h"
 #include "platform/DisplayProbe.h"
 #include "platform/StringUtils.h"
@@ -779,10 +780,8 @@ uint32_t StopStoredTask(const TTaskStore& store, const std::string& taskName) {
 }
 
 std::string TaskToolPath() {
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        const std::string path(self, static_cast<size_t>(n));
+    const std::string path = RunningProgramFile();
+    if (!path.empty()) {
         const std::string beside = path.substr(0, path.rfind('/')) + "/slsched";
         if (access(beside.c_str(), X_OK) == 0)
             return beside;

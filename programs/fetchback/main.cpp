@@ -43,13 +43,7 @@ int main(int argc, char** argv) {
     std::string appPath;
     sl::GetUserDirs(appPath, start.UserPath);
     start.Arguments = sl::ProgramArguments();
-    start.ProgramPath = sl::PrgPath + "fetchback";
-    {
-        char exe[4096];
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-        if (n > 0)
-            start.ProgramPath.assign(exe, static_cast<size_t>(n));
-    }
+    start.ProgramPath = sl::RunningProgramFile(sl::PrgPath + "fetchback");
     const bool dark = fetchback::ParseRestoreCommandLine(start.Arguments).UseDarkMode;
     sl::SetDarkStyleName(sl::WindowsDarkStyle);
     sl::SelectProgramStyle(dark, sl::CfgName);

@@ -54,13 +54,7 @@ int main(int argc, char** argv) {
     std::string appPath;
     sl::GetUserDirs(appPath, start.UserPath);
     start.Arguments = sl::ProgramArguments();
-    start.ProgramPath = sl::PrgPath + "gadgetsave";
-    {
-        char exe[4096];
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-        if (n > 0)
-            start.ProgramPath.assign(exe, static_cast<size_t>(n));
-    }
+    start.ProgramPath = sl::RunningProgramFile(sl::PrgPath + "gadgetsave");
     start.IconFile = sl::ProgramIconFile(start.ProgramPath);
     start.Headless = headless;
     const bool dark = gadgetsave::ParseCommandLine(start.Arguments, "").UseDarkMode;

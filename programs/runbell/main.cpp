@@ -140,13 +140,7 @@ int main(int argc, char** argv) {
     start.UserPath = userPath;
     start.SlPath = run.SlPath;
     start.Arguments = sl::ProgramArguments();
-    start.ProgramPath = sl::PrgPath + "runbell";
-    {
-        char exe[4096];
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-        if (n > 0)
-            start.ProgramPath.assign(exe, static_cast<size_t>(n));
-    }
+    start.ProgramPath = sl::RunningProgramFile(sl::PrgPath + "runbell");
     start.IconFile = sl::ProgramIconFile(start.ProgramPath);
     sl::SetDarkStyleName(sl::WindowsDarkStyle);
     sl::SelectProgramStyle(options.UseDarkMode, sl::CfgName);

@@ -33,9 +33,7 @@ void OnTerm(int) {
 }
 
 std::string RunningProgram() {
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    return n > 0 ? std::string(exe, static_cast<size_t>(n)) : sl::PrgPath + "sentrel";
+    return sl::RunningProgramFile(sl::PrgPath + "sentrel");
 }
 
 } // namespace

@@ -70,13 +70,7 @@ THauptForm::THauptForm(const std::vector<std::string>& arguments, bool isBatch)
     : QMainWindow(nullptr), Core(*this) {
     setObjectName("HauptForm");
     sl::OnFirstShow(*this, [this] { FormShow(); });
-    ProgramPath = sl::PrgPath + "timewright";
-    {
-        char exe[4096];
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n > 0)
-            ProgramPath.assign(exe, static_cast<size_t>(n));
-    }
+    ProgramPath = sl::RunningProgramFile(sl::PrgPath + "timewright");
 
     auto* central = new QWidget(this);
     setCentralWidget(central);

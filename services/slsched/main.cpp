@@ -14,6 +14,7 @@
 //                                  the process of one run (started by "run" and "tick")
 // Exit codes: 0 done, 1 refused or failed (the service's code is printed), 2 usage.
 // Names and texts from the documents are printed with their control characters escaped.
+#include "foundation/InitProg.h"
 #include "platform/StringUtils.h"
 #include "platform/TaskService.h"
 #include "services/TaskDispatcher.h"
@@ -317,10 +318,7 @@ int main(int argc, char** argv) {
             std::vector<std::string> report;
             bool ok;
             if (command == "install") {
-                char self[4096];
-                const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-                const std::string tool =
-                    n > 0 ? std::string(self, static_cast<size_t>(n)) : argv[0];
+                const std::string tool = sl::RunningProgramFile(argv[0]);
                 ok = InstallDispatcher(tool, root, activate, report);
             } else {
                 ok = UninstallDispatcher(activate, report);

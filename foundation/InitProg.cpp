@@ -259,6 +259,9 @@ std::string ReadLanguageOptions() {
     std::string settingsPath;
     bool portable = false;
     for (const auto& argument : ProgramArguments()) {
+        // What follows "--" are names (a profile called "/portable", say), never options.
+        if (argument == "--")
+            break;
         if (!IsOptionArgument(argument))
             continue;
         std::string word = argument.substr(1);

@@ -122,7 +122,7 @@ TEST_F(MailTestDlgTest, PlainSendReachesEveryListedAddress) {
                       "Mail notifications were sent to:\r\na@example.org, b@example.org, "
                       "c@example.org");
             EXPECT_TRUE(r.imgIcon->isVisible());
-            EXPECT_EQ(r.lbLogName->text().toStdString(), LogFile());
+            EXPECT_EQ(r.lbLogName->toolTip().toStdString(), LogFile());
             EXPECT_TRUE(r.btbShowLog->isEnabled());
         });
     // The window went on drawing (the timer ran) and took no input while the mail went out.
@@ -232,7 +232,7 @@ TEST_F(MailTestDlgTest, LogIsDeletedAfterTheQuestion) {
 TEST(MailTestDlgPictures, SuccessAndFailure) {
     sltest::TempDir dir;
     sltest::WriteFile(dir / "SlSmtp.log", "220 ready\n");
-    sltest::InBothStyles([&](bool dark) {
+    sltest::InBothStylesAndFonts([&](bool dark) {
         struct Shot {
             const char* Name;
             const char* Text;
@@ -251,6 +251,13 @@ TEST(MailTestDlgPictures, SuccessAndFailure) {
             WithDialog<TMailTestDialog>(
                 [&](TMailTestDialog& r) {
                     sltest::SavePicture(r, s.Name, dark);
+                    // The log's path fits its room, shortened if need be, with its name.
+                    const QString shown = r.lbLogName->text();
+                    EXPECT_TRUE(shown.endsWith("/SlSmtp.log")) << shown.toStdString();
+                    EXPECT_LE(r.lbLogName->fontMetrics().horizontalAdvance(shown),
+                              r.lbLogName->contentsRect().width())
+                        << shown.toStdString();
+                    EXPECT_EQ(r.lbLogName->toolTip().toStdString(), dir / "SlSmtp.log");
                     r.OKBtn->click();
                 },
                 [&] {

@@ -121,10 +121,6 @@ void TMailTestDialog::Execute(const std::string& text, const std::string& logFil
         textWidth = std::max(textWidth, metrics.horizontalAdvance(line.trimmed()));
     const int left = imgIcon->isVisible() ? imgIcon->sizeHint().width() + 20 : 10;
     setMinimumWidth(textWidth * 11 / 10 + left + FormPixels(20, this));
-    // The dialog is kept between shows: a font or style changed since the last one reaches
-    // its nested layouts through posted layout requests. They are done first, or the size
-    // below would fit the old font and the log row would be squeezed until they came.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     adjustSize();
     layout()->activate();
     ShowLogName();

@@ -48,14 +48,23 @@ inline std::string& PictureFontSuffix() {
     return suffix;
 }
 
+// Hands the windows what a change of font or style posted to them, as a running program's
+// event loop does before the user's next step: a window kept between shows is then sized
+// for the new font, not measured in the old one.
+inline void SettleWindows() {
+    QCoreApplication::sendPostedEvents();
+}
+
 // Runs `each` once in the light and once in the dark style; the light style stays.
 inline void InBothStyles(const std::function<void(bool dark)>& each) {
     sl::SetDarkStyleName(sl::WindowsDarkStyle);
     for (const bool dark : {false, true}) {
         sl::SelectStyle(dark);
+        SettleWindows();
         each(dark);
     }
     sl::SelectStyle(false);
+    SettleWindows();
 }
 
 // Runs `each` in both styles, first with the application's font and then with a 12 pt
@@ -67,10 +76,12 @@ inline void InBothStylesAndFonts(const std::function<void(bool dark)>& each) {
     QFont large = old;
     large.setPointSize(12);
     QApplication::setFont(large);
+    SettleWindows();
     PictureFontSuffix() = "-12pt";
     InBothStyles(each);
     PictureFontSuffix().clear();
     QApplication::setFont(old);
+    SettleWindows();
 }
 
 // The controls of a window as a person reads them: every visible label, button, field and

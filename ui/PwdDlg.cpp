@@ -28,9 +28,6 @@ namespace {
 
 constexpr int DesignClientWidth = 360;
 constexpr int PromptLeft = 10;
-constexpr int InputHeight = 55;
-constexpr int EncryptHeight = 54;
-constexpr int BottomHeight = 41;
 
 // Prompts come with CR LF line ends; a label breaks at LF alone.
 QString DisplayText(const std::string& text) {
@@ -68,8 +65,9 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : TBaseDialog(parent) {
     lblPrompt->setProperty("notranslate", true); // the caller's text
     layout->addWidget(pnTop);
 
+    // The panels below the prompt are as high as their font needs, no higher.
     pnInput = new QWidget(this);
-    pnInput->setFixedHeight(InputHeight);
+    pnInput->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* input = new QGridLayout(pnInput);
     input->setContentsMargins(PromptLeft, 4, PromptLeft, 4);
     input->setVerticalSpacing(2);
@@ -89,7 +87,7 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : TBaseDialog(parent) {
     layout->addWidget(pnInput);
 
     gbEncrypt = new QGroupBox("AES encryption depth:", this);
-    gbEncrypt->setFixedHeight(EncryptHeight);
+    gbEncrypt->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* encrypt = new QHBoxLayout(gbEncrypt);
     encrypt->setContentsMargins(PromptLeft, 2, PromptLeft, 2);
     rbEncAuto = new QRadioButton("Automatic", gbEncrypt);
@@ -104,10 +102,9 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : TBaseDialog(parent) {
     encryptRow->setContentsMargins(PromptLeft, 0, PromptLeft, 0);
     encryptRow->addWidget(gbEncrypt);
     layout->addLayout(encryptRow);
-    Hgt = EncryptHeight;
 
     pnBottom = new QWidget(this);
-    pnBottom->setFixedHeight(BottomHeight);
+    pnBottom->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     const TButtonRow row = MakeOkCancelRow(this);
     OKBtn = row.OK;
     CancelBtn = row.Cancel;
@@ -183,13 +180,12 @@ int TPasswordDialog::Run(QPoint pos, const std::string& title, const std::string
 
     // The prompt area: as many line heights as the prompt has lines, plus margins.
     const QFontMetrics metrics(lblPrompt->font());
-    const int w = MaxLineWidth(prompt, [&](std::string_view line) {
-        return metrics.horizontalAdvance(QString::fromUtf8(line.data(), line.size()));
-    });
+    lblPrompt->setText(DisplayText(prompt));
+    // The label's own measure of its lines: it takes the last glyph's overhang into account.
+    const int w = lblPrompt->sizeHint().width();
     const int m = MulDiv(2, FormPPI(this), 96);
     const int promptHeight = CountLines(prompt) * (metrics.height() + m) + 2 * m;
     lblPrompt->setGeometry(PromptLeft, m, w, promptHeight);
-    lblPrompt->setText(DisplayText(prompt));
     pnTop->setFixedHeight(2 * m + promptHeight);
 
     ClearField();
@@ -203,7 +199,7 @@ int TPasswordDialog::Run(QPoint pos, const std::string& title, const std::string
     // The dialog widens for long prompt lines, never narrows; a line takes the label's
     // margin on both sides, so that no line is cut at the right edge.
     const int width = std::max(this->width(), 2 * PromptLeft + w);
-    const int height = pnTop->height() + pnInput->height() + pnBottom->height() + (enc ? Hgt : 0);
+    const int height = layout()->minimumSize().height();
     pnTop->resize(width, pnTop->height());
     resize(width, height);
 

@@ -71,8 +71,6 @@ private:
     void DropPastedLineBreaks();
     // Empties the field so that the password stays no longer than the dialog is shown.
     void ClearField();
-
-    int Hgt; // design height of the key-size group
 };
 
 // Each creates the dialog for one call, runs it and frees it.

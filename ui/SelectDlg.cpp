@@ -60,12 +60,13 @@ int SelectResult(int selection, bool optionChecked) {
 
 TSelectLayout SelectLayout(const TSelectLayoutInput& in) {
     const auto S = [&](int v) { return MulDiv(v, in.Ppi, 96); };
-    const int B = S(in.ButtonWidth > 0 ? in.ButtonWidth : DefaultButtonWidth);
+    const int B =
+        std::max(S(in.ButtonWidth > 0 ? in.ButtonWidth : DefaultButtonWidth), in.MinButtonWidth);
     int C = S(70) + 3 * B;
     const int L = S(50), M = S(10), G = S(5);
     TSelectLayout out;
 
-    int T = in.Bold ? in.TextWidth * 5 / 4 : in.TextWidth;
+    int T = std::max(in.Bold ? in.TextWidth * 5 / 4 : in.TextWidth, in.MinTextWidth);
     const int textHeight = in.Lines * (in.FontHeight * 12 / 10) + M;
     if (T < C - L - M)
         T = C - L - M;
@@ -175,6 +176,26 @@ void TSelectDialog::FormShow() {
     in.Bold = stCaption->font().bold();
     in.FontHeight = QFontMetrics(font()).height();
     in.HasOption = !FOption.isEmpty();
+    stCaption->setText(shown);
+    in.MinTextWidth = stCaption->sizeHint().width();
+
+    // The buttons first: a text wider than the design width in this font widens the columns.
+    const int n = in.Choices;
+    for (int i = 0; i <= n; ++i) {
+        auto* b = new QPushButton(this);
+        b->setProperty("notranslate", true);
+        const bool last = i == n;
+        const int tag = last ? (n == 0 ? 0 : -1) : i;
+        b->setText(last ? (FDefault.isEmpty() ? Tr("Cancel") : FDefault)
+                        : QString::fromStdString(FButtons[size_t(i)]));
+        b->setProperty("tag", tag);
+        connect(b, &QPushButton::clicked, this, [this, tag] {
+            Selection = tag;
+            done(mrOk);
+        });
+        in.MinButtonWidth = std::max(in.MinButtonWidth, b->sizeHint().width());
+        FButtonsMade.push_back(b);
+    }
     cbOption->setChecked(false);
     cbOption->setVisible(in.HasOption);
     if (in.HasOption) {
@@ -188,28 +209,14 @@ void TSelectDialog::FormShow() {
         in.OptionHeight = std::max(cbOption->sizeHint().height(), wrapped.height() + 4);
     }
     const TSelectLayout l = SelectLayout(in);
-    stCaption->setText(shown);
     stCaption->setGeometry(l.Message);
     stCaption->setFocusPolicy(ActiveScreenReader ? Qt::StrongFocus : Qt::NoFocus);
     if (in.HasOption)
         cbOption->setGeometry(l.Option);
 
-    const int n = in.Choices;
-    for (int i = 0; i <= n; ++i) {
-        auto* b = new QPushButton(this);
-        b->setProperty("notranslate", true);
-        const bool last = i == n;
-        const int tag = last ? (n == 0 ? 0 : -1) : i;
-        b->setText(last ? (FDefault.isEmpty() ? Tr("Cancel") : FDefault)
-                        : QString::fromStdString(FButtons[size_t(i)]));
-        b->setProperty("tag", tag);
-        b->setGeometry(l.Buttons[size_t(i)]);
-        connect(b, &QPushButton::clicked, this, [this, tag] {
-            Selection = tag;
-            done(mrOk);
-        });
-        b->show();
-        FButtonsMade.push_back(b);
+    for (size_t i = 0; i < FButtonsMade.size(); ++i) {
+        FButtonsMade[i]->setGeometry(l.Buttons[i]);
+        FButtonsMade[i]->show();
     }
     resize(l.Client);
     Selection = -1;

@@ -44,10 +44,12 @@ int SelectResult(int selection, bool optionChecked);
 
 struct TSelectLayoutInput {
     int Ppi = 96;
-    int ButtonWidth = 0; // at 96 ppi; 0 means 105
-    int Choices = 0;     // the caller's buttons, without the last one
-    int TextWidth = 0;   // widest line of the message in the form's font (unbolded)
-    int Lines = 1;       // lines of the message
+    int ButtonWidth = 0;    // at 96 ppi; 0 means 105
+    int MinButtonWidth = 0; // in pixels: what the widest button needs in the form's font
+    int Choices = 0;        // the caller's buttons, without the last one
+    int TextWidth = 0;      // widest line of the message in the form's font (unbolded)
+    int MinTextWidth = 0;   // in pixels: what the message's label needs in its own font
+    int Lines = 1;          // lines of the message
     bool Bold = false;
     int FontHeight = 13; // height of a line of the form's font
     bool HasOption = false;

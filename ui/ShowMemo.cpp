@@ -426,11 +426,11 @@ void TShowTextDialog::LayoutButtons(TShowDlgButtons buttons) {
             continue;
         const QSize size = button->sizeHint();
         button->setGeometry(x, 0, size.width(), size.height());
-        x += size.width() - 1;
+        x += size.width();
         h = std::max(h, size.height());
     }
     QWidget* bar = OpenBtn->parentWidget();
-    bar->setFixedSize(x + 1, std::max(h, EndeBtn->sizeHint().height()));
+    bar->setFixedSize(x, std::max(h, EndeBtn->sizeHint().height()));
 }
 
 void TShowTextDialog::Execute(const std::string& title, const std::string& textFile,

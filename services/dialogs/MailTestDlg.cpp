@@ -5,8 +5,10 @@
 #include "platform/ExtSysUtils.h"
 #include "platform/Translate.h"
 #include "ui/ShowMemo.h"
+#include "ui/StatWind.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -69,6 +71,10 @@ TMailTestDialog::TMailTestDialog(QWidget* parent) : TBaseDialog(parent) {
     auto* logRow = new QHBoxLayout(gbLog);
     lbLogName = new QLabel(gbLog);
     lbLogName->setProperty("notranslate", true);
+    // A path longer than its room gives up its leading folders to "...", the full one is in
+    // the tooltip: the buttons beside it keep their size and the file name stays in sight.
+    lbLogName->setProperty("shortened", true);
+    lbLogName->installEventFilter(this);
     btbShowLog = new QPushButton("&Show", gbLog);
     btbDelLog = new QPushButton("&Delete", gbLog);
     for (QPushButton* button : {btbShowLog, btbDelLog})
@@ -101,8 +107,11 @@ void TMailTestDialog::Execute(const std::string& text, const std::string& logFil
         imgIcon->setVisible(true);
     }
     lbText->setText(Q(text));
+    // The whole path at first, so that the dialog asks for its width; it can shrink to a
+    // few characters' room.
     lbLogName->setText(Q(logFile));
     lbLogName->setToolTip(Q(logFile));
+    lbLogName->setMinimumWidth(lbLogName->fontMetrics().averageCharWidth() * 16);
     UpdateLogButtons();
 
     // Room for the longest line and a tenth more, beside the icon.
@@ -113,9 +122,24 @@ void TMailTestDialog::Execute(const std::string& text, const std::string& logFil
     const int left = imgIcon->isVisible() ? imgIcon->sizeHint().width() + 20 : 10;
     setMinimumWidth(textWidth * 11 / 10 + left + FormPixels(20, this));
     adjustSize();
+    layout()->activate();
+    ShowLogName();
     SetPosition(ScreenCenterPos);
     OKBtn->setFocus();
     exec();
+}
+
+bool TMailTestDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lbLogName && event->type() == QEvent::Resize)
+        ShowLogName();
+    return TBaseDialog::eventFilter(watched, event);
+}
+
+void TMailTestDialog::ShowLogName() {
+    const QFontMetrics metrics(lbLogName->font());
+    const QRect room = lbLogName->contentsRect();
+    lbLogName->setText(MinimizeName(
+        Q(FLogFile), room.width(), [&](const QString& s) { return metrics.horizontalAdvance(s); }));
 }
 
 void TMailTestDialog::UpdateLogButtons() {

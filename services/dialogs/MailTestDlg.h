@@ -34,9 +34,14 @@ public:
     QPushButton* btbDelLog;
     QPushButton* OKBtn;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     std::string FLogFile;
     void UpdateLogButtons();
+    // The log's path in the room its label has, shortened when it needs more.
+    void ShowLogName();
 };
 
 // Shows the result in the one dialog, created on first use and kept.

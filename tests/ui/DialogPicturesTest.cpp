@@ -45,7 +45,6 @@ TEST(DialogPictures, InputStringAndMemo) {
         WithDialog<TInputStringDialog>(
             [&](TInputStringDialog& d) {
                 SavePicture(d, "inputstring", dark);
-                sltest::ExpectNothingCutOff(d, "inputstring");
                 d.CancelBtn->click();
             },
             [&] {
@@ -114,7 +113,6 @@ TEST(DialogPictures, SelectDialogAndSelectFromList) {
         WithDialog<TSelectFromListDialog>(
             [&](TSelectFromListDialog& d) {
                 SavePicture(d, "selectfromlist", dark);
-                sltest::ExpectNothingCutOff(d, "selectfromlist");
                 d.CancelBtn->click();
             },
             [&] {
@@ -164,7 +162,6 @@ TEST(DialogPictures, StatusWindowAndCodePageList) {
         window.SetProgress(42);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         SavePicture(window, "statuswindow", dark);
-        sltest::ExpectNothingCutOff(window, "statuswindow");
         window.hide();
 
         TListSelectDialog popup;

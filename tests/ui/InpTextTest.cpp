@@ -248,7 +248,6 @@ TEST(InpText, Pictures) {
         WithDialog<TInputTextDialog>(
             [&](TInputTextDialog& d) {
                 sltest::SavePicture(d, "inptext", dark);
-                sltest::ExpectNothingCutOff(d, "inptext");
                 d.CancelBtn->click();
             },
             [&] {

@@ -240,7 +240,6 @@ TEST(PhDlg, Pictures) {
                         d.ChooseItem(p.item);
                     }
                     sltest::SavePicture(d, std::string("placeholder-") + p.name, dark);
-                    sltest::ExpectNothingCutOff(d, std::string("placeholder-") + p.name);
                     d.CancelBtn->click();
                 },
                 [&] { return SelectPlaceholder(DefaultPos, p.type, "subject"); });

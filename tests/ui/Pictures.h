@@ -1,6 +1,7 @@
 #pragma once
 // Pictures of windows for a reviewer: the window as drawn, with its caption on a bar
-// above it, saved as build/<tree>/screens/<name>-<light|dark>.png.
+// above it, saved as build/<tree>/screens/<name>-<light|dark>.png; each picture is also
+// checked for controls that are cut off or lie on top of each other.
 
 #include "ui/StyleUtils.h"
 
@@ -47,11 +48,11 @@ inline std::string& PictureFontSuffix() {
     return suffix;
 }
 
-inline void SavePicture(QWidget& window, const std::string& name, bool dark) {
-    const std::string file =
-        (ScreensDir() / (name + PictureFontSuffix() + "-" + (dark ? "dark" : "light") + ".png"))
-            .string();
-    EXPECT_TRUE(WindowPicture(window).save(QString::fromStdString(file), "PNG")) << file;
+// Hands the windows what a change of font or style posted to them, as a running program's
+// event loop does before the user's next step: a window kept between shows is then sized
+// for the new font, not measured in the old one.
+inline void SettleWindows() {
+    QCoreApplication::sendPostedEvents();
 }
 
 // Runs `each` once in the light and once in the dark style; the light style stays.
@@ -59,9 +60,11 @@ inline void InBothStyles(const std::function<void(bool dark)>& each) {
     sl::SetDarkStyleName(sl::WindowsDarkStyle);
     for (const bool dark : {false, true}) {
         sl::SelectStyle(dark);
+        SettleWindows();
         each(dark);
     }
     sl::SelectStyle(false);
+    SettleWindows();
 }
 
 // Runs `each` in both styles, first with the application's font and then with a 12 pt
@@ -73,18 +76,21 @@ inline void InBothStylesAndFonts(const std::function<void(bool dark)>& each) {
     QFont large = old;
     large.setPointSize(12);
     QApplication::setFont(large);
+    SettleWindows();
     PictureFontSuffix() = "-12pt";
     InBothStyles(each);
     PictureFontSuffix().clear();
     QApplication::setFont(old);
+    SettleWindows();
 }
 
 // The controls of a window as a person reads them: every visible label, button, field and
-// box, not the parts inside a combo box or a spin box.
+// box, not the parts inside a combo box or a spin box, and not those of a dialog the window
+// owns: that one is a window of its own, not part of this one's picture.
 inline std::vector<QWidget*> Controls(QWidget& window) {
     std::vector<QWidget*> controls;
     for (QWidget* w : window.findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(&window) || w->isWindow())
+        if (!w->isVisibleTo(&window) || w->window() != window.window())
             continue;
         const QWidget* parent = w->parentWidget();
         if (qobject_cast<const QComboBox*>(parent) || qobject_cast<const QAbstractSpinBox*>(parent))
@@ -134,6 +140,16 @@ inline void ExpectNothingCutOff(QWidget& window, const std::string& name) {
             }
         }
     }
+}
+
+// Saves the picture and checks that nothing in it is cut off: a picture a reviewer looks
+// at is also one the suite has measured.
+inline void SavePicture(QWidget& window, const std::string& name, bool dark) {
+    const std::string file =
+        (ScreensDir() / (name + PictureFontSuffix() + "-" + (dark ? "dark" : "light") + ".png"))
+            .string();
+    EXPECT_TRUE(WindowPicture(window).save(QString::fromStdString(file), "PNG")) << file;
+    ExpectNothingCutOff(window, name);
 }
 
 } // namespace sltest

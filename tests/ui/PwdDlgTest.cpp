@@ -218,8 +218,8 @@ TEST(PwdDlg, PromptSizesTheDialog) {
             EXPECT_EQ(d.lblPrompt->text(), "One\nTwo\nThree");
             EXPECT_EQ(d.lblPrompt->height(), 3 * (metrics.height() + m) + 2 * m);
             EXPECT_EQ(d.pnTop->height(), d.lblPrompt->height() + 2 * m);
-            EXPECT_EQ(d.height(),
-                      d.pnTop->height() + d.pnInput->height() + d.pnBottom->height() + 54);
+            EXPECT_EQ(d.height(), d.pnTop->height() + d.pnInput->height() + d.pnBottom->height() +
+                                      d.gbEncrypt->height());
             narrowWidth = d.width();
             d.CancelBtn->click();
         },

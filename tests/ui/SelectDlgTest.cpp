@@ -78,6 +78,31 @@ TEST(SelectDlg, LongMessageWidensTheBoxAndButtonsStayRight) {
     EXPECT_EQ(big.Buttons[0].width(), 158);
 }
 
+TEST(SelectDlg, AButtonTextWiderThanTheDesignWidthWidensEveryColumn) {
+    TSelectLayoutInput in;
+    in.Choices = 4;
+    in.TextWidth = 100;
+    in.MinButtonWidth = 131;
+    const TSelectLayout l = SelectLayout(in);
+    for (const QRect& button : l.Buttons)
+        EXPECT_EQ(button.width(), 131);
+    EXPECT_EQ(l.Client.width(), 70 + 3 * 131);
+    EXPECT_EQ(l.Buttons[4].right() + 1, l.Client.width() - 10);
+    // A narrower need keeps the design width.
+    in.MinButtonWidth = 80;
+    EXPECT_EQ(SelectLayout(in).Buttons[0].width(), 105);
+}
+
+TEST(SelectDlg, TheMessageGetsWhatItsLabelMeasuresWhenThatIsMore) {
+    TSelectLayoutInput in;
+    in.Choices = 1;
+    in.TextWidth = 800;
+    in.MinTextWidth = 801; // the last glyph's overhang
+    EXPECT_EQ(SelectLayout(in).Message.width(), 801);
+    in.MinTextWidth = 700;
+    EXPECT_EQ(SelectLayout(in).Message.width(), 800);
+}
+
 namespace {
 
 int RunBox(const std::function<void(TSelectDialog&)>& act, const TButtonArray& buttons,

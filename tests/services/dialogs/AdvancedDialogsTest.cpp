@@ -171,7 +171,6 @@ TEST(AdvancedDialogsPictures, BothStyles) {
         adv.MinutesInterval = 90;
         WithDialog<TAdvancedScheduleDialog>(
             [&](TAdvancedScheduleDialog& d) {
-                sltest::ExpectNothingCutOff(d, "AdvancedScheduleDlg");
                 sltest::SavePicture(d, "AdvancedScheduleDlg", dark);
                 d.CancelBtn->click();
             },
@@ -179,7 +178,6 @@ TEST(AdvancedDialogsPictures, BothStyles) {
         int mask = 6;
         WithDialog<TErrorActionDialog>(
             [&](TErrorActionDialog& d) {
-                sltest::ExpectNothingCutOff(d, "ErrorActionDlg");
                 sltest::SavePicture(d, "ErrorActionDlg", dark);
                 d.CancelBtn->click();
             },

@@ -458,7 +458,6 @@ TEST_F(BuMailDlgTest, Pictures) {
         TCall c;
         c.Data = FilledData();
         Open(c, [&](TMailDialog& d) {
-            sltest::ExpectNothingCutOff(d, "BuMailDlg-filled");
             sltest::SavePicture(d, "BuMailDlg-filled", dark);
             d.CancelBtn->click();
         });

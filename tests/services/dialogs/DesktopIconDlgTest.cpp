@@ -269,7 +269,6 @@ TEST(DesktopIconDlgPictures, BothStyles) {
             Open(shot.Call, [&](TDesktopIconDialog& d) {
                 if (!shot.Call.AutoTasks.empty())
                     d.ChooseAutoTask(3);
-                sltest::ExpectNothingCutOff(d, shot.Name);
                 sltest::SavePicture(d, shot.Name, dark);
                 d.CancelBtn->click();
             });

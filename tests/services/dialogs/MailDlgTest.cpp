@@ -388,7 +388,6 @@ TEST(MailDlgPictures, BothStyles) {
         Open(
             dialog, data,
             [&](TStarterMailDialog& d) {
-                sltest::ExpectNothingCutOff(d, "MailDlg-filled");
                 sltest::SavePicture(d, "MailDlg-filled", dark);
                 d.CancelBtn->click();
             },

@@ -122,7 +122,7 @@ TEST_F(MailTestDlgTest, PlainSendReachesEveryListedAddress) {
                       "Mail notifications were sent to:\r\na@example.org, b@example.org, "
                       "c@example.org");
             EXPECT_TRUE(r.imgIcon->isVisible());
-            EXPECT_EQ(r.lbLogName->text().toStdString(), LogFile());
+            EXPECT_EQ(r.lbLogName->toolTip().toStdString(), LogFile());
             EXPECT_TRUE(r.btbShowLog->isEnabled());
         });
     // The window went on drawing (the timer ran) and took no input while the mail went out.
@@ -232,29 +232,50 @@ TEST_F(MailTestDlgTest, LogIsDeletedAfterTheQuestion) {
 TEST(MailTestDlgPictures, SuccessAndFailure) {
     sltest::TempDir dir;
     sltest::WriteFile(dir / "SlSmtp.log", "220 ready\n");
-    sltest::InBothStyles([&](bool dark) {
+    // A log deep in a tree: its path is longer than any dialog is wide.
+    const std::string deep = (std::filesystem::path(dir.Path()) /
+                              "Settings of the office computer" / "Mail notifications" /
+                              "Protocols of every test mail sent from this computer" / "SlSmtp.log")
+                                 .string();
+    std::filesystem::create_directories(std::filesystem::path(deep).parent_path());
+    sltest::WriteFile(deep, "220 ready\n");
+    sltest::InBothStylesAndFonts([&](bool dark) {
         struct Shot {
             const char* Name;
             const char* Text;
             TMsgDialogType Type;
+            std::string Log;
         };
         const Shot shots[] = {
             {"MailTestDlg-success",
              "Mail notifications were sent to:\r\nadmin@example.org, team@example.org",
-             mdtInformation},
+             mdtInformation, dir / "SlSmtp.log"},
             {"MailTestDlg-failure",
              "Error during mail delivery (SMTP: smtp.example.org:587)\r\n - Could not deliver "
              "mail to b@example.org!\r\n - 550 No such user",
-             mdtError},
+             mdtError, dir / "SlSmtp.log"},
+            {"MailTestDlg-longpath", "Mail notifications were sent to:\r\nadmin@example.org",
+             mdtInformation, deep},
         };
         for (const Shot& s : shots)
             WithDialog<TMailTestDialog>(
                 [&](TMailTestDialog& r) {
                     sltest::SavePicture(r, s.Name, dark);
+                    // The log's path fits its room, shortened if need be, with its name;
+                    // the whole path is in the tooltip.
+                    const QString shown = r.lbLogName->text();
+                    EXPECT_TRUE(shown.endsWith("/SlSmtp.log")) << shown.toStdString();
+                    EXPECT_LE(r.lbLogName->fontMetrics().horizontalAdvance(shown),
+                              r.lbLogName->contentsRect().width())
+                        << shown.toStdString();
+                    EXPECT_EQ(r.lbLogName->toolTip().toStdString(), s.Log);
+                    if (s.Log == deep) {
+                        EXPECT_TRUE(shown.contains("...")) << shown.toStdString();
+                    }
                     r.OKBtn->click();
                 },
                 [&] {
-                    ShowMailResult(s.Text, dir / "SlSmtp.log", s.Type);
+                    ShowMailResult(s.Text, s.Log, s.Type);
                     return 0;
                 });
     });

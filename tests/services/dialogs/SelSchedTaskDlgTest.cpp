@@ -201,13 +201,10 @@ TEST_F(SelSchedTaskDlgTest, Pictures) {
     sltest::InBothStylesAndFonts([&](bool dark) {
         Run([&](Dlg& d) {
             d.lvTasks->setCurrentItem(d.lvTasks->topLevelItem(2));
-            sltest::ExpectNothingCutOff(d, "SelSchedTaskDlg-failed");
             sltest::SavePicture(d, "SelSchedTaskDlg-failed", dark);
             d.lvTasks->setCurrentItem(d.lvTasks->topLevelItem(0));
-            sltest::ExpectNothingCutOff(d, "SelSchedTaskDlg-running");
             sltest::SavePicture(d, "SelSchedTaskDlg-running", dark);
             d.lvTasks->setCurrentItem(d.lvTasks->topLevelItem(1));
-            sltest::ExpectNothingCutOff(d, "SelSchedTaskDlg-never-run");
             sltest::SavePicture(d, "SelSchedTaskDlg-never-run", dark);
             d.btClose->click();
         });

@@ -512,34 +512,27 @@ TEST_F(TaskSchedDlgTest, Pictures) {
         Run(-1, paBackup, "Daily.buj,\"My Docs.buj\"", "/nosound", [&](Wizard& w) {
             w.rbEnd[saStandby]->click();
             w.edWorkDir->setText(QString::fromStdString(Dir / "jobs"));
-            sltest::ExpectNothingCutOff(w, "TaskSchedDlg-settings");
             sltest::SavePicture(w, "TaskSchedDlg-settings", dark);
             w.btNext->click();
             const std::pair<int, const char*> pages[] = {
                 {cyDaily, "daily"}, {cyWeekly, "weekly"}, {cyMonthly, "monthly-days"}};
             for (const auto& [cycle, page] : pages) {
                 w.rbCycle[cycle]->click();
-                sltest::ExpectNothingCutOff(w, std::string("TaskSchedDlg-") + page);
                 sltest::SavePicture(w, std::string("TaskSchedDlg-") + page, dark);
             }
             w.cbxDays->SetSelected(1u | (1u << 14) | (1u << 31));
-            sltest::ExpectNothingCutOff(w, "TaskSchedDlg-monthly-days");
             sltest::SavePicture(w, "TaskSchedDlg-monthly-days", dark);
             w.rbMonthOn->click();
             w.cbxWeeks->SetSelected(1u | 4u);
             w.cbxWeekdays->SetSelected(1u << 6);
-            sltest::ExpectNothingCutOff(w, "TaskSchedDlg-monthly-weekdays");
             sltest::SavePicture(w, "TaskSchedDlg-monthly-weekdays", dark);
             w.rbCycle[cyOneTime]->click();
             w.cbRandomDelay->setChecked(true);
-            sltest::ExpectNothingCutOff(w, "TaskSchedDlg-onetime");
             sltest::SavePicture(w, "TaskSchedDlg-onetime", dark);
             w.rbCycle[cyLogon]->click();
             w.cbDelay->setChecked(true);
-            sltest::ExpectNothingCutOff(w, "TaskSchedDlg-logon");
             sltest::SavePicture(w, "TaskSchedDlg-logon", dark);
             w.btNext->click();
-            sltest::ExpectNothingCutOff(w, "TaskSchedDlg-account");
             sltest::SavePicture(w, "TaskSchedDlg-account", dark);
             w.btCancel->click();
         });

@@ -622,6 +622,8 @@ TEST_F(MainWindow, Pictures) {
         sltest::WithDialog<QDialog>(
             [&](QDialog& dialog) {
                 sltest::SavePicture(*running, "fetchback-running", dark);
+                // The prompt names the whole path of the file it asks for.
+                sltest::SavePicture(dialog, "fetchback-password", dark);
                 dialog.reject();
             },
             [&] {

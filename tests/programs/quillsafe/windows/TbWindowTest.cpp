@@ -75,7 +75,6 @@ TEST(TbWindow, MainWindowWithAProfile) {
         form->cbxStatus->setCurrentIndex(stDelay);
         EXPECT_TRUE(form->seWait->isVisible());
         sltest::SavePicture(*form, "quillsafe-main", dark);
-        sltest::ExpectNothingCutOff(*form, "quillsafe-main");
         form->cbxStatus->setCurrentIndex(stQuiet);
         EXPECT_FALSE(form->seWait->isVisible());
         form->close();
@@ -102,7 +101,6 @@ TEST(TbWindow, ProfileSelectionWithThreeProfiles) {
         ASSERT_NE(d.lbProfiles->currentItem(), nullptr);
         EXPECT_EQ(d.lbProfiles->currentItem()->text().toStdString(), "Default user");
         sltest::SavePicture(d, "quillsafe-selectprofile", dark);
-        sltest::ExpectNothingCutOff(d, "quillsafe-selectprofile");
     });
     // A double click chooses; the name comes back as the file gives it.
     TSelectProfileDialog d;

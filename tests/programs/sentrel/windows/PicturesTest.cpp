@@ -87,11 +87,9 @@ TEST_F(SentrelWindowTest, Pictures) {
         EXPECT_TRUE(form->cpWait->isVisible());
         EXPECT_TRUE(Logged(*form, "not ready!"));
         SaveBoth(*form, "sentrel-main", dark);
-        sltest::ExpectNothingCutOff(*form, "sentrel-main");
         // The warning the pass left.
         ASSERT_TRUE(form->ShowHint->isVisible());
         SaveBoth(*form->ShowHint, "sentrel-warning", dark);
-        sltest::ExpectNothingCutOff(*form->ShowHint, "sentrel-warning");
         // The tray menu.
         form->pmiStartImm->setEnabled(true);
         form->pmTaskbar->popup(QPoint(1500, 700));
@@ -105,7 +103,6 @@ TEST_F(SentrelWindowTest, Pictures) {
         info.ShowStatus("Next backup: 37 s", "1 file");
         info.show();
         SaveBoth(info, "sentrel-status", dark);
-        sltest::ExpectNothingCutOff(info, "sentrel-status");
         info.close();
         // The filter window in both modes.
         TMonFilter& filter = form->Core().Tasks()[0]->MonFilter;
@@ -125,7 +122,6 @@ TEST_F(SentrelWindowTest, Pictures) {
             form->ShowFilterDialog->show();
             const std::string name = include ? "sentrel-filter-include" : "sentrel-filter-exclude";
             SaveBoth(*form->ShowFilterDialog, name, dark);
-            sltest::ExpectNothingCutOff(*form->ShowFilterDialog, name);
             form->ShowFilterDialog->hide();
         }
         // The list choice of a task with several folders.
@@ -135,7 +131,6 @@ TEST_F(SentrelWindowTest, Pictures) {
             {"/home/ada/Documents", "/home/ada/Projects/thesis", "/srv/share/scans"});
         form->SelectListItemDialog->show();
         SaveBoth(*form->SelectListItemDialog, "sentrel-listchoice", dark);
-        sltest::ExpectNothingCutOff(*form->SelectListItemDialog, "sentrel-listchoice");
         form->SelectListItemDialog->hide();
         form->ShowHint->close();
         form->StopMonitoring();

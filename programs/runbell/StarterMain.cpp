@@ -135,6 +135,10 @@ void TWindowHost::Pump() {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+bool TWindowHost::Stopped() {
+    return FForm.FStopSignalled;
+}
+
 void TWindowHost::TaskState(int index, TTaskState state, int result) {
     QTreeWidget* view = FForm.tvRun;
     for (int i = 0; i < view->topLevelItemCount(); ++i) {
@@ -926,6 +930,15 @@ void TMainForm::SetRunning(bool running) {
     FRunning = running;
     UpdateButtons();
     UpdateDelayControls();
+    // Closed once the run has returned to the event loop, not from inside it.
+    if (!running && FStopSignalled)
+        QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TMainForm::StopBySignal() {
+    FStopSignalled = true;
+    if (!FRunning)
+        close();
 }
 
 void TMainForm::ShowRunTime() {
@@ -1016,7 +1029,8 @@ void TMainForm::lbTasksDblClick() {
         } end{*this};
         result = FRun->RunBackup(group->User, password, line, text);
     }
-    if (result != 0)
+    // Ended by a signal: nobody waits for a box.
+    if (result != 0 && !FStopSignalled)
         sl::ErrorDialog(text);
 }
 

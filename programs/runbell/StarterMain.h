@@ -71,6 +71,7 @@ public:
     void LogLine(const std::string& line) override;
     void Pump() override;
     void TaskState(int index, TTaskState state, int result) override;
+    bool Stopped() override;
 
 private:
     TMainForm& FForm;
@@ -115,6 +116,9 @@ public:
     void bbStartAppClick();
     // F11: the focused control's hint in the self-closing box.
     void ShowFocusedHint();
+    // A signal asked the program to end: a run ends what it started and returns, then
+    // the window closes as on Quit.
+    void StopBySignal();
     std::string FocusedHint() const;
 
     // ---- state, for the tests ----
@@ -219,6 +223,7 @@ private:
     std::string FUserPwd;
     int FTaskIndex = -1;
     bool FRunning = false;
+    bool FStopSignalled = false;
     bool FShowing = false; // ShowGroup fills the controls: their handlers stay quiet
     QElapsedTimer FRunClock;
 

@@ -14,6 +14,7 @@
 #include "ui/DisplayStart.h"
 #include "ui/PwdDlg.h"
 #include "ui/ShowMessageDlg.h"
+#include "ui/StopSignals.h"
 #include "ui/StyleUtils.h"
 #include "ui/UserMessages.h"
 
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
     run.ProgramFolder = sl::PrgPath;
     CatchStopSignals(true);
     const bool ended = run.CheckForce();
-    // The window ends on these signals as before.
+    // The window catches them its own way.
     CatchStopSignals(false);
     if (ended) {
         if (run.Cancelled())
@@ -146,6 +147,8 @@ int main(int argc, char** argv) {
     sl::SelectProgramStyle(options.UseDarkMode, sl::CfgName);
     try {
         runbell::TMainForm form(std::move(start));
+        // A stop of the session or a kill ends what the window started, not only the window.
+        const sl::TStopSignals stopSignals({SIGTERM, SIGINT}, [&form] { form.StopBySignal(); });
         form.show();
         return app.exec();
     } catch (const std::exception& e) {

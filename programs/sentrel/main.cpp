@@ -11,26 +11,17 @@
 #include "programs/sentrel/core/ForceSocket.h"
 #include "programs/sentrel/core/SentrelSettings.h"
 #include "ui/DisplayStart.h"
+#include "ui/StopSignals.h"
 #include "ui/StyleUtils.h"
 #include "ui/UserMessages.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 
 #include <csignal>
 #include <string>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-int gTermPipe[2] = {-1, -1};
-
-void OnTerm(int) {
-    const char byte = 1;
-    // Nothing else is safe in a signal handler; the event loop does the rest.
-    [[maybe_unused]] const ssize_t n = write(gTermPipe[1], &byte, 1);
-}
 
 std::string RunningProgram() {
     return sl::RunningProgramFile(sl::PrgPath + "sentrel");
@@ -88,19 +79,7 @@ int main(int argc, char** argv) {
 
     // SIGTERM (a logout, a service stop) writes the settings before the program ends, as
     // the end of the session does.
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gTermPipe) == 0) {
-        auto* notifier = new QSocketNotifier(gTermPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
-            char byte = 0;
-            [[maybe_unused]] const ssize_t n = read(gTermPipe[0], &byte, 1);
-            form.TerminateRequested();
-        });
-        struct sigaction action = {};
-        action.sa_handler = OnTerm;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, nullptr);
-    }
+    const sl::TStopSignals stopSignals({SIGTERM}, [&form] { form.TerminateRequested(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
                      [&form](QSessionManager&) { form.SaveSettings(); });
 

@@ -11,6 +11,7 @@
 #include "ui/InpText.h"
 #include "ui/MsgBoxDriver.h"
 #include "ui/NewPwdDlg.h"
+#include "ui/StopSignals.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <csignal>
 #include <sstream>
 
 namespace runbell {
@@ -366,6 +368,64 @@ TEST_F(WindowTest, WhileAParallelRunGoesOnNothingChangesItsGroup) {
     EXPECT_EQ(form->StatusRows(), rows);
     EXPECT_TRUE(form->bbStart->isEnabled());
     EXPECT_TRUE(form->close());
+}
+
+// SIGTERM (a logout, a kill) while a run goes on: the programs it started are ended, not
+// left running without their window, and the window then closes with its settings saved.
+// Sequential: one main program; parallel: one per task file.
+TEST_F(WindowTest, AStopSignalEndsTheStartedProgramsAndThenTheWindow) {
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel ? "parallel" : "sequential");
+        std::filesystem::remove(Runs);
+        std::filesystem::remove(IniName());
+        const std::string record = Dir / "record";
+        std::filesystem::remove(record);
+        TStarterSettings settings;
+        TTaskProperties group("long");
+        group.ParProc = parallel;
+        group.AddTask(Task("a.buj"), true);
+        group.AddTask(Task("b.buj"), true);
+        settings.Groups = {group};
+        SaveStarterSettings(IniName(), settings);
+        sltest::EnvGuard slow("STANDIN_SLEEP_MS", "120000");
+        sltest::EnvGuard recordStarts("STANDIN_RECORD", record);
+        sltest::EnvGuard append("STANDIN_APPEND", "1");
+        auto form = Open();
+        const sl::TStopSignals stopSignals({SIGTERM}, [&form] { form->StopBySignal(); });
+        ASSERT_TRUE(stopSignals.Active());
+        sltest::MessageLog boxes;
+        const size_t processes = parallel ? 2 : 1;
+        bool raised = false;
+        QTimer probe;
+        probe.setInterval(20);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (raised || !form->Running() || !std::filesystem::exists(record))
+                return;
+            const std::string started = sltest::ReadFile(record);
+            size_t count = 0;
+            for (size_t at = started.find("---"); at != std::string::npos;
+                 at = started.find("---", at + 3))
+                ++count;
+            if (count < processes)
+                return;
+            raised = true;
+            ::raise(SIGTERM);
+        });
+        std::filesystem::remove(IniName());
+        probe.start();
+        form->bbStartClick();
+        probe.stop();
+        ASSERT_TRUE(raised);
+        // None of them ran to its end, which would have written a line.
+        EXPECT_TRUE(!std::filesystem::exists(Runs) || sltest::ReadFile(Runs).empty())
+            << sltest::ReadFile(Runs);
+        EXPECT_FALSE(form->Running());
+        for (const std::string& line : boxes.Lines)
+            ADD_FAILURE() << "nobody is asked after a stop: " << line;
+        QApplication::processEvents();
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_TRUE(std::filesystem::exists(IniName())) << "the settings are written on close";
+    }
 }
 
 TEST_F(WindowTest, ExitCodeFourIsReportedOnlyWhereTheMainProgramShowedNothing) {

@@ -295,4 +295,10 @@ TEST(TbSettings, DesktopShortcutStartsInTheTaskFolder) {
                                   core.ShortcutDescription(), core.GetStatusOptions())
                   .Icon,
               s.Dir / "quillsafe.png");
+    // The build draws that picture beside the program it makes.
+    const std::string built = std::string(BIN_DIR) + "/quillsafe";
+    EXPECT_EQ(core.BackupShortcut(built, core.ShortcutName(), core.ShortcutDescription(),
+                                  core.GetStatusOptions())
+                  .Icon,
+              built + ".png");
 }

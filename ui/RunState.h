@@ -1,9 +1,9 @@
 #pragma once
 // What every program window does around a run: the guard that keeps an exception from
 // leaving an event handler, the start-up that runs when the window is first shown, and
-// the life of one run (running, paused, asked to stop,
-// closing while it runs) with the controls that follow it. The window keeps what is its
-// own (which controls are its inputs, what a run does) and asks this class the rest.
+// the life of one run (running, paused, asked to stop, closing while it runs) with the
+// controls that follow it. The window keeps what is its own (which controls are its
+// inputs, what a run does) and asks this class the rest.
 
 #include <QString>
 

@@ -395,6 +395,15 @@ struct TRunAsAccounts : TAccounts {
         Dir = dir;
         chmod(Dir.c_str(), 0777);
     }
+    // Runbell copied into the shared folder: the other account must start it, and the
+    // build folder may be one that only its owner can enter.
+    std::string Runbell() const {
+        const std::string copy = Dir + "/runbell";
+        std::filesystem::copy_file(std::string(BIN_DIR) + "/runbell", copy,
+                                   std::filesystem::copy_options::overwrite_existing);
+        chmod(copy.c_str(), 0755);
+        return copy;
+    }
     ~TRunAsAccounts() {
         if (!Dir.empty())
             std::filesystem::remove_all(Dir);
@@ -468,7 +477,7 @@ TEST(RunbellProgram, GroupsRunUnderTheirAccount) {
 
     const std::vector<std::string> args{"seq",    "one",        "par",        "wrong",
                                         "/force", "/logmode:1", "/ini:" + dir};
-    const std::string runbell = std::string(BIN_DIR) + "/runbell";
+    const std::string runbell = accounts.Runbell();
     for (const bool asRoot : {false, true}) {
         SCOPED_TRACE(asRoot ? "as root" : "as " + from);
         std::filesystem::remove(runs);
@@ -582,7 +591,7 @@ TEST(RunbellProgram, StopEndsTheMainProgramAlsoUnderAnotherAccount) {
         ASSERT_EQ(sltest::Run({"chown", from, dir + "/Runbell.ini"}).ExitCode, 0);
         const size_t mails = server.MessageCount();
 
-        const std::string runbell = std::string(BIN_DIR) + "/runbell", out = dir + "/out";
+        const std::string runbell = accounts.Runbell(), out = dir + "/out";
         const std::vector<std::string> args{"/usr/bin/setpriv",
                                             "--reuid=" + from,
                                             "--regid=" + from,

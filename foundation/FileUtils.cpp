@@ -308,6 +308,102 @@ int OpenFolderBeneath(int folderHandle, std::string_view path, bool create, TFil
     return 0;
 }
 
+// ---- files written in place ------------------------------------------------------------
+
+int OpenWriteFile(const std::string& path, const TWriteOpen& how, TFileHandle& handle,
+                  bool* created) {
+    if (created)
+        *created = false;
+    std::string target = path;
+    if (how.Links == TWriteLinks::wlOwnLinks) {
+        if (const int err = ResolveLinkChain(path, target))
+            return err;
+    }
+    if (const int err = Fault(how.Create ? "create" : "open", target))
+        return err;
+    // O_NONBLOCK: a FIFO planted in the file's place must not hold the open for ever; it is
+    // refused below once the descriptor shows what it is. O_NOFOLLOW on the last part:
+    // the links allowed were resolved above, and one swapped in since is not entered.
+    const int access = how.Kind == TWriteKind::wkUpdate ? O_RDWR : O_WRONLY;
+    const int flags = access | (how.Kind == TWriteKind::wkAppend ? O_APPEND : 0) | O_NOFOLLOW |
+                      O_NONBLOCK | O_CLOEXEC;
+    const mode_t mode = how.Private ? 0600 : static_cast<mode_t>(how.Mode & 07777);
+    TFileHandle file;
+    bool made = false;
+    // Opened first as an existing file, made with O_EXCL only when missing, so that the
+    // caller knows whether the file is new (a header to write, a mode to give); a file
+    // that appears in between is opened on the second round.
+    for (int round = 0; round < 2 && !file.Valid(); ++round) {
+        int fd;
+        do
+            fd = open(target.c_str(), flags);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            file.Reset(fd);
+            break;
+        }
+        if (errno == ENXIO) // a FIFO without a reader, a device node without its device
+            return EINVAL;
+        if (errno != ENOENT || !how.Create)
+            return errno;
+        do
+            fd = open(target.c_str(), flags | O_CREAT | O_EXCL, mode);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            file.Reset(fd);
+            made = true;
+            break;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    if (!file.Valid())
+        return EEXIST;
+    struct stat st {};
+    if (fstat(file.Get(), &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return EINVAL;
+    if (!made && (how.OwnFileOnly || how.Private) && st.st_uid != geteuid())
+        return EACCES;
+    if (!made && how.Private && (st.st_mode & 077) != 0 &&
+        fchmod(file.Get(), st.st_mode & 07700) != 0)
+        return errno;
+    const int fl = fcntl(file.Get(), F_GETFL);
+    if (fl < 0 || fcntl(file.Get(), F_SETFL, fl & ~O_NONBLOCK) != 0)
+        return errno;
+    if (how.Kind == TWriteKind::wkTruncate && !made && ftruncate(file.Get(), 0) != 0)
+        return errno;
+    if (created)
+        *created = made;
+    handle = std::move(file);
+    return 0;
+}
+
+TFileHandle OpenWriteFileOrThrow(const std::string& path, const TWriteOpen& how, bool* created) {
+    TFileHandle handle;
+    if (const int err = OpenWriteFile(path, how, handle, created))
+        StreamFailed(true, path, err);
+    return handle;
+}
+
+int WriteAll(int handle, std::string_view data, const std::string& path) {
+    if (const int err = Fault("write", path))
+        return err;
+    while (!data.empty()) {
+        const ssize_t done = write(handle, data.data(), data.size());
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (done == 0)
+            return EIO;
+        data.remove_prefix(static_cast<size_t>(done));
+    }
+    return 0;
+}
+
 namespace {
 
 // The permission bits a new file gets by default: 0666 less the process's umask. The

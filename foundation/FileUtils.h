@@ -146,6 +146,55 @@ private:
 // parts; an empty path opens the folder itself. 0 or the errno value.
 int OpenFolderBeneath(int folderHandle, std::string_view path, bool create, TFileHandle& folder);
 
+// ---- files written in place ------------------------------------------------------------
+
+// How a file written in place is opened.
+enum class TWriteKind {
+    wkAppend,   // lines go to its end (logs, journals, protocol logs)
+    wkTruncate, // emptied, then written anew (an output file rewritten where it stands)
+    wkUpdate,   // read and written where it stands, never emptied (locks, records)
+};
+
+// What a symbolic link in the file's place does.
+enum class TWriteLinks {
+    wlOwnLinks, // followed when every link on the way is the user's own or root's (a
+                // user's link to a log kept elsewhere); another account's link is refused
+                // with EACCES
+    wlNoLink,   // no link belongs here: a link in the file's place is refused (ELOOP)
+};
+
+struct TWriteOpen {
+    TWriteKind Kind = TWriteKind::wkAppend;
+    TWriteLinks Links = TWriteLinks::wlOwnLinks;
+    // Made when missing; false: an existing file only (ENOENT otherwise).
+    bool Create = true;
+    // The permission bits of a new file, before the umask.
+    unsigned Mode = 0666;
+    // The file holds a secret or private data: a new file is made 0600, an existing one of
+    // the user's own loses its group and other bits, and one of another account is refused
+    // (EACCES).
+    bool Private = false;
+    // An existing file must be the user's own (effective user): one another account made
+    // in a shared folder first is refused (EACCES).
+    bool OwnFileOnly = false;
+};
+
+// Opens or makes a file that the suite writes or appends to where it stands: every log,
+// journal, lock and output file that is not written whole through TAtomicFileStream opens
+// here, so that one rule holds for all of them. The open never waits: anything but a
+// regular file in the file's place (a FIFO, a device, a folder) is refused with EINVAL,
+// and the descriptor is blocking once the file is checked. Links as how.Links says. The
+// fault seam sees "create" (or "open" without how.Create) with the path. 0 or the errno
+// value; created (when given) tells whether this call made the file.
+int OpenWriteFile(const std::string& path, const TWriteOpen& how, TFileHandle& handle,
+                  bool* created = nullptr);
+// The same, throwing EExtFileStreamError ("Cannot create file", the path, the system's text).
+TFileHandle OpenWriteFileOrThrow(const std::string& path, const TWriteOpen& how,
+                                 bool* created = nullptr);
+// Writes all of data to the descriptor, resuming after interrupted and short writes; the
+// fault seam sees "write" with path. 0 or the errno value.
+int WriteAll(int handle, std::string_view data, const std::string& path = {});
+
 // What a new file does with a symbolic link in its target's place.
 enum class TLinkRule {
     lrFollow,  // the file the link leads to is replaced and the link stays: settings

@@ -54,6 +54,17 @@ bool IsSummerTime(time_t instant) {
     return parts.tm_isdst > 0;
 }
 
+// A result that says the object is no longer there (removed, or its device unplugged).
+bool IsGone(sl::TDevResult code) {
+    if (sl::DevSucceeded(code))
+        return false;
+    if (code == sl::dvFileNotFound || code == sl::dvNotFound)
+        return true;
+    const int error = sl::DevResultErrno(code);
+    return error == ENOENT || error == ENOTDIR || error == ENODEV || error == ENXIO ||
+           error == ESTALE;
+}
+
 std::string CountText(int count) {
     if (count == 0)
         return sl::_("No files copied");
@@ -413,11 +424,12 @@ bool TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder
     FHost.Pump();
     if (!copy) {
         // A device or folder that is gone fails for each of its files alike: once is said.
+        // Any other failure is the file's own, with the system's reason.
         std::unique_ptr<sl::TDeviceObjectEnum> listing;
         const sl::TDevResult there =
             folder.Source ? FContent.Connection().EnumObjects(folder.Source->ObjectID(), listing)
                           : sl::dvOk;
-        if (!sl::DevSucceeded(there)) {
+        if (IsGone(there)) {
             ErrorLine(sl::SafeFormat(sl::_("Folder \"%s\" can no longer be read (%s): its "
                                            "other files are not copied"),
                                      folder.Source->Path(), sl::DeviceResultMessage(there)));

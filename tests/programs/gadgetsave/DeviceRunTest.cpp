@@ -560,6 +560,55 @@ TEST_F(DeviceRunTest, CopiesDeeperThanAPathCanNameAreMade) {
     EXPECT_EQ(read.Output, "at the bottom");
 }
 
+// A device tree deeper than a path can name (made one folder below the other, as no path
+// reaches its bottom) is copied whole: every device folder is opened below the one above.
+TEST_F(DeviceRunTest, DeviceTreesDeeperThanAPathCanNameAreCopiedWhole) {
+    const std::string level(120, 'd');
+    constexpr int kLevels = 45; // 45 x 121 bytes: beyond the 4096 a path may have
+    {
+        sl::TFileHandle at(open((Root + "/Internal").c_str(), O_RDONLY | O_DIRECTORY));
+        ASSERT_TRUE(at.Valid());
+        for (int i = 0; i < kLevels; ++i) {
+            ASSERT_EQ(mkdirat(at.Get(), level.c_str(), 0755), 0) << i;
+            sl::TFileHandle below(openat(at.Get(), level.c_str(), O_RDONLY | O_DIRECTORY));
+            ASSERT_TRUE(below.Valid()) << i;
+            at = std::move(below);
+            const std::string name = "at" + std::to_string(i) + ".txt";
+            sl::TFileHandle file(openat(at.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+            ASSERT_TRUE(file.Valid()) << i;
+            const std::string data = "level " + std::to_string(i);
+            ASSERT_EQ(write(file.Get(), data.data(), data.size()), ssize_t(data.size()));
+        }
+    }
+    Device->Content().Refresh();
+    ScriptedHost host;
+    const TDeviceRunResult result = RunOnce(host, {IndexOf("Internal")}, Out.Path());
+    // The error lines alone, shortened: the folders' paths are long.
+    std::string errors;
+    for (const std::string& line : host.Lines)
+        if (line.starts_with("  *** "))
+            errors += line.substr(0, 60) + "..." +
+                      line.substr(std::max<size_t>(line.size(), 60) - 60) + "\n";
+    EXPECT_EQ(result.Errors, 0) << errors;
+    EXPECT_EQ(result.Copied, 3 + kLevels) << errors;
+    // Read back one folder at a time, as no path reaches the bottom.
+    const sltest::TRunResult read =
+        sltest::Run({"python3", "-c",
+                     "import os, sys\n"
+                     "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                     "for i in range(int(sys.argv[3])):\n"
+                     "    fd = os.open(sys.argv[2], os.O_RDONLY, dir_fd=fd)\n"
+                     "    f = os.open('at%d.txt' % i, os.O_RDONLY, dir_fd=fd)\n"
+                     "    print(os.read(f, 100).decode())\n"
+                     "    os.close(f)\n",
+                     Out / "Internal", level, std::to_string(kLevels)});
+    ASSERT_EQ(read.ExitCode, 0) << read.Output;
+    std::string expected;
+    for (int i = 0; i < kLevels; ++i)
+        expected += "level " + std::to_string(i) + "\n";
+    EXPECT_EQ(read.Output, expected);
+}
+
 // A device folder that goes away while its files are copied is one error, not one (and
 // a wait) for each of its files.
 TEST_F(DeviceRunTest, AFolderThatVanishesIsOneError) {

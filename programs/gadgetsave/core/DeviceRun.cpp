@@ -54,6 +54,16 @@ bool IsSummerTime(time_t instant) {
     return parts.tm_isdst > 0;
 }
 
+// A device file's last-write time in whole seconds since 1970 (UTC), cut, never rounded
+// up: the moment itself where the device gives it, else its local date-time converted.
+int64_t DeviceSeconds(sl::TPortableDeviceObject& object) {
+    sl::TPropValue value;
+    if (sl::DevSucceeded(object.GetProperty(sl::TDeviceProperty::dpDateModified, value)))
+        if (const auto* date = std::get_if<sl::TPropDate>(&value); date && date->HasMoment)
+            return date->Seconds;
+    return DeviceTimeToUnix(object.LastWriteTime());
+}
+
 // A result that says the object is no longer there (removed, or its device unplugged).
 bool IsGone(sl::TDevResult code) {
     if (sl::DevSucceeded(code))
@@ -346,7 +356,7 @@ bool TDeviceRun::NeedsCopy(bool exists, int64_t targetTime, int64_t deviceTime) 
 
 bool TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder& folder) {
     const std::string name = object.DisplayName();
-    const int64_t time = DeviceTimeToUnix(object.LastWriteTime());
+    const int64_t time = DeviceSeconds(object);
     if (!FFilter.MatchesFilter(name) ||
         !TimeSlotMatch(FSettings.TimeSlot, sl::UnixTimeToDateTime(time), FToday))
         return true;

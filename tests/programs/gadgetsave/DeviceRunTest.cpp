@@ -560,6 +560,55 @@ TEST_F(DeviceRunTest, CopiesDeeperThanAPathCanNameAreMade) {
     EXPECT_EQ(read.Output, "at the bottom");
 }
 
+// A copy's time is its device file's cut to the second, whatever the nanoseconds: never the
+// second after, which would make the copy newer than its source and hide a later change.
+// A time in the hour repeated when summer time ends is the moment itself too, not the
+// hour before it, so a second run copies nothing.
+TEST_F(DeviceRunTest, CopyTimesAreTheDevicesCutToTheSecond) {
+    sltest::EnvGuard zone("TZ", "Europe/Berlin");
+    tzset();
+    struct Case {
+        int64_t Seconds;
+        long Nanoseconds;
+    } cases[] = {
+        {kTime, 0},
+        {kTime, 1},
+        {kTime, 499999999},
+        {kTime, 500000000},
+        {kTime, 999999000},
+        {kTime, 999999499},
+        {kTime, 999999500},
+        {kTime, 999999999},
+        {1729992600, 0},         // 2024-10-27 02:30 CET, the second 02:30 of that night
+        {1729992600, 999999999}, // the same, a nanosecond before 02:31
+        {-1, 999999999},         // before 1970
+    };
+    std::vector<std::pair<std::string, Case>> files;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string name = "t" + std::to_string(10 + i) + ".txt";
+        sltest::MakeTree(Root, {{"Internal/times/" + name, "data " + name}});
+        const timespec times[2] = {{cases[i].Seconds, cases[i].Nanoseconds},
+                                   {cases[i].Seconds, cases[i].Nanoseconds}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (Root + "/Internal/times/" + name).c_str(), times, 0), 0);
+        files.emplace_back(name, cases[i]);
+    }
+    Device->Content().Refresh();
+    ScriptedHost host;
+    const TDeviceRunResult result = RunOnce(host, {IndexOf("Internal\\times")}, Out.Path());
+    EXPECT_EQ(result.Errors, 0) << ::testing::PrintToString(host.Lines);
+    EXPECT_EQ(result.Copied, int(files.size()));
+    for (const auto& [name, c] : files) {
+        struct stat st {};
+        ASSERT_EQ(stat((Out / "Internal/times/" + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mtim.tv_sec, c.Seconds) << name << " ." << c.Nanoseconds;
+        EXPECT_EQ(st.st_mtim.tv_nsec, 0) << name;
+    }
+    ScriptedHost again;
+    EXPECT_EQ(RunOnce(again, {IndexOf("Internal\\times")}, Out.Path()).Copied, 0)
+        << ::testing::PrintToString(again.Lines);
+    tzset();
+}
+
 // A device tree deeper than a path can name (made one folder below the other, as no path
 // reaches its bottom) is copied whole: every device folder is opened below the one above.
 TEST_F(DeviceRunTest, DeviceTreesDeeperThanAPathCanNameAreCopiedWhole) {

@@ -252,6 +252,10 @@ public:
     virtual ~TDeviceDataStream() = default;
     // Up to count bytes; got = 0 with dvOk is the end of the data.
     virtual TDevResult Read(void* buffer, size_t count, size_t& got) = 0;
+    // The regular file here that the data are read from, at the place of the next byte
+    // Read gives (a folder device's file); -1 where they come otherwise (a phone's
+    // object). A copy may have the kernel move such data straight into its target.
+    virtual int FileHandle() const { return -1; }
 };
 
 // An opened device.

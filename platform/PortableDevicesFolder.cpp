@@ -171,6 +171,7 @@ public:
                 return DevResultFromErrno(errno);
         }
     }
+    int FileHandle() const override { return FHandle; }
 
 private:
     int FHandle;

@@ -4,17 +4,17 @@
 // A stream over such a file counts the reads that pass through it.
 #include "platform/PortableDevices.h"
 #include "programs/gadgetsave/core/PortableDeviceStream.h"
+#include "support/ReportGate.h"
 #include "support/TestSupport.h"
 #include "transfer/WinCopyThread.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -22,6 +22,7 @@
 namespace {
 
 using sltest::TempDir;
+using sltest::TReportGate;
 
 // A device's data read from a file here, as a folder device gives them.
 class TCountedFileData final : public sl::TDeviceDataStream {
@@ -70,44 +71,6 @@ std::string Pattern(size_t size) {
         data[i] = char((i * 7 + i / 4099) & 0xFF);
     return data;
 }
-
-// Holds the copy inside its n-th progress report, as a window does while it draws it.
-class TReportGate {
-public:
-    explicit TReportGate(size_t n) : FAt(n) {}
-    sl::TFileProgressEvent Sink() {
-        return [this](sl::TFileAction, int64_t count, bool) {
-            std::unique_lock lock(FMutex);
-            FCounts.push_back(count);
-            if (FCounts.size() != FAt)
-                return;
-            FReached = true;
-            FChanged.notify_all();
-            FChanged.wait(lock, [this] { return FReleased; });
-        };
-    }
-    bool WaitReached() {
-        std::unique_lock lock(FMutex);
-        return FChanged.wait_for(lock, std::chrono::seconds(60), [this] { return FReached; });
-    }
-    void Release() {
-        std::lock_guard lock(FMutex);
-        FReleased = true;
-        FChanged.notify_all();
-    }
-    std::vector<int64_t> Counts() {
-        std::lock_guard lock(FMutex);
-        return FCounts;
-    }
-
-private:
-    const size_t FAt;
-    std::mutex FMutex;
-    std::condition_variable FChanged;
-    bool FReached = false;
-    bool FReleased = false;
-    std::vector<int64_t> FCounts;
-};
 
 const sl::TCopyOptions kPlain{sl::coOverwrite, sl::coTimeStamp};
 

@@ -381,6 +381,18 @@ TEST_F(UnattendedRunTest, SchedulesOfOneFileNeverWaitForEachOthersBackup) {
     const pid_t a =
         StartTimewright({"Weekly A"}, "2024-01-16T07:00", {"STANDIN_RECORD=" + recordA});
     ASSERT_GT(a, 0);
+    // However the test ends, A's full ends and A is collected.
+    struct TEnd {
+        std::string MayEnd;
+        pid_t Run;
+        bool Collected = false;
+        ~TEnd() {
+            if (Collected)
+                return;
+            sltest::WriteFile(MayEnd, "");
+            waitpid(Run, nullptr, 0);
+        }
+    } end{mayEnd, a};
     ASSERT_TRUE(AppearsSoon(began));
 
     // While A's full runs, B starts its step and stores it, and another start of A starts
@@ -400,6 +412,7 @@ TEST_F(UnattendedRunTest, SchedulesOfOneFileNeverWaitForEachOthersBackup) {
 
     // A's full ends: A records it with its step, beside what B stored meanwhile.
     sltest::WriteFile(mayEnd, "");
+    end.Collected = true;
     EXPECT_EQ(ExitCodeOf(a), 0);
     EXPECT_EQ(Events(), (std::vector<std::string>{"<14>[0x40000017]", "<14>[0x40000017]"}));
     EXPECT_EQ(Starts(recordA, 2, taskA),
@@ -417,7 +430,7 @@ TEST_F(UnattendedRunTest, AFifoInTheLockFilesPlaceIsRefusedAtOnce) {
         ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
     }
     // A run that hung on the FIFO would be ended by the bound, and fail.
-    Bound = {"timeout", "300"};
+    Bound = {"timeout", "120"};
     const auto run = Timewright({"Daily B"}, "2024-01-16T07:00", {});
     EXPECT_EQ(run.ExitCode, 1) << run.Output;
     const auto lines = Log.Take(5000);
@@ -427,6 +440,39 @@ TEST_F(UnattendedRunTest, AFifoInTheLockFilesPlaceIsRefusedAtOnce) {
                             "\" is not a regular file; nothing was started"),
               std::string::npos)
         << lines[0];
+    EXPECT_EQ(twtest::StateKeys(Ini, "Sched00"), "2 0 0");
+}
+
+TEST_F(UnattendedRunTest, AnotherAccountsFifoInTheLockFilesPlaceHoldsNoRun) {
+    // The run is an account's that cannot write the FIFO another account (here root) made
+    // in the shared settings folder: a lock opened to read without O_NONBLOCK would wait
+    // for a writer for ever.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "running as another account needs root";
+    const std::vector<std::string> asOther{"setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups"};
+    const std::string program = std::string(BIN_DIR) + "/timewright";
+    std::vector<std::string> reach = asOther;
+    reach.insert(reach.end(), {"test", "-x", program});
+    if (sltest::Run(reach).ExitCode != 0)
+        GTEST_SKIP() << "the build folder is not open to other accounts";
+    twtest::WriteSettings(Ini, {{"Daily B", Task, 2, 5, 0, true, 2, 0, 0}});
+    for (const std::string& folder : {Dir.Path(), Dir / "cfg", Dir / "reg"})
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chown((Dir / "cfg/Stowline6").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(Ini.c_str(), 65534, 65534), 0);
+    const std::string lock = Ini + ".lock";
+    ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0);
+    // A run that hung on the FIFO would be ended by the bound, and fail.
+    Bound = asOther;
+    Bound.insert(Bound.end(), {"timeout", "120"});
+    const auto run = sltest::Run(Argv({"Daily B"}), Env("2024-01-16T07:00", {}), Dir.Path());
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    // The other account cannot reach the test's log: the entry went to standard error.
+    EXPECT_NE(run.Output.find("[0xC0000015] The lock file \"" + lock +
+                              "\" is not a regular file; nothing was started"),
+              std::string::npos)
+        << run.Output;
     EXPECT_EQ(twtest::StateKeys(Ini, "Sched00"), "2 0 0");
 }
 

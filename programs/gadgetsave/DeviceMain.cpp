@@ -17,6 +17,7 @@
 #include "ui/HListBox.h"
 #include "ui/ShellDirDlg.h"
 #include "ui/ShowMessageDlg.h"
+#include "ui/StopSignals.h"
 #include "ui/WinUtils.h"
 
 #include <QApplication>
@@ -27,7 +28,6 @@
 #include <QDateEdit>
 #include <QDateTime>
 #include <QDateTimeEdit>
-#include <QDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -194,8 +194,7 @@ void TMainForm::StopBySignal() {
     FStopSignalled = true;
     // Nobody answers a question now: it is cancelled, and none is asked on the way out.
     FClosing = true;
-    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-        dialog->reject();
+    sl::CancelOpenQuestions();
     // An unattended run that has not begun yet: its log says it was stopped.
     if (!FStarted && FCmdLine.ForceTask) {
         FStarted = true;

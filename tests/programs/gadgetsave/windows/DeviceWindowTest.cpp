@@ -478,6 +478,37 @@ TEST_F(DeviceWindow, AFolderNameThatIsNoUtf8IsFoundAgain) {
     Close(*form);
 }
 
+// A stop signal while a forced run asks for its device cancels the question: nothing
+// runs, the log says it was stopped, the window closes and the code is that of a run that
+// did not happen.
+TEST_F(DeviceWindow, AStopSignalCancelsTheOpenQuestion) {
+    TDeviceTask task;
+    task.DeviceName = "Phone in the drawer";
+    task.Destination = Out;
+    task.Dirs = {"Internal"};
+    SaveTaskFile(Dir / "absent.gsj", task, sl::TTextFilter(true, true), "1");
+    TMainStart start = Start({Dir / "absent.gsj", "/force", "/close"});
+    start.Headless = false;
+    auto form = std::make_unique<TMainForm>(std::move(start));
+    std::string question;
+    sltest::WithBox(
+        [&](sl::TShowMsgDialog& box) {
+            question = box.stInfo->text().toStdString();
+            form->StopBySignal();
+        },
+        [&] {
+            form->show();
+            WaitFor([&] { return !question.empty() && !form->isVisible(); });
+            return 0;
+        });
+    EXPECT_NE(question.find("is not ready"), std::string::npos) << question;
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->ExitCode(), ecNoRun);
+    EXPECT_TRUE(LogHas(*form, "  *** Stopped"));
+    EXPECT_FALSE(LogHas(*form, "==> Start: "));
+    EXPECT_NE(sltest::ReadFile(Cfg + "/gs-absent.log").find("  *** Stopped\n"), std::string::npos);
+}
+
 // During "TASK /force /close" on a display the window shows what runs: the task's device
 // chosen in the list, its box and its tree with the task's folders selected. A device
 // that tells no power source shows none, one that does shows it.

@@ -327,9 +327,11 @@ TFileErrorCode TCopyThread::KernelCopyData(int from, const std::string& sourceNa
     const bool toEnd = length < 0;
     int64_t left = length;
     bool copied = false;
-    // The source is read once from start to end: the kernel may read further ahead.
-    posix_fadvise(from, 0, 0, POSIX_FADV_SEQUENTIAL);
     size_t step = FBufSize;
+    // The source is read once from start to end: the kernel may read further ahead. A
+    // file of one step is read in one call anyway (most files of a tree).
+    if (toEnd || length > int64_t(step))
+        posix_fadvise(from, 0, 0, POSIX_FADV_SEQUENTIAL);
     int steps = 0;
     // One round at least: an empty file reports its progress too, as with CopyData.
     do {

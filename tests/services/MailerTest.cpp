@@ -542,6 +542,10 @@ TEST_F(MailerTest, ARefusedRecipient) {
             EXPECT_EQ(errors[1].ErrType, TSendErrorType::seSmtp);
             EXPECT_NE(errors[1].ErrMsg.find("550"), std::string::npos);
         }
+        const std::vector<std::string> delivered =
+            goOn ? std::vector<std::string>{"good@example.org", "copy@example.org"}
+                 : std::vector<std::string>{};
+        EXPECT_EQ(mailer.DeliveredTo(), delivered);
     }
     // Only the send that went on reached the server, for the two good addresses.
     ASSERT_EQ(server.MessageCount(), 1u);
@@ -643,6 +647,21 @@ TEST_F(MailerTest, ALargeAttachmentIsNeverHeldWhole) {
     const TMailFacts m = server.Message(1);
     EXPECT_EQ(Fact(m, "part.2.type"), "application/octet-stream");
     EXPECT_EQ(Fact(m, "part.2.sha256"), sum.Output.substr(0, 64));
+}
+
+// A server may check the whole message before it answers the end of its data (a scan of a
+// large attachment): that answer is waited for far longer than the other replies, whose
+// time-out is made short here so that the test stays quick.
+TEST_F(MailerTest, TheAnswerToTheEndOfTheDataMayTakeLongerThanTheOtherReplies) {
+    TSmtpServerOptions options;
+    options.DataReplyDelay = 12;
+    SmtpTestServer server(options);
+    TmMailer mailer;
+    Prepare(mailer, server);
+    mailer.SetReadTimeout(4000);
+    EXPECT_TRUE(mailer.Send()) << ErrorText(mailer);
+    EXPECT_TRUE(mailer.ErrorList().empty()) << ErrorText(mailer);
+    EXPECT_EQ(server.MessageCount(), 1u);
 }
 
 TEST_F(MailerTest, AnUnreadableAttachmentFailsBeforeTheServerIsBothered) {

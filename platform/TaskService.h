@@ -60,6 +60,10 @@ inline constexpr uint32_t WriteFault = 0x8007001D;
 // may have.
 inline constexpr size_t MaxTaskDocumentBytes = 1024 * 1024;
 inline constexpr size_t MaxTaskItems = 1000;
+// The deepest nesting of elements a task document may have: the schema needs six levels;
+// what goes far beyond them is no task, and would cost time and memory out of all
+// proportion to its size wherever the document is read or written.
+inline constexpr size_t MaxTaskDepth = 32;
 
 // The text the system gives for one of the codes above.
 std::string TaskCodeMessage(uint32_t code);
@@ -93,7 +97,8 @@ public:
     TTaskDocument();
     // Reads a document (UTF-8, or UTF-16 with a byte-order mark). Throws
     // ETaskServiceError(MalformedXml) for text that is no task document, and
-    // (InvalidValue) for one beyond MaxTaskDocumentBytes or MaxTaskItems.
+    // (InvalidValue) for one beyond MaxTaskDocumentBytes, MaxTaskDepth or MaxTaskItems;
+    // the depth is looked at before the document is parsed.
     static TTaskDocument Parse(std::string_view bytes);
     TTaskDocument(TTaskDocument&&) noexcept = default;
     TTaskDocument& operator=(TTaskDocument&&) noexcept = default;

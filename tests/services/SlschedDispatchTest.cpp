@@ -592,7 +592,11 @@ TEST(TaskDispatcherCronTest, ACrontabLineCountsOnlyWhileACronDaemonRuns) {
     for (const auto& line : report)
         all += line + "\n";
     EXPECT_NE(all.find("crontab line added"), std::string::npos) << all;
-    EXPECT_NE(all.find("no cron daemon runs"), std::string::npos) << all;
+    EXPECT_NE(all.find("no cron daemon runs: scheduled tasks will not start until one does"),
+              std::string::npos)
+        << all;
+    // The line is there: the report does not go on to say it could not be installed.
+    EXPECT_EQ(all.find("neither a user timer nor a crontab line"), std::string::npos) << all;
     // And every later registration says so, not only the first.
     for (int i = 0; i < 2; ++i) {
         std::string why;
@@ -605,6 +609,68 @@ TEST(TaskDispatcherCronTest, ACrontabLineCountsOnlyWhileACronDaemonRuns) {
     EXPECT_TRUE(EnsureDispatcher(root, why)) << why;
     report.clear();
     EXPECT_TRUE(InstallDispatcher("/usr/bin/slsched", root, true, report));
+}
+
+// What cron makes of the command part of a crontab line: a "%" without a backslash
+// before it ends the command (the rest is its input), "\%" is a "%", every other backslash
+// stays for the shell.
+std::string CronRunsAsCommand(const std::string& line) {
+    size_t at = 0;
+    for (int field = 0; field < 5; ++field) {
+        at = line.find_first_not_of(' ', at);
+        at = line.find(' ', at);
+    }
+    const std::string command = line.substr(line.find_first_not_of(' ', at));
+    std::string out;
+    for (size_t i = 0; i < command.size(); ++i) {
+        if (command[i] == '\\' && i + 1 < command.size()) {
+            if (command[i + 1] != '%')
+                out += command[i];
+            out += command[++i];
+            continue;
+        }
+        if (command[i] == '%')
+            break;
+        out += command[i];
+    }
+    return out;
+}
+
+// A tasks folder whose path holds "%" (and what the shell would read otherwise) is
+// started by the crontab line as it is.
+TEST(TaskDispatcherCronTest, TheCrontabLineStartsTheTickForAnyFolderName) {
+    sltest::TempDir dir;
+    const sltest::TServiceStubs stubs(dir / "stubs");
+    const std::string data = dir / "100% \\%d \"$HOME\" `x`";
+    sltest::EnvGuard path("PATH", stubs.Path().substr(5));
+    sltest::EnvGuard moved("STOWLINE_TASKS_DIR", nullptr);
+    sltest::EnvGuard xdg("XDG_DATA_HOME", data);
+    sltest::EnvGuard config("XDG_CONFIG_HOME", dir / "config");
+    TFakeProcesses processes(dir / "proc");
+    processes.Add(4242, "/usr/sbin/cron -f");
+    const std::string root = TTaskStore::DefaultRoot();
+    ASSERT_EQ(root, data + "/Stowline6/tasks");
+    TTaskStore store = TTaskStore::Open(root, "\\");
+    TTaskDocument document = TTaskDocument::Parse(
+        "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\"><Triggers>"
+        "<TimeTrigger><StartBoundary>2024-05-01T07:30:00</StartBoundary></TimeTrigger>"
+        "</Triggers><Actions><Exec><Command>" +
+        sltest::StandinPath() + "</Command></Exec></Actions></Task>");
+    store.Register("Watched", document, {}, TTaskLogon::Token);
+
+    std::vector<std::string> report;
+    EXPECT_TRUE(InstallDispatcher(SLSCHED_PATH, root, true, report));
+    std::string line;
+    for (std::istringstream table(sltest::ReadFile(stubs / "crontab.txt"));
+         std::getline(table, line);)
+        if (line.find("# stowline-tasks") != std::string::npos)
+            break;
+    ASSERT_NE(line.find("# stowline-tasks"), std::string::npos);
+    // Run as cron would run it: its tick looks at the task of that folder.
+    const auto tick =
+        sltest::Run({"/bin/sh", "-c", CronRunsAsCommand(line)}, sltest::NoUserManager(dir));
+    EXPECT_EQ(tick.ExitCode, 0) << line << "\n" << tick.Output;
+    EXPECT_NE(store.State("Watched").LastCheck, 0) << line;
 }
 
 TEST(TaskDispatcherCronTest, EachRegistrationTriesAgainAndSaysWhatToDo) {

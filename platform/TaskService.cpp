@@ -1,5 +1,6 @@
 #include "platform/TaskService.h"
 
+#include "platform/Mounts.h"
 #include "platform/StringUtils.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <pwd.h>
 #include <sstream>
@@ -1146,7 +1148,54 @@ bool TTaskStore::IsRunning(std::string_view name) const {
     const auto stored = FindTask(name);
     if (!stored)
         return false;
-    return TTaskRunLock::IsHeld(RunLockPath(*stored));
+    if (TTaskRunLock::IsHeld(RunLockPath(*stored)))
+        return true;
+    try {
+        return TaskRunningProgram(State(*stored)) > 0;
+    } catch (const ETaskServiceError&) {
+        return false; // a state that cannot be read names no program
+    }
+}
+
+std::string TaskProcessStart(pid_t pid) {
+    if (pid <= 0)
+        return {};
+    const std::string proc = GetSystemRoots().Proc;
+    std::ifstream stat(proc + "/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // The command's name in parentheses may hold anything: the fields follow its end.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    std::istringstream fields(text.substr(close + 1));
+    std::string state, field;
+    fields >> state;
+    // The start time is the 22nd field, the state the 3rd.
+    for (int i = 4; i <= 22 && fields >> field; ++i) {
+    }
+    if (!fields || state == "Z" || state == "X")
+        return {};
+    std::ifstream boot(proc + "/sys/kernel/random/boot_id");
+    std::string bootId;
+    std::getline(boot, bootId);
+    return field + "@" + bootId;
+}
+
+std::string TaskStateValue(const TTaskRunState& state, std::string_view key) {
+    for (const auto& [k, v] : state.Other)
+        if (k == key)
+            return v;
+    return {};
+}
+
+pid_t TaskRunningProgram(const TTaskRunState& state) {
+    const std::string pidText = TaskStateValue(state, TaskRunPidKey);
+    const std::string start = TaskStateValue(state, TaskRunStartKey);
+    const long pid = std::strtol(pidText.c_str(), nullptr, 10);
+    if (pid <= 0 || start.empty() || TaskProcessStart(static_cast<pid_t>(pid)) != start)
+        return 0;
+    return static_cast<pid_t>(pid);
 }
 
 // ---- files -----------------------------------------------------------------------------

@@ -166,6 +166,20 @@ struct TTaskRunState {
     std::vector<std::pair<std::string, std::string>> Other; // lines kept as read
 };
 
+// What a run's state says of the program it started: its process (which leads a process
+// group of its own) and when that process began, so that another process that later got
+// the same number is never taken for it; the instant the run's time limit ends it.
+inline constexpr const char* TaskRunPidKey = "RunPid";
+inline constexpr const char* TaskRunStartKey = "RunStart";
+inline constexpr const char* TaskRunDeadlineKey = "RunDeadline";
+// When a process began, as "clock ticks after boot@boot id"; empty for a process that is
+// gone or has ended.
+std::string TaskProcessStart(pid_t pid);
+// The process of the program the state names while that program still runs; 0 when none.
+pid_t TaskRunningProgram(const TTaskRunState& state);
+// A value of the state's other lines; empty when it has none.
+std::string TaskStateValue(const TTaskRunState& state, std::string_view key);
+
 // The name of the account the store runs tasks for (the current user).
 std::string CurrentTaskUser();
 
@@ -210,7 +224,8 @@ public:
     TTaskRunState State(std::string_view name) const;
     // Reads, changes and writes a task's state under the folder's lock.
     void UpdateState(std::string_view name, const std::function<void(TTaskRunState&)>& change);
-    // True while a run of the task holds its run lock.
+    // True while a run of the task holds its run lock, or while the program a run
+    // started still runs (its runner may have been killed).
     bool IsRunning(std::string_view name) const;
     // Paths of a task's files.
     std::string DocumentPath(std::string_view name) const;

@@ -97,6 +97,8 @@ void TickFolder(const TTaskStore& store, time_t now, const TTaskConditions& cond
 void TickTask(const TTaskStore& store, const std::string& name, time_t now,
               const TTaskConditions& conditions, std::vector<std::string>& lines) {
     const TTaskDocument document = store.Load(name);
+    // A run whose runner was killed: its program's end is recorded, its time limit kept.
+    SettleOrphanedRun(store, name, &lines);
     const TTaskRunState state = store.State(name);
     time_t from = state.LastCheck != 0 ? state.LastCheck : now - FirstWindow;
     if (from > now) // the clock went back: look from now on
@@ -129,13 +131,16 @@ void TickTask(const TTaskStore& store, const std::string& name, time_t now,
         const auto [start, trigger] = onTime ? due.back() : due[missed - 1];
         std::string why = onTime ? "scheduled start at " + Stamp(start)
                                  : "start at " + Stamp(start) + " missed, run when available";
-        if (document.Bool("Settings/DisallowStartIfOnBatteries", true) && conditions.OnBatteries) {
+        if (LastScheduledStart(state) == start) {
+            // Started already, by a tick that was killed before it could note its look.
+        } else if (document.Bool("Settings/DisallowStartIfOnBatteries", true) &&
+                   conditions.OnBatteries) {
             Log(store, lines, name, "not started (" + why + "): on batteries", now);
         } else if (document.Bool("Settings/RunOnlyIfNetworkAvailable", false) &&
                    !conditions.NetworkAvailable) {
             Log(store, lines, name, "not started (" + why + "): no network", now);
         } else {
-            const uint32_t code = StartStoredTask(store, name, why, trigger);
+            const uint32_t code = StartStoredTask(store, name, why, trigger, start);
             if (code != 0)
                 Log(store, lines, name, "not started (" + why + "): " + TaskCodeMessage(code), now);
             else

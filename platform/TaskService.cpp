@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace sl {
@@ -1202,16 +1204,23 @@ pid_t TaskRunningProgram(const TTaskRunState& state) {
 
 TTaskFileLock::TTaskFileLock(const std::string& path, bool tryOnly) {
     FFd = OpenStoreFile(path, O_RDWR | O_CREAT);
+    // A holder that hangs must not hold up every tick and every command for ever.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(TaskLockWaitSeconds);
     int rc;
-    do
-        rc = flock(FFd, LOCK_EX | (tryOnly ? LOCK_NB : 0));
-    while (rc != 0 && errno == EINTR);
+    while ((rc = flock(FFd, LOCK_EX | LOCK_NB)) != 0 && !tryOnly &&
+           (errno == EINTR || errno == EWOULDBLOCK) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     FLocked = rc == 0;
     if (!FLocked && !tryOnly) {
         const int err = errno;
         close(FFd);
         FFd = -1;
-        throw ETaskServiceError(TaskCodes::AccessDenied, path + ": " + std::strerror(err));
+        throw ETaskServiceError(TaskCodes::AccessDenied,
+                                path + ": " +
+                                    (err == EWOULDBLOCK
+                                         ? "another process has held it for " +
+                                               std::to_string(TaskLockWaitSeconds) + " s"
+                                         : std::string(std::strerror(err))));
     }
 }
 

@@ -60,6 +60,8 @@ inline constexpr uint32_t WriteFault = 0x8007001D;
 // may have.
 inline constexpr size_t MaxTaskDocumentBytes = 1024 * 1024;
 inline constexpr size_t MaxTaskItems = 1000;
+// The longest wait for the lock of the store's folder.
+inline constexpr int TaskLockWaitSeconds = 30;
 // The deepest nesting of elements a task document may have: the schema needs six levels;
 // what goes far beyond them is no task, and would cost time and memory out of all
 // proportion to its size wherever the document is read or written.
@@ -239,10 +241,13 @@ private:
     std::string FPath;
 };
 
-// Holds an exclusive lock on a file (created when missing) while it lives.
+// Holds an exclusive lock on a file (created when missing) while it lives. Holders keep
+// it only while they read and write a file of the store, never while a program runs.
 class TTaskFileLock {
 public:
-    // Waits for the lock; with tryOnly, returns at once and Locked() tells.
+    // Waits for the lock, at most TaskLockWaitSeconds, then throws
+    // ETaskServiceError(AccessDenied) saying so; with tryOnly, returns at once and Locked()
+    // tells.
     explicit TTaskFileLock(const std::string& path, bool tryOnly = false);
     ~TTaskFileLock();
     TTaskFileLock(const TTaskFileLock&) = delete;

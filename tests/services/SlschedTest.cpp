@@ -9,8 +9,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace sl;
 
@@ -328,4 +331,23 @@ TEST_F(SlschedTest, AThousandTriggersEveryMinuteAreListedAtOnce) {
     // Berlin's clocks go from 02:00 to 03:00 that night.
     EXPECT_EQ(next.Output, "2025-03-30T01:59:00+01:00\n2025-03-30T03:00:00+02:00\n"
                            "2025-03-30T03:01:00+02:00\n2025-03-30T03:02:00+02:00\n");
+}
+
+// The store's lock is held only for moments; a holder that hangs (here: the test) holds
+// up a command for a bounded time, after which it fails and says why.
+TEST_F(SlschedTest, AHungHolderOfTheStoresLockHoldsUpACommandForABoundedTime) {
+    const std::string file = Dir / "task.xml";
+    sltest::WriteFile(file, TaskXml("a", "/tmp"));
+    ASSERT_EQ(Tool({"add", "--xml", file, "--name", "First"}).ExitCode, 0);
+    const int lock = open((Root + "/.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    const auto added = sltest::Run(
+        {"timeout", "300", SLSCHED_PATH, "--root", Root, "add", "--xml", file, "--name", "Second"},
+        sltest::NoUserManager(Dir));
+    close(lock);
+    EXPECT_EQ(added.ExitCode, 1) << added.Output;
+    EXPECT_NE(added.Output.find(".lock: another process has held it for 30 s"), std::string::npos)
+        << added.Output;
+    EXPECT_EQ(Tool({"list"}).Output.find("Second"), std::string::npos);
 }

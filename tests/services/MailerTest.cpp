@@ -604,17 +604,17 @@ TEST_F(MailerTest, AServerThatTricklesItsReplyTimesOut) {
         << ErrorText(mailer);
 }
 
-// Every answer comes within the read time-out, but forty of them take longer than ten
+// Every answer comes well within the read time-out, but sixty of them take longer than ten
 // times it: the conversation is given up, and nothing is delivered.
 TEST_F(MailerTest, TheWholeConversationHasATimeLimit) {
     TSmtpServerOptions options;
-    options.ReplyDelay = 0.25;
+    options.ReplyDelay = 0.4;
     SmtpTestServer server(options);
     TmMailer mailer;
     Prepare(mailer, server);
-    mailer.SetReadTimeout(800);
+    mailer.SetReadTimeout(2000);
     mailer.Recipients().clear();
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 60; ++i)
         mailer.Recipients().push_back({"", "user" + std::to_string(i) + "@example.org"});
     EXPECT_FALSE(mailer.Send());
     ASSERT_EQ(mailer.ErrorList().size(), 1u) << ErrorText(mailer);

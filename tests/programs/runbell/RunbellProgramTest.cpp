@@ -642,7 +642,7 @@ TEST(RunbellProgram, StopEndsTheMainProgramAlsoUnderAnotherAccount) {
         ASSERT_TRUE(WIFEXITED(status)) << sltest::ReadFile(out);
         EXPECT_EQ(WEXITSTATUS(status), 2) << sltest::ReadFile(out);
         // An ended child of su may take a moment to be reaped by init.
-        const auto goneDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto goneDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (ProgramRunning(program) && std::chrono::steady_clock::now() < goneDeadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(ProgramRunning(program));

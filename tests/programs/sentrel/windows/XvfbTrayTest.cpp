@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +23,29 @@ namespace {
 
 bool OnPath(const std::string& program) {
     return sltest::Run({"sh", "-c", "command -v " + program}).ExitCode == 0;
+}
+
+// Whether the process watches the folder: an inotify descriptor of it, as the kernel lists
+// it, has a watch on the folder's inode.
+bool Watches(pid_t pid, const std::string& folder) {
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0)
+        return false;
+    char inode[40];
+    std::snprintf(inode, sizeof inode, " ino:%lx ", static_cast<unsigned long>(st.st_ino));
+    const std::string fdinfo = "/proc/" + std::to_string(pid) + "/fdinfo";
+    for (const std::string& fd : sltest::FolderEntries(fdinfo)) {
+        std::string text;
+        try {
+            text = sltest::ReadFile(fdinfo + "/" + fd);
+        } catch (...) {
+            continue; // closed meanwhile
+        }
+        for (size_t at = 0; (at = text.find("inotify wd:", at)) != std::string::npos; ++at)
+            if (text.substr(at, text.find('\n', at) - at).find(inode) != std::string::npos)
+                return true;
+    }
+    return false;
 }
 
 // A child process with its own environment; ended (SIGTERM, then SIGKILL) when dropped.
@@ -71,6 +96,7 @@ public:
         return FDone;
     }
     void Signal(int sig) const { kill(FPid, sig); }
+    pid_t Pid() const { return FPid; }
     int ExitCode = -1;
 
 private:
@@ -214,9 +240,9 @@ TEST_F(SentrelXvfbTest, WithoutATrayTheWindowStaysAndASecondStartHandsOver) {
     ASSERT_TRUE(Until([&] { return !Visible("File change monitoring").empty(); }))
         << sltest::ReadFile(Log);
     EXPECT_TRUE(Until([&] { return access((Run + "/sentrel-force").c_str(), F_OK) == 0; }));
-    // A change (once the watcher has had a moment to read its tree), then a second start
-    // with /force: it ends at once and the first copies.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // A change (once the watcher watches the folder), then a second start with /force: it
+    // ends at once and the first copies.
+    ASSERT_TRUE(Until([&] { return Watches(first->Pid(), Src); }));
     sltest::WriteFile(Src + "/report.txt", "monday");
     auto second = Sentrel({"/force"});
     ASSERT_TRUE(second->Wait(30));

@@ -9,6 +9,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
 #include "foundation/WinShell.h"
+#include "platform/FileTrust.h"
 #include "platform/Registry.h"
 
 #include <algorithm>
@@ -409,6 +410,14 @@ bool IsMainProgramFile(const std::string& path) {
     return path.starts_with('/') && FileExists(path);
 }
 
+// Why the program the registry names is not started: another account could have
+// replaced it. Empty when it may run (or is not there).
+std::string RegisteredProgramProblem(const std::string& program) {
+    if (!IsMainProgramFile(program))
+        return {};
+    return PathTrustProblem(program, false);
+}
+
 } // namespace
 
 std::string GetMainProgram() {
@@ -416,7 +425,7 @@ std::string GetMainProgram() {
     // (a shared folder, /tmp, a task's working folder) would have a program of theirs
     // run by us, under our account.
     const std::string registered = RegisteredMainProgram();
-    if (IsMainProgramFile(registered))
+    if (IsMainProgramFile(registered) && RegisteredProgramProblem(registered).empty())
         return registered;
     const std::string beside = PrgPath + std::string(MainProgram::ExeName);
     return IsMainProgramFile(beside) ? beside : std::string();
@@ -424,10 +433,17 @@ std::string GetMainProgram() {
 
 std::string MainProgramNotFoundText() {
     const std::string exe(MainProgram::ExeName);
-    return SafeFormat(_("\"%s\" not found on this system!"), exe) + " " +
-           SafeFormat(_("Looked for the value Program of \"%s\" in \"%s\", then for \"%s\"."),
-                      std::string(MainProgram::RegistryKey),
-                      TRegistry::RootFile(TRegRoot::rrLocalMachine), PrgPath + exe);
+    const std::string registry = TRegistry::RootFile(TRegRoot::rrLocalMachine);
+    std::string text =
+        SafeFormat(_("\"%s\" not found on this system!"), exe) + " " +
+        SafeFormat(_("Looked for the value Program of \"%s\" in \"%s\", then for \"%s\"."),
+                   std::string(MainProgram::RegistryKey), registry, PrgPath + exe);
+    // Where the registry was passed over, the reason: else it reads as if it were empty.
+    if (std::string problem = TRegistry::TrustProblem(registry); !problem.empty())
+        text += " " + problem + ".";
+    else if (problem = RegisteredProgramProblem(RegisteredMainProgram()); !problem.empty())
+        text += " " + SafeFormat(_("The program it names is not started: %s."), problem);
+    return text;
 }
 
 } // namespace sl

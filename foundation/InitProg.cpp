@@ -61,27 +61,6 @@ bool DirectoryExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Creates the folder with every missing parent; new folders get mode 0700.
-bool ForceDirectories(const std::string& folder) {
-    if (folder.empty())
-        return false;
-    std::string path = folder;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    if (DirectoryExists(path))
-        return true;
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        const std::string part = path.substr(0, pos);
-        if (part.empty() || DirectoryExists(part))
-            continue;
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return DirectoryExists(path);
-}
-
 // The last part of a path; the folder part with its trailing "/" (empty without one).
 std::string FileNamePart(std::string_view path) {
     const size_t slash = path.find_last_of('/');
@@ -131,6 +110,26 @@ std::string LanguageCodeOf(std::string_view value) {
 }
 
 } // namespace
+
+bool ForceDirectories(const std::string& folder) {
+    if (folder.empty())
+        return false;
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (DirectoryExists(path))
+        return true;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        const std::string part = path.substr(0, pos);
+        if (part.empty() || DirectoryExists(part))
+            continue;
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return DirectoryExists(path);
+}
 
 std::string PrgPath = RunningProgramFolder();
 std::string PrgName;

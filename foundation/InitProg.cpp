@@ -9,6 +9,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
 #include "foundation/WinShell.h"
+#include "platform/FileTrust.h"
 #include "platform/Registry.h"
 
 #include <algorithm>
@@ -60,27 +61,6 @@ bool DirectoryExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Creates the folder with every missing parent; new folders get mode 0700.
-bool ForceDirectories(const std::string& folder) {
-    if (folder.empty())
-        return false;
-    std::string path = folder;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    if (DirectoryExists(path))
-        return true;
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        const std::string part = path.substr(0, pos);
-        if (part.empty() || DirectoryExists(part))
-            continue;
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return DirectoryExists(path);
-}
-
 // The last part of a path; the folder part with its trailing "/" (empty without one).
 std::string FileNamePart(std::string_view path) {
     const size_t slash = path.find_last_of('/');
@@ -130,6 +110,26 @@ std::string LanguageCodeOf(std::string_view value) {
 }
 
 } // namespace
+
+bool ForceDirectories(const std::string& folder) {
+    if (folder.empty())
+        return false;
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (DirectoryExists(path))
+        return true;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        const std::string part = path.substr(0, pos);
+        if (part.empty() || DirectoryExists(part))
+            continue;
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return DirectoryExists(path);
+}
 
 std::string PrgPath = RunningProgramFolder();
 std::string PrgName;
@@ -409,6 +409,14 @@ bool IsMainProgramFile(const std::string& path) {
     return path.starts_with('/') && FileExists(path);
 }
 
+// Why the program the registry names is not started: another account could have
+// replaced it. Empty when it may run (or is not there).
+std::string RegisteredProgramProblem(const std::string& program) {
+    if (!IsMainProgramFile(program))
+        return {};
+    return PathTrustProblem(program, false);
+}
+
 } // namespace
 
 std::string GetMainProgram() {
@@ -416,7 +424,7 @@ std::string GetMainProgram() {
     // (a shared folder, /tmp, a task's working folder) would have a program of theirs
     // run by us, under our account.
     const std::string registered = RegisteredMainProgram();
-    if (IsMainProgramFile(registered))
+    if (IsMainProgramFile(registered) && RegisteredProgramProblem(registered).empty())
         return registered;
     const std::string beside = PrgPath + std::string(MainProgram::ExeName);
     return IsMainProgramFile(beside) ? beside : std::string();
@@ -424,10 +432,17 @@ std::string GetMainProgram() {
 
 std::string MainProgramNotFoundText() {
     const std::string exe(MainProgram::ExeName);
-    return SafeFormat(_("\"%s\" not found on this system!"), exe) + " " +
-           SafeFormat(_("Looked for the value Program of \"%s\" in \"%s\", then for \"%s\"."),
-                      std::string(MainProgram::RegistryKey),
-                      TRegistry::RootFile(TRegRoot::rrLocalMachine), PrgPath + exe);
+    const std::string registry = TRegistry::RootFile(TRegRoot::rrLocalMachine);
+    std::string text =
+        SafeFormat(_("\"%s\" not found on this system!"), exe) + " " +
+        SafeFormat(_("Looked for the value Program of \"%s\" in \"%s\", then for \"%s\"."),
+                   std::string(MainProgram::RegistryKey), registry, PrgPath + exe);
+    // Where the registry was passed over, the reason: else it reads as if it were empty.
+    if (std::string problem = TRegistry::TrustProblem(registry); !problem.empty())
+        text += " " + problem + ".";
+    else if (problem = RegisteredProgramProblem(RegisteredMainProgram()); !problem.empty())
+        text += " " + SafeFormat(_("The program it names is not started: %s."), problem);
+    return text;
 }
 
 } // namespace sl

@@ -88,6 +88,9 @@ void GetDefaultDirs(std::string& appPath, std::string& userPath, std::string& pr
 // withMainIni. The result is the program's own settings file, SettingsDir + PrgName +
 // ".ini".
 std::string InitSettingsDir(bool useProgramFolder, bool withMainIni);
+// Makes a folder with every missing parent, as the settings folder is made: new folders
+// get mode 0700. True when the folder exists afterwards.
+bool ForceDirectories(const std::string& folder);
 
 // When the settings file is not in the default folder, does not exist and the default
 // folder holds a copy, that copy is copied to it (time stamp kept) and the result is

@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "platform/Exceptions.h"
+#include "platform/FileTrust.h"
 #include "platform/StringUtils.h"
 #include "platform/UserDirs.h"
 
@@ -19,6 +20,10 @@ std::unique_ptr<TRegistryFile> OpenFile(const std::string& fileName) {
     const TRegistryFileOpener open = gOpener.load(std::memory_order_acquire);
     if (!open)
         throw EOSError("No reader for the registry file " + fileName, ENOSYS);
+    // What the registry says (the main program's path, the settings folder) decides what
+    // runs as the user: a file another account could have written says nothing.
+    if (const std::string problem = TRegistry::TrustProblem(fileName); !problem.empty())
+        throw EOSError(problem, EACCES);
     return open(fileName);
 }
 
@@ -61,6 +66,13 @@ std::string TRegistry::RootFile(TRegRoot root) {
     if (root == TRegRoot::rrLocalMachine)
         return std::string("/etc/stowline-registry/") + file;
     return XdgConfigHome() + "/stowline-registry/" + file;
+}
+
+std::string TRegistry::TrustProblem(const std::string& file) {
+    const std::string problem = PathTrustProblem(file);
+    if (problem.empty())
+        return {};
+    return "The registry file " + file + " is not used: " + problem;
 }
 
 bool TRegistry::KeyExists(std::string_view key) const {

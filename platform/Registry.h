@@ -5,6 +5,8 @@
 //   current user  $XDG_CONFIG_HOME/stowline-registry/user.ini
 //   machine       /etc/stowline-registry/machine.ini
 // STOWLINE_REGISTRY_DIR, when set, holds both files instead (tests).
+// A file is used only while it and its folder are the user's own or root's and no other
+// account may change them; otherwise every use raises EOSError (EACCES) with the reason.
 // A key is a section, a value a key=value line; the default value is named "@".
 
 #include <cstdint>
@@ -50,6 +52,9 @@ public:
 
     // The file behind a root.
     static std::string RootFile(TRegRoot root);
+    // Why a registry file is not used ("The registry file F is not used: its folder D
+    // belongs to bob, not to alice"); empty when it is used, or when it is missing.
+    static std::string TrustProblem(const std::string& file);
 
     bool KeyExists(std::string_view key) const;
     bool ValueExists(std::string_view key, std::string_view name) const;

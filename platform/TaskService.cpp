@@ -1,5 +1,6 @@
 #include "platform/TaskService.h"
 
+#include "platform/FileTrust.h"
 #include "platform/Mounts.h"
 #include "platform/StringUtils.h"
 
@@ -120,23 +121,10 @@ bool ParseBool(std::string_view text, bool defaultValue) {
     return defaultValue;
 }
 
-std::string OwnerName(uid_t uid) {
-    if (const passwd* pw = getpwuid(uid))
-        return pw->pw_name;
-    return "uid " + std::to_string(uid);
-}
-
 // Why an entry of the store cannot be trusted: another account owns it or may change
 // it, so what it says may not be the user's. Empty for the user's own.
 std::string TrustProblem(const struct stat& st) {
-    if (st.st_uid != geteuid())
-        return "belongs to " + OwnerName(st.st_uid) + ", not to " + CurrentTaskUser();
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-        char mode[16];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        return std::string("may be changed by other accounts (mode ") + mode + ")";
-    }
-    return {};
+    return sl::TrustProblem(st, false);
 }
 
 [[noreturn]] void Refuse(const std::string& what, const std::string& why) {

@@ -520,10 +520,13 @@ void THauptForm::btnShortcutClick() {
     std::string shortcut = ShortcutName(name);
     std::string description = shortcut.substr(8);
     std::string options = Core.DefOptions;
-    if (!sl::EditShortcutOptions(sl::_("Create desktop shortcut for alternating backup"),
-                                 sl::MakeQuotedStr(name, " "), shortcut, description, options,
-                                 this))
+    // "Run as administrator" is offered, off; no automatic tasks.
+    int runAs = 0, autoTask = -1;
+    if (!sl::EditShortcutOptionsEx(sl::_("Create desktop shortcut for alternating backup"),
+                                   sl::MakeQuotedStr(name, " "), {}, shortcut, description, options,
+                                   runAs, autoTask, this))
         return;
+    options = RunAsOptions(options, runAs == 1);
     if (sl::DesktopShortcutExists(shortcut) &&
         !Confirm(sl::SafeFormat(sl::_("Replace existing desktop shortcut: %s?"), shortcut)))
         return;

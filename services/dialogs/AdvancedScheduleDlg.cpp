@@ -130,11 +130,16 @@ TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget* parent) : TBaseDialog(
     auto* battery = new QHBoxLayout();
     battery->setContentsMargins(20, 0, 0, 0);
     battery->addWidget(cbBattery);
+    // A user's timer cannot wake the machine: the wish is stored with the task, for a
+    // system (or the task's other home) that can.
+    cbWakeUp = new QCheckBox("&Wake the computer to run this task", this);
+    cbWakeUp->setToolTip("Kept with the task; this system does not wake the computer for it");
     cbNetwork = new QCheckBox("Start the task only if a &network connection is available", this);
     cbNetwork->setToolTip("No start without a network connection");
     layout->addWidget(cbReRun);
     layout->addWidget(cbPower);
     layout->addLayout(battery);
+    layout->addWidget(cbWakeUp);
     layout->addWidget(cbNetwork);
 
     const TButtonRow row = MakeOkCancelRow(this);
@@ -209,6 +214,7 @@ bool TAdvancedScheduleDialog::Execute(TAdvancedSettings& adv) {
     }
     cbBattery->setEnabled(adv.PowerOnly);
     cbBattery->setChecked(adv.PowerOnly && adv.StopBattery);
+    cbWakeUp->setChecked(adv.WakeUp);
     cbNetwork->setChecked(adv.NetworkOnly);
     UpdateEnabled();
     cbEndDate->setFocus();
@@ -230,6 +236,7 @@ bool TAdvancedScheduleDialog::Execute(TAdvancedSettings& adv) {
     adv.ReRun = cbReRun->isChecked();
     adv.PowerOnly = cbPower->isChecked();
     adv.StopBattery = cbBattery->isChecked();
+    adv.WakeUp = cbWakeUp->isChecked();
     adv.NetworkOnly = cbNetwork->isChecked();
     return true;
 }

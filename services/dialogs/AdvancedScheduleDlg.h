@@ -1,7 +1,8 @@
 #pragma once
 // "Advanced Schedule Options": expiry, repetition, time limit and the conditions of a
-// scheduled task's trigger, edited in a TAdvancedSettings record. Waking the computer has
-// no control here (nothing on this system wakes it for a task); its value is kept.
+// scheduled task's trigger, edited in a TAdvancedSettings record. Conditions that this
+// system keeps with the task but does not act on (waking the computer, stopping on
+// battery power, stopping at the end of the repetition) say so in their hints.
 
 #include "services/dialogs/core/AdvancedSettings.h"
 #include "ui/BaseDlg.h"
@@ -40,6 +41,7 @@ public:
     QCheckBox* cbReRun;
     QCheckBox* cbPower;
     QCheckBox* cbBattery;
+    QCheckBox* cbWakeUp;
     QCheckBox* cbNetwork;
     QPushButton* OKBtn;
     QPushButton* CancelBtn;

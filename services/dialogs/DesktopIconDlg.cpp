@@ -85,6 +85,7 @@ TDesktopIconDialog::TDesktopIconDialog(QWidget* parent) : TBaseDialog(parent) {
     cbNoSplash = new QCheckBox("No splash screen", this);
     cbParallel = new QCheckBox("Parallel processing of tasks", this);
     cbRunAs = new QCheckBox("Run as administrator", this);
+    cbRunAs->setToolTip("The main program is started with its option to raise its rights");
     for (QCheckBox* box : {cbNoSplash, cbParallel, cbRunAs})
         layout->addWidget(box);
     connect(cbParallel, &QCheckBox::toggled, this,
@@ -108,7 +109,7 @@ TDesktopIconDialog::~TDesktopIconDialog() = default;
 
 bool TDesktopIconDialog::Execute(const std::string& aCaption, const std::string& aTasks,
                                  const std::string& aAutoTasks, std::string& shortcut,
-                                 std::string& description, std::string& options, int& /*runAsStat*/,
+                                 std::string& description, std::string& options, int& runAsStat,
                                  int& autoTask) {
     setWindowTitle(QString::fromStdString(aCaption));
     edName->setText(QString::fromStdString(shortcut));
@@ -147,9 +148,9 @@ bool TDesktopIconDialog::Execute(const std::string& aCaption, const std::string&
     cbParallel->setChecked(read.Parallel);
     cbChangeable->setChecked(read.ActionChangeable);
     cbChangeable->setVisible(!cbParallel->isChecked());
-    // Nothing here runs a shortcut with raised rights: the box is never offered.
+    // Offered only to a caller that can carry it into its shortcut (runAsStat 0 or more).
     cbRunAs->setChecked(false);
-    cbRunAs->setVisible(false);
+    cbRunAs->setVisible(runAsStat >= 0);
     rbAction[static_cast<size_t>(read.Action)]->setChecked(true);
     ActionClick(read.Action);
     ActErr = read.ActErr;
@@ -162,6 +163,8 @@ bool TDesktopIconDialog::Execute(const std::string& aCaption, const std::string&
     shortcut = edName->text().toStdString();
     description = edDesc->text().toStdString();
     autoTask = AutoTaskNr;
+    if (runAsStat >= 0)
+        runAsStat = cbRunAs->isChecked() ? 1 : 0;
     TShortcutOptions o;
     for (size_t i = 0; i < rbStatus.size(); ++i)
         if (rbStatus[i]->isChecked())

@@ -27,7 +27,9 @@ public:
 
     // aTasks: blank-separated, items with blanks in double quotes. aAutoTasks: the main
     // program's automatic tasks as a comma text of "n: name" (empty: none offered).
-    // runAsStat comes back as passed: "Run as administrator" is never offered here.
+    // runAsStat: -1 hides "Run as administrator" and comes back as passed; 0 or more shows
+    // the box unchecked and gives back 1 or 0 for it (the caller carries it into the
+    // shortcut).
     // autoTask: -1 none, 0 every task run by request, n the automatic task n. Everything
     // changes only on OK.
     bool Execute(const std::string& aCaption, const std::string& aTasks,

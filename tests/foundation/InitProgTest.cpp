@@ -427,6 +427,27 @@ TEST_F(InitProg, MainProgramLookupOrder) {
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 
+// A registry file that other accounts may change moves nothing: its IniPath is passed
+// over (the default folder is used) and its Program is not found, with the reason.
+TEST_F(InitProg, ARegistryOtherAccountsMayChangeIsNotRead) {
+    TRegistry(TRegRoot::rrCurrentUser).WriteString("Software\\Stowline6", "IniPath", Dir / "moved");
+    WriteFile(Dir / "Stowline", "registry");
+    TRegistry(TRegRoot::rrLocalMachine)
+        .WriteString("Software\\Stowline6", "Program", Dir / "Stowline");
+    EXPECT_EQ(GetIniPath(DefaultSettingsSubDir), Dir / "moved/");
+    EXPECT_EQ(GetMainProgram(), Dir / "Stowline");
+
+    ASSERT_EQ(chmod((Dir / "reg").c_str(), 0777), 0);
+    EXPECT_EQ(GetIniPath(DefaultSettingsSubDir), Dir / "config/Stowline6/");
+    EXPECT_EQ(GetMainProgram(), "");
+    const std::string text = MainProgramNotFoundText();
+    EXPECT_NE(text.find("The registry file " + Dir / "reg/machine.ini" +
+                        " is not used: its folder " + Dir / "reg" +
+                        " may be changed by other accounts (mode 0777)."),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(InitProg, SettingsFileCopiedFromDefaultFolderOrMigrated) {
     const std::string defaultCopy = Dir / "config/Stowline6/Fetchback.ini";
     const std::string old = Dir / "config/Stowline5/Fetchback.ini";

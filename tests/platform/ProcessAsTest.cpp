@@ -264,9 +264,9 @@ TEST(ProcessAsRealSu, BetweenTwoLocalAccounts) {
 TEST_F(ProcessAsFakeSu, DisplaysHandedOnAsTheAccountReachesThem) {
     if (geteuid() != 0)
         GTEST_SKIP() << "running the account's side as another user needs root";
-    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xauth", X_OK) != 0 ||
-        access("/usr/bin/setpriv", X_OK) != 0)
-        GTEST_SKIP() << "Xvfb, xauth or setpriv is missing";
+    // tools/setup installs them: a missing one is a failure, never a test left out.
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xauth", "/usr/bin/setpriv"})
+        ASSERT_EQ(access(tool, X_OK), 0) << tool << " is missing: run tools/setup";
     // The server accepts access-list entries only of accounts that exist: the account is
     // "nobody", which the stand-in su runs as.
     // su -l starts the account's shell with a fresh environment: so does this one.

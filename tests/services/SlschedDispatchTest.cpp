@@ -211,10 +211,8 @@ TEST_F(SlschedDispatchTest, InstallWritesUnitsThatSystemdAcceptsAndUninstallRemo
     EXPECT_NE(service.find("\nKillMode=process\n"), std::string::npos) << service;
     const auto verify = sltest::Run({"systemd-analyze", "verify", units + "stowline-tasks.timer",
                                      units + "stowline-tasks.service"});
-    // The tool is part of systemd; without it the keys above count.
-    if (verify.ExitCode != 127) {
-        EXPECT_EQ(verify.ExitCode, 0) << verify.Output;
-    }
+    // The tool is part of systemd, which tools/setup installs: a missing tool is a failure.
+    EXPECT_EQ(verify.ExitCode, 0) << verify.Output;
     const std::string autostart =
         sltest::ReadFile(home + "/.config/autostart/stowline-tasks.desktop");
     EXPECT_NE(autostart.find("[Desktop Entry]"), std::string::npos);

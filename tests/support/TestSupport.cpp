@@ -175,7 +175,11 @@ std::string StandinPath() {
 }
 
 void RegisterMainProgram(const std::string& registryDir, const std::string& program) {
-    std::filesystem::create_directories(registryDir);
+    // The programs use a registry folder only while no other account may change it: a
+    // new one is made so whatever the umask (readable, for the tests that start a
+    // program under another account).
+    if (std::filesystem::create_directories(registryDir))
+        chmod(registryDir.c_str(), 0755);
     sl::TMemIniFile machine(registryDir + "/machine.ini");
     machine.WriteString("Software\\Stowline6", "Program", program);
     machine.UpdateFile();

@@ -98,7 +98,8 @@ private:
 std::string StandinPath();
 
 // Names program as the main program (the machine's value Program) in the registry
-// stand-in kept in registryDir, as STOWLINE_REGISTRY_DIR names it to the programs.
+// stand-in kept in registryDir, as STOWLINE_REGISTRY_DIR names it to the programs. A
+// folder it makes is writable by its owner alone (mode 0755), as the programs demand.
 void RegisterMainProgram(const std::string& registryDir, const std::string& program);
 // Copies the stand-in to path (executable) and registers it there, in registryDir or,
 // when that is empty, in the folder $STOWLINE_REGISTRY_DIR names. This is how every

@@ -1,13 +1,17 @@
 // runbell-groups: sets one group of Runbell's settings file as the window's controls
 // would and saves the file as the window does, so that tests and benchmarks can prepare
 // groups without a display. Without --group it lists the groups. Not installed.
+#include "foundation/InitProg.h"
 #include "platform/Exceptions.h"
+#include "platform/ExtSysUtils.h"
 #include "platform/StringUtils.h"
 #include "programs/runbell/core/StarterSettings.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -21,6 +25,29 @@ int Usage(const char* problem) {
                  "       [--task FILE | --unchecked FILE]...]\n",
                  problem);
     return 2;
+}
+
+// The settings file's folder, made when missing as the window makes the settings folder
+// (mode 0700, with its parents). Empty when it is there; else which folder is missing and
+// why it cannot be made, instead of a bare "Error writing" when the file is saved.
+std::string MakeSettingsFolder(const std::string& ini) {
+    const size_t slash = ini.rfind('/');
+    if (slash == std::string::npos || slash == 0 || sl::ForceDirectories(ini.substr(0, slash)))
+        return {};
+    const std::string folder = ini.substr(0, slash);
+    // The first part of the path that is not a folder, and the system's reason.
+    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string part = folder.substr(0, end);
+        struct stat st {};
+        if (stat(part.c_str(), &st) != 0 && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return "the folder \"" + folder + "\" is missing and \"" + part +
+                   "\" cannot be made: " + sl::SystemErrorMessage(errno);
+        if (stat(part.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            return "the folder \"" + folder + "\" is missing: \"" + part + "\" is no folder";
+        if (end == std::string::npos)
+            break;
+    }
+    return "the folder \"" + folder + "\" cannot be made";
 }
 
 bool ReadNumber(const std::string& text, int low, int high, int& value) {
@@ -129,6 +156,12 @@ int main(int argc, char** argv) {
         if (hasTasks)
             g.Tasks = tasks;
         settings.LastTask = g.Desc;
+        if (const std::string problem = MakeSettingsFolder(ini); !problem.empty()) {
+            std::fprintf(stderr, "runbell-groups: cannot write \"%s\": %s\n",
+                         sl::EscapeControlChars(ini).c_str(),
+                         sl::EscapeControlChars(problem).c_str());
+            return 1;
+        }
         runbell::SaveStarterSettings(ini, settings);
     } catch (const sl::Exception& e) {
         std::fprintf(stderr, "runbell-groups: %s\n", e.what());

@@ -224,4 +224,13 @@ bool PassesFilter(const TMonFilter& filter, const std::string& fileName) {
     return pass;
 }
 
+std::string NothingPassesText(const TMonTask& task) {
+    if (!task.MonFilter.IncludeExts || task.MonFilter.ExtList.Count() > 0)
+        return {};
+    return sl::SafeFormat(sl::_("No file of \"%s\" can be copied: the backup task \"%s\" "
+                                "takes only the file types it lists to include, and it lists "
+                                "none"),
+                          sl::EscapeControlChars(task.Dir), sl::EscapeControlChars(task.BuTask));
+}
+
 } // namespace sentrel

@@ -110,6 +110,10 @@ int ReadTaskSettings(TMonTask& task, const TTaskDefaults& defaults, const TLogFu
 // Whether a change of the file name (relative to the watched folder, "/" separating)
 // passes the task's filter.
 bool PassesFilter(const TMonFilter& filter, const std::string& fileName);
+// Why no change can ever pass the task's filter (a list of file types to take that names
+// none), for the log; empty when some file can pass. A monitor that copies nothing says
+// so, instead of showing "No files" whatever is written.
+std::string NothingPassesText(const TMonTask& task);
 
 // "Method: " text of a destination mode.
 std::string DestModeText(int destMode);

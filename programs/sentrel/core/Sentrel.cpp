@@ -463,6 +463,10 @@ bool TSentrel::StartMonitoring() {
         return false;
     }
     FMonitoring = true;
+    for (size_t i = 0; i < FTasks.size(); ++i)
+        if (const std::string why = NothingPassesText(*FTasks[i]);
+            !why.empty() && FTasks[i]->MonStatus == TMonTaskStatus::mtEnabled)
+            AddLogToFile(NowText() + " - " + Id2(static_cast<int>(i + 1)) + ": " + why);
     // The list of tasks and their pending names are on disk before the first change
     // comes, so that the journal's names find their tasks after a kill.
     Save();

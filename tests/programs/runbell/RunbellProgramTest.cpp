@@ -300,6 +300,33 @@ TEST(RunbellProgram, MissingTaskFileIsAnErrorAndStaysInItsGroup) {
               (std::vector<TTaskFile>{{s.Dir / "a.buj", true}, {s.Dir / "b b.buj", true}}));
 }
 
+// A settings folder that is not there yet is made as the window makes it (mode 0700, with
+// its parents); one that cannot be made is named with the reason.
+TEST(RunbellGroups, MakesAMissingSettingsFolderOrSaysWhyItCannot) {
+    sltest::TempDir dir;
+    const std::string tool = std::string(BIN_DIR) + "/runbell-groups";
+    const std::string folder = dir / "home/.config/Stowline6", ini = folder + "/Runbell.ini";
+    sltest::WriteFile(dir / "a.buj", "x");
+    sltest::TRunResult r =
+        sltest::Run({tool, "--ini", ini, "--group", "First", "--task", dir / "a.buj"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(ReadStarterSettings(ini).Groups.at(0).Tasks,
+              (std::vector<TTaskFile>{{dir / "a.buj", true}}));
+
+    // A file where a folder of the path should be.
+    sltest::WriteFile(dir / "plain", "x");
+    r = sltest::Run({tool, "--ini", dir / "plain/cfg/Runbell.ini", "--group", "First"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Output.find("the folder \"" + dir / "plain/cfg" + "\" is missing: \"" +
+                            dir / "plain" + "\" is no folder"),
+              std::string::npos)
+        << r.Output;
+    EXPECT_EQ(r.Output.find("Error writing"), std::string::npos) << r.Output;
+}
+
 TEST(RunbellGroups, SetsAGroupAsTheWindowWould) {
     sltest::TempDir dir;
     const std::string ini = dir / "Runbell.ini", tool = std::string(BIN_DIR) + "/runbell-groups";

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -149,6 +151,36 @@ TEST_F(SentrelCoreTest, ADestinationNotReadyKeepsTheNamesAndWarns) {
     ASSERT_EQ(Host.Warnings.size(), 2u);
     EXPECT_EQ(Host.Warnings[1].find("This was the case"), std::string::npos);
     EXPECT_EQ(Saved("File000"), "a.txt");
+}
+
+// A task that takes only the file types it lists, and lists none, copies nothing whatever
+// is written: the monitor says so at its start, in the window's log and the daily log. A
+// task that takes every file but those it excludes, excluding none, says nothing.
+TEST_F(SentrelCoreTest, AFilterThatLetsNoFilePassIsToldAtTheStart) {
+    const std::string nothing = "No file of \"" + Src + "\" can be copied";
+    for (const bool none : {true, false}) {
+        SCOPED_TRACE(none ? "include list empty" : "exclude list empty");
+        Core.reset();
+        std::remove((Env.Dir / "Sentrel.ini").c_str());
+        WriteTaskFile(Task, Dst, {Src},
+                      {std::string("Dir000/BackupMode=") + (none ? "0" : "1"),
+                       "Dir000/Include=", "Dir000/Exclude="});
+        Host.Log.clear();
+        Core = std::make_unique<TSentrel>(Host, Env.Paths());
+        Core->Load();
+        Core->Settings().WriteLog = true;
+        ASSERT_TRUE(Core->AddTask(Task, "", 0));
+        Start();
+        const bool logged = std::any_of(Host.Log.begin(), Host.Log.end(), [&](const auto& line) {
+            return line.find(nothing) != std::string::npos;
+        });
+        EXPECT_EQ(logged, none);
+        const std::string daily = Core->DailyLogName();
+        const std::string log = sl::FileExistsXL(daily) ? sltest::ReadFile(daily) : "";
+        EXPECT_EQ(log.find(nothing) != std::string::npos, none) << log;
+        Core->StopMonitoring();
+        std::remove(daily.c_str());
+    }
 }
 
 TEST_F(SentrelCoreTest, TheDailyLogIsWrittenOnlyWhenAsked) {

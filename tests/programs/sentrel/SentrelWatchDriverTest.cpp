@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,6 +234,89 @@ TEST_F(WatchDriverTest, GzipAndZipVersionsAsOtherToolsSeeThem) {
                 "text 2\n");
         }
     }
+}
+
+// The commands of the README's first steps: its indented lines below "### First steps",
+// a line ending in a backslash joined with the next.
+std::vector<std::string> ReadmeFirstSteps() {
+    std::istringstream readme(sltest::ReadFile(FIXTURES_DIR "/../../README.md"));
+    std::vector<std::string> commands;
+    bool inSteps = false, joining = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("#"))
+            inSteps = line == "### First steps";
+        if (!inSteps || !line.starts_with("    "))
+            continue;
+        std::string command = line.substr(line.find_first_not_of(' '));
+        const bool continued = command.ends_with("\\");
+        if (continued)
+            command.pop_back();
+        if (joining)
+            commands.back() += command;
+        else
+            commands.push_back(command);
+        joining = continued;
+    }
+    return commands;
+}
+
+// The README's first steps for Sentrel, as a newcomer follows them: the sample task made
+// ready by the README's lines, sentrel-watch started as the README starts it, the file
+// written as the README writes it, then "pass" and "stop": the copy is there, below the
+// task's destination.
+TEST_F(WatchDriverTest, TheReadmesFirstStepsCopyAFileWithTheSampleTask) {
+    const std::string home = Tree / "home";
+    sl::ForceDirectoriesXL(home);
+    const std::vector<std::string> steps = ReadmeFirstSteps();
+    const auto watchLine = std::find_if(steps.begin(), steps.end(), [](const std::string& c) {
+        return c.find("bin/sentrel-watch ") != std::string::npos;
+    });
+    ASSERT_NE(watchLine, steps.end());
+    const auto readme = [&](const std::string& command) {
+        SCOPED_TRACE(command);
+        const auto r = sltest::Run({"sh", "-c", command}, {"HOME=" + home}, FIXTURES_DIR "/../..");
+        ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    };
+    // What comes before it for the task: its folders and the task file.
+    int made = 0;
+    for (auto step = steps.begin(); step != watchLine; ++step)
+        if (step->find("~/stowline-first/") != std::string::npos &&
+            (step->starts_with("mkdir ") || step->starts_with("sed "))) {
+            readme(*step);
+            ++made;
+        }
+    ASSERT_EQ(made, 2);
+    ASSERT_TRUE(sl::FileExistsXL(home + "/stowline-first/first.buj"));
+
+    std::vector<std::string> args;
+    std::istringstream words(*watchLine);
+    for (std::string word; words >> word;)
+        if (!word.ends_with("/sentrel-watch"))
+            args.push_back(word.starts_with("~/") ? home + word.substr(1) : word);
+    std::vector<std::string> env = Env();
+    env.push_back("HOME=" + home);
+    TWatchProcess p(args, env);
+    ASSERT_TRUE(p.WaitFor("# watching")) << p.Output();
+    const auto write = std::find_if(watchLine, steps.end(), [](const std::string& c) {
+        return c.starts_with("echo ") && c.find("~/stowline-first/source/") != std::string::npos;
+    });
+    ASSERT_NE(write, steps.end());
+    readme(*write);
+    // The change is in before the pass (a filter that takes nothing never gets here).
+    for (int tries = 0; tries < 90; ++tries) {
+        p.Send("status");
+        if (p.WaitFor("# 1 file", 1s))
+            break;
+    }
+    p.Send("pass");
+    ASSERT_TRUE(p.WaitFor(" => ", 90s)) << p.Output();
+    p.Send("stop");
+    EXPECT_EQ(p.Wait(), 0) << p.Output();
+    EXPECT_EQ(p.Count("No file of"), 0) << p.Output();
+    const std::string copy =
+        home + "/stowline-first/backup/Drv" + home + "/stowline-first/source/hello.txt";
+    ASSERT_TRUE(sl::FileExistsXL(copy)) << p.Output();
+    EXPECT_EQ(sltest::ReadFile(copy), sltest::ReadFile(home + "/stowline-first/source/hello.txt"));
 }
 
 TEST_F(WatchDriverTest, FoldersMovedInAndAFloodOfNewFilesAreCopied) {

@@ -130,13 +130,45 @@ TEST(AdvancedScheduleDlgTest, HintsOfConditionsNotActedOnSayTheyAreOnlyKept) {
     TAdvancedSettings adv;
     WithDialog<TAdvancedScheduleDialog>(
         [&](TAdvancedScheduleDialog& d) {
-            for (const QCheckBox* box : {d.cbBattery, d.cbStopEnd}) {
+            for (const QCheckBox* box : {d.cbBattery, d.cbStopEnd, d.cbWakeUp}) {
                 const std::string hint = box->toolTip().toStdString();
                 EXPECT_EQ(hint.rfind("Kept with the task; this system does not", 0), 0u) << hint;
             }
             d.CancelBtn->click();
         },
         [&] { return EditAdvancedSettings(adv); });
+}
+
+// "Wake the computer to run this task" shows the record's wish and gives back what the
+// user left; Cancel keeps the record as it was.
+TEST(AdvancedScheduleDlgTest, TheWakeBoxShowsAndChangesTheWish) {
+    for (const bool wake : {false, true}) {
+        SCOPED_TRACE(wake ? "set" : "not set");
+        TAdvancedSettings adv;
+        adv.WakeUp = wake;
+        adv.NetworkOnly = true;
+        bool ok = WithDialog<TAdvancedScheduleDialog>(
+            [&](TAdvancedScheduleDialog& d) {
+                EXPECT_EQ(d.cbWakeUp->text().toStdString(), "&Wake the computer to run this task");
+                EXPECT_TRUE(d.cbWakeUp->isVisibleTo(&d));
+                EXPECT_TRUE(d.cbWakeUp->isEnabled());
+                EXPECT_EQ(d.cbWakeUp->isChecked(), wake);
+                d.cbWakeUp->click();
+                d.OKBtn->click();
+            },
+            [&] { return EditAdvancedSettings(adv); });
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(adv.WakeUp, !wake);
+        EXPECT_TRUE(adv.NetworkOnly);
+        ok = WithDialog<TAdvancedScheduleDialog>(
+            [&](TAdvancedScheduleDialog& d) {
+                d.cbWakeUp->click();
+                d.CancelBtn->click();
+            },
+            [&] { return EditAdvancedSettings(adv); });
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(adv.WakeUp, !wake);
+    }
 }
 
 TEST(ErrorActionDlgTest, TheMaskShowsAsBoxesAndLosesUnknownBitsOnOk) {
@@ -166,7 +198,7 @@ TEST(ErrorActionDlgTest, TheMaskShowsAsBoxesAndLosesUnknownBitsOnOk) {
 TEST(AdvancedDialogsPictures, BothStyles) {
     sltest::InBothStylesAndFonts([](bool dark) {
         TAdvancedSettings adv;
-        adv.UseEndDate = adv.RepeatTask = adv.UseLimit = adv.ReRun = true;
+        adv.UseEndDate = adv.RepeatTask = adv.UseLimit = adv.ReRun = adv.WakeUp = true;
         adv.EndDate = EncodeDateTime(2027, 3, 31, 18, 0, 0);
         adv.MinutesInterval = 90;
         WithDialog<TAdvancedScheduleDialog>(

@@ -96,7 +96,10 @@ TEST(DesktopIconDlgTest, NoneAfterShutdownDisablesTheErrorButton) {
     c.Options = "/end:shutdown /erractions:3 /nosound";
     c.RunAs = 0;
     Open(c, [](TDesktopIconDialog& d) {
-        EXPECT_FALSE(d.cbRunAs->isVisibleTo(&d));
+        // Offered to a caller that passes a state, unchecked.
+        EXPECT_TRUE(d.cbRunAs->isVisibleTo(&d));
+        EXPECT_FALSE(d.cbRunAs->isChecked());
+        d.cbRunAs->click();
         d.rbAction[scNone]->click();
         EXPECT_FALSE(d.btErrAct->isEnabled());
         EXPECT_TRUE(d.btErrAct->toolTip().isEmpty());
@@ -105,7 +108,7 @@ TEST(DesktopIconDlgTest, NoneAfterShutdownDisablesTheErrorButton) {
     });
     ASSERT_TRUE(c.Ok);
     EXPECT_EQ(c.Options, " /prompt:wait /hide /nosound");
-    EXPECT_EQ(c.RunAs, 0); // as passed
+    EXPECT_EQ(c.RunAs, 1);
 }
 
 TEST(DesktopIconDlgTest, AutomaticTaskReplacesTheTasks) {

@@ -460,6 +460,48 @@ TEST_F(TaskSchedDlgTest, TheTimeLimitSetInTheWizardEndsTheRun) {
     EXPECT_EQ(history.find("ended with exit code"), std::string::npos) << history;
 }
 
+// "Wake the computer to run this task" goes into the task's document with the other
+// conditions, opens ticked when the task is edited, and unticked leaves the document.
+TEST_F(TaskSchedDlgTest, TheWakeBoxIsKeptInTheTaskDocument) {
+    TScriptedBoxes boxes({"yes"});
+    const auto advanced = [](Wizard& w, const std::function<void(TAdvancedScheduleDialog&)>& act) {
+        w.btNext->click();
+        WithDialog<TAdvancedScheduleDialog>(
+            [&](TAdvancedScheduleDialog& d) {
+                act(d);
+                d.OKBtn->click();
+            },
+            [&] {
+                w.AdvancedButtons[0]->click();
+                return 0;
+            });
+        ToEnd(w);
+    };
+    ASSERT_EQ(Run(-1, paSchedule, "Waking", "/hide",
+                  [&](Wizard& w) {
+                      advanced(w, [](TAdvancedScheduleDialog& d) {
+                          EXPECT_FALSE(d.cbWakeUp->isChecked());
+                          d.cbWakeUp->click();
+                          d.cbNetwork->click();
+                      });
+                  }),
+              1);
+    const auto waking = Doc("Schedule-Waking");
+    EXPECT_EQ(TTaskDocument::Text(waking.Task(), "Settings/WakeToRun"), "true");
+    EXPECT_EQ(TTaskDocument::Text(waking.Task(), "Settings/RunOnlyIfNetworkAvailable"), "true");
+    ASSERT_EQ(Run(-1, paSchedule, "Waking", "/hide",
+                  [&](Wizard& w) {
+                      advanced(w, [](TAdvancedScheduleDialog& d) {
+                          EXPECT_TRUE(d.cbWakeUp->isChecked());
+                          d.cbWakeUp->click();
+                      });
+                  }),
+              1);
+    const auto awake = Doc("Schedule-Waking");
+    EXPECT_NE(TTaskDocument::Text(awake.Task(), "Settings/WakeToRun"), "true");
+    EXPECT_EQ(TTaskDocument::Text(awake.Task(), "Settings/RunOnlyIfNetworkAvailable"), "true");
+}
+
 // The start is the time the pickers show: the seconds of the moment the wizard opened,
 // which they do not show, do not move it.
 TEST_F(TaskSchedDlgTest, TheStoredStartIsTheTimeShown) {

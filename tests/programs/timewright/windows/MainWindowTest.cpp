@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,6 +225,55 @@ TEST_F(MainWindowTest, AWizardTaskRunsTheStepThroughTheStoresTool) {
     EXPECT_EQ(twtest::ReadKey(Ini, "Sched00", "NextCycle"), "2");
 }
 
+// "Run as administrator" of the shortcut dialog reaches the main program as its elevation
+// option when the shortcut runs the schedule (as a Runbell group run as administrator
+// does); left off, the shortcut runs as before.
+TEST_F(MainWindowTest, AShortcutRunAsAdministratorHandsTheElevationToTheMainProgram) {
+    sltest::WriteFile(Dir / "reg/machine.ini",
+                      "[Software\\Stowline6]\nProgram=" + sltest::StandinPath() + "\n");
+    for (const bool runAs : {true, false}) {
+        SCOPED_TRACE(runAs ? "run as administrator" : "as the user");
+        twtest::WriteSettings(Ini, {{"Weekly A", TaskA, 2, 5, 0, true, 0, 0, 0}});
+        auto form = Open();
+        form->AskYesNo = [](const std::string&) { return true; }; // replacing the first one
+        form->leName->setText("Weekly A");
+        sltest::WithDialog<sl::TDesktopIconDialog>(
+            [&](sl::TDesktopIconDialog& d) {
+                EXPECT_TRUE(d.cbRunAs->isVisibleTo(&d));
+                EXPECT_FALSE(d.cbRunAs->isChecked());
+                d.cbRunAs->setChecked(runAs);
+                d.OKBtn->click();
+            },
+            [&] {
+                form->btnShortcutClick();
+                return 0;
+            });
+        form->close();
+        sl::TDesktopEntry entry;
+        ASSERT_TRUE(entry.Parse(sltest::ReadFile(Dir / "home/Desktop/SlSched-Weekly A.desktop")));
+        const auto words = sl::SplitExecLine(entry.Get("Exec").value_or(""));
+        ASSERT_TRUE(words.has_value());
+        EXPECT_EQ(std::count(words->begin(), words->end(), "/elevate"), runAs ? 1 : 0);
+
+        // The shortcut's command, as the desktop starts it: the step runs at once.
+        const std::string record = Dir / "record";
+        std::remove(record.c_str());
+        const auto r =
+            sltest::Run(*words, {"DISPLAY=", "WAYLAND_DISPLAY=", "STANDIN_RECORD=" + record,
+                                 "STOWLINE_SYSLOG_SOCKET=" + Dir / "no-log"});
+        ASSERT_EQ(r.ExitCode, 0) << r.Output;
+        std::string recorded;
+        const std::string last = runAs ? "/elevate\n" : "/logmode:1\n";
+        for (int i = 0; i < 900 && recorded.find(last) == std::string::npos; ++i) {
+            usleep(100000);
+            if (access(record.c_str(), F_OK) == 0)
+                recorded = sltest::ReadFile(record);
+        }
+        EXPECT_NE(recorded.find("\n/force\n"), std::string::npos) << recorded;
+        EXPECT_EQ(recorded.find("\n/elevate\n") != std::string::npos, runAs) << recorded;
+    }
+}
+
 TEST_F(MainWindowTest, Pictures) {
     twtest::WriteSettings(Ini, {{"Weekly A", TaskA, 2, 7, 1, true, 10, 8, 45000},
                                 {"Documents", TaskB, 4, 5, 0, false, 0, 0, 0},
@@ -300,7 +350,7 @@ TEST_F(MainWindowTest, TheDesktopShortcutOfASchedule) {
         form->btnShortcutClick();
         return 0;
     });
-    EXPECT_FALSE(runAsShown);
+    EXPECT_TRUE(runAsShown);
     EXPECT_NE(title.find("Create desktop shortcut for alternating backup"), std::string::npos)
         << title;
     const std::string file = Dir / "home/Desktop/SlSched-Weekly A.desktop";

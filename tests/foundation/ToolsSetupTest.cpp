@@ -1,0 +1,48 @@
+// tools/setup installs the packages of the tools the tests run: a test that needs a tool
+// runs it, so a machine made by tools/setup never skips such a test or lets it pass
+// unchecked.
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// The words of the script's list "packages=( ... )", comments left out.
+std::set<std::string> SetupPackages() {
+    const std::string script = sltest::ReadFile(PROJECT_SOURCE_TEXT "/tools/setup");
+    const size_t begin = script.find("packages=(");
+    const size_t end = script.find("\n)", begin);
+    std::set<std::string> packages;
+    if (begin == std::string::npos || end == std::string::npos)
+        return packages;
+    std::istringstream lines(script.substr(begin + 10, end - begin - 10));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        for (std::string word; words >> word;)
+            packages.insert(word);
+    }
+    return packages;
+}
+
+} // namespace
+
+TEST(ToolsSetup, InstallsThePackageOfEveryToolTheTestsRun) {
+    const std::set<std::string> packages = SetupPackages();
+    ASSERT_FALSE(packages.empty());
+    // Tools some tests need beside the build's own: the display hand-over, the user
+    // timer's check, the X server tests, the tray, the desktop's metadata, system calls
+    // counted and the watchdog's peer.
+    for (const char* tool :
+         {"/usr/bin/xauth", "/usr/bin/systemd-analyze", "/usr/bin/Xvfb", "/usr/bin/xdotool",
+          "/usr/bin/trayer", "/usr/bin/gio", "/usr/bin/strace", "/usr/bin/inotifywait"}) {
+        SCOPED_TRACE(tool);
+        const sltest::TRunResult owner = sltest::Run({"dpkg-query", "-S", tool});
+        ASSERT_EQ(owner.ExitCode, 0) << "not installed: " << owner.Output;
+        const std::string package = owner.Output.substr(0, owner.Output.find(':'));
+        EXPECT_TRUE(packages.count(package)) << "tools/setup does not install " << package;
+    }
+}

@@ -384,29 +384,37 @@ std::string GetTaskLogFile(const std::string& taskFile, const std::string& group
 }
 
 bool TStarterRun::WriteLogFile(const std::vector<std::string>& lines) {
-    FILE* file = nullptr;
+    // The settings folder may be shared (/ini:): a link in the log's place is followed only
+    // when it is the user's own or root's, so that another member cannot lead the run's
+    // lines into a file of ours; a FIFO or a device there is refused without waiting.
+    sl::TFileHandle file;
+    int err = 0;
     // A log that could not be opened twice is tried once more for a later addition, and
     // not waited for again.
     const int attempts = FLogUnwritable ? 1 : 2;
-    for (int attempt = 0; attempt < attempts && !file; ++attempt) {
-        file = std::fopen(LogName.c_str(), "a");
-        if (!file && !FLogUnwritable)
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        err = sl::OpenWriteFile(LogName, {}, file);
+        if (err == 0)
+            break;
+        if (!FLogUnwritable)
             Sleep(2000);
     }
-    if (!file) {
+    if (err == 0) {
+        // Group names and other words of the command line are in these lines: escaped, so
+        // that viewing the log cannot drive a terminal. One write, so that the lines of
+        // two runs sharing the log do not interleave.
+        std::string text;
+        for (const std::string& line : lines)
+            text += sl::EscapeControlChars(line) + "\n";
+        err = sl::WriteAll(file.Get(), text, LogName);
+        if (err == 0)
+            return true;
+    } else {
         FLogUnwritable = true;
-        std::cerr << sl::_("Error writing to \"") << sl::EscapeControlChars(LogName)
-                  << "\": " << std::strerror(errno) << '\n';
-        return false;
     }
-    // Group names and other words of the command line are in these lines: escaped, so
-    // that viewing the log cannot drive a terminal.
-    for (const std::string& line : lines)
-        std::fprintf(file, "%s\n", sl::EscapeControlChars(line).c_str());
-    const bool ok = std::fclose(file) == 0;
-    if (!ok)
-        std::cerr << sl::_("Error writing to \"") << sl::EscapeControlChars(LogName) << "\"\n";
-    return ok;
+    std::cerr << sl::_("Error writing to \"") << sl::EscapeControlChars(LogName)
+              << "\": " << sl::EscapeControlChars(sl::SystemErrorMessage(err)) << '\n';
+    return false;
 }
 
 bool TStarterRun::CheckForce() {
@@ -561,6 +569,7 @@ bool TStarterRun::CheckForce() {
 void TStarterRun::SendErrorMail() {
     const TMailData& data = FSettings.Mail;
     std::vector<std::string> failures;
+    std::string logFailure;
     try {
         sl::TmMailer mailer(ProgramFolder, "stowlineroot.pem", "stowline.crt", "stowline.key",
                             "GlintMarshWolf");
@@ -597,23 +606,33 @@ void TStarterRun::SendErrorMail() {
             for (const std::string& line : FLogList)
                 mailer.AddToBody(line);
             if (data.WriteLog) {
+                // The protocol log only helps to find a fault: a log that cannot be written
+                // (another account's file in a shared log folder) is an error line, and the
+                // mail goes out all the same.
                 mailer.SetLogname(sl::GetLogDir() + "SlSmtp.log");
-                mailer.SetWriteLogFile(true);
+                try {
+                    mailer.SetWriteLogFile(true);
+                } catch (const std::exception& e) {
+                    logFailure = e.what();
+                }
             }
             if (!mailer.Send())
                 for (const sl::TSendError& error : mailer.ErrorList())
                     failures.push_back(error.ErrMsg);
-            if (data.WriteLog)
-                mailer.SetWriteLogFile(false);
+            mailer.SetWriteLogFile(false);
         }
     } catch (const std::exception& e) {
         failures.emplace_back(e.what());
     }
-    if (failures.empty())
-        return;
-    std::vector<std::string> lines{"  *** " + sl::_("Error sending the error mail:")};
+    std::vector<std::string> lines;
+    if (!logFailure.empty())
+        lines.push_back("  *** " + logFailure);
+    if (!failures.empty())
+        lines.push_back("  *** " + sl::_("Error sending the error mail:"));
     for (const std::string& failure : failures)
         lines.push_back("  *** " + failure);
+    if (lines.empty())
+        return;
     for (const std::string& line : lines)
         std::cerr << sl::EscapeControlChars(line) << '\n';
     if (FOptions.WriteLog) {

@@ -39,12 +39,19 @@ class TStateLock {
 public:
     TStateLock(const std::string& iniName, int seconds, const std::function<void()>& pump) {
         const std::string name = iniName + ".lock";
-        FFd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        sl::TFileHandle lock;
+        int err = sl::OpenWriteFile(
+            name,
+            {.Kind = sl::TWriteKind::wkUpdate, .Links = sl::TWriteLinks::wlNoLink, .Mode = 0600},
+            lock);
+        FFd = lock.Release();
         // Another account's lock file can still be locked through a descriptor to read.
-        if (FFd < 0 && errno == EACCES)
+        if (FFd < 0 && err == EACCES) {
             FFd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            err = errno;
+        }
         if (FFd < 0) {
-            if (errno == ELOOP) {
+            if (err == ELOOP) {
                 FError = sl::SafeFormat(sl::_("The lock file \"%s\" is a link; nothing was "
                                               "started"),
                                         name);

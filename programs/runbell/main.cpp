@@ -69,7 +69,15 @@ public:
         return runbell::AskEndActionDlg(text);
     }
 
-    void ErrorBox(const std::string& text) override { sl::ErrorDialog(text); }
+    void ErrorBox(const std::string& text) override {
+        if (!FHeadless) {
+            sl::ErrorDialog(text);
+            return;
+        }
+        // Standard error takes each line of the message as a line of its own.
+        for (const std::string& line : runbell::MessageLines(text))
+            sl::ErrorDialog(line);
+    }
     void LogLine(const std::string&) override {}
     void Pump() override { QApplication::processEvents(); }
     bool Stopped() override { return gStopSignal != 0; }

@@ -80,6 +80,19 @@ sl::TProcess DefaultLauncher(const TAccount& account, const std::string& passwor
     return sl::StartProcessAsUser(account.User, "", password, "", commandLine);
 }
 
+std::vector<std::string> MessageLines(std::string_view text) {
+    std::vector<std::string> lines;
+    for (size_t from = 0; from < text.size() || lines.empty();) {
+        size_t end = std::min(text.find('\n', from), text.size());
+        const size_t next = end + 1;
+        if (end > from && text[end - 1] == '\r' && end < text.size())
+            --end;
+        lines.emplace_back(text.substr(from, end - from));
+        from = next;
+    }
+    return lines;
+}
+
 std::string ReportedErrorText(int exitCode) {
     return sl::SafeFormat(sl::_("Error reported by Stowline: %s"), sl::GetTaskStatusText(exitCode));
 }
@@ -233,7 +246,7 @@ bool TStarterRun::RunGroup(int index, bool interactive) {
             password = group.Pwd;
         } else {
             const std::string prompt =
-                sl::SafeFormat(sl::_("Enter the password for user \"%s\"\r\nto start the the "
+                sl::SafeFormat(sl::_("Enter the password for user \"%s\"\r\nto start the "
                                      "backups of group \"%s\""),
                                group.User, group.Desc);
             switch (FHost.AskPassword(prompt, password)) {
@@ -435,6 +448,7 @@ bool TStarterRun::CheckForce() {
             WriteLogFile(FLogList);
         if (FSettings.Mail.Enabled)
             SendErrorMail();
+        EndLogFile();
         return true;
     }
     if (!FOptions.Force)
@@ -531,11 +545,11 @@ bool TStarterRun::CheckForce() {
         }
         break;
     }
-    if (FOptions.WriteLog) {
-        std::vector<std::string> lines = FLogList;
-        lines.emplace_back();
-        WriteLogFile(lines);
-    }
+    // The run's lines are written before the mail and the end action, which may end the
+    // session; what those add (a failed mail, a refused end action) belongs to this run
+    // and comes before the blank line that ends it.
+    if (FOptions.WriteLog)
+        WriteLogFile(FLogList);
     const bool mailed = FSettings.Mail.Enabled && FErrCount > 0;
     if (mailed)
         SendErrorMail();
@@ -548,22 +562,23 @@ bool TStarterRun::CheckForce() {
         // The log announced the end action before it was tried: a refusal follows it
         // there, counts as an error of the run, and is mailed when nothing was yet.
         std::vector<std::string> lines;
-        for (size_t from = 0; from <= refusal.size();) {
-            const size_t end = std::min(refusal.find("\r\n", from), refusal.size());
-            lines.push_back("  *** " + refusal.substr(from, end - from));
-            from = end + 2;
-        }
+        for (const std::string& line : MessageLines(refusal))
+            lines.push_back("  *** " + line);
         for (const std::string& line : lines)
             Log(line);
         ++FErrCount;
-        if (FOptions.WriteLog) {
-            lines.emplace_back();
+        if (FOptions.WriteLog)
             WriteLogFile(lines);
-        }
         if (FSettings.Mail.Enabled && !mailed)
             SendErrorMail();
     }
+    EndLogFile();
     return true;
+}
+
+void TStarterRun::EndLogFile() {
+    if (FOptions.WriteLog)
+        WriteLogFile({""});
 }
 
 void TStarterRun::SendErrorMail() {
@@ -635,10 +650,8 @@ void TStarterRun::SendErrorMail() {
         return;
     for (const std::string& line : lines)
         std::cerr << sl::EscapeControlChars(line) << '\n';
-    if (FOptions.WriteLog) {
-        lines.emplace_back();
+    if (FOptions.WriteLog)
         WriteLogFile(lines);
-    }
 }
 
 std::string TStarterRun::ExecuteShutdown() {

@@ -1,6 +1,7 @@
 // runbell-groups: sets one group of Runbell's settings file as the window's controls
 // would and saves the file as the window does, so that tests and benchmarks can prepare
 // groups without a display. Without --group it lists the groups. Not installed.
+#include "foundation/PrintLine.h"
 #include "platform/Exceptions.h"
 #include "platform/StringUtils.h"
 #include "programs/runbell/core/StarterSettings.h"
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
                 startDelay >= 0 || parallel || noSplash || sound || elevate)
                 return Usage("group options need --group");
             for (const runbell::TTaskProperties& g : settings.Groups)
-                std::printf("%s\n", g.Desc.c_str());
+                sl::PrintLine(stdout, g.Desc);
             return 0;
         }
         int index = settings.FindGroup(group);

@@ -258,7 +258,7 @@ TEST(StarterRun, PasswordQuestion) {
     EXPECT_TRUE(launcher.Lines.empty());
     ASSERT_EQ(f.Host.Prompts.size(), 1u);
     EXPECT_EQ(f.Host.Prompts[0], "Enter the password for user \"nosuchuser-rb\\other\"\r\nto start "
-                                 "the the backups of group \"grp\"");
+                                 "the backups of group \"grp\"");
     // Nobody to ask: the group is not run, an error line, the run goes on.
     f.Host.Passwords.push_back({TPasswordAnswer::paUnavailable, ""});
     EXPECT_TRUE(f.Run.RunGroup(0, false));
@@ -557,8 +557,9 @@ TEST(StarterRun, RefusedEndActionIsAnErrorInTheLog) {
         run.Power = &power;
         EXPECT_TRUE(run.CheckForce());
         EXPECT_EQ(run.ErrCount(), 1);
+        // The refusal belongs to the run: its lines come before the blank line that ends it.
         const std::string log = sltest::ReadFile(run.LogName);
-        const std::string tail = c.Announced + "\n\n" + c.Error + "\n  *** refused by policy\n\n";
+        const std::string tail = c.Announced + "\n" + c.Error + "\n  *** refused by policy\n\n";
         EXPECT_TRUE(log.ends_with(tail)) << log;
     }
 }

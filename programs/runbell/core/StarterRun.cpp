@@ -597,14 +597,8 @@ void TStarterRun::SendErrorMail() {
         mailer.SetPassword(data.Password);
         mailer.SetSecureTransfer(data.SecureMode);
         mailer.SetHeloName("Stowline");
-        if (data.Sender.find('@') == std::string::npos)
-            mailer.From() = {data.Sender, data.ReplyTo};
-        else
-            mailer.From() = {ProgramName, data.Sender};
-        // A mail without a sender address is refused by most servers; the account name
-        // stands in when it is an address.
-        if (mailer.From().Address.empty() && data.Username.find('@') != std::string::npos)
-            mailer.From().Address = data.Username;
+        // A mail without a sender address is refused by most servers.
+        mailer.From() = sl::StarterMailSender(data, ProgramName);
         if (mailer.From().Address.empty()) {
             failures.push_back(sl::_("No sender address for the error mail"));
         } else {

@@ -88,11 +88,15 @@ int CopyItem(const std::string& source, const std::string& destination, bool rem
             return e.ErrorCode() ? e.ErrorCode() : EIO;
         }
     } else if (S_ISDIR(st.st_mode)) {
-        if (mkdir(destination.c_str(), st.st_mode & 07777) != 0) {
+        // A folder made here is its owner's to fill (a read-only source folder included)
+        // and gets the source's mode once its contents are in; never more open to others.
+        bool made = true;
+        if (mkdir(destination.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0) {
             struct stat existing {};
             if (errno != EEXIST || stat(destination.c_str(), &existing) != 0 ||
                 !S_ISDIR(existing.st_mode))
                 return errno == EEXIST ? ENOTDIR : errno;
+            made = false;
         }
         std::vector<std::string> names;
         int error = 0;
@@ -101,6 +105,9 @@ int CopyItem(const std::string& source, const std::string& destination, bool rem
         for (const std::string& name : names)
             if (const int r = CopyItem(Child(source, name), Child(destination, name), removeSource))
                 return r;
+        if (made && (st.st_mode & S_IRWXU) != S_IRWXU &&
+            chmod(destination.c_str(), st.st_mode & 07777) != 0)
+            return errno;
         const timespec times[2] = {st.st_atim, st.st_mtim};
         utimensat(AT_FDCWD, destination.c_str(), times, 0);
         if (removeSource && rmdir(source.c_str()) != 0)

@@ -146,7 +146,15 @@ TPropDate PropDateFromUnix(int64_t seconds, long nanoseconds) {
         offset = local.tm_gmtoff;
     const double days = static_cast<double>(seconds + offset) / 86400.0 +
                         static_cast<double>(nanoseconds) / 86400e9;
-    return TPropDate{days + 25569.0};
+    TPropDate date{days + 25569.0};
+    date.HasMoment = true;
+    date.Seconds = seconds + nanoseconds / 1000000000;
+    date.Nanoseconds = static_cast<int32_t>(nanoseconds % 1000000000);
+    if (date.Nanoseconds < 0) {
+        date.Nanoseconds += 1000000000;
+        --date.Seconds;
+    }
+    return date;
 }
 
 TDevResult TListedObjects::Next(size_t count, std::vector<std::string>& ids) {

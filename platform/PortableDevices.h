@@ -206,9 +206,15 @@ enum class TDeviceProperty {
 };
 
 // A date-time as days since 1899-12-30 with the time of day as the fraction, in the
-// device's own (local) time.
+// device's own (local) time. Where the device gives the moment itself (a file's time
+// here, a phone's seconds since 1970), it is kept beside: the fraction holds about a
+// microsecond and the local time repeats an hour each autumn, so a copy's time and the
+// overwrite rule take the moment, never the date-time converted back.
 struct TPropDate {
     double Value = 0;
+    bool HasMoment = false;
+    int64_t Seconds = 0;     // since 1970-01-01 UTC
+    int32_t Nanoseconds = 0; // 0 to 999,999,999
     bool operator==(const TPropDate&) const = default;
 };
 
@@ -246,6 +252,10 @@ public:
     virtual ~TDeviceDataStream() = default;
     // Up to count bytes; got = 0 with dvOk is the end of the data.
     virtual TDevResult Read(void* buffer, size_t count, size_t& got) = 0;
+    // The regular file here that the data are read from, at the place of the next byte
+    // Read gives (a folder device's file); -1 where they come otherwise (a phone's
+    // object). A copy may have the kernel move such data straight into its target.
+    virtual int FileHandle() const { return -1; }
 };
 
 // An opened device.

@@ -171,6 +171,7 @@ public:
                 return DevResultFromErrno(errno);
         }
     }
+    int FileHandle() const override { return FHandle; }
 
 private:
     int FHandle;
@@ -217,6 +218,8 @@ constexpr size_t kOpenFolders = 64;
 
 // The longest ID made of a path; see AliasTarget.
 constexpr size_t kLongestId = 256;
+// The longest piece of a path opened in one call: the system takes up to PATH_MAX bytes.
+constexpr size_t kLongestPiece = 4000;
 
 class TFolderConnection final : public TDeviceConnection {
 public:
@@ -252,7 +255,7 @@ private:
 
     // The path and entry of an object found by its ID alone; a failure for IDs that are
     // not ours.
-    TDevResult Locate(const std::string& id, std::string& path, TFolderEntry& entry) const;
+    TDevResult Locate(const std::string& id, TFolderEntry& entry) const;
     // The entry of an object: as its folder's listing found it, else looked up once; with
     // stated, also its size and times (one stat, the first time they are asked for).
     TDevResult Entry(const std::string& id, const TFolderEntry*& entry, bool stated = false);
@@ -260,6 +263,9 @@ private:
     bool IsListedFile(const std::string& id) const;
     // An object opened below the device's folder, never through a link.
     TDevResult OpenBeneath(const std::string& id, int flags, int& handle) const;
+    // The piece of a path (no "..", no empty part) opened below at with flags, never
+    // through a link; -1 with errno.
+    static int OpenPiece(int at, const std::string& piece, int flags);
     // The handle of a folder to list, kept for the listing of its subfolders.
     TDevResult OpenFolder(const std::string& id, int& handle);
     // The folder of a file whose size, times or data are asked for, opened below the
@@ -307,41 +313,31 @@ private:
     int FFileFolder = -1;
 };
 
-TDevResult TFolderConnection::Locate(const std::string& givenId, std::string& path,
-                                     TFolderEntry& entry) const {
+TDevResult TFolderConnection::Locate(const std::string& givenId, TFolderEntry& entry) const {
     const std::string id = PathIdOf(givenId);
     if (id == "DEVICE") {
-        path = FDevice.Root;
         entry.Kind = TObjectKind::okDevice;
     } else if (id.empty() || id[0] != '/') {
         return dvInvalidArg;
     } else if (id == "/") {
         if (FDevice.FoldersAreStorages)
             return dvInvalidArg;
-        path = FDevice.Root;
         entry.Kind = TObjectKind::okStorage;
     } else {
-        // Every part a real name: nothing may lead out of the device's folder.
-        size_t start = 1;
-        int parts = 0;
-        while (start <= id.size()) {
-            const size_t end = std::min(id.find('/', start), id.size());
-            const std::string part = id.substr(start, end - start);
-            if (part.empty() || part == "." || part == "..")
-                return dvInvalidArg;
-            // Every folder on the way a real one: a link would lead elsewhere.
-            if (end < id.size() && !IsDirectory(FDevice.Root + id.substr(0, end)))
-                return dvFileNotFound;
-            ++parts;
-            start = end + 1;
-        }
-        path = FDevice.Root + id;
-        entry.Kind = FDevice.FoldersAreStorages && parts == 1 ? TObjectKind::okStorage
-                                                              : TObjectKind::okFolder;
+        const bool storage = FDevice.FoldersAreStorages && id.find('/', 1) == std::string::npos;
+        entry.Kind = storage ? TObjectKind::okStorage : TObjectKind::okFolder;
     }
+    // Opened below the device's folder, part by part where the path is long: never
+    // through a link, whatever the depth.
+    int handle = -1;
+    if (const TDevResult code = OpenBeneath(givenId, O_PATH, handle); !DevSucceeded(code))
+        return code;
     struct statx sx {};
-    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, kStatMask, &sx) != 0)
-        return DevResultFromErrno(errno);
+    const int result = statx(handle, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kStatMask, &sx);
+    const int error = errno;
+    close(handle);
+    if (result != 0)
+        return DevResultFromErrno(error);
     if (!EntryOfStat(sx, entry.Kind == TObjectKind::okFolder, entry))
         return dvFileNotFound;
     return dvOk;
@@ -406,9 +402,8 @@ TDevResult TFolderConnection::Entry(const std::string& id, const TFolderEntry*& 
         it->second = now;
         return dvOk;
     }
-    std::string path;
     TFolderEntry found;
-    if (const TDevResult code = Locate(id, path, found); !DevSucceeded(code))
+    if (const TDevResult code = Locate(id, found); !DevSucceeded(code))
         return code;
     FFileEntries = FFileEntries || found.Kind == TObjectKind::okFile;
     entry = &(FEntries[id] = found);
@@ -430,29 +425,73 @@ bool TFolderConnection::IsListedFile(const std::string& id) const {
 
 TDevResult TFolderConnection::OpenBeneath(const std::string& id, int flags, int& handle) const {
     handle = -1;
-    if (FRootHandle >= 0) {
-        const std::string full = PathIdOf(id);
-        if (full.empty() || (full != "DEVICE" && full[0] != '/'))
+    const std::string full = PathIdOf(id);
+    if (full.empty() || (full != "DEVICE" && full[0] != '/'))
+        return dvInvalidArg;
+    std::string_view relative =
+        full == "DEVICE" || full == "/" ? std::string_view(".") : std::string_view(full).substr(1);
+    // Every part a real name: nothing may lead out of the device's folder.
+    for (size_t start = 0; start <= relative.size();) {
+        const size_t end = std::min(relative.find('/', start), relative.size());
+        const std::string_view part = relative.substr(start, end - start);
+        if (part.empty() || (part == "." && relative != ".") || part == "..")
             return dvInvalidArg;
-        const std::string relative = full == "DEVICE" || full == "/" ? "." : full.substr(1);
-        open_how how{};
-        how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-        const long opened = syscall(SYS_openat2, FRootHandle, relative.c_str(), &how, sizeof how);
-        if (opened >= 0) {
-            handle = static_cast<int>(opened);
-            return dvOk;
-        }
-        if (errno != ENOSYS && errno != EPERM)
-            return DevResultFromErrno(errno);
+        start = end + 1;
     }
-    // A kernel without openat2: every folder on the way checked to be a real one first.
-    std::string path;
-    TFolderEntry entry;
-    if (const TDevResult code = Locate(id, path, entry); !DevSucceeded(code))
-        return code;
-    handle = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-    return handle < 0 ? DevResultFromErrno(errno) : dvOk;
+    if (FRootHandle < 0)
+        return dvFileNotFound;
+    // A path longer than the system takes in one call (a deep tree) is opened in pieces,
+    // each below the folder the piece before it opened.
+    int at = FRootHandle;
+    const auto closeAt = [&] {
+        if (at != FRootHandle)
+            close(at);
+    };
+    while (!relative.empty()) {
+        std::string_view piece = relative;
+        if (piece.size() >= kLongestPiece)
+            piece = piece.substr(0, piece.rfind('/', kLongestPiece));
+        const bool last = piece.size() == relative.size();
+        relative.remove_prefix(last ? piece.size() : piece.size() + 1);
+        const int pieceFlags = (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC;
+        const int opened = OpenPiece(at, std::string(piece), pieceFlags);
+        const int error = errno;
+        closeAt();
+        if (opened < 0)
+            return DevResultFromErrno(error);
+        at = opened;
+    }
+    handle = at;
+    return dvOk;
+}
+
+int TFolderConnection::OpenPiece(int at, const std::string& piece, int flags) {
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long opened = syscall(SYS_openat2, at, piece.c_str(), &how, sizeof how);
+    if (opened >= 0 || (errno != ENOSYS && errno != EPERM))
+        return static_cast<int>(opened);
+    // A kernel without openat2: one part at a time, none of them a link.
+    int here = at;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(piece.find('/', start), piece.size());
+        const bool last = end == piece.size();
+        const int next = openat(here, piece.substr(start, end - start).c_str(),
+                                last ? flags : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        if (here != at)
+            close(here);
+        if (next < 0) {
+            errno = error;
+            return -1;
+        }
+        if (last)
+            return next;
+        here = next;
+        start = end + 1;
+    }
 }
 
 TDevResult TFolderConnection::FileFolder(const std::string& fileId, int& handle) {

@@ -225,9 +225,56 @@ std::string GetSuPath() {
     return "/usr/bin/su";
 }
 
-TProcess StartProcessAsUser(const std::string& user, const std::string& /*domain*/,
-                            const std::string& password, const std::string& currentFolder,
-                            std::string_view commandLine) {
+namespace {
+
+// The job's side in the account's session, run by /bin/sh whatever the account's login
+// shell is. The program runs in the foreground of the shell, so that it starts with the
+// signals and the input a program expects; a watcher beside it reads the terminal. The
+// session's processes are found in /proc by their session number (the fourth field after
+// the name, which may hold anything, in "stat").
+std::string JobScript(const std::string& command) {
+    return R"(sl_kill() {
+  read -r sl_self sl_rest </proc/self/stat
+  for sl_round in 1 2 3; do
+    for sl_f in /proc/[0-9]*/stat; do
+      read -r sl_l 2>/dev/null <"$sl_f" || continue
+      sl_p=${sl_l%% *}
+      sl_l=${sl_l##*") "}
+      set -- $sl_l
+      [ "$1" != Z ] && [ "$4" = "$sl_sid" ] && [ "$sl_p" != "$sl_self" ] && kill -KILL "$sl_p" 2>/dev/null
+    done
+  done
+  kill -KILL 0
+}
+read -r sl_l </proc/self/stat
+sl_l=${sl_l##*") "}
+set -- $sl_l
+sl_sid=$4
+sl_t=
+trap 'sl_t=1' TERM
+exec 3<&0
+{ trap '' HUP INT QUIT TERM
+  while IFS= read -r sl_c; do
+    case $sl_c in
+      stop) kill -TERM 0 ;;
+      kill) break ;;
+    esac
+  done
+  sl_kill
+} <&3 >/dev/null 2>&1 &
+sl_w=$!
+[ -n "$sl_t" ] || )" +
+           command +
+           R"( </dev/null >/dev/null 2>&1 3<&-
+sl_rc=$?
+[ -n "$sl_t" ] && sl_kill
+kill -KILL "$sl_w" 2>/dev/null
+exit "$sl_rc"
+)";
+}
+
+TProcess StartAsUser(const std::string& user, const std::string& password,
+                     const std::string& currentFolder, std::string_view commandLine, bool job) {
     const std::vector<std::string> words = SplitCommandLine(commandLine);
     const std::string program = words.empty() ? std::string() : words[0];
     if (words.empty())
@@ -258,10 +305,13 @@ TProcess StartProcessAsUser(const std::string& user, const std::string& /*domain
     script += "printf '%s\\n' " + ShellQuote(marker) + "; ";
     if (!currentFolder.empty())
         script += "cd -- " + ShellQuote(currentFolder) + " || exit 126; ";
-    script += "exec";
+    std::string command;
     for (const auto& w : words)
-        script += " " + ShellQuote(w);
-    script += " </dev/null >/dev/null 2>&1";
+        command += (command.empty() ? "" : " ") + ShellQuote(w);
+    if (job)
+        script = "exec /bin/sh -c " + ShellQuote(script + JobScript(command));
+    else
+        script += "exec " + command + " </dev/null >/dev/null 2>&1";
 
     // Everything the child needs is made before fork: after it only exec-safe calls.
     TLogon logon;
@@ -339,7 +389,8 @@ TProcess StartProcessAsUser(const std::string& user, const std::string& /*domain
                 const int master = logon.Master;
                 logon.Pid = -1;
                 logon.Master = -1;
-                return TProcess(pid, static_cast<int>(syscall(SYS_pidfd_open, pid, 0)), master);
+                return TProcess(pid, static_cast<int>(syscall(SYS_pidfd_open, pid, 0)), master,
+                                job ? TJobKind::jkTerminal : TJobKind::jkProgram);
             }
             if (output.find(noDisplay) != std::string::npos)
                 Fail(program, user, displayRefusal, EPERM);
@@ -369,6 +420,20 @@ TProcess StartProcessAsUser(const std::string& user, const std::string& /*domain
             Fail(program, user, Trim(output).empty() ? _("the logon failed") : Trim(output), EPERM);
         }
     }
+}
+
+} // namespace
+
+TProcess StartProcessAsUser(const std::string& user, const std::string& /*domain*/,
+                            const std::string& password, const std::string& currentFolder,
+                            std::string_view commandLine) {
+    return StartAsUser(user, password, currentFolder, commandLine, false);
+}
+
+TProcess StartJobAsUser(const std::string& user, const std::string& /*domain*/,
+                        const std::string& password, const std::string& currentFolder,
+                        std::string_view commandLine) {
+    return StartAsUser(user, password, currentFolder, commandLine, true);
 }
 
 } // namespace sl

@@ -29,4 +29,12 @@ TProcess StartProcessAsUser(const std::string& user, const std::string& domain,
                             const std::string& password, const std::string& currentFolder,
                             std::string_view commandLine);
 
+// The same as a job (TJobKind::jkTerminal) that EndJobs reaches whole: a small watcher of
+// the account's own, in the session su made, takes commands from the terminal. "stop"
+// sends SIGTERM to the job's process group; "kill", the end of the terminal (the caller
+// gone) or the program's end after a stop kill every process of that session.
+TProcess StartJobAsUser(const std::string& user, const std::string& domain,
+                        const std::string& password, const std::string& currentFolder,
+                        std::string_view commandLine);
+
 } // namespace sl

@@ -7,10 +7,15 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -96,7 +101,7 @@ TProcess::~TProcess() {
 }
 
 TProcess::TProcess(TProcess&& other) noexcept
-    : FPid(other.FPid), FPidFd(other.FPidFd), FKeepFd(other.FKeepFd) {
+    : FPid(other.FPid), FPidFd(other.FPidFd), FKeepFd(other.FKeepFd), FJob(other.FJob) {
     other.FPid = -1;
     other.FPidFd = -1;
     other.FKeepFd = -1;
@@ -108,6 +113,7 @@ TProcess& TProcess::operator=(TProcess&& other) noexcept {
         FPid = other.FPid;
         FPidFd = other.FPidFd;
         FKeepFd = other.FKeepFd;
+        FJob = other.FJob;
         other.FPid = -1;
         other.FPidFd = -1;
         other.FKeepFd = -1;
@@ -128,7 +134,9 @@ void TProcess::Close() {
     FKeepFd = -1;
 }
 
-TProcess StartProcess(std::string_view commandLine, const std::string& workingFolder) {
+namespace {
+
+TProcess Spawn(std::string_view commandLine, const std::string& workingFolder, bool ownSession) {
     const std::vector<std::string> words = SplitCommandLine(commandLine);
     if (words.empty())
         throw EProcessError(SafeFormat(_("Cannot start \"%s\": %s"), std::string(commandLine),
@@ -153,7 +161,9 @@ TProcess StartProcess(std::string_view commandLine, const std::string& workingFo
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attr,
+                             static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                                (ownSession ? POSIX_SPAWN_SETSID : 0)));
 
     pid_t pid = -1;
     const int err = words[0].find('/') == std::string::npos
@@ -165,7 +175,90 @@ TProcess StartProcess(std::string_view commandLine, const std::string& workingFo
         throw EProcessError(SafeFormat(_("Cannot start \"%s\": %s"), words[0], std::strerror(err)),
                             err);
     const int fd = PidFdOpen(pid);
-    return TProcess(pid, fd);
+    return TProcess(pid, fd, -1, ownSession ? TJobKind::jkSession : TJobKind::jkProgram);
+}
+
+// Whether the program has ended, without reaping it: until it is reaped its number (and
+// so the number of the session it leads) cannot go to another process.
+bool HasEnded(const TProcess& process, int pidFd) {
+    if (pidFd >= 0)
+        return WaitReadable(pidFd, 0);
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(process.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) ==
+               0 &&
+           info.si_pid != 0;
+}
+
+// The living processes of the session, from the system's own process table (never a
+// table that tests put in its place: what is found here is killed).
+std::vector<pid_t> SessionMembers(pid_t session) {
+    std::vector<pid_t> members;
+    DIR* dir = opendir("/proc");
+    if (!dir)
+        return members;
+    const pid_t self = getpid();
+    while (const dirent* e = readdir(dir)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == self)
+            continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char text[1024];
+        const ssize_t n = read(fd, text, sizeof text - 1);
+        close(fd);
+        if (n <= 0)
+            continue;
+        text[n] = '\0';
+        // "pid (name) state ppid pgrp session ...": the name may hold anything, so the
+        // fields are counted from its last ")".
+        const char* rest = std::strrchr(text, ')');
+        char state = 0;
+        long parent = 0, group = 0, sid = 0;
+        if (!rest || std::sscanf(rest + 1, " %c %ld %ld %ld", &state, &parent, &group, &sid) != 4)
+            continue;
+        if (sid == session && state != 'Z' && state != 'X')
+            members.push_back(static_cast<pid_t>(pid));
+    }
+    closedir(dir);
+    return members;
+}
+
+// Kills every process of the session the program led, its process group first. A process
+// may start another while the table is read: it is read again until none is left.
+void KillSession(pid_t session) {
+    kill(-session, SIGKILL);
+    for (int round = 0; round < 50; ++round) {
+        const std::vector<pid_t> members = SessionMembers(session);
+        if (members.empty())
+            return;
+        for (const pid_t pid : members)
+            kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// A command to the job's side of its terminal; the terminal never blocks the caller.
+void TellTerminal(int terminal, std::string_view command) {
+    if (terminal < 0)
+        return;
+    const int flags = fcntl(terminal, F_GETFL);
+    if (flags >= 0)
+        fcntl(terminal, F_SETFL, flags | O_NONBLOCK);
+    [[maybe_unused]] const ssize_t n = write(terminal, command.data(), command.size());
+}
+
+} // namespace
+
+TProcess StartProcess(std::string_view commandLine, const std::string& workingFolder) {
+    return Spawn(commandLine, workingFolder, false);
+}
+
+TProcess StartJob(std::string_view commandLine, const std::string& workingFolder) {
+    return Spawn(commandLine, workingFolder, true);
 }
 
 uint32_t WaitForProcess(TProcess& process, uint32_t limitMs, bool final,
@@ -222,6 +315,62 @@ uint32_t WaitForProcess(TProcess& process, uint32_t limitMs, bool final,
     }
     process.Close();
     return result;
+}
+
+void EndJobs(const std::vector<TProcess*>& processes, std::chrono::milliseconds grace) {
+    const auto ask = [](TProcess& process) {
+        switch (process.FJob) {
+        case TJobKind::jkProgram:
+            kill(process.FPid, SIGTERM);
+            break;
+        case TJobKind::jkSession:
+            kill(-process.FPid, SIGTERM);
+            break;
+        case TJobKind::jkTerminal:
+            TellTerminal(process.FKeepFd, "stop\n");
+            break;
+        }
+    };
+    // What is left of a job, while its program is not yet reaped.
+    const auto killAll = [](TProcess& process) {
+        switch (process.FJob) {
+        case TJobKind::jkProgram:
+            kill(process.FPid, SIGKILL);
+            break;
+        case TJobKind::jkSession:
+            KillSession(process.FPid);
+            break;
+        case TJobKind::jkTerminal:
+            // The account's side kills its session; su then ends. su itself may be
+            // ours to signal only in part: it is waited for.
+            TellTerminal(process.FKeepFd, "kill\n");
+            break;
+        }
+    };
+    for (TProcess* process : processes)
+        if (process->Valid())
+            ask(*process);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    for (TProcess* process : processes) {
+        while (process->Valid()) {
+            const bool ended = HasEnded(*process, process->FPidFd);
+            if (ended || std::chrono::steady_clock::now() >= deadline) {
+                killAll(*process);
+                if (WaitForProcess(*process, 5000, false) == WaitTimeout) {
+                    // Still there (su, when the account's side does not answer): ended
+                    // as far as we may.
+                    kill(process->FPid, SIGKILL);
+                    WaitForProcess(*process, 1000, true);
+                }
+                break;
+            }
+            if (process->FPidFd >= 0)
+                WaitReadable(process->FPidFd, 100);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        process->Close();
+    }
 }
 
 } // namespace sl

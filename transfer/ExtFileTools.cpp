@@ -318,8 +318,12 @@ TFileErrorCode TCopyThread::CopyData(TStream& source, TStream* target, bool spee
 }
 
 TFileErrorCode TCopyThread::KernelCopyData(bool speedLimit, int64_t length) {
-    const int from = static_cast<THandleStream&>(*sSource).Handle();
-    const std::string& sourceName = static_cast<TExtFileStream&>(*sSource).FileName();
+    return KernelCopyData(static_cast<THandleStream&>(*sSource).Handle(),
+                          static_cast<TExtFileStream&>(*sSource).FileName(), speedLimit, length);
+}
+
+TFileErrorCode TCopyThread::KernelCopyData(int from, const std::string& sourceName, bool speedLimit,
+                                           int64_t length) {
     const bool toEnd = length < 0;
     int64_t left = length;
     bool copied = false;
@@ -364,8 +368,12 @@ TFileErrorCode TCopyThread::KernelCopyData(bool speedLimit, int64_t length) {
         }
         if (SetSysError(err))
             return errError | (IsDiskFullError(err) ? errDiskFull : errWrite);
-        copied = true;
         const auto got = static_cast<size_t>(n);
+        // Some file systems (FUSE mounts among them) move nothing through the kernel and
+        // say so only by an end at the start: our own blocks then tell what there is.
+        if (!copied && got == 0 && want > 0)
+            return CopyData(*sSource, sDest.get(), speedLimit, length);
+        copied = true;
         if (!toEnd && got == 0) {
             // The source is shorter than it was a moment ago.
             return errError | errRead;

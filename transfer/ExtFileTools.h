@@ -223,6 +223,11 @@ protected:
     // Pause, Stop and progress still act inside it. Where the kernel cannot copy
     // between the two files (nothing copied yet) it goes on with CopyData.
     TFileErrorCode KernelCopyData(bool speedLimit, int64_t length);
+    // The same from the file from (read from its present offset; sourceName for the
+    // file layer's fault seam), where sSource is a stream over the same data at the same
+    // place: the one CopyData goes on with where the kernel cannot copy.
+    TFileErrorCode KernelCopyData(int from, const std::string& sourceName, bool speedLimit,
+                                  int64_t length);
 
     // SourceFileData from SourceName and sSource opened on it: 0, errError | errNotFound,
     // errError | errPathTooLong, errError | errOpen (also for a source that is no

@@ -59,6 +59,19 @@ struct TFileStreamData {
     void Reset() { *this = TFileStreamData{}; }
 };
 
+// A stream source whose data are a regular file here (a folder device's file): a plain
+// copy may have the kernel move them into the target from the file's present offset
+// instead of reading them through the stream.
+class TFileBackedSource {
+public:
+    virtual ~TFileBackedSource() = default;
+    // The file, read from its present offset; -1 when the data are not to be moved so.
+    virtual int DataHandle() const = 0;
+    // The kernel moved the data up to position (counted from the stream's start); raises
+    // as the stream's Read does when that leaves the data other than announced.
+    virtual void MovedTo(int64_t position) = 0;
+};
+
 // The description of a transfer source.
 struct TFileData {
     std::string FileName; // the name without its folder

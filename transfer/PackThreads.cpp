@@ -364,6 +364,25 @@ TFileErrorCode TGZipThread::ZipFile(bool compress) {
 TFileErrorCode TGZipThread::CopyFile() {
     if (const TFileErrorCode code = OpenPackStreams())
         return code;
+    // A device's data that are a file here, with nothing to sum or check: the kernel moves
+    // them, in timed steps with pause, cancel and progress, as a file's plain copy.
+    auto* file = FIStreamSource && !FCrcWanted && !FVerify
+                     ? dynamic_cast<TFileBackedSource*>(SourceFileData.StreamData.FileStream.get())
+                     : nullptr;
+    if (const int from = file ? file->DataHandle() : -1; from >= 0) {
+        DoProgress(TFileAction::acCopy, -SrcSize, false);
+        if (const TFileErrorCode code = KernelCopyData(from, SourceName, true, SrcSize))
+            return code == (errError | errRead) && UTotal < SrcSize && SysErrorMsg().empty()
+                       ? SourceSizeChanged()
+                       : code;
+        try {
+            file->MovedTo(UTotal);
+        } catch (const std::exception& e) {
+            SetErrorText(e.what());
+            return errError | errRead;
+        }
+        return CompleteTarget(TVerifyKind::vkCopy, CopyStorage, true);
+    }
     if (const TFileErrorCode code =
             PackData(false, false, TFileAction::acCopy, FCrcWanted || FVerify))
         return code;

@@ -1,6 +1,11 @@
 #include "ui/StopSignals.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QSocketNotifier>
+
+#include <atomic>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,8 +17,11 @@ namespace {
 // Made once and kept for the process: a handler may still run on another thread while
 // an instance ends.
 int gSignalPair[2] = {-1, -1};
+std::atomic<bool> gSignalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnStopSignal(int) {
+    gSignalled.store(true, std::memory_order_relaxed);
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(gSignalPair[1], &byte, 1);
 }
@@ -50,6 +58,23 @@ TStopSignals::~TStopSignals() {
         return;
     for (size_t i = 0; i < FSignals.size(); ++i)
         ::sigaction(FSignals[i], &FOld[i], nullptr);
+}
+
+bool TStopSignals::Signalled() {
+    return gSignalled.load(std::memory_order_relaxed);
+}
+
+void CancelOpenQuestions() {
+    // Each answer ends a nested event loop; the list is taken first, and a dialog that a
+    // closed one took with it is skipped.
+    std::vector<QPointer<QDialog>> open;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(widget);
+            dialog && dialog->isVisible() && dialog->isModal())
+            open.emplace_back(dialog);
+    for (const QPointer<QDialog>& dialog : open)
+        if (dialog && dialog->isVisible())
+            dialog->reject();
 }
 
 } // namespace sl

@@ -25,6 +25,9 @@ public:
 
     // False when the socket pair could not be made: the signals keep their old handlers.
     bool Active() const { return FNotifier != nullptr; }
+    // Whether one of the signals has come while an instance lived, also before the event
+    // loop has seen it (a run that checks between its steps).
+    static bool Signalled();
 
 private:
     std::vector<int> FSignals;
@@ -32,5 +35,9 @@ private:
     std::function<void()> FOnSignal;
     std::unique_ptr<QSocketNotifier> FNotifier;
 };
+
+// Closes every question the program has open (its modal dialogs, message boxes included)
+// as Cancel or Escape would: a stop never waits for a person to answer.
+void CancelOpenQuestions();
 
 } // namespace sl

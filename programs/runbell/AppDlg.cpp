@@ -88,7 +88,7 @@ std::string FindProgram(const std::string& word) {
 void StartApplication(const std::string& account, const std::string& password,
                       const std::string& command) {
     // Not waited for: the handle goes, the program runs on.
-    sl::TProcess process = DefaultLauncher(ResolveAccount(account), password, command);
+    sl::TProcess process = StartProgram(ResolveAccount(account), password, command);
     process.Close();
 }
 

@@ -23,6 +23,7 @@
 #include "ui/ShellDirDlg.h"
 #include "ui/ShowMemo.h"
 #include "ui/ShowMessageDlg.h"
+#include "ui/StopSignals.h"
 #include "ui/WinUtils.h"
 
 #include <QApplication>
@@ -107,6 +108,8 @@ std::string ResultText(int result) {
 // ---- the host --------------------------------------------------------------------------
 
 TPasswordAnswer TWindowHost::AskPassword(const std::string& prompt, std::string& password) {
+    if (FForm.FStopSignalled)
+        return TPasswordAnswer::paCancel;
     int encMode = 0;
     std::string pwd;
     const int result = FForm.PasswordDialog->Execute(sl::DefaultPos, FForm.Caption(), prompt, false,
@@ -937,6 +940,9 @@ void TMainForm::SetRunning(bool running) {
 
 void TMainForm::StopBySignal() {
     FStopSignalled = true;
+    // A question open (the password of a run, any dialog) is answered as Cancel: the
+    // run then ends what it started, and nothing waits for a person.
+    sl::CancelOpenQuestions();
     if (!FRunning)
         close();
 }

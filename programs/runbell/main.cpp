@@ -26,25 +26,13 @@
 #include <signal.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-// Set by SIGTERM (a stop of the task store, its time limit) or SIGINT during the
-// unattended run, which then ends what it started.
-volatile std::sig_atomic_t gStopSignal = 0;
-
-void OnStopSignal(int) {
-    gStopSignal = 1;
-}
-
-void CatchStopSignals(bool catchThem) {
-    struct sigaction action = {};
-    action.sa_handler = catchThem ? OnStopSignal : SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-}
+// The signals that stop a run: SIGTERM (a stop of the task store, its time limit, a
+// logout), SIGINT (a terminal) and SIGHUP (a closed terminal or session).
+const std::vector<int> StopSignals{SIGTERM, SIGINT, SIGHUP};
 
 const char* Caption = "Start Stowline under different user account";
 
@@ -54,22 +42,29 @@ class TStartHost : public runbell::IStarterHost {
 public:
     explicit TStartHost(bool headless) : FHeadless(headless) {}
 
+    // A stop closes an open question as Cancel (CancelOpenQuestions); none is asked once
+    // it has come.
     runbell::TPasswordAnswer AskPassword(const std::string& prompt,
                                          std::string& password) override {
         if (FHeadless)
             return runbell::TPasswordAnswer::paUnavailable;
-        return sl::InputPassword(sl::_(Caption), prompt, false, password) == sl::mrOk
+        if (Stopped())
+            return runbell::TPasswordAnswer::paCancel;
+        return sl::InputPassword(sl::_(Caption), prompt, false, password) == sl::mrOk && !Stopped()
                    ? runbell::TPasswordAnswer::paOk
                    : runbell::TPasswordAnswer::paCancel;
     }
 
     runbell::TEndAnswer AskEndAction(const std::string& text) override {
-        if (FHeadless)
+        if (FHeadless || Stopped())
             return {};
-        return runbell::AskEndActionDlg(text);
+        const runbell::TEndAnswer answer = runbell::AskEndActionDlg(text);
+        return Stopped() ? runbell::TEndAnswer{} : answer;
     }
 
     void ErrorBox(const std::string& text) override {
+        if (Stopped())
+            return;
         if (!FHeadless) {
             sl::ErrorDialog(text);
             return;
@@ -80,7 +75,7 @@ public:
     }
     void LogLine(const std::string&) override {}
     void Pump() override { QApplication::processEvents(); }
-    bool Stopped() override { return gStopSignal != 0; }
+    bool Stopped() override { return sl::TStopSignals::Signalled(); }
 
 private:
     bool FHeadless;
@@ -131,10 +126,16 @@ int main(int argc, char** argv) {
         sl::AddPath(sl::GetParentDir(iniName), std::string(runbell::ProgramName) + ".log");
     run.ProgVersName = sl::ProgramTitle(3);
     run.ProgramFolder = sl::PrgPath;
-    CatchStopSignals(true);
-    const bool ended = run.CheckForce();
-    // The window catches them its own way.
-    CatchStopSignals(false);
+    bool ended = false;
+    {
+        // The window catches them its own way.
+        const sl::TStopSignals stopSignals(StopSignals, [] { sl::CancelOpenQuestions(); });
+        ended = run.CheckForce();
+    }
+    // Stopped before the window opened (while a box said that the main program is
+    // missing): it does not open.
+    if (!ended && sl::TStopSignals::Signalled())
+        return 0;
     if (ended) {
         if (run.Cancelled())
             return 2;
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
     try {
         runbell::TMainForm form(std::move(start));
         // A stop of the session or a kill ends what the window started, not only the window.
-        const sl::TStopSignals stopSignals({SIGTERM, SIGINT}, [&form] { form.StopBySignal(); });
+        const sl::TStopSignals stopSignals(StopSignals, [&form] { form.StopBySignal(); });
         form.show();
         return app.exec();
     } catch (const std::exception& e) {

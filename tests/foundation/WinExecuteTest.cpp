@@ -6,10 +6,14 @@
 #include "foundation/StringUtils.h"
 #include "support/TestSupport.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace sl;
@@ -87,6 +91,51 @@ TEST(WinExecute, StillRunningAfterTheFinalWaitIsNoExitCode) {
     EXPECT_EQ(r, WaitTimeout);
     EXPECT_FALSE(r & ExitCodeFlag);
     EXPECT_FALSE(p.Valid());
+}
+
+namespace {
+
+// Whether the process is gone (or only waits to be collected by its new parent).
+bool Gone(pid_t pid) {
+    try {
+        const std::string stat = sltest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        return stat.compare(stat.rfind(')'), 3, ") Z") == 0;
+    } catch (...) {
+        return true;
+    }
+}
+
+bool Within(std::chrono::seconds limit, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+}
+
+} // namespace
+
+// The end of a job reaches its program and the child it left in a process group of its
+// own: at once once the program has ended on SIGTERM, after the grace time when it
+// ignores it.
+TEST(WinExecute, EndJobsEndsTheWholeJob) {
+    for (const bool stubborn : {false, true}) {
+        SCOPED_TRACE(stubborn ? "the program ignores SIGTERM" : "the program ends on SIGTERM");
+        TempDir dir;
+        const std::string pids = dir / "pids";
+        EnvGuard child("STANDIN_CHILD", pids);
+        EnvGuard sleep("STANDIN_SLEEP_MS", "300000");
+        EnvGuard ignore("STANDIN_IGNORE_TERM", stubborn ? "1" : "0");
+        TProcess job = StartJob(StandinCall(""));
+        ASSERT_TRUE(
+            Within(std::chrono::seconds(60), [&] { return access(pids.c_str(), F_OK) == 0; }));
+        pid_t program = 0, left = 0;
+        std::istringstream(sltest::ReadFile(pids)) >> program >> left;
+        ASSERT_GT(left, 0);
+        EndJobs({&job}, std::chrono::milliseconds(500));
+        EXPECT_FALSE(job.Valid());
+        EXPECT_TRUE(Within(std::chrono::seconds(10), [&] { return Gone(program) && Gone(left); }))
+            << "program " << Gone(program) << ", child " << Gone(left);
+    }
 }
 
 TEST(WinExecute, MissingProgramRaisesWithTheSystemText) {

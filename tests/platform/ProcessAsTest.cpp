@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,6 +151,43 @@ TEST_F(ProcessAsFakeSu, UnreachableDisplayIsTheError) {
     }
     unsetenv("DISPLAY");
     unsetenv("XAUTHORITY");
+}
+
+// A job under another account ends whole through its terminal: the program that ignores
+// SIGTERM after the grace time, the one that ends on it at once, and with either the child
+// it left in a process group of its own (in the session su made).
+TEST_F(ProcessAsFakeSu, AJobEndsWholeThroughItsTerminal) {
+    const auto gone = [](pid_t pid) {
+        try {
+            const std::string stat = sltest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+            return stat.compare(stat.rfind(')'), 3, ") Z") == 0;
+        } catch (...) {
+            return true;
+        }
+    };
+    const auto within = [](int seconds, const std::function<bool()>& done) {
+        for (int i = 0; i < seconds * 50 && !done(); ++i)
+            usleep(20000);
+        return done();
+    };
+    for (const bool stubborn : {false, true}) {
+        SCOPED_TRACE(stubborn ? "the program ignores SIGTERM" : "the program ends on SIGTERM");
+        const std::string pids = dir / (stubborn ? "pids-stubborn" : "pids");
+        sltest::EnvGuard child("STANDIN_CHILD", pids);
+        sltest::EnvGuard sleep("STANDIN_SLEEP_MS", "300000");
+        sltest::EnvGuard ignore("STANDIN_IGNORE_TERM", stubborn ? "1" : "0");
+        TProcess job =
+            StartJobAsUser("alice", "", kPassword, "", MakeQuotedStr(sltest::StandinPath(), ""));
+        ASSERT_EQ(job.Job(), TJobKind::jkTerminal);
+        ASSERT_TRUE(within(60, [&] { return access(pids.c_str(), F_OK) == 0; }));
+        pid_t program = 0, left = 0;
+        std::istringstream(sltest::ReadFile(pids)) >> program >> left;
+        ASSERT_GT(left, 0);
+        EndJobs({&job}, std::chrono::milliseconds(500));
+        EXPECT_FALSE(job.Valid());
+        EXPECT_TRUE(within(10, [&] { return gone(program) && gone(left); }))
+            << "program " << gone(program) << ", child " << gone(left);
+    }
 }
 
 // The real su, from one throw-away account to another.

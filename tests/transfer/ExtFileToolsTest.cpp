@@ -1,6 +1,7 @@
 #include "transfer/ExtFileTools.h"
 
 #include "TransferTestSupport.h"
+#include "support/ReportGate.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@ using sltest::FolderEntries;
 using sltest::ReadFile;
 using sltest::RunToEnd;
 using sltest::TempDir;
+using sltest::TReportGate;
 using sltest::WriteFile;
 
 namespace {
@@ -435,45 +437,6 @@ std::string MakeLargeSparseFile(const std::string& path) {
     SetMTime(path, 1588760000, 777);
     return head + std::string(size_t(tailAt) - head.size(), '\0') + tail;
 }
-
-// Holds the worker inside its n-th progress report (as an owner's window does while it
-// handles the report) and lets the test act on the thread meanwhile.
-class TReportGate {
-public:
-    explicit TReportGate(size_t n) : FAt(n) {}
-    TFileProgressEvent Sink() {
-        return [this](TFileAction, int64_t count, bool) {
-            std::unique_lock lock(FMutex);
-            FCounts.push_back(count);
-            if (FCounts.size() != FAt)
-                return;
-            FReached = true;
-            FChanged.notify_all();
-            FChanged.wait(lock, [this] { return FReleased; });
-        };
-    }
-    bool WaitReached() {
-        std::unique_lock lock(FMutex);
-        return FChanged.wait_for(lock, std::chrono::seconds(20), [this] { return FReached; });
-    }
-    void Release() {
-        std::lock_guard lock(FMutex);
-        FReleased = true;
-        FChanged.notify_all();
-    }
-    std::vector<int64_t> Counts() {
-        std::lock_guard lock(FMutex);
-        return FCounts;
-    }
-
-private:
-    const size_t FAt;
-    std::mutex FMutex;
-    std::condition_variable FChanged;
-    bool FReached = false;
-    bool FReleased = false;
-    std::vector<int64_t> FCounts;
-};
 
 } // namespace
 

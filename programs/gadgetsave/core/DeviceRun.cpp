@@ -54,6 +54,27 @@ bool IsSummerTime(time_t instant) {
     return parts.tm_isdst > 0;
 }
 
+// A device file's last-write time in whole seconds since 1970 (UTC), cut, never rounded
+// up: the moment itself where the device gives it, else its local date-time converted.
+int64_t DeviceSeconds(sl::TPortableDeviceObject& object) {
+    sl::TPropValue value;
+    if (sl::DevSucceeded(object.GetProperty(sl::TDeviceProperty::dpDateModified, value)))
+        if (const auto* date = std::get_if<sl::TPropDate>(&value); date && date->HasMoment)
+            return date->Seconds;
+    return DeviceTimeToUnix(object.LastWriteTime());
+}
+
+// A result that says the object is no longer there (removed, or its device unplugged).
+bool IsGone(sl::TDevResult code) {
+    if (sl::DevSucceeded(code))
+        return false;
+    if (code == sl::dvFileNotFound || code == sl::dvNotFound)
+        return true;
+    const int error = sl::DevResultErrno(code);
+    return error == ENOENT || error == ENOTDIR || error == ENODEV || error == ENXIO ||
+           error == ESTALE;
+}
+
 std::string CountText(int count) {
     if (count == 0)
         return sl::_("No files copied");
@@ -335,7 +356,7 @@ bool TDeviceRun::NeedsCopy(bool exists, int64_t targetTime, int64_t deviceTime) 
 
 bool TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder& folder) {
     const std::string name = object.DisplayName();
-    const int64_t time = DeviceTimeToUnix(object.LastWriteTime());
+    const int64_t time = DeviceSeconds(object);
     if (!FFilter.MatchesFilter(name) ||
         !TimeSlotMatch(FSettings.TimeSlot, sl::UnixTimeToDateTime(time), FToday))
         return true;
@@ -413,11 +434,12 @@ bool TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder
     FHost.Pump();
     if (!copy) {
         // A device or folder that is gone fails for each of its files alike: once is said.
+        // Any other failure is the file's own, with the system's reason.
         std::unique_ptr<sl::TDeviceObjectEnum> listing;
         const sl::TDevResult there =
             folder.Source ? FContent.Connection().EnumObjects(folder.Source->ObjectID(), listing)
                           : sl::dvOk;
-        if (!sl::DevSucceeded(there)) {
+        if (IsGone(there)) {
             ErrorLine(sl::SafeFormat(sl::_("Folder \"%s\" can no longer be read (%s): its "
                                            "other files are not copied"),
                                      folder.Source->Path(), sl::DeviceResultMessage(there)));

@@ -60,6 +60,13 @@ size_t TDeviceObjectStream::Read(void* buffer, size_t count) {
     return got;
 }
 
+void TDeviceObjectStream::MovedTo(int64_t position) {
+    FPosition = std::min(position, FAnnounced);
+    // The kernel stops at the announced size: whether the device has more is asked here.
+    if (FPosition == FAnnounced)
+        CheckEnd();
+}
+
 size_t TDeviceObjectStream::Write(const void*, size_t) {
     throw EWriteError(SafeFormat(_("\"%s\" cannot be written"), FName));
 }

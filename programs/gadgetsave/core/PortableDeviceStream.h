@@ -5,6 +5,7 @@
 
 #include "foundation/Streams.h"
 #include "platform/PortableDevices.h"
+#include "transfer/ExtFileUtils.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,7 +13,7 @@
 
 namespace sl {
 
-class TDeviceObjectStream final : public TStream {
+class TDeviceObjectStream final : public TStream, public TFileBackedSource {
 public:
     TDeviceObjectStream(std::unique_ptr<TDeviceDataStream> data, int64_t announcedSize,
                         std::string name);
@@ -23,6 +24,11 @@ public:
     // Only the position can be asked (offset 0 from the current position).
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override { return FAnnounced; }
+
+    // The device's file where its data are one here (see TDeviceDataStream::FileHandle).
+    int DataHandle() const override { return FData->FileHandle(); }
+    // Raises EDeviceReadError as Read does when the device has more than announced.
+    void MovedTo(int64_t position) override;
 
 private:
     // At the announced size: the device must have nothing more.

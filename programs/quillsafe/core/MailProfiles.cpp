@@ -469,6 +469,78 @@ bool LoadMailProfiles(const std::string& tbApp, TProfileList& list, sl::TTextEnc
     return list.Count() > 0;
 }
 
+namespace {
+
+// "installs.ini" with every installation default that named the old folder naming
+// newPath; none when it names none (or cannot be read: then it cannot name the old folder
+// either in a way the client reads, and is left alone).
+std::optional<TIniText> RepointedInstalls(const std::string& tbApp, const std::string& oldFull,
+                                          const std::string& newPath) {
+    const std::string installsName = sl::AddPath(tbApp, InstallsIniName);
+    if (!sl::FileExists(installsName))
+        return std::nullopt;
+    int error = 0;
+    std::optional<TIniText> installs = LoadIniText(installsName, &error);
+    bool changed = false;
+    if (installs) {
+        for (const TSectionRange& section : Sections(*installs)) {
+            const size_t line = FindKey(*installs, section, "Default");
+            if (line != std::string::npos &&
+                SameProfileFolder(tbApp, *ReadKey(*installs, section, "Default"), oldFull)) {
+                SetKeyLine(installs->Lines[line], newPath);
+                changed = true;
+            }
+        }
+    }
+    if (!changed)
+        installs.reset();
+    return installs;
+}
+
+std::string EncodeOrThrow(const TIniText& text, const std::string& name) {
+    std::optional<std::string> bytes = EncodeIniText(text);
+    if (!bytes)
+        throw EProfileError(sl::SafeFormat(
+            sl::_("The new folder cannot be written into \"%s\" in its encoding"), name));
+    return *bytes;
+}
+
+// The folder as a profile list writes it: relative to the client's folder when it lies
+// inside it (with "/"), else in full; whether it is relative.
+std::pair<std::string, bool> ListedPath(const std::string& tbApp, const std::string& folder) {
+    const std::string relative = sl::MakeRelativePath(tbApp, folder);
+    const bool isRelative = !relative.empty() && relative != folder;
+    return {isRelative ? sl::RemoveTrailingChar(relative, '/') : folder, isRelative};
+}
+
+} // namespace
+
+std::string SectionFolder(const std::string& tbApp, const std::string& section) {
+    int error = 0;
+    const std::optional<TIniText> ini = LoadIniText(sl::AddPath(tbApp, ProfilesIniName), &error);
+    if (!ini)
+        return {};
+    for (const TSectionRange& range : Sections(*ini)) {
+        if (range.Name != section)
+            continue;
+        const std::string path = ReadKey(*ini, range, "Path").value_or("");
+        if (path.empty())
+            return {};
+        return sl::RemoveTrailingChar(
+            FullProfilePath(tbApp, path, ReadBoolKey(*ini, range, "IsRelative", true)), '/');
+    }
+    return {};
+}
+
+void RepointInstallsIni(const std::string& tbApp, const std::string& oldFolder,
+                        const std::string& newFolder) {
+    const std::string name = sl::AddPath(tbApp, InstallsIniName);
+    const std::optional<TIniText> installs =
+        RepointedInstalls(tbApp, oldFolder, ListedPath(tbApp, newFolder).first);
+    if (installs)
+        WriteBytes(name, EncodeOrThrow(*installs, name));
+}
+
 TProfilesUpdate PrepareProfilesUpdate(const std::string& tbApp, const TProfileList& list,
                                       const std::string& profile, const std::string& mailDir) {
     const int index = list.IndexOf(profile);
@@ -485,9 +557,7 @@ TProfilesUpdate PrepareProfilesUpdate(const std::string& tbApp, const TProfileLi
     update.ProfilesOld = ini->Bytes;
 
     const std::string folder = sl::RemoveTrailingChar(mailDir, '/');
-    std::string relative = sl::MakeRelativePath(tbApp, folder);
-    const bool isRelative = !relative.empty() && relative != folder;
-    const std::string newPath = isRelative ? sl::RemoveTrailingChar(relative, '/') : folder;
+    const auto [newPath, isRelative] = ListedPath(tbApp, folder);
     const std::string oldFull = entry.FullPath;
 
     std::optional<size_t> header;
@@ -534,37 +604,12 @@ TProfilesUpdate PrepareProfilesUpdate(const std::string& tbApp, const TProfileLi
             SetKeyLine(ini->Lines[line], newPath);
     }
     const std::string installsName = sl::AddPath(tbApp, InstallsIniName);
-    std::optional<TIniText> installs;
-    if (sl::FileExists(installsName)) {
-        installs = LoadIniText(installsName, &error);
-        // An installation list that cannot be read cannot name the old folder either
-        // in a way the client reads; it is left alone.
-        bool changed = false;
-        if (installs) {
-            for (const TSectionRange& section : Sections(*installs)) {
-                const size_t line = FindKey(*installs, section, "Default");
-                if (line != std::string::npos &&
-                    SameProfileFolder(tbApp, *ReadKey(*installs, section, "Default"), oldFull)) {
-                    SetKeyLine(installs->Lines[line], newPath);
-                    changed = true;
-                }
-            }
-        }
-        if (!changed)
-            installs.reset();
-    }
-    const auto encode = [](const TIniText& text, const std::string& name) {
-        std::optional<std::string> bytes = EncodeIniText(text);
-        if (!bytes)
-            throw EProfileError(sl::SafeFormat(
-                sl::_("The new folder cannot be written into \"%s\" in its encoding"), name));
-        return *bytes;
-    };
-    update.ProfilesNew = encode(*ini, update.ProfilesName);
+    const std::optional<TIniText> installs = RepointedInstalls(tbApp, oldFull, newPath);
+    update.ProfilesNew = EncodeOrThrow(*ini, update.ProfilesName);
     CheckWritable(update.ProfilesName);
     if (installs) {
         update.InstallsName = installsName;
-        update.InstallsNew = encode(*installs, installsName);
+        update.InstallsNew = EncodeOrThrow(*installs, installsName);
         CheckWritable(installsName);
     }
     update.Folder = folder;

@@ -132,6 +132,15 @@ void CommitProfilesUpdate(const TProfilesUpdate& update, TProfileList& list);
 void UpdateProfilesIni(const std::string& tbApp, TProfileList& list, const std::string& profile,
                        const std::string& mailDir);
 
+// The folder the section of "profiles.ini" names (in full, without trailing "/"); empty
+// when the file cannot be read or the section names none.
+std::string SectionFolder(const std::string& tbApp, const std::string& section);
+
+// Points the installation defaults of "installs.ini" that name oldFolder at newFolder,
+// the file replaced whole (unchanged when none names it). Raises EProfileError.
+void RepointInstallsIni(const std::string& tbApp, const std::string& oldFolder,
+                        const std::string& newFolder);
+
 // Whether the mail client runs: a process of this user named "thunderbird",
 // "thunderbird-bin" or "thunderbird-esr", or the profile folder's "lock" link names
 // such a process of this user. A lock left behind whose number now belongs to another

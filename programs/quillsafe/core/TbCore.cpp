@@ -120,6 +120,8 @@ void TTbCore::Create(const std::vector<std::string>& arguments) {
     const TTbSettings settings = ReadTbSettings(IniName);
     ApplySettings(settings);
 
+    // A move that a kill interrupted is finished or undone before the profiles are read.
+    ReportInterruptedMove();
     TbApp = FindThunderbirdDir(FThunderbirdDir, sl::HomeDir());
     ProfFound = LoadProfiles();
     ProfileNamed = !MailProfile.empty();
@@ -709,7 +711,23 @@ TFlowResult TTbCore::Restore() {
     return frDone;
 }
 
+std::string TTbCore::MoveJournalName() const {
+    return sl::AddPath(sl::GetParentDir(IniName), std::string(ProgramName) + ".move");
+}
+
+void TTbCore::ReportInterruptedMove() {
+    const TInterruptedMove interrupted = ResolveInterruptedMove(MoveJournalName());
+    if (interrupted.Text.empty())
+        return;
+    if (interrupted.Error)
+        FHost.ReportError(interrupted.Text);
+    else
+        FHost.Information(interrupted.Text);
+}
+
 TFlowResult TTbCore::MoveMailData() {
+    // Another Quillsafe may have been killed in a move while this one ran.
+    ReportInterruptedMove();
     if (!CheckProfile())
         return frFailed;
     if (!FHost.Confirm(sl::_("Move mail data of the selected profile to a different location?")))
@@ -770,40 +788,73 @@ TFlowResult TTbCore::MoveMailData() {
         FHost.ReportError(std::string(e.what()) + "\r\n" + stay);
         return frFailed;
     }
-    const bool existed = IsFolder(folder);
-    if (!ForceDir(folder)) {
+    // The new folder's parents are made; the folder itself comes with the move.
+    if (!ForceDir(sl::GetParentDir(folder))) {
         FHost.ReportError(sl::SafeFormat(sl::_("Could not create directory:\r\n\"%s\""), folder) +
                           "\r\n" + stay);
         return frFailed;
     }
-    const TProfileMoveResult moved = MoveProfileFolder(oldDir, folder);
-    if (moved.Error != 0) {
-        if (!existed)
-            ::rmdir(folder.c_str());
-        FHost.ReportError(sl::SafeFormat(sl::_("Error moving mail data from \"%s\"\r\nto \"%s\""),
-                                         oldDir, folder) +
-                          "\r\n" + std::strerror(moved.Error) + "\r\n" + stay);
+    TProfileMove move;
+    move.Source = oldDir;
+    move.Destination = folder;
+    move.JournalName = MoveJournalName();
+    move.TbApp = TbApp;
+    move.Section = ProfileList.IsInList(MailProfile)
+                       ? ProfileList.Profile(ProfileList.IndexOf(MailProfile)).Section
+                       : std::string();
+    // profiles.ini names the new folder once the profile is whole there, before anything
+    // of the old one goes: a kill at any moment leaves it naming a whole profile.
+    move.NameDestination = [this, &update]() -> std::string {
+        try {
+            CommitProfilesUpdate(update, ProfileList);
+            return {};
+        } catch (const sl::Exception& e) {
+            return e.what();
+        }
+    };
+    const TProfileMoveResult moved = MoveProfileFolder(move);
+    const std::string failed =
+        sl::SafeFormat(sl::_("Error moving mail data from \"%s\"\r\nto \"%s\""), oldDir, folder);
+    if (!moved.Special.empty()) {
+        std::string names;
+        for (size_t i = 0; i < moved.Special.size() && i < 10; ++i)
+            names += "\r\n\"" + moved.Special[i] + "\"";
+        if (moved.Special.size() > 10)
+            names += "\r\n" + sl::SafeFormat(sl::_("and %d more"),
+                                             static_cast<int>(moved.Special.size() - 10));
+        FHost.ReportError(failed + "\r\n" +
+                          sl::_("These entries cannot be copied to another file system (pipes, "
+                                "sockets, devices); move or remove them first:") +
+                          names + "\r\n" + stay);
         return frFailed;
     }
-    try {
-        CommitProfilesUpdate(update, ProfileList);
-    } catch (const sl::Exception& e) {
-        // The client must find its data where profiles.ini says they are: back they go.
-        const TProfileMoveResult back = MoveProfileFolder(folder, oldDir);
-        if (back.Error == 0) {
-            if (existed)
-                ForceDir(folder);
+    if (moved.Error != 0) {
+        std::string reason = std::strerror(moved.Error);
+        if (moved.Error == EBUSY)
+            reason = sl::_("Another move of mail data is in progress.");
+        else if (moved.NotRecorded)
+            reason =
+                sl::SafeFormat(sl::_("The move cannot be recorded in \"%s\""), move.JournalName) +
+                ": " + reason;
+        FHost.ReportError(failed + "\r\n" + reason + "\r\n" + stay);
+        return frFailed;
+    }
+    if (!moved.ListError.empty()) {
+        // The client must find its data where profiles.ini says they are: the copy went
+        // again, or the renamed folder went back.
+        if (!moved.Renamed)
+            FHost.ReportError(moved.ListError + "\r\n" + stay);
+        else if (moved.UndoError == 0)
             FHost.ReportError(
-                std::string(e.what()) + "\r\n" +
+                moved.ListError + "\r\n" +
                 sl::SafeFormat(sl::_("The mail data were moved back to \"%s\"."), oldDir));
-        } else {
+        else
             FHost.ReportError(
-                std::string(e.what()) + "\r\n" +
+                moved.ListError + "\r\n" +
                 sl::SafeFormat(
                     sl::_("The mail data are now in \"%s\", but Thunderbird still looks for "
                           "them in \"%s\": they could not be moved back (%s)."),
-                    folder, oldDir, std::string(std::strerror(back.Error))));
-        }
+                    folder, oldDir, std::string(std::strerror(moved.UndoError))));
         return frFailed;
     }
     ForceDir(oldDir);

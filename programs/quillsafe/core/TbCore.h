@@ -160,6 +160,10 @@ public:
     int RunMainBackupProgram(const std::string& commandLine);
     TFlowResult Restore();
     TFlowResult MoveMailData();
+    // The record of a move in progress, beside the settings file.
+    std::string MoveJournalName() const;
+    // Finishes or undoes a move that a kill interrupted, and says what was done.
+    void ReportInterruptedMove();
     // The unattended run; true when the program must end (ExitCode tells how it went).
     bool CheckForce();
 

@@ -8,14 +8,23 @@
 // folder browsers, --target by way of "Other directory"; --keep unticks the clear box.
 // Questions and messages are printed. Exit code: 0 no errors, 1 errors, 2 cancelled or a
 // usage error.
+// QUILLSAFE_RUN_PAUSE=STEP[:N] stops the driver (SIGSTOP) at the N-th time (default 1) a
+// move reaches the step, so that a test can kill it there: "create" is a file the copy
+// makes below the new folder, the others are the steps of the move's seam ("recorded",
+// "renamed", "copied", "listed", "remove").
+#include "foundation/FileUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/MainProgram.h"
 #include "platform/StringUtils.h"
 #include "platform/Translate.h"
+#include "programs/quillsafe/core/ProfileMove.h"
 #include "programs/quillsafe/core/TbCore.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,6 +113,34 @@ private:
     }
 };
 
+void InstallPause(const std::string& moveTo) {
+    const char* value = std::getenv("QUILLSAFE_RUN_PAUSE");
+    if (!value)
+        return;
+    std::string step = value;
+    int count = 1;
+    if (const size_t colon = step.find(':'); colon != std::string::npos) {
+        count = std::atoi(step.c_str() + colon + 1);
+        step.erase(colon);
+    }
+    auto seen = std::make_shared<int>(0);
+    const auto reached = [step, count, seen](std::string_view at) {
+        if (at == step && ++*seen == count)
+            std::raise(SIGSTOP);
+    };
+    if (step == "create") {
+        const std::string below = moveTo + "/";
+        sl::SetFileFault([reached, below](std::string_view at, const std::string& path) {
+            if (path.starts_with(below))
+                reached(at);
+            return 0;
+        });
+    } else {
+        quillsafe::SetMoveObserver(
+            [reached](std::string_view at, const std::string&) { reached(at); });
+    }
+}
+
 int Fail() {
     std::fputs(Usage, stderr);
     return quillsafe::frCancelled;
@@ -151,6 +188,7 @@ int main(int argc, char** argv) {
         (command != "profiles" && command != "restore" && command != "move"))
         return Fail();
 
+    InstallPause(host.MoveTo);
     sl::PrgName = quillsafe::ProgramName;
     sl::InitVersion(sl::PrgName, "6.0", "", 3);
     sl::InitTranslation(sl::GetIniPath(sl::DefaultSettingsSubDir), sl::MainProgram::CfgName,

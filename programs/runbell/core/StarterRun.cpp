@@ -75,6 +75,14 @@ TAccount ResolveAccount(const std::string& account) {
 
 sl::TProcess DefaultLauncher(const TAccount& account, const std::string& password,
                              const std::string& commandLine) {
+    // A job of its own, so that a stop reaches whatever the main program starts too.
+    if (account.Caller)
+        return sl::StartJob(commandLine);
+    return sl::StartJobAsUser(account.User, "", password, "", commandLine);
+}
+
+sl::TProcess StartProgram(const TAccount& account, const std::string& password,
+                          const std::string& commandLine) {
     if (account.Caller)
         return sl::StartProcess(commandLine);
     return sl::StartProcessAsUser(account.User, "", password, "", commandLine);
@@ -199,38 +207,13 @@ bool TStarterRun::CheckStop() {
 
 namespace {
 
-// A program started under another account runs below su, which leads a process group
-// of its own (and may be signalled by its caller) and hands a SIGTERM on to its child in
-// the child's own session; a program of the caller's account shares the caller's group.
-void SignalStarted(pid_t pid, int signo) {
-    if (getpgid(pid) == pid)
-        kill(-pid, signo);
-    else
-        kill(pid, signo);
-}
-
-// su gives its child two seconds before it kills it; this leaves room for that.
+// Time for the main program to end on SIGTERM before its whole job is killed.
 constexpr auto EndGraceTime = std::chrono::seconds(10);
 
 } // namespace
 
 void EndProcesses(const std::vector<sl::TProcess*>& processes) {
-    for (sl::TProcess* process : processes)
-        if (process->Valid())
-            SignalStarted(process->Pid(), SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + EndGraceTime;
-    for (sl::TProcess* process : processes) {
-        while (process->Valid()) {
-            if (sl::WaitForProcess(*process, 100, false) != sl::WaitTimeout)
-                break;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                SignalStarted(process->Pid(), SIGKILL);
-                sl::WaitForProcess(*process, 1000, true);
-                break;
-            }
-        }
-        process->Close();
-    }
+    sl::EndJobs(processes, EndGraceTime);
 }
 
 bool TStarterRun::RunGroup(int index, bool interactive) {
@@ -461,6 +444,10 @@ bool TStarterRun::CheckForce() {
             sl::_("Start configurated backups as different user:") + "\r\n" + names);
         switch (answer.Choice) {
         case TEndChoice::ecCancel:
+            // A stop that closed the question is logged (and mailed) as every stop is;
+            // the user's Cancel ends without a trace.
+            if (CheckStop())
+                break;
             FCancelled = true;
             return true;
         case TEndChoice::ecOnlyBackup:
@@ -487,9 +474,9 @@ bool TStarterRun::CheckForce() {
     FErrCount = 0;
     Log(sl::ProgramTitle(4));
     Log("  ==> " + sl::_("Start: ") + sl::DateTimeText(sl::Now()));
-    if (FOptions.TermProgs && TerminatePrograms)
+    if (FOptions.TermProgs && TerminatePrograms && !CheckStop())
         TerminatePrograms();
-    if (FOptions.LockScreen) {
+    if (FOptions.LockScreen && !CheckStop()) {
         try {
             sl::LockSession(*Power);
         } catch (const sl::EPowerError& e) {
@@ -510,7 +497,8 @@ bool TStarterRun::CheckForce() {
         Log("  ->  " + sl::_("Backup group:") + " " + group.Desc + " - " + sl::_("User name: ") +
             group.User);
         if (!RunGroup(index, false)) {
-            if (!FStopped)
+            // A password question that a stop closed is no Cancel of the user's.
+            if (!CheckStop())
                 Log("  *** " + sl::_("Canceled by user"));
             FCancelled = true;
             break;

@@ -68,11 +68,16 @@ struct TAccount {
 };
 TAccount ResolveAccount(const std::string& account);
 
-// Starts the main program's command line under an account; tests replace it.
+// Starts the main program's command line under an account, as a job that a stop ends
+// whole (EndProcesses); tests replace it.
 using TBackupLauncher = std::function<sl::TProcess(
     const TAccount& account, const std::string& password, const std::string& commandLine)>;
 sl::TProcess DefaultLauncher(const TAccount& account, const std::string& password,
                              const std::string& commandLine);
+// Starts a program under an account on its own, to run on after Runbell (an application
+// of the application dialog).
+sl::TProcess StartProgram(const TAccount& account, const std::string& password,
+                          const std::string& commandLine);
 
 // The lines of a message whose lines end with CR LF (or LF alone), as a log or a
 // terminal shows them: one line each.
@@ -153,9 +158,9 @@ private:
     bool FLogUnwritable = false;
 };
 
-// Ends started programs: SIGTERM first (a program under another account through su,
-// which hands it on to its child), SIGKILL for what still runs after the grace time.
-// Each handle is closed afterwards.
+// Ends started programs with their jobs: SIGTERM first, then SIGKILL for every process
+// left of a job once its program has ended or the grace time has passed (under another
+// account through the job's terminal). Each handle is closed afterwards.
 void EndProcesses(const std::vector<sl::TProcess*>& processes);
 
 } // namespace runbell

@@ -560,6 +560,104 @@ TEST_F(DeviceRunTest, CopiesDeeperThanAPathCanNameAreMade) {
     EXPECT_EQ(read.Output, "at the bottom");
 }
 
+// A copy's time is its device file's cut to the second, whatever the nanoseconds: never the
+// second after, which would make the copy newer than its source and hide a later change.
+// A time in the hour repeated when summer time ends is the moment itself too, not the
+// hour before it, so a second run copies nothing.
+TEST_F(DeviceRunTest, CopyTimesAreTheDevicesCutToTheSecond) {
+    sltest::EnvGuard zone("TZ", "Europe/Berlin");
+    tzset();
+    struct Case {
+        int64_t Seconds;
+        long Nanoseconds;
+    } cases[] = {
+        {kTime, 0},
+        {kTime, 1},
+        {kTime, 499999999},
+        {kTime, 500000000},
+        {kTime, 999999000},
+        {kTime, 999999499},
+        {kTime, 999999500},
+        {kTime, 999999999},
+        {1729992600, 0},         // 2024-10-27 02:30 CET, the second 02:30 of that night
+        {1729992600, 999999999}, // the same, a nanosecond before 02:31
+        {-1, 999999999},         // before 1970
+    };
+    std::vector<std::pair<std::string, Case>> files;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string name = "t" + std::to_string(10 + i) + ".txt";
+        sltest::MakeTree(Root, {{"Internal/times/" + name, "data " + name}});
+        const timespec times[2] = {{cases[i].Seconds, cases[i].Nanoseconds},
+                                   {cases[i].Seconds, cases[i].Nanoseconds}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (Root + "/Internal/times/" + name).c_str(), times, 0), 0);
+        files.emplace_back(name, cases[i]);
+    }
+    Device->Content().Refresh();
+    ScriptedHost host;
+    const TDeviceRunResult result = RunOnce(host, {IndexOf("Internal\\times")}, Out.Path());
+    EXPECT_EQ(result.Errors, 0) << ::testing::PrintToString(host.Lines);
+    EXPECT_EQ(result.Copied, int(files.size()));
+    for (const auto& [name, c] : files) {
+        struct stat st {};
+        ASSERT_EQ(stat((Out / "Internal/times/" + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mtim.tv_sec, c.Seconds) << name << " ." << c.Nanoseconds;
+        EXPECT_EQ(st.st_mtim.tv_nsec, 0) << name;
+    }
+    ScriptedHost again;
+    EXPECT_EQ(RunOnce(again, {IndexOf("Internal\\times")}, Out.Path()).Copied, 0)
+        << ::testing::PrintToString(again.Lines);
+    tzset();
+}
+
+// A device tree deeper than a path can name (made one folder below the other, as no path
+// reaches its bottom) is copied whole: every device folder is opened below the one above.
+TEST_F(DeviceRunTest, DeviceTreesDeeperThanAPathCanNameAreCopiedWhole) {
+    const std::string level(120, 'd');
+    constexpr int kLevels = 45; // 45 x 121 bytes: beyond the 4096 a path may have
+    {
+        sl::TFileHandle at(open((Root + "/Internal").c_str(), O_RDONLY | O_DIRECTORY));
+        ASSERT_TRUE(at.Valid());
+        for (int i = 0; i < kLevels; ++i) {
+            ASSERT_EQ(mkdirat(at.Get(), level.c_str(), 0755), 0) << i;
+            sl::TFileHandle below(openat(at.Get(), level.c_str(), O_RDONLY | O_DIRECTORY));
+            ASSERT_TRUE(below.Valid()) << i;
+            at = std::move(below);
+            const std::string name = "at" + std::to_string(i) + ".txt";
+            sl::TFileHandle file(openat(at.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+            ASSERT_TRUE(file.Valid()) << i;
+            const std::string data = "level " + std::to_string(i);
+            ASSERT_EQ(write(file.Get(), data.data(), data.size()), ssize_t(data.size()));
+        }
+    }
+    Device->Content().Refresh();
+    ScriptedHost host;
+    const TDeviceRunResult result = RunOnce(host, {IndexOf("Internal")}, Out.Path());
+    // The error lines alone, shortened: the folders' paths are long.
+    std::string errors;
+    for (const std::string& line : host.Lines)
+        if (line.starts_with("  *** "))
+            errors += line.substr(0, 60) + "..." +
+                      line.substr(std::max<size_t>(line.size(), 60) - 60) + "\n";
+    EXPECT_EQ(result.Errors, 0) << errors;
+    EXPECT_EQ(result.Copied, 3 + kLevels) << errors;
+    // Read back one folder at a time, as no path reaches the bottom.
+    const sltest::TRunResult read =
+        sltest::Run({"python3", "-c",
+                     "import os, sys\n"
+                     "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                     "for i in range(int(sys.argv[3])):\n"
+                     "    fd = os.open(sys.argv[2], os.O_RDONLY, dir_fd=fd)\n"
+                     "    f = os.open('at%d.txt' % i, os.O_RDONLY, dir_fd=fd)\n"
+                     "    print(os.read(f, 100).decode())\n"
+                     "    os.close(f)\n",
+                     Out / "Internal", level, std::to_string(kLevels)});
+    ASSERT_EQ(read.ExitCode, 0) << read.Output;
+    std::string expected;
+    for (int i = 0; i < kLevels; ++i)
+        expected += "level " + std::to_string(i) + "\n";
+    EXPECT_EQ(read.Output, expected);
+}
+
 // A device folder that goes away while its files are copied is one error, not one (and
 // a wait) for each of its files.
 TEST_F(DeviceRunTest, AFolderThatVanishesIsOneError) {

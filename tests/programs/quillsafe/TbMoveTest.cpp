@@ -1,7 +1,9 @@
 // Moving a profile's mail data: what profiles.ini will say is settled before anything
 // moves, a failed update brings the data back, a move onto another file system (a small
-// tmpfs mounted here) that runs out of space leaves the profile whole, and a folder
-// reached through a link is compared as the system resolves it.
+// tmpfs mounted here) that runs out of space leaves the profile whole, a kill at any step
+// leaves profiles.ini naming a whole profile and the next start cleans up, read-only
+// folders move for their owner, entries no copy can take refuse the move by name, and a
+// folder reached through a link is compared as the system resolves it.
 #include "TbTestSupport.h"
 
 #include "foundation/InitProg.h"
@@ -11,10 +13,18 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace quillsafe;
@@ -57,6 +67,8 @@ std::map<std::string, std::string> Tree(const std::string& folder) {
             tree[name] = "-> " + fs::read_symlink(e.path()).string();
         else if (e.is_directory())
             tree[name] = "/";
+        else if (!e.is_regular_file())
+            tree[name] = "special"; // a pipe or a socket: nothing to read
         else {
             const std::string data = sltest::ReadFile(e.path().string());
             tree[name] = std::to_string(data.size()) + " bytes, " +
@@ -100,6 +112,47 @@ struct TSmallDisk {
 sltest::TRunResult MoveThroughDriver(const TTbSetup& s, const std::string& to) {
     return s.Run("quillsafe-run", {"move", "--profile", "default-release", "--taskdir", s.Jobs,
                                    "--to", to, "--yes"});
+}
+
+// The move through the driver, stopped where the seam names the step and killed there;
+// false (with the output) when it never got there.
+bool KillMoveAt(const TTbSetup& s, const std::string& to, const std::string& step,
+                std::string& output) {
+    const std::string out = s.Dir / "killed.out";
+    const sltest::TChildVectors vectors({std::string(BIN_DIR) + "/quillsafe-run", "move",
+                                         "--profile", "default-release", "--taskdir", s.Jobs,
+                                         "--to", to, "--yes"},
+                                        {"QUILLSAFE_RUN_PAUSE=" + step});
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execve(vectors.Argv()[0], vectors.Argv(), vectors.Envp());
+        _exit(127);
+    }
+    int status = 0;
+    bool stopped = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        const pid_t r = waitpid(pid, &status, WNOHANG | WUNTRACED);
+        if (r == pid) {
+            stopped = WIFSTOPPED(status);
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    output = sltest::ReadFile(out);
+    return stopped;
+}
+
+// The folder profiles.ini names for the setup's profile.
+std::string Named(const TTbSetup& s) {
+    return SectionFolder(s.App, "Profile0");
 }
 
 struct TMoveSetup : TTbSetup {
@@ -229,7 +282,7 @@ TEST(TbMove, AFolderOnAnotherDiskThatHoldsFilesIsNeverTheTarget) {
     const std::string to = disk.Path + "/mail";
     fs::create_directories(to);
     sltest::WriteFile(to + "/keep.txt", "the user's own");
-    const TProfileMoveResult moved = MoveProfileFolder(s.Profile, to);
+    const TProfileMoveResult moved = MoveProfileFolder({s.Profile, to});
     EXPECT_EQ(moved.Error, ENOTEMPTY);
     EXPECT_EQ(Tree(s.Profile), before);
     EXPECT_EQ(sltest::ReadFile(to + "/keep.txt"), "the user's own");
@@ -258,4 +311,140 @@ TEST(TbMove, AFolderThroughALinkIsComparedAsResolved) {
         EXPECT_EQ(Tree(s.Profile), before);
         EXPECT_EQ(sltest::ReadFile(s.App + "profiles.ini"), ini);
     }
+}
+
+// A kill at any step of a move leaves profiles.ini naming a whole profile; the next start
+// says what happened and removes what is left of the other folder, so that a later move
+// to the same folder is not refused.
+TEST(TbMove, AKillAtAnyStepLeavesTheListNamingAWholeProfile) {
+    struct TCase {
+        const char* What;
+        bool OtherDisk;
+        std::string Step;
+        bool Listed;         // profiles.ini names the new folder after the kill
+        std::string Message; // of the next start
+    };
+    const TCase cases[] = {
+        {"during the copy", true, "create:3", false, "the incomplete copy in"},
+        {"with the copy complete, before profiles.ini names it", true, "copied", false,
+         "the incomplete copy in"},
+        {"while the old folder is removed", true, "remove:3", true,
+         "the rest of the old folder was removed"},
+        {"renamed, before profiles.ini names it", false, "renamed", true,
+         "profiles.ini names that folder now"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTbSetup s;
+        TSmallDisk disk(s.Dir / "disk", "8m");
+        if (c.OtherDisk && !disk.Mounted)
+            GTEST_SKIP() << "cannot mount a tmpfs here (mount needs root and CAP_SYS_ADMIN)";
+        FillProfile(s.Profile, 100 * 1024);
+        const auto before = Tree(s.Profile);
+        const std::string to = c.OtherDisk ? disk.Path + "/mail" : s.Dir / "new mail";
+        std::string output;
+        ASSERT_TRUE(KillMoveAt(s, to, c.Step, output)) << output;
+        if (!c.Listed) {
+            // The kill came before profiles.ini named the copy: it names the profile,
+            // whole, where it was.
+            EXPECT_EQ(Named(s), s.Profile);
+            EXPECT_EQ(Tree(s.Profile), before);
+        } else if (c.OtherDisk) {
+            EXPECT_EQ(Named(s), to);
+            EXPECT_EQ(Tree(to), before);
+        }
+
+        // The next start.
+        const sltest::TRunResult next = s.Run("quillsafe-run", {"profiles"});
+        EXPECT_EQ(next.ExitCode, 0) << next.Output;
+        EXPECT_TRUE(Contains(next.Output, "was interrupted")) << next.Output;
+        EXPECT_TRUE(Contains(next.Output, c.Message)) << next.Output;
+        const std::string whole = c.Listed ? to : s.Profile;
+        const std::string other = c.Listed ? s.Profile : to;
+        EXPECT_EQ(Named(s), whole);
+        EXPECT_EQ(Tree(whole), before);
+        EXPECT_TRUE(sltest::FolderEntries(other).empty()) << other;
+        // Once told, never again.
+        const sltest::TRunResult again = s.Run("quillsafe-run", {"profiles"});
+        EXPECT_FALSE(Contains(again.Output, "was interrupted")) << again.Output;
+        if (!c.Listed) {
+            // The folder the copy went to takes the profile now.
+            const sltest::TRunResult r = MoveThroughDriver(s, to);
+            EXPECT_EQ(r.ExitCode, 0) << r.Output;
+            EXPECT_EQ(Named(s), to);
+            EXPECT_EQ(Tree(to), before);
+        }
+    }
+}
+
+// The owner moves a profile with read-only folders to another file system: each folder
+// is his to fill while it is made and gets its mode after its contents; the old one goes
+// too. Run as an account of no privileges, which permissions bind.
+TEST(TbMove, ReadOnlyFoldersMoveForTheirOwner) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "running as another account needs root and setpriv";
+    TTbSetup s;
+    TSmallDisk disk(s.Dir / "disk", "8m");
+    if (!disk.Mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here (mount needs root and CAP_SYS_ADMIN)";
+    FillProfile(s.Profile, 1000);
+    fs::create_directories(s.Profile + "/extensions/addon");
+    sltest::WriteFile(s.Profile + "/extensions/addon/manifest.json", "{}");
+    sltest::WriteFile(s.Profile + "/extensions/list.json", "[]");
+    ::chmod((s.Profile + "/extensions/addon").c_str(), 0500);
+    ::chmod((s.Profile + "/extensions").c_str(), 0555);
+    const auto before = Tree(s.Profile);
+    const std::string driver = s.Dir / "quillsafe-run";
+    fs::copy_file(std::string(BIN_DIR) + "/quillsafe-run", driver);
+    const std::string to = disk.Path + "/mail";
+    const std::string owner = "54321";
+    for (const std::string& path : {s.Dir.Path(), disk.Path})
+        ASSERT_EQ(sltest::Run({"chown", "-R", owner + ":" + owner, path}).ExitCode, 0);
+    const sltest::TRunResult r = sltest::Run(
+        {"/usr/bin/setpriv", "--reuid=" + owner, "--regid=" + owner, "--clear-groups", driver,
+         "move", "--profile", "default-release", "--taskdir", s.Jobs, "--to", to, "--yes"},
+        {}, s.Dir.Path());
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_EQ(Tree(to), before);
+    for (const auto& [folder, mode] :
+         {std::pair{"/extensions", 0555u}, {"/extensions/addon", 0500u}}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((to + folder).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << folder;
+    }
+    EXPECT_EQ(Named(s), to);
+    EXPECT_TRUE(sltest::FolderEntries(s.Profile).empty());
+    EXPECT_FALSE(Contains(r.Output, "could not be removed")) << r.Output;
+}
+
+// A pipe or a socket in the profile cannot go to another file system: the move is
+// refused before anything is copied, and the message names each such entry.
+TEST(TbMove, EntriesNoCopyCanTakeRefuseTheMoveByName) {
+    TTbSetup s;
+    TSmallDisk disk(s.Dir / "disk", "8m");
+    if (!disk.Mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here (mount needs root and CAP_SYS_ADMIN)";
+    FillProfile(s.Profile, 1000);
+    const std::string fifo = s.Profile + "/Mail/events.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketName = s.Profile + "/ImapMail/control.sock";
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketName.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketName.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(sock);
+    const auto before = Tree(s.Profile);
+    const std::string ini = sltest::ReadFile(s.App + "profiles.ini");
+    const sltest::TRunResult r = MoveThroughDriver(s, disk.Path + "/mail");
+    EXPECT_EQ(r.ExitCode, 1) << r.Output;
+    EXPECT_TRUE(Contains(r.Output, "cannot be copied to another file system")) << r.Output;
+    EXPECT_TRUE(Contains(r.Output, "\"" + fifo + "\"")) << r.Output;
+    EXPECT_TRUE(Contains(r.Output, "\"" + socketName + "\"")) << r.Output;
+    EXPECT_TRUE(Contains(r.Output, "The mail data stay in \"" + s.Profile + "\"")) << r.Output;
+    EXPECT_EQ(Tree(s.Profile), before);
+    EXPECT_EQ(sltest::ReadFile(s.App + "profiles.ini"), ini);
+    EXPECT_TRUE(sltest::FolderEntries(disk.Path).empty());
 }

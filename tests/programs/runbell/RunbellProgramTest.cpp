@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <signal.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -566,31 +569,125 @@ bool ProgramRunning(const std::string& program) {
 
 } // namespace
 
+namespace {
+
+// A program started in the background with its output going to a file.
+class TBackground {
+public:
+    TBackground(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                const std::string& folder, const std::string& output)
+        : FOutput(output) {
+        const sltest::TChildVectors vectors(argv, env);
+        FPid = fork();
+        if (FPid == 0) {
+            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            if (chdir(folder.c_str()) != 0)
+                _exit(126);
+            execve(vectors.Argv()[0], vectors.Argv(), vectors.Envp());
+            _exit(127);
+        }
+    }
+    ~TBackground() {
+        if (FPid > 0 && !FDone) {
+            kill(FPid, SIGKILL);
+            waitpid(FPid, nullptr, 0);
+        }
+    }
+    TBackground(const TBackground&) = delete;
+    TBackground& operator=(const TBackground&) = delete;
+
+    // Waits at most that long for the end; true when it ended (Status then holds it).
+    bool Wait(std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!FDone) {
+            if (waitpid(FPid, &Status, WNOHANG) == FPid)
+                FDone = true;
+            else if (std::chrono::steady_clock::now() >= deadline)
+                break;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return FDone;
+    }
+    bool Ended() { return Wait(std::chrono::seconds(0)); }
+    void Signal(int signo) const { kill(FPid, signo); }
+    std::string Output() const { return sltest::ReadFile(FOutput); }
+    int Status = 0;
+
+private:
+    pid_t FPid = -1;
+    bool FDone = false;
+    std::string FOutput;
+};
+
+// Waits at most a minute for the condition.
+bool Until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// Whether the process is there and not only the rest a parent has not yet collected.
+bool Alive(pid_t pid) {
+    try {
+        const std::string stat = sltest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        return close != std::string::npos && stat.compare(close, 3, ") Z") != 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
 // SIGTERM (a stop of the task store, its time limit) ends what Runbell started, under
-// the caller's account and under another one (through su), writes "Canceled" into the
-// log and mails it as after an error.
-TEST(RunbellProgram, StopEndsTheMainProgramAlsoUnderAnotherAccount) {
+// the caller's account and under another one (through su, called by an ordinary account
+// and by root), writes "Canceled" into the log and mails it as after an error. A main
+// program that ignores SIGTERM is killed with the whole job: the child it started in a
+// process group of its own (in its session) goes with it.
+TEST(RunbellProgram, StopEndsTheWholeJobAlsoUnderAnotherAccount) {
     TRunAsAccounts accounts("rbs");
     if (!accounts.Skip.empty())
         GTEST_SKIP() << accounts.Skip;
     ASSERT_EQ(accounts.Failure, "");
     const std::string &from = accounts.From, &to = accounts.To, &password = accounts.Password;
     const std::string& dir = accounts.Dir;
-    const std::string program = dir + "/Stowline", started = dir + "/started";
+    const std::string program = dir + "/Stowline", started = dir + "/started", job = dir + "/job";
     std::filesystem::copy_file(sltest::StandinPath(), program);
     chmod(program.c_str(), 0755);
-    sltest::WriteFile(dir + "/standin.env",
-                      "STANDIN_RECORD=" + started + "\nSTANDIN_SLEEP_MS=120000\n");
     sltest::WriteFile(dir + "/t.buj", "x");
     std::filesystem::create_directories(dir + "/reg");
     sltest::WriteFile(dir + "/reg/machine.ini", "[Software\\Stowline6]\nProgram=" + program + "\n");
     sltest::TSmtpServerOptions mailOptions;
     sltest::SmtpTestServer server(mailOptions);
+    const std::string runbell = accounts.Runbell();
 
-    for (const std::string& account : {to, std::string()}) {
-        SCOPED_TRACE(account.empty() ? "own account" : "as " + account);
-        std::filesystem::remove(started);
-        std::filesystem::remove(dir + "/Runbell.log");
+    struct TCase {
+        const char* What;
+        std::string Account; // empty: the caller's own
+        bool AsRoot;         // the caller is root (the password checked through PAM)
+        bool Stubborn;       // the main program ignores SIGTERM and starts a child
+    };
+    const TCase cases[] = {
+        {"another account, ended when asked", to, false, false},
+        {"own account, stubborn", "", false, true},
+        {"another account, stubborn", to, false, true},
+        {"another account from root, stubborn", to, true, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        for (const std::string& file : {started, job, dir + "/Runbell.log"})
+            std::filesystem::remove(file);
+        sltest::WriteFile(dir + "/standin.env",
+                          "STANDIN_RECORD=" + started + "\nSTANDIN_SLEEP_MS=120000\n" +
+                              (c.Stubborn ? "STANDIN_IGNORE_TERM=1\nSTANDIN_CHILD=" + job + "\n"
+                                          : std::string()));
         TStarterSettings settings;
         settings.Mail.SMTP = "127.0.0.1";
         settings.Mail.Port = server.Port();
@@ -598,75 +695,156 @@ TEST(RunbellProgram, StopEndsTheMainProgramAlsoUnderAnotherAccount) {
         settings.Mail.Sender = "rb@example.org";
         settings.Mail.Enabled = true;
         TTaskProperties group("g");
-        group.User = account;
+        group.User = c.Account;
         group.Pwd = password;
         group.PwdPrompt = false;
         group.AddTask(dir + "/t.buj", true);
         settings.Groups = {group};
         SaveStarterSettings(dir + "/Runbell.ini", settings);
-        ASSERT_EQ(sltest::Run({"chown", from, dir + "/Runbell.ini"}).ExitCode, 0);
+        std::vector<std::string> argv{"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
+        if (!c.AsRoot) {
+            ASSERT_EQ(sltest::Run({"chown", from, dir + "/Runbell.ini"}).ExitCode, 0);
+            argv = {"/usr/bin/setpriv", "--reuid=" + from, "--regid=" + from,
+                    "--init-groups",    "--reset-env",     "/usr/bin/env"};
+        }
+        argv.insert(argv.end(), {"STOWLINE_REGISTRY_DIR=" + dir + "/reg", runbell, "g", "/force",
+                                 "/logmode:1", "/ini:" + dir});
         const size_t mails = server.MessageCount();
 
-        const std::string runbell = accounts.Runbell(), out = dir + "/out";
-        const std::vector<std::string> args{"/usr/bin/setpriv",
-                                            "--reuid=" + from,
-                                            "--regid=" + from,
-                                            "--init-groups",
-                                            "--reset-env",
-                                            "/usr/bin/env",
-                                            "STOWLINE_REGISTRY_DIR=" + dir + "/reg",
-                                            runbell,
-                                            "g",
-                                            "/force",
-                                            "/logmode:1",
-                                            "/ini:" + dir};
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            if (chdir(dir.c_str()) != 0)
-                _exit(126);
-            execv(argv[0], argv.data());
-            _exit(127);
+        TBackground run(argv, {}, dir, dir + "/out");
+        // Once the main program (and its child) has started, the stop comes.
+        const std::string startedWhen = c.Stubborn ? job : started;
+        ASSERT_TRUE(Until([&] { return std::filesystem::exists(startedWhen) || run.Ended(); }));
+        ASSERT_FALSE(run.Ended()) << run.Output();
+        pid_t mainPid = 0, childPid = 0;
+        if (c.Stubborn) {
+            std::istringstream(sltest::ReadFile(job)) >> mainPid >> childPid;
+            ASSERT_GT(childPid, 0);
+            EXPECT_TRUE(Alive(mainPid) && Alive(childPid));
         }
-        // Once the main program has started, the stop comes.
-        int status = 0;
-        bool ended = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < deadline &&
-               !(ended = waitpid(pid, &status, WNOHANG) == pid))
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_FALSE(ended) << sltest::ReadFile(out);
-        ASSERT_TRUE(std::filesystem::exists(started));
         EXPECT_TRUE(ProgramRunning(program));
-        kill(pid, SIGTERM);
-        const auto endDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!(ended = waitpid(pid, &status, WNOHANG) == pid) &&
-               std::chrono::steady_clock::now() < endDeadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            FAIL() << "runbell did not end after SIGTERM";
-        }
-        ASSERT_TRUE(WIFEXITED(status)) << sltest::ReadFile(out);
-        EXPECT_EQ(WEXITSTATUS(status), 2) << sltest::ReadFile(out);
-        // An ended child of su may take a moment to be reaped by init.
-        const auto goneDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (ProgramRunning(program) && std::chrono::steady_clock::now() < goneDeadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(ProgramRunning(program));
+        run.Signal(SIGTERM);
+        ASSERT_TRUE(run.Wait(std::chrono::seconds(90))) << "runbell did not end after SIGTERM";
+        ASSERT_TRUE(WIFEXITED(run.Status)) << run.Output();
+        EXPECT_EQ(WEXITSTATUS(run.Status), 2) << run.Output();
+        // Nothing the run started outlives it (an ended child of su may take a moment to
+        // be collected by init).
+        EXPECT_TRUE(Until([&] {
+            return !ProgramRunning(program) && !(mainPid > 0 && Alive(mainPid)) &&
+                   !(childPid > 0 && Alive(childPid));
+        })) << "still running: main "
+            << Alive(mainPid) << ", child " << Alive(childPid);
         const std::string log = sltest::ReadFile(dir + "/Runbell.log");
         EXPECT_TRUE(Contains(log, "  *** Canceled\n")) << log;
         ASSERT_EQ(server.MessageCount(), mails + 1);
         const std::string body = server.Message(mails + 1)["part.0.text"];
         EXPECT_TRUE(Contains(body, "1 error:")) << body;
         EXPECT_TRUE(Contains(body, "  *** Canceled")) << body;
+    }
+}
+
+namespace {
+
+// Xvfb on a display it chooses itself, stopped at the end.
+struct TXvfb {
+    std::string Display;
+    std::unique_ptr<TBackground> Server;
+    explicit TXvfb(const std::string& log) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        // The display's number comes through descriptor 3, the pipe's end given to it.
+        const std::string script =
+            "exec 3>&" + std::to_string(fds[1]) + "; exec Xvfb -displayfd 3 -nolisten tcp";
+        Server = std::make_unique<TBackground>(std::vector<std::string>{"/bin/sh", "-c", script},
+                                               std::vector<std::string>{}, "/", log);
+        close(fds[1]);
+        char number[16] = {};
+        const ssize_t n = read(fds[0], number, sizeof number - 1);
+        close(fds[0]);
+        if (n > 0)
+            Display = ":" + std::to_string(std::atoi(number));
+    }
+    ~TXvfb() {
+        // Asked, so that it removes its lock and socket.
+        if (Server) {
+            Server->Signal(SIGTERM);
+            Server->Wait(std::chrono::seconds(10));
+        }
+    }
+    TXvfb(const TXvfb&) = delete;
+    TXvfb& operator=(const TXvfb&) = delete;
+    // Whether a window with that title is shown.
+    bool Shows(const std::string& title) const {
+        return !sltest::Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"},
+                            {"DISPLAY=" + Display})
+                    .Output.empty();
+    }
+};
+
+} // namespace
+
+// A stop (SIGTERM, SIGINT, SIGHUP) while Runbell asks its /prompt question or a group's
+// password closes the question as Cancel: the run ends at once, says "Canceled" in its log
+// and exits with 2; nothing is started.
+TEST(RunbellProgram, AStopClosesAnOpenQuestionAsCancel) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb or xdotool is missing";
+    TSetup s;
+    TXvfb x(s.Dir / "xvfb.log");
+    ASSERT_FALSE(x.Display.empty()) << sltest::ReadFile(s.Dir / "xvfb.log");
+    TTaskProperties other("other");
+    other.User = "someone-else";
+    other.AddTask(s.Dir / "a.buj", true);
+    s.Settings.Groups.push_back(other);
+    SaveStarterSettings(s.Cfg + "/Runbell.ini", s.Settings);
+    struct TCase {
+        const char* What;
+        std::vector<std::string> Args;
+        std::string Title; // of the question
+        int Signal;
+    };
+    const std::string ini = "/ini:" + s.Cfg;
+    // The X keyboard library reads the keymap's names past their end inside strndup, which
+    // strict string checks report: in the system's library, not ours.
+    const std::string suppressions = s.Dir / "asan.supp";
+    sltest::WriteFile(suppressions, "interceptor_via_lib:libxkbcommon-x11.so\n");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions =
+        "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":suppressions=" + suppressions;
+    const TCase cases[] = {
+        {"the /prompt question, SIGTERM",
+         {"grpA", "/force", "/prompt", "/logmode:1", ini},
+         "Stowline",
+         SIGTERM},
+        {"the password, SIGHUP",
+         {"other", "grpA", "/force", "/logmode:1", ini},
+         "Start Stowline under different user account",
+         SIGHUP},
+        {"the password, SIGINT",
+         {"other", "/force", "/logmode:1", ini},
+         "Start Stowline under different user account",
+         SIGINT},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::filesystem::remove(s.Cfg + "/Runbell.log");
+        std::vector<std::string> argv{std::string(BIN_DIR) + "/runbell"};
+        argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+        TBackground run(argv,
+                        {"DISPLAY=" + x.Display, "QT_QPA_PLATFORM=xcb", asanOptions,
+                         "STOWLINE_REGISTRY_DIR=" + s.Dir / "registry", "STANDIN_RUNS=" + s.Runs},
+                        s.Dir.Path(), s.Dir / "out");
+        ASSERT_TRUE(Until([&] { return x.Shows(c.Title) || run.Ended(); }));
+        ASSERT_FALSE(run.Ended()) << run.Output();
+        run.Signal(c.Signal);
+        ASSERT_TRUE(run.Wait(std::chrono::seconds(60))) << "the question waits for an answer";
+        ASSERT_TRUE(WIFEXITED(run.Status)) << run.Output();
+        EXPECT_EQ(WEXITSTATUS(run.Status), 2) << run.Output();
+        const std::string log = s.Log();
+        EXPECT_TRUE(Contains(log, "  *** Canceled\n")) << log;
+        EXPECT_FALSE(Contains(log, "Canceled by user")) << log;
+        // Nothing ran: the group after the password's was not started either.
+        EXPECT_FALSE(std::filesystem::exists(s.Runs));
     }
 }

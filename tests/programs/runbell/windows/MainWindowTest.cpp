@@ -16,6 +16,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -368,6 +370,48 @@ TEST_F(WindowTest, WhileAParallelRunGoesOnNothingChangesItsGroup) {
     EXPECT_EQ(form->StatusRows(), rows);
     EXPECT_TRUE(form->bbStart->isEnabled());
     EXPECT_TRUE(form->close());
+}
+
+// A stop signal while a run of the window asks for the group's password closes the
+// question as Cancel: nothing is started, nobody is asked again, and the window closes.
+TEST_F(WindowTest, AStopSignalClosesTheOpenPasswordQuestion) {
+    std::filesystem::remove(Runs);
+    TStarterSettings settings;
+    TTaskProperties group("other");
+    group.User = "someone-else";
+    group.AddTask(Task("a.buj"), true);
+    settings.Groups = {group};
+    SaveStarterSettings(IniName(), settings);
+    auto form = Open();
+    const sl::TStopSignals stopSignals({SIGTERM}, [&form] { form->StopBySignal(); });
+    ASSERT_TRUE(stopSignals.Active());
+    bool raised = false, rescued = false;
+    QElapsedTimer since;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        auto* question = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!question || !question->isVisible())
+            return;
+        if (!raised) {
+            raised = true;
+            since.start();
+            ::raise(SIGTERM);
+        } else if (since.elapsed() > 30000) {
+            // Still open long after the stop: closed here, so that the test ends.
+            rescued = true;
+            question->reject();
+        }
+    });
+    probe.start();
+    form->bbStartClick();
+    probe.stop();
+    ASSERT_TRUE(raised);
+    EXPECT_FALSE(rescued) << "the question waited for an answer after the stop";
+    EXPECT_FALSE(std::filesystem::exists(Runs));
+    EXPECT_FALSE(form->Running());
+    QApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
 }
 
 // SIGTERM (a logout, a kill) while a run goes on: the programs it started are ended, not

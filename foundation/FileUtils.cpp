@@ -324,7 +324,8 @@ int OpenWriteFile(const std::string& path, const TWriteOpen& how, TFileHandle& h
     // O_NONBLOCK: a FIFO planted in the file's place must not hold the open for ever; it is
     // refused below once the descriptor shows what it is. O_NOFOLLOW on the last part:
     // the links allowed were resolved above, and one swapped in since is not entered.
-    const int access = how.Kind == TWriteKind::wkUpdate ? O_RDWR : O_WRONLY;
+    const bool update = how.Kind == TWriteKind::wkUpdate || how.Kind == TWriteKind::wkLock;
+    const int access = update ? O_RDWR : O_WRONLY;
     const int flags = access | (how.Kind == TWriteKind::wkAppend ? O_APPEND : 0) | O_NOFOLLOW |
                       O_NONBLOCK | O_CLOEXEC;
     const mode_t mode = how.Private ? 0600 : static_cast<mode_t>(how.Mode & 07777);
@@ -338,6 +339,11 @@ int OpenWriteFile(const std::string& path, const TWriteOpen& how, TFileHandle& h
         do
             fd = open(target.c_str(), flags);
         while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno == EACCES && how.Kind == TWriteKind::wkLock) {
+            do
+                fd = open(target.c_str(), (flags & ~O_ACCMODE) | O_RDONLY);
+            while (fd < 0 && errno == EINTR);
+        }
         if (fd >= 0) {
             file.Reset(fd);
             break;

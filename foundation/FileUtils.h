@@ -153,6 +153,9 @@ enum class TWriteKind {
     wkAppend,   // lines go to its end (logs, journals, protocol logs)
     wkTruncate, // emptied, then written anew (an output file rewritten where it stands)
     wkUpdate,   // read and written where it stands, never emptied (locks, records)
+    wkLock,     // only to be locked: read and written where the user may write it, else
+                // opened to read (a lock file another account made in a shared folder can
+                // be locked all the same); never emptied
 };
 
 // What a symbolic link in the file's place does.

@@ -2,6 +2,7 @@
 
 #include "platform/StringUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,11 +30,24 @@ int Severity(int eventType) {
     }
 }
 
-std::string OneLine(std::string_view text) {
+// The text on one line: its own line breaks become "; ", while those inside the values
+// (the insertion strings where they stand in the text: a name, a path) are control
+// characters like any other, shown as "\x0A", so a value cannot pass for lines of the
+// entry.
+std::string OneLine(std::string_view text, const std::vector<std::string>& values = {}) {
+    std::vector<bool> inValue(text.size(), false);
+    for (const std::string& value : values) {
+        if (value.find_first_of("\r\n") == std::string::npos)
+            continue;
+        for (size_t at = text.find(value); at != std::string_view::npos;
+             at = text.find(value, at + value.size()))
+            std::fill(inValue.begin() + static_cast<std::ptrdiff_t>(at),
+                      inValue.begin() + static_cast<std::ptrdiff_t>(at + value.size()), true);
+    }
     std::string line;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+        if ((text[i] == '\r' || text[i] == '\n') && !inValue[i]) {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' && !inValue[i + 1])
                 ++i;
             line += "; ";
         } else {
@@ -73,7 +87,8 @@ bool EventSourceExists(std::string_view) {
 }
 
 std::string EventLogLine(std::string_view source, int eventType, uint32_t eventId,
-                         std::string_view text, time_t when, pid_t pid) {
+                         std::string_view text, time_t when, pid_t pid,
+                         const std::vector<std::string>& values) {
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     tm local{};
@@ -84,7 +99,7 @@ std::string EventLogLine(std::string_view source, int eventType, uint32_t eventI
                   local.tm_hour, local.tm_min, local.tm_sec);
     char id[24];
     std::snprintf(id, sizeof id, "[0x%08X] ", eventId);
-    return head + OneLine(source) + "[" + std::to_string(pid) + "]: " + id + OneLine(text);
+    return head + OneLine(source) + "[" + std::to_string(pid) + "]: " + id + OneLine(text, values);
 }
 
 int WriteEventLog(std::string_view source, int eventType, int /*category*/,
@@ -95,7 +110,7 @@ int WriteEventLog(std::string_view source, int eventType, int /*category*/,
         for (const std::string& s : strings)
             body += (body.empty() ? "" : "; ") + s;
     const std::string line =
-        EventLogLine(source, eventType, eventId, body, time(nullptr), getpid());
+        EventLogLine(source, eventType, eventId, body, time(nullptr), getpid(), strings);
     const int error = SendDatagram(EventLogSocket(), line);
     if (error != 0)
         std::cerr << line << std::endl;

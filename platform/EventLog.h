@@ -26,13 +26,16 @@ bool EventSourceExists(std::string_view source);
 
 // The datagram of an entry at the local time `when` from process `pid`. Line breaks in
 // the text become "; " and other control characters are shown as "\xHH", so one entry
-// stays one line.
+// stays one line; a line break inside one of the values where it stands in the text (a
+// name given by the user) is such a control character too.
 std::string EventLogLine(std::string_view source, int eventType, uint32_t eventId,
-                         std::string_view text, time_t when, pid_t pid);
+                         std::string_view text, time_t when, pid_t pid,
+                         const std::vector<std::string>& values = {});
 
-// Writes an entry: the text when given, else the insertion strings joined by "; ". The
-// category has no counterpart in the system log and is not sent. 0 when the log took
-// it; otherwise the errno value of the failure, and the line went to standard error.
+// Writes an entry: the text when given, else the insertion strings joined by "; "; the
+// line breaks of the strings are shown as "\x0A" wherever they stand. The category has no
+// counterpart in the system log and is not sent. 0 when the log took it; otherwise the
+// errno value of the failure, and the line went to standard error.
 int WriteEventLog(std::string_view source, int eventType, int category,
                   const std::vector<std::string>& strings, uint32_t eventId,
                   std::string_view text = {});

@@ -169,7 +169,8 @@ bool TTextFilter::MatchesFilter(std::string_view text) const {
     return FMode == TFilterMode::fmExclude ? !result : result;
 }
 
-void TTextFilter::ReadFromIni(const TMemIniFile& ini, std::string_view section, TFilterKeys keys) {
+std::string TTextFilter::ReadFromIni(const TMemIniFile& ini, std::string_view section,
+                                     TFilterKeys keys) {
     int mode = 0;
     if (keys == TFilterKeys::fkModeFlag) {
         const int value = ini.ReadInteger(section, kModeKey, 0);
@@ -189,13 +190,20 @@ void TTextFilter::ReadFromIni(const TMemIniFile& ini, std::string_view section, 
     std::string text = ini.ReadString(section, "Filter", MatchAll());
     if (text.empty() || text == "*.*")
         text = MatchAll();
+    std::string failure;
     try {
         SetFilter(text);
-    } catch (const EFilterError&) {
-        // the match-all filter stays: a damaged setting must not stop the program
+    } catch (const EFilterError& e) {
+        // the match-all filter stays and takes every file (in either mode: excluding all
+        // would drop them): a damaged setting must not stop the program; a filter that was
+        // on says so, it takes more files than were asked for
+        if (FMode != TFilterMode::fmOff)
+            failure = e.what();
+        FMode = TFilterMode::fmOff;
     }
     if (!FRegExp && FMask == "*")
         FMode = TFilterMode::fmOff;
+    return failure;
 }
 
 void TTextFilter::WriteToIni(TMemIniFile& ini, std::string_view section, TFilterKeys keys) const {

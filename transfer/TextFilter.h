@@ -70,10 +70,12 @@ public:
 
     // Reads the keys Regular, FilterMode and Filter of the section. A missing or empty
     // Filter, and the old default "*.*", give MatchAll(); a filter that cannot be set
-    // leaves MatchAll(); a mode outside 0 to 2 reads as off; a mask filter of "*" turns
-    // the mode off.
-    void ReadFromIni(const TMemIniFile& ini, std::string_view section,
-                     TFilterKeys keys = TFilterKeys::fkRegularKey);
+    // leaves MatchAll() with the mode off; a mode outside 0 to 2 reads as off; a mask
+    // filter of "*" turns the mode off. The result is the message of a stored filter that was on
+    // but could not be set (empty otherwise): the filter then takes every file, and the caller can
+    // say that it was meant to take fewer.
+    std::string ReadFromIni(const TMemIniFile& ini, std::string_view section,
+                            TFilterKeys keys = TFilterKeys::fkRegularKey);
     void WriteToIni(TMemIniFile& ini, std::string_view section,
                     TFilterKeys keys = TFilterKeys::fkRegularKey) const;
 

@@ -17,6 +17,7 @@
 #include "ui/HListBox.h"
 #include "ui/ShellDirDlg.h"
 #include "ui/ShowMessageDlg.h"
+#include "ui/StopSignals.h"
 #include "ui/WinUtils.h"
 
 #include <QApplication>
@@ -185,7 +186,43 @@ void TMainForm::FormShow() {
                        [this] { Guard([this] { StartTimer(); }); });
 }
 
+void TMainForm::StartWithoutDisplay() {
+    Guard([this] { FormShow(); });
+}
+
+void TMainForm::StopBySignal() {
+    FStopSignalled = true;
+    // Nobody answers a question now: it is cancelled, and none is asked on the way out.
+    FClosing = true;
+    sl::CancelOpenQuestions();
+    // An unattended run that has not begun yet: its log says it was stopped.
+    if (!FStarted && FCmdLine.ForceTask) {
+        FStarted = true;
+        AppendLog(0, sl::ProgramTitle(4));
+        AppendLog(0, "  *** " + FHost.StopText());
+        SaveRunLog();
+    }
+    // A run is asked to stop, and the window closes once it has returned.
+    close();
+}
+
+bool TMainForm::SaveRunLog() {
+    if (!FCmdLine.CloseProg || FTaskName.empty())
+        return true;
+    try {
+        SaveUnattendedLog(UnattendedLogName(sl::GetParentDir(FStart.IniName), FTaskName),
+                          FLogLines);
+        return true;
+    } catch (const std::exception& e) {
+        sl::ErrorDialog(e.what());
+        return false;
+    }
+}
+
 void TMainForm::StartTimer() {
+    if (FStarted)
+        return;
+    FStarted = true;
     const bool unattended = FCmdLine.ForceTask && FCmdLine.CloseProg;
     const bool haveTask = !FTaskName.empty() && sl::FileExists(FTaskName);
     if (FCmdLine.ForceTask && haveTask) {
@@ -203,14 +240,7 @@ void TMainForm::StartTimer() {
     // Without a display nobody could close the window: an unattended start ends here.
     if (FCmdLine.ForceTask && FStart.Headless) {
         FExitCode = ecNoRun;
-        if (FCmdLine.CloseProg && !FTaskName.empty()) {
-            try {
-                SaveUnattendedLog(UnattendedLogName(sl::GetParentDir(FStart.IniName), FTaskName),
-                                  FLogLines);
-            } catch (const std::exception& e) {
-                sl::ErrorDialog(e.what());
-            }
-        }
+        SaveRunLog();
         close();
     }
 }
@@ -218,8 +248,6 @@ void TMainForm::StartTimer() {
 void TMainForm::RunUnattended() {
     ClearLog();
     TDeviceTask task;
-    task.Settings = CollectSettings();
-    task.Destination = S(edDestDir->currentText());
     SetRunning(true);
     {
         // The window is itself again however the run ends.
@@ -230,38 +258,36 @@ void TMainForm::RunUnattended() {
                 Form.FlushLog();
             }
         } finish{*this};
-        FExitCode = FSession->RunUnattended(FTaskName, task, *FFilter);
-    }
-    // The window shows what ran; the task is unchanged.
-    if (FSession->Device()) {
-        FLoading = true;
-        lbDevices->clear();
-        const sl::TDeviceList& list = FSession->Manager().Devices();
-        for (int i = 0; i < list.Count(); ++i)
-            lbDevices->addItem(Q(list.Objects(i).FriendlyName));
-        for (int i = 0; i < lbDevices->count(); ++i)
-            if (sl::SameTextUtf8(S(lbDevices->item(i)->text()), task.DeviceName))
-                lbDevices->setCurrentRow(i);
-        FLoading = false;
-        ShowDeviceInfo();
-        BuildTree(false);
-        ApplyTask(task);
+        FExitCode =
+            FSession->RunUnattended(FTaskName, task, *FFilter, [this](const TDeviceTask& loaded) {
+                // While the run goes on the window shows the task's device, its box and its
+                // tree; the task is unchanged. Without a display nobody would see them.
+                if (!FStart.Headless) {
+                    ShowTaskDevice(loaded.DeviceName);
+                    ApplyTask(loaded);
+                    ShowCaption();
+                    FlushLog();
+                }
+                // The log of the last run must not stand for this one should this one be
+                // killed: it is replaced now by this run's beginning.
+                if (FCmdLine.CloseProg) {
+                    try {
+                        SaveUnattendedLog(
+                            UnattendedLogName(sl::GetParentDir(FStart.IniName), FTaskName),
+                            FLogLines);
+                    } catch (const std::exception&) {
+                        // said when the whole log is saved after the run
+                    }
+                }
+            });
     }
     ShowCaption();
     // Without a display nobody could close the window: an unattended start ends here, as
     // it does when the window was closed during the run.
-    if (!FCmdLine.CloseProg && !FStart.Headless && !FRun.CloseAfterRun())
+    if (!FCmdLine.CloseProg && !FStart.Headless && !FRun.CloseAfterRun() && !FStopSignalled)
         return;
-    if (FCmdLine.CloseProg) {
-        try {
-            SaveUnattendedLog(UnattendedLogName(sl::GetParentDir(FStart.IniName), FTaskName),
-                              FLogLines);
-        } catch (const std::exception& e) {
-            sl::ErrorDialog(e.what());
-            if (FExitCode == ecOk)
-                FExitCode = ecErrors;
-        }
-    }
+    if (!SaveRunLog() && FExitCode == ecOk)
+        FExitCode = ecErrors;
     FEditStatus = TEditStatus::esSaved;
     close();
 }
@@ -277,6 +303,10 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     FClosing = true;
     SaveSettings();
     event->accept();
+    // A window that was never shown (a run without a display) is no window Qt counts: the
+    // program ends with it here.
+    if (!isVisible())
+        QCoreApplication::exit(0);
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
@@ -433,7 +463,7 @@ void TMainForm::RunBackup() {
     TDeviceRun run(FHost, device->Content(), device->DeviceName(), settings, *FFilter);
     FLastRun = run.Run(Selection(), destination);
     if (FLastRun.Stopped)
-        AppendLog(0, "  *** " + Tr("Stopped by user"));
+        AppendLog(0, "  *** " + FHost.StopText());
 }
 
 } // namespace gadgetsave

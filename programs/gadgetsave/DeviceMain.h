@@ -58,7 +58,6 @@ struct TMainStart {
     std::vector<std::string> Arguments; // without the program
     std::string ProgramPath;            // the program the desktop shortcut starts
     std::string IconFile;               // the program's icon ("" none)
-    std::string DesktopDir;             // where shortcuts go ("" the desktop folder)
     bool Headless = false;              // no display: nobody to ask, the start at once
     sl::TDeviceApiFactory Devices = sl::CreateSystemDeviceApi;
 };
@@ -72,6 +71,12 @@ public:
 
     // ---- the handlers (public for the tests) ----
     void FormShow();
+    // The start of a program without a display: what the first show does, with no window
+    // drawn (nobody could see it, and the offscreen platform has nothing to draw it with).
+    void StartWithoutDisplay();
+    // SIGTERM, SIGINT or SIGHUP: a run stops as with Stop and says so in its log, an open
+    // question is cancelled, and the window closes (without asking) once the run returned.
+    void StopBySignal();
     void StartTimer();
     void lbDevicesClick(int index);
     void bbRefreshClick();
@@ -213,6 +218,8 @@ private:
     sl::TRunState FRun;
     bool FClosing = false;
     bool FLoading = false; // controls set by the program: no change of the edit state
+    bool FStopSignalled = false;
+    bool FStarted = false; // the start sequence has begun
     int FExitCode = ecNoRun;
     TDeviceRunResult FLastRun;
 
@@ -234,6 +241,11 @@ private:
     void ShowCaption();
     void ShowDeviceInfo();
     void ApplyTask(const TDeviceTask& task);
+    // The device list with the task's device chosen, its box and its tree (not read again).
+    void ShowTaskDevice(const std::string& deviceName);
+    // The log of an unattended run with "/close", as far as it goes; false when it could
+    // not be written (the error is shown).
+    bool SaveRunLog();
     // Puts a destination at the top of the history and into the field.
     void AddDestination(const std::string& text);
     void Changed();

@@ -60,9 +60,8 @@ std::string TMainForm::ChooseFile(bool save) {
 }
 
 bool TMainForm::LoadTask(const std::string& fileName) {
+    // Read on its own: nothing of what the window shows now stands in for a missing key.
     TDeviceTask task;
-    task.Settings = CollectSettings();
-    task.Destination = S(edDestDir->currentText());
     std::vector<int> selection;
     int notFound = 0;
     FTaskName = fileName;
@@ -81,21 +80,31 @@ bool TMainForm::LoadTask(const std::string& fileName) {
         return false;
     }
     FFilter->Assign(filter);
-    for (int i = 0; i < lbDevices->count(); ++i)
-        if (sl::SameTextUtf8(S(lbDevices->item(i)->text()), task.DeviceName)) {
-            lbDevices->setCurrentRow(i);
-            break;
-        }
-    if (FSession->Device() && FSession->Device()->Content().ErrorObjects().Count() > 0)
-        imgWarning->show();
-    ShowDeviceInfo();
-    BuildTree(false);
+    ShowTaskDevice(task.DeviceName);
     ApplyTask(task);
     FlushLog();
     bbShortcut->setEnabled(true);
     FEditStatus = TEditStatus::esSaved;
     bbSave->setEnabled(false);
     return true;
+}
+
+void TMainForm::ShowTaskDevice(const std::string& deviceName) {
+    FLoading = true;
+    lbDevices->clear();
+    const sl::TDeviceList& list = FSession->Manager().Devices();
+    for (int i = 0; i < list.Count(); ++i)
+        lbDevices->addItem(Q(list.Objects(i).FriendlyName));
+    for (int i = 0; i < lbDevices->count(); ++i)
+        if (sl::SameTextUtf8(S(lbDevices->item(i)->text()), deviceName)) {
+            lbDevices->setCurrentRow(i);
+            break;
+        }
+    FLoading = false;
+    if (FSession->Device() && FSession->Device()->Content().ErrorObjects().Count() > 0)
+        imgWarning->show();
+    ShowDeviceInfo();
+    BuildTree(false);
 }
 
 void TMainForm::ApplyTask(const TDeviceTask& task) {
@@ -119,7 +128,7 @@ void TMainForm::ApplyTask(const TDeviceTask& task) {
     if (FSession->Device()) {
         sl::TPortableDeviceContent& content = FSession->Device()->Content();
         for (const std::string& path : task.Dirs) {
-            const int index = content.GetObjectIndexByPath(path);
+            const int index = FindTaskDir(content, path);
             if (QTreeWidgetItem* node = index >= 0 ? NodeOf(index) : nullptr) {
                 node->setSelected(true);
                 for (QTreeWidgetItem* up = node->parent(); up; up = up->parent())
@@ -139,7 +148,20 @@ bool TMainForm::SaveTask(const std::string& fileName) {
     task.Settings = CollectSettings();
     task.Destination = S(edDestDir->currentText());
     task.DeviceName = FSession->Device() ? FSession->Device()->DeviceName() : std::string();
-    task.Dirs = SelectedPaths();
+    // Each folder as the task can find it again; one that cannot be kept so is refused
+    // with a message, never saved as a name no run would find.
+    if (FSession->Device()) {
+        for (const int index : Selection()) {
+            std::string problem;
+            const std::string text = TaskDirText(FSession->Device()->Content(), index, problem);
+            if (!problem.empty()) {
+                sl::ErrorDialog(problem);
+                return false;
+            }
+            if (!text.empty())
+                task.Dirs.push_back(text);
+        }
+    }
     try {
         SaveTaskFile(fileName, task, *FFilter, sl::ProgramVersion.Version);
     } catch (const std::exception& e) {
@@ -217,26 +239,21 @@ void TMainForm::bbShortcutClick() {
     if (FTaskName.empty())
         return;
     const std::string name = TaskBase(FTaskName);
-    const std::string desktop = FStart.DesktopDir.empty()
-                                    ? sl::GetShellFolder(sl::CSIDL_DESKTOPDIRECTORY)
-                                    : FStart.DesktopDir;
-    const std::string link = TaskShortcutName(desktop, FTaskName);
-    const bool exists = sl::FileExists(link);
+    const std::string shortcut = TaskShortcutName(FTaskName);
+    const bool exists = sl::DesktopShortcutExists(shortcut);
     const std::string question =
         Tr(Title) + "\r\n" +
-        (exists
-             ? sl::SafeFormat(Tr("Replace existing desktop shortcut \"%s\"?"), "Sl-Gadsv-" + name)
-             : sl::SafeFormat(Tr("Create desktop shortcut for \"%s\"?"), name));
+        (exists ? sl::SafeFormat(Tr("Replace existing desktop shortcut \"%s\"?"), shortcut)
+                : sl::SafeFormat(Tr("Create desktop shortcut for \"%s\"?"), name));
     if (!sl::ConfirmDialogAt(exists ? sl::TopLeftPos(bbShortcut) : sl::BottomLeftPos(bbShortcut),
                              question))
         return;
-    sl::ForceDirectoriesXL(desktop);
-    const int error =
-        MakeTaskShortcut(link, FStart.ProgramPath, FTaskName, FJobDir, FStart.IconFile);
-    if (error != 0) {
-        sl::ErrorDialogAt(sl::BottomLeftPos(bbShortcut), Tr("Error creating desktop shortcut!") +
-                                                             "\r\n" +
-                                                             sl::SystemErrorMessage(error));
+    try {
+        sl::WriteDesktopShortcut(
+            TaskShortcut(FStart.ProgramPath, FTaskName, FJobDir, FStart.IconFile));
+    } catch (const sl::Exception& e) {
+        sl::ErrorDialogAt(sl::BottomLeftPos(bbShortcut),
+                          Tr("Error creating desktop shortcut!") + "\r\n" + e.what());
         return;
     }
     sl::NotifyShellChanges();

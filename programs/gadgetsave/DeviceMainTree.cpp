@@ -3,6 +3,9 @@
 
 #include "programs/gadgetsave/DeviceMain.h"
 
+#include "platform/CharsetUtils.h"
+#include "platform/StringUtils.h"
+
 #include "foundation/DateTimeUtils.h"
 #include "foundation/NumberUtils.h"
 #include "foundation/SlUtils.h"
@@ -84,8 +87,10 @@ void TMainForm::ShowDeviceInfo() {
     lbManufacturer->setText(Q(device->Manufacturer()));
     lbType->setText(Q(device->DeviceTypeAsString()));
     lbDescription->setText(Q(device->Description()));
-    lbPower->setText(
-        Q(device->PowerSourceAsString() + " (" + std::to_string(device->PowerLevel()) + "%)"));
+    // A device that tells no power source has no battery to show.
+    lbPower->setText(device->HasPowerSource() ? Q(device->PowerSourceAsString() + " (" +
+                                                  std::to_string(device->PowerLevel()) + "%)")
+                                              : QString());
     lbFirmware->setText(Q(device->Firmware()));
 }
 
@@ -128,7 +133,9 @@ QTreeWidgetItem* TMainForm::AddNode(QTreeWidgetItem* parent, int index) {
         const size_t slash = id.find_last_of("/\\");
         name = slash == std::string::npos ? id : id.substr(slash + 1);
     }
-    auto* item = new QTreeWidgetItem(parent, {Q(name)});
+    // A name that is no UTF-8 is shown as a task keeps it and the device lister prints it.
+    auto* item = new QTreeWidgetItem(
+        parent, {Q(sl::IsValidUtf8(name) ? name : sl::EscapeControlChars(name))});
     item->setData(0, IndexRole, index);
     item->setIcon(0,
                   style()->standardIcon(object->ObjectType() == sl::otRoot ? QStyle::SP_DriveFDIcon

@@ -69,4 +69,9 @@ void TWindowHost::Pump() {
         FForm.OnRunPump();
 }
 
+std::string TWindowHost::StopText() const {
+    // A signal is no person's Stop: a logout, a time limit or "slsched stop".
+    return FForm.FStopSignalled ? Tr("Stopped") : Tr("Stopped by user");
+}
+
 } // namespace gadgetsave

@@ -20,6 +20,7 @@ public:
     void ShowMessage(TMessageKind kind, const std::string& text) override;
     void Progress(const std::string& folder) override;
     void Pump() override;
+    std::string StopText() const override;
 
 private:
     TMainForm& FForm;

@@ -7,6 +7,7 @@
 #include "foundation/InitProg.h"
 #include "foundation/MainProgram.h"
 #include "foundation/PathUtils.h"
+#include "foundation/PrintLine.h"
 #include "foundation/SlUtils.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinShell.h"
@@ -16,8 +17,10 @@
 #include "programs/gadgetsave/core/DeviceSettings.h"
 #include "ui/DisplayStart.h"
 #include "ui/ShowMessageDlg.h"
+#include "ui/StopSignals.h"
 #include "ui/StyleUtils.h"
 #include "ui/UserMessages.h"
+#include "ui/WinUtils.h"
 
 #include <QApplication>
 
@@ -39,6 +42,12 @@ int main(int argc, char** argv) {
     sl::PrgName = std::string(gadgetsave::ProgramName);
     sl::InitTranslation(sl::GetIniPath(sl::DefaultSettingsSubDir), sl::MainProgram::CfgName,
                         {"Units"});
+    // A message without a display goes to standard error line by line, each escaped.
+    if (headless)
+        sl::SetUnattendedMessages(true, [](const std::string& text) {
+            for (const std::string_view line : sl::SplitLines(text))
+                sl::PrintLine(std::cerr, line);
+        });
     // 2. The application.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(sl::PrgName));
@@ -62,7 +71,14 @@ int main(int argc, char** argv) {
     sl::SetDarkStyleName(sl::WindowsDarkStyle);
     sl::SelectProgramStyle(dark, sl::CfgName);
     gadgetsave::TMainForm form(std::move(start));
-    form.show();
+    // A logout, a time limit or "slsched stop" (SIGTERM), Ctrl+C (SIGINT) or a closed
+    // terminal (SIGHUP) stop a run as Stop does: its log says so and the code is 2.
+    const sl::TStopSignals stopSignals({SIGTERM, SIGINT, SIGHUP}, [&form] { form.StopBySignal(); });
+    // Without a display the window is never drawn: the run starts as its first show would.
+    if (headless)
+        form.StartWithoutDisplay();
+    else
+        form.show();
     // 4. The event loop; an unattended run says by its exit code how it went.
     const int result = app.exec();
     return force ? form.ExitCode() : result;

@@ -1031,10 +1031,15 @@ int TTaskScheduleDialog::Execute(int index, int trgIndex, TSlAction kind, const 
         return RegistrationFailureResult(code);
     }
     taskNr = registered;
-    if (static_cast<uint32_t>(folder->ErrorCode()) == TaskCodes::NotScheduled)
-        ShowTypedMessage(_("The task was saved, but nothing will start it:") + "\r\n" +
-                             folder->ErrorMessage(),
+    if (static_cast<uint32_t>(folder->ErrorCode()) == TaskCodes::NotScheduled) {
+        // The reasons may begin with what the warning says already: it is said once.
+        std::string why = folder->ErrorMessage();
+        constexpr std::string_view said = "nothing will start the tasks: ";
+        if (why.starts_with(said))
+            why.erase(0, said.size());
+        ShowTypedMessage(_("The task was saved, but nothing will start it:") + "\r\n" + why,
                          mdtWarning);
+    }
     return 1;
 }
 

@@ -103,19 +103,6 @@ std::string ReadCase(const std::string& name, const std::string& path) {
     return "ok " + std::to_string(ini.ReadSections().size());
 }
 
-// What the child has mapped now, from the kernel's record.
-rlim_t MappedBytes() {
-    rlim_t kib = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "VmSize: %lu kB", &kib) == 1)
-                break;
-        std::fclose(f);
-    }
-    return kib * 1024;
-}
-
 std::string SelfPath() {
     char path[4096];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -130,11 +117,7 @@ TEST(IniFileLimits, DISABLED_ReadOneCase) {
     const char* name = std::getenv("SLTEST_INI_CASE");
     const char* path = std::getenv("SLTEST_INI_FILE");
     ASSERT_TRUE(name && path);
-    const rlimit cpu{kCpuSeconds, kCpuSeconds + 5};
-    ASSERT_EQ(setrlimit(RLIMIT_CPU, &cpu), 0);
-    const rlim_t space = MappedBytes() + kExtraBytes;
-    const rlimit as{space, space};
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &as), 0);
+    ASSERT_TRUE(sltest::LimitThisProcess(kCpuSeconds, kExtraBytes));
     std::string result;
     try {
         result = ReadCase(name, path);

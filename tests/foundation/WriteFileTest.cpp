@@ -6,8 +6,12 @@
 #include "support/TestSupport.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace sl;
@@ -67,7 +71,7 @@ TEST(WriteFile, NothingButARegularFileIsOpenedAndNoOpenWaits) {
     const std::string folder = dir / "folder";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     for (const TWriteKind kind :
-         {TWriteKind::wkAppend, TWriteKind::wkTruncate, TWriteKind::wkUpdate}) {
+         {TWriteKind::wkAppend, TWriteKind::wkTruncate, TWriteKind::wkUpdate, TWriteKind::wkLock}) {
         TWriteOpen how;
         how.Kind = kind;
         // Without a reader, a blocking open of the FIFO would never return.
@@ -138,6 +142,48 @@ TEST(WriteFile, PrivateFilesAndFilesOfOthers) {
     // Without either rule a shared log of another member is appended to.
     EXPECT_EQ(Open(theirs, {}), 0);
     EXPECT_EQ(ReadFile(theirs), "theirs\nline\n");
+}
+
+TEST(WriteFile, ALockFileIsOpenedToReadWhereItCannotBeWritten) {
+    TempDir dir;
+    const std::string lock = dir / "Prog.ini.lock";
+    TWriteOpen how;
+    how.Kind = TWriteKind::wkLock;
+    {
+        TFileHandle ours;
+        ASSERT_EQ(OpenWriteFile(lock, how, ours), 0);
+        EXPECT_EQ(fcntl(ours.Get(), F_GETFL) & O_ACCMODE, O_RDWR);
+    }
+    if (geteuid() != 0)
+        GTEST_SKIP() << "opening a file as another account needs root";
+    // The lock file is ours (made 0644); another account on the shared folder cannot
+    // write it, and still gets a descriptor it can lock.
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+    TWriteOpen update;
+    update.Kind = TWriteKind::wkUpdate;
+    update.Create = false;
+    // The child only calls what is ready before the fork; it reports through its exit code.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 ||
+            setresgid(kOtherAccount, kOtherAccount, kOtherAccount) != 0 ||
+            setresuid(kOtherAccount, kOtherAccount, kOtherAccount) != 0)
+            _exit(10);
+        TFileHandle theirs;
+        if (OpenWriteFile(lock, update, theirs) != EACCES)
+            _exit(11);
+        if (OpenWriteFile(lock, how, theirs) != 0)
+            _exit(12);
+        if ((fcntl(theirs.Get(), F_GETFL) & O_ACCMODE) != O_RDONLY)
+            _exit(13);
+        _exit(flock(theirs.Get(), LOCK_EX | LOCK_NB) == 0 ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(WriteFile, TheFaultSeamSeesTheOpenAndTheWrite) {

@@ -47,6 +47,15 @@ TEST(EventLogTest, EntriesAreDatagramsOfTheSyslogFormat) {
          "<12>",
          "[0x40000018] two; lines and an \\x1B escape"},
         {etError, 0xC0000016, {}, {}, "<11>", "[0xC0000016] "},
+        // A line break inside a value (a name from the command line) is a character of the
+        // value, escaped, not a line of the entry: only the text's own breaks are.
+        {etError,
+         0xC000001A,
+         {"Daily\nB", "/cfg/Time\r\nwright.ini"},
+         "Schedule \"Daily\nB\" not found!\r\nFile: /cfg/Time\r\nwright.ini",
+         "<11>",
+         "[0xC000001A] Schedule \"Daily\\x0AB\" not found!; File: /cfg/Time\\x0D\\x0Awright.ini"},
+        {etError, 0xC000001A, {"Daily\nB", "x"}, {}, "<11>", "[0xC000001A] Daily\\x0AB; x"},
     };
     // RFC 3164: the priority, "Mmm dd hh:mm:ss" (the day padded with a blank), the tag.
     const auto stampShape = [](const std::string& stamp) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -14,6 +15,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +54,24 @@ std::string RandomBytes(size_t size, unsigned seed) {
     for (char& c : data)
         c = static_cast<char>(random());
     return data;
+}
+
+bool LimitThisProcess(unsigned cpuSeconds, uint64_t extraBytes) {
+    const rlimit cpu{cpuSeconds, cpuSeconds + 5};
+    if (setrlimit(RLIMIT_CPU, &cpu) != 0)
+        return false;
+    // What is mapped now, from the kernel's record.
+    rlim_t kib = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmSize: %lu kB", &kib) == 1)
+                break;
+        std::fclose(f);
+    }
+    const rlim_t space = kib * 1024 + extraBytes;
+    const rlimit as{space, space};
+    return kib > 0 && setrlimit(RLIMIT_AS, &as) == 0;
 }
 
 EnvGuard::EnvGuard(const char* name, const char* value) : FName(name) {

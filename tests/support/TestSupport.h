@@ -33,6 +33,12 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 // size bytes of a fixed pseudo-random sequence: the same seed gives the same bytes.
 std::string RandomBytes(size_t size, unsigned seed);
 
+// Limits this process (a child the test started) to cpuSeconds of processor time and to
+// extraBytes of address space beyond what it has mapped now, so the sanitizers'
+// reservations made at its start stay: a reader that loops or allocates by what its input
+// claims is stopped by a limit, never judged by a timing. False when a limit was refused.
+bool LimitThisProcess(unsigned cpuSeconds, uint64_t extraBytes);
+
 struct TRunResult {
     int ExitCode = -1;  // -1 when the program did not end normally
     std::string Output; // standard output and standard error together

@@ -263,10 +263,12 @@ TEST(TextFilterSettings, ReadsTheSpecialValues) {
         {R, "Regular=1\nFilterMode=1\nFilter=*.*", Inc, true, "."},
         {R, "Regular=1\nFilterMode=2", Exc, true, "."},
         {M, "FilterMode=9\nFilter=", Inc, true, "."},
-        // a stored filter that cannot be set leaves match-all
-        {R, "Regular=1\nFilterMode=1\nFilter=(", Inc, true, "."},
+        // a stored filter that cannot be set leaves match-all, off: also one that excluded
+        // takes every file
+        {R, "Regular=1\nFilterMode=1\nFilter=(", Off, true, "."},
+        {R, "Regular=1\nFilterMode=2\nFilter=(", Off, true, "."},
         {R, "Regular=0\nFilterMode=1\nFilter=[ab", Off, false, "*"},
-        {M, "FilterMode=9\nFilter=a[", Inc, true, "."},
+        {M, "FilterMode=9\nFilter=a[", Off, true, "."},
         // a mode no program writes takes every file
         {R, "FilterMode=5\nFilter=*.doc", Off, false, "*.doc"},
         {M, "FilterMode=13\nFilter=x", Off, true, "x"},
@@ -286,5 +288,30 @@ TEST(TextFilterSettings, ReadsTheSpecialValues) {
         EXPECT_EQ(filter.Mode(), c.Mode) << c.Lines;
         EXPECT_EQ(filter.Regular(), c.Regular) << c.Lines;
         EXPECT_EQ(filter.Filter(), c.Filter) << c.Lines;
+    }
+}
+
+// Reading a stored filter says when one that was on could not be set: it then takes every
+// file, which its caller must be able to tell from a filter that takes every file by
+// design.
+TEST(TextFilterSettings, SaysWhenAStoredFilterCouldNotBeSet) {
+    struct TCase {
+        const char* Lines;
+        const char* Failure;
+    } cases[] = {
+        {"Regular=0\nFilterMode=1\nFilter=[ab", "Illegal mask!"},
+        {"Regular=0\nFilterMode=2\nFilter=*.txt|[z-a]", "Illegal mask!"},
+        {"Regular=1\nFilterMode=2\nFilter=(", "Illegal regular expression!"},
+        {"Regular=0\nFilterMode=0\nFilter=[ab", ""}, // off: nothing was meant to be left out
+        {"Regular=0\nFilterMode=1\nFilter=*.doc", ""},
+        {"Regular=1\nFilterMode=1\nFilter=", ""},
+    };
+    for (const TCase& c : cases) {
+        sltest::TempDir dir;
+        const std::string name = dir / "Gadgetsave.ini";
+        sltest::WriteFile(name, std::string("[FileFilter]\n") + c.Lines + "\n");
+        TUnicodeIniFile ini(name, TUnicodeIniFile::ForRead);
+        TTextFilter filter(true);
+        EXPECT_EQ(filter.ReadFromIni(ini, "FileFilter"), c.Failure) << c.Lines;
     }
 }

@@ -29,8 +29,12 @@ TDeviceCmdLine ParseCommandLine(const std::vector<std::string>& args, const std:
                 result.ForceTask = true;
             continue;
         }
+        // A relative path is one below the current folder, as in any shell; a name not
+        // found there is looked for in the task folder, where saved tasks are.
         const std::string path = sl::ReplacePathVars(arg);
-        result.TaskName = sl::AddExt(sl::MakeAbsolutePath(jobDir, path), TaskExtension, 0);
+        const std::string local = sl::AddExt(sl::ExpandPath(path), TaskExtension, 0);
+        const std::string saved = sl::AddExt(sl::MakeAbsolutePath(jobDir, path), TaskExtension, 0);
+        result.TaskName = !sl::FileExists(local) && sl::FileExists(saved) ? saved : local;
     }
     return result;
 }
@@ -69,16 +73,20 @@ std::string TaskBaseName(std::string_view taskName) {
 
 } // namespace
 
-std::string TaskShortcutName(const std::string& desktopFolder, std::string_view taskName) {
-    return sl::AddPath(desktopFolder, "Sl-Gadsv-" + TaskBaseName(taskName) + ".desktop");
+std::string TaskShortcutName(std::string_view taskName) {
+    return "Sl-Gadsv-" + TaskBaseName(taskName);
 }
 
-int MakeTaskShortcut(const std::string& linkFile, const std::string& programPath,
-                     const std::string& taskName, const std::string& jobDir,
-                     const std::string& iconFile) {
-    return sl::MakeShortcutEx(linkFile, programPath, iconFile,
-                              sl::MakeQuotedStr(taskName, "") + " /f", jobDir,
-                              "Device backup: " + TaskBaseName(taskName), 0, false);
+sl::TDesktopShortcut TaskShortcut(const std::string& programPath, const std::string& taskName,
+                                  const std::string& jobDir, const std::string& iconFile) {
+    sl::TDesktopShortcut shortcut;
+    shortcut.Name = TaskShortcutName(taskName);
+    shortcut.Description = "Device backup: " + TaskBaseName(taskName);
+    shortcut.Program = programPath;
+    shortcut.Arguments = sl::MakeQuotedStr(taskName, "") + " /f";
+    shortcut.WorkingFolder = jobDir;
+    shortcut.Icon = iconFile;
+    return shortcut;
 }
 
 } // namespace gadgetsave

@@ -1,6 +1,8 @@
 #pragma once
 // Gadgetsave's command line, its task folder and the log of an unattended run.
 
+#include "services/DesktopShortcut.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +18,9 @@ struct TDeviceCmdLine {
 
 // Every argument that is an option (sl::IsOptionArgument) is matched without its first
 // character against "dark", "close" and "force" (a prefix matches); every other one is
-// the task: folder placeholders expanded, a relative path taken in jobDir, "gsj"
-// appended unless present. A later task replaces an earlier one.
+// the task: folder placeholders expanded, a relative path taken in the current folder
+// (in jobDir when the file is not there but there), "gsj" appended unless present. A
+// later task replaces an earlier one.
 TDeviceCmdLine ParseCommandLine(const std::vector<std::string>& args, const std::string& jobDir);
 
 // The task folder: [Config] JobDir of "Stowline.ini" in the settings folder when it
@@ -32,14 +35,13 @@ std::string UnattendedLogName(const std::string& settingsFolder, std::string_vie
 // new one is complete. Raises sl::EOSError with the system's text.
 void SaveUnattendedLog(const std::string& fileName, const std::vector<std::string>& lines);
 
-// The desktop shortcut of a task: "Sl-Gadsv-" + the task's name without extension, as a
-// desktop entry in the desktop folder.
-std::string TaskShortcutName(const std::string& desktopFolder, std::string_view taskName);
-// Writes the shortcut that starts the task unattended: the program with the quoted full
-// task path and "/f", working in jobDir, described as "Device backup: " + name. 0 or the
-// errno value of the failure.
-int MakeTaskShortcut(const std::string& linkFile, const std::string& programPath,
-                     const std::string& taskName, const std::string& jobDir,
-                     const std::string& iconFile);
+// The name of a task's desktop shortcut: "Sl-Gadsv-" + the task's name without extension.
+std::string TaskShortcutName(std::string_view taskName);
+// The shortcut that starts the task unattended, written as the suite writes every desktop
+// shortcut (sl::WriteDesktopShortcut: desktop and menu copies, trusted where gio can): the
+// program with the quoted full task path and "/f", working in jobDir (made when missing),
+// described as "Device backup: " + name, with the program's icon.
+sl::TDesktopShortcut TaskShortcut(const std::string& programPath, const std::string& taskName,
+                                  const std::string& jobDir, const std::string& iconFile);
 
 } // namespace gadgetsave

@@ -3,6 +3,8 @@
 // start or a test. The run calls these on the thread that started it, so a host needs
 // no locking of its own.
 
+#include "foundation/LangUtils.h"
+
 #include <string>
 
 namespace gadgetsave {
@@ -25,6 +27,8 @@ public:
     virtual void Pump() = 0;
     virtual bool Paused() const = 0;
     virtual bool Stopped() const = 0;
+    // The line a stopped run ends with: who stopped it, where the host knows.
+    virtual std::string StopText() const { return sl::_("Stopped by user"); }
 };
 
 } // namespace gadgetsave

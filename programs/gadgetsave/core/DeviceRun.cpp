@@ -54,6 +54,41 @@ bool IsSummerTime(time_t instant) {
     return parts.tm_isdst > 0;
 }
 
+// The bits a folder made for a device folder gets (the umask still applies): never more
+// for group and others than the device folder has, as cp -a and rsync -a keep them, so a
+// private folder stays private around files that are readable by themselves. The owner
+// keeps every right, or no copy could be put in it. A device that keeps no bits (a phone)
+// gets what any new folder gets.
+mode_t FolderModeFor(sl::TPortableDeviceObject* source) {
+    sl::TPropValue value;
+    if (!source ||
+        !sl::DevSucceeded(source->GetProperty(sl::TDeviceProperty::dpPermissions, value)))
+        return 0777;
+    const uint32_t* bits = std::get_if<uint32_t>(&value);
+    return bits ? static_cast<mode_t>(0700 | (*bits & 0077)) : 0777;
+}
+
+// Makes the folder name below parent with the bits of its device folder (an existing one
+// is left as it is, never widened) and opens it there, never through a link. 0 or the
+// errno value.
+int MakeFolderBeneath(int parent, const std::string& name, sl::TPortableDeviceObject* source,
+                      sl::TFileHandle& folder) {
+    if (mkdirat(parent, name.c_str(), FolderModeFor(source)) != 0 && errno != EEXIST)
+        return errno;
+    return sl::OpenFolderBeneath(parent, name, false, folder);
+}
+
+std::string FolderNotMade(const std::string& folder, int why) {
+    // A link in a folder's place (planted by whoever else can write there) is never
+    // entered: nothing of the folder is written through it.
+    return why == ELOOP || why == ENOTDIR
+               ? sl::SafeFormat(sl::_("Could not create directory \"%s\": a link or a file is "
+                                      "in its place"),
+                                folder)
+               : sl::SafeFormat(sl::_("Could not create directory \"%s\": %s"), folder,
+                                sl::SystemErrorMessage(why));
+}
+
 // A device file's last-write time in whole seconds since 1970 (UTC), cut, never rounded
 // up: the moment itself where the device gives it, else its local date-time converted.
 int64_t DeviceSeconds(sl::TPortableDeviceObject& object) {
@@ -216,10 +251,25 @@ TDeviceRunResult TDeviceRun::Run(const std::vector<int>& selection,
             LogLine(2, CountText(FFileCount));
             continue;
         }
-        std::string relative;
-        for (const std::string& part : parts)
-            relative += (relative.empty() ? "" : "/") + part;
-        CopyFolder(index, rootHandle.Get(), relative, folder);
+        // The folders above the selected one, from the storage down, each made with the
+        // bits of its device folder.
+        std::vector<sl::TPortableDeviceObject*> above;
+        for (sl::TPortableDeviceObject* up = FContent.GetObject(object->ParentIndex());
+             up && above.size() + 1 < parts.size(); up = FContent.GetObject(up->ParentIndex()))
+            above.insert(above.begin(), up);
+        sl::TFileHandle parent = std::move(rootHandle);
+        std::string ancestor = root;
+        for (size_t i = 0; i + 1 < parts.size() && parent.Valid(); ++i) {
+            ancestor = sl::AddPath(ancestor, parts[i]);
+            sl::TFileHandle next;
+            if (const int error =
+                    MakeFolderBeneath(parent.Get(), parts[i],
+                                      above.size() + 1 == parts.size() ? above[i] : nullptr, next))
+                ErrorLine(FolderNotMade(ancestor, error));
+            parent = std::move(next);
+        }
+        if (parent.Valid())
+            CopyFolder(index, parent.Get(), parts.back(), folder);
         LogLine(2, CountText(FFileCount));
     }
     FBeside.reset();
@@ -227,21 +277,14 @@ TDeviceRunResult TDeviceRun::Run(const std::vector<int>& selection,
     return FResult;
 }
 
-void TDeviceRun::CopyFolder(int index, int parentHandle, const std::string& relative,
+void TDeviceRun::CopyFolder(int index, int parentHandle, const std::string& name,
                             const std::string& folder) {
     TTargetFolder target;
     target.Path = folder;
-    if (const int error = sl::OpenFolderBeneath(parentHandle, relative, true, target.Handle);
+    if (const int error =
+            MakeFolderBeneath(parentHandle, name, FContent.GetObject(index), target.Handle);
         error != 0 || fstat(target.Handle.Get(), &target.Status) != 0) {
-        const int why = error != 0 ? error : errno;
-        // A link in a folder's place (planted by whoever else can write there) is never
-        // entered: nothing of the folder is written through it.
-        ErrorLine(why == ELOOP || why == ENOTDIR
-                      ? sl::SafeFormat(sl::_("Could not create directory \"%s\": a link or a "
-                                             "file is in its place"),
-                                       folder)
-                      : sl::SafeFormat(sl::_("Could not create directory \"%s\": %s"), folder,
-                                       sl::SystemErrorMessage(why)));
+        ErrorLine(FolderNotMade(folder, error != 0 ? error : errno));
         return;
     }
     FToday = std::floor(sl::Now());
@@ -358,7 +401,7 @@ bool TDeviceRun::CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder
     const std::string name = object.DisplayName();
     const int64_t time = DeviceSeconds(object);
     if (!FFilter.MatchesFilter(name) ||
-        !TimeSlotMatch(FSettings.TimeSlot, sl::UnixTimeToDateTime(time), FToday))
+        !TimeSlotMatch(FSettings.TimeSlot, LocalTimeOf(time), FToday))
         return true;
     const bool asZip = FSettings.Compress && FSettings.CompressAsZip;
     const bool compress =

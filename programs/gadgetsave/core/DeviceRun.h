@@ -55,9 +55,10 @@ private:
     struct TTargetFolder;
     struct TPending;
 
-    // The folder made and opened at relative below the folder parentHandle (never through
-    // a link); folder is its path, for the lines.
-    void CopyFolder(int index, int parentHandle, const std::string& relative,
+    // The folder made (with no more rights for others than its device folder has) and
+    // opened as name below the folder parentHandle (never through a link); folder is its
+    // path, for the lines.
+    void CopyFolder(int index, int parentHandle, const std::string& name,
                     const std::string& folder);
     // False when the folder of the file is gone: its other files are not tried.
     bool CopyFile(sl::TPortableDeviceObject& object, const TTargetFolder& folder);

@@ -115,7 +115,7 @@ bool TDeviceSession::LoadTask(const std::string& fileName, TDeviceTask& task,
     notFound = rejected;
     sl::TPortableDeviceContent& content = FDevice->Content();
     for (const std::string& path : loaded.Dirs) {
-        const int index = content.GetObjectIndexByPath(path);
+        const int index = FindTaskDir(content, path);
         if (index < 0) {
             FHost.LogLine(0, "  *** " + sl::SafeFormat(sl::_("Directory not found: %s"), path));
             ++notFound;
@@ -128,13 +128,20 @@ bool TDeviceSession::LoadTask(const std::string& fileName, TDeviceTask& task,
 }
 
 int TDeviceSession::RunUnattended(const std::string& fileName, TDeviceTask& task,
-                                  sl::TTextFilter& filter) {
+                                  sl::TTextFilter& filter,
+                                  const std::function<void(const TDeviceTask&)>& onLoaded) {
     try {
         LoadDeviceList(sl::ProgramTitle(4));
         std::vector<int> selection;
         int notFound = 0;
-        if (!LoadTask(fileName, task, filter, selection, notFound))
+        if (!LoadTask(fileName, task, filter, selection, notFound)) {
+            // A question cancelled by a stop: the log says why nothing ran.
+            if (FHost.Stopped())
+                FHost.LogLine(0, "  *** " + FHost.StopText());
             return ecNoRun;
+        }
+        if (onLoaded)
+            onLoaded(task);
         const std::string taskName = std::filesystem::path(fileName).filename().string();
         FHost.LogLine(0, std::string(25, '='));
         const sl::TDateTime start = sl::Now();
@@ -146,7 +153,7 @@ int TDeviceSession::RunUnattended(const std::string& fileName, TDeviceTask& task
         const TDeviceRunResult result = run.Run(selection, task.Destination);
         // A log saved after a stop must not read as a complete backup.
         if (result.Stopped)
-            FHost.LogLine(0, "  *** " + sl::_("Stopped by user"));
+            FHost.LogLine(0, "  *** " + FHost.StopText());
         const sl::TDateTime end = sl::Now();
         const int64_t seconds = std::llround((end - start) * 86400.0);
         char elapsed[32];

@@ -7,6 +7,7 @@
 #include "programs/gadgetsave/core/DeviceTask.h"
 #include "programs/gadgetsave/core/PortableDeviceUtils.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,11 @@ public:
                   std::vector<int>& selection, int& notFound);
 
     // Loads the task and runs it between the start and end lines, after the line that
-    // names the program, its platform and version; the exit code.
-    int RunUnattended(const std::string& fileName, TDeviceTask& task, sl::TTextFilter& filter);
+    // names the program, its platform and version; the exit code. onLoaded is called with
+    // the task once it is loaded onto its device, before the run begins (a window shows
+    // the device and its tree meanwhile).
+    int RunUnattended(const std::string& fileName, TDeviceTask& task, sl::TTextFilter& filter,
+                      const std::function<void(const TDeviceTask&)>& onLoaded = {});
 
     sl::TPortableDevice* Device() const { return FDevice; }
     sl::TPortableDeviceManager& Manager() { return FManager; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace sl {
+class TPortableDeviceContent;
 class TTextFilter;
 } // namespace sl
 
@@ -30,6 +31,16 @@ struct TDeviceTask {
     std::vector<std::string> Dirs;
 };
 
+// The text a task keeps for a folder of the content: its device path. A task file holds
+// text only, so a name that is no valid UTF-8 is kept escaped part by part as
+// gadgetsave-devls prints it ("\xNN" for each such byte), which FindTaskDir reads back to
+// that very folder. Empty, with a reason in problem, when the folder cannot be kept so that
+// it is found again (its escaped path would name another folder too).
+std::string TaskDirText(sl::TPortableDeviceContent& content, int index, std::string& problem);
+// The content index of the folder a task's text names: the device path as it stands,
+// else the folder whose escaped path it is; -1 when there is none.
+int FindTaskDir(sl::TPortableDeviceContent& content, const std::string& text);
+
 // The key of the i-th folder: "Dir" and the index with at least two digits.
 std::string TaskDirKey(int index);
 
@@ -38,11 +49,13 @@ std::string TaskDirKey(int index);
 void SaveTaskFile(const std::string& fileName, const TDeviceTask& task,
                   const sl::TTextFilter& filter, std::string_view version);
 
-// Reads a task file into task and filter, which hold the current values: missing keys
-// keep them, and the reading rules of the settings file apply. False when the file is
-// missing, unreadable, or names no device; task and filter are then unchanged. Every
-// folder entry that is missing or no device path is left out with a line in problems,
-// so a damaged file never selects something it did not name.
+// Reads a task file into task and filter on its own: every key it lacks takes the task
+// default (no filter, no packing, the time slot "All" of today...), never a value that
+// task and filter held before, and the reading rules of the settings file apply. False
+// when the file is missing, unreadable, or names no device; task and filter are then
+// unchanged. Every folder entry that is missing or no device path is left out with a
+// line in problems, so a damaged file never selects something it did not name; a stored
+// filter that does not compile gets a line too (the filter then takes every file).
 bool LoadTaskFile(const std::string& fileName, TDeviceTask& task, sl::TTextFilter& filter,
                   std::vector<std::string>& problems);
 

@@ -247,6 +247,11 @@ std::string TPortableDevice::SerialNumber() {
 uint32_t TPortableDevice::PowerSource() {
     return NumberProperty(TDeviceProperty::dpPowerSource);
 }
+bool TPortableDevice::HasPowerSource() {
+    TPropValue value;
+    return DevSucceeded(FDeviceObject->GetProperty(TDeviceProperty::dpPowerSource, value)) &&
+           std::holds_alternative<uint32_t>(value);
+}
 std::string TPortableDevice::PowerSourceAsString() {
     return PowerSourceText(PowerSource());
 }

@@ -171,6 +171,8 @@ public:
     std::string Protocol();
     std::string SerialNumber();
     uint32_t PowerSource();
+    // Whether the device tells its power source at all (a folder or a medium does not).
+    bool HasPowerSource();
     std::string PowerSourceAsString();
     uint32_t PowerLevel();
     uint32_t DeviceType();

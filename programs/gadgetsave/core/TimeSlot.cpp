@@ -2,8 +2,10 @@
 
 #include "foundation/BuConsts.h"
 #include "foundation/DateTimeUtils.h"
+#include "foundation/FileUtils.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/StringUtils.h"
+#include "transfer/ExtFileUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +56,10 @@ bool TimeSlotMatch(const TTimePeriod& period, sl::TDateTime time, sl::TDateTime 
     default:
         return true;
     }
+}
+
+sl::TDateTime LocalTimeOf(int64_t unixTime) {
+    return sl::FileTimeToLocalDateTime(sl::TimespecToFileTime(timespec{time_t(unixTime), 0}));
 }
 
 bool ReadDateText(std::string_view text, sl::TDateTime& date) {

@@ -45,8 +45,11 @@ struct TTimePeriod {
 // The defaults: every file, 7 days, 06:00, from today minus 12 months to today.
 TTimePeriod DefaultTimePeriod(sl::TDateTime today);
 
-// Whether a file of the given time (UTC) takes part, with today's local date.
+// Whether a file of the given local time takes part, with today's local date: the dates
+// the user chose are local calendar days, so a device time is compared in local time.
 bool TimeSlotMatch(const TTimePeriod& period, sl::TDateTime time, sl::TDateTime today);
+// The local date-time of an instant given as Unix seconds.
+sl::TDateTime LocalTimeOf(int64_t unixTime);
 
 // Section [TimeSlot] of a settings or task file. Times and dates are written in the
 // locale's patterns. Reading accepts those and ISO texts ("2024-03-01", "06:00"); a text

@@ -34,6 +34,11 @@ struct TSchedTask {
     // Made or replaced in the window since the file was read: its rotation starts anew
     // instead of taking the file's state when the window writes (not stored).
     bool Reset = false;
+    // The section of the settings file it was read from, "Sched00" upward (not shown).
+    std::string Section;
+    // The run that waits for this schedule's extra full (its process), while it waits:
+    // another run of the schedule leaves it alone meanwhile (not shown).
+    std::string Started;
 
     int Total() const { return Cycles * Steps; }
 };

@@ -3,6 +3,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/MainProgram.h"
+#include "foundation/NumberUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/SlUtils.h"
 #include "foundation/StringUtils.h"
@@ -16,8 +17,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
+#include <fstream>
+#include <limits>
+#include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -27,46 +31,47 @@ namespace {
 
 const std::string MainExe(sl::MainProgram::ExeName);
 
-// The lock that keeps two runs of a schedule apart, from reading its state to storing
-// the new one: an exclusive lock on a file beside the settings file (the settings file
-// itself is replaced when written, so it cannot carry the lock). Waiting lets the host
-// breathe, and ends after `seconds`: a lock another run (or another account, on a shared
-// settings folder) keeps is no reason to wait forever. The file is opened without
-// following a link, so a link put in its place is refused, never followed. Without a
-// lock file (a folder that cannot be written) there is nothing to store either, and the
-// run goes on unlocked.
+// The lock that keeps runs of one settings file apart while they read and write it: an
+// exclusive lock on a file beside the settings file (the settings file itself is
+// replaced when written, so it cannot carry the lock). It is held only while the file is
+// read and written, never while the main program runs, so it is never held long; waiting
+// for it lets the host breathe and ends after `seconds` all the same. Only a regular file
+// the user can lock is taken: the open never follows a link and never waits (a FIFO put
+// in its place by another account on a shared settings folder is refused, not hung on),
+// and another account's lock file is locked through a descriptor to read. Without a lock
+// file (none there, and a folder that cannot be written) there is nothing to store
+// either, and the run goes on unlocked.
 class TStateLock {
 public:
     TStateLock(const std::string& iniName, int seconds, const std::function<void()>& pump) {
         const std::string name = iniName + ".lock";
-        sl::TFileHandle lock;
-        int err = sl::OpenWriteFile(
-            name,
-            {.Kind = sl::TWriteKind::wkUpdate, .Links = sl::TWriteLinks::wlNoLink, .Mode = 0600},
-            lock);
-        FFd = lock.Release();
-        // Another account's lock file can still be locked through a descriptor to read.
-        if (FFd < 0 && err == EACCES) {
-            FFd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            err = errno;
-        }
-        if (FFd < 0) {
-            if (err == ELOOP) {
-                FError = sl::SafeFormat(sl::_("The lock file \"%s\" is a link; nothing was "
-                                              "started"),
-                                        name);
-            }
+        sl::TWriteOpen how;
+        how.Kind = sl::TWriteKind::wkLock;
+        how.Links = sl::TWriteLinks::wlNoLink;
+        if (const int err = sl::OpenWriteFile(name, how, FFile)) {
+            struct stat st {};
+            if ((err == EACCES || err == EROFS) && lstat(name.c_str(), &st) != 0 && errno == ENOENT)
+                return;
+            FError = err == ELOOP ? sl::SafeFormat(sl::_("The lock file \"%s\" is a link"), name)
+                     : err == EINVAL
+                         ? sl::SafeFormat(sl::_("The lock file \"%s\" is not a regular file"), name)
+                         : sl::SafeFormat(sl::_("The lock file \"%s\" cannot be opened: %s"), name,
+                                          std::strerror(err));
             return;
         }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (flock(FFd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR)
+        while (flock(FFile.Get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                FError = sl::SafeFormat(sl::_("The lock file \"%s\" cannot be locked: %s"), name,
+                                        std::strerror(errno));
+                FFile.Reset();
                 return;
+            }
             if (std::chrono::steady_clock::now() >= end) {
                 FError = sl::SafeFormat(sl::_("The settings file \"%s\" is in use by another "
-                                              "run (its lock is held for more than %d seconds); "
-                                              "nothing was started"),
+                                              "run (its lock is held for more than %d seconds)"),
                                         iniName, seconds);
+                FFile.Reset();
                 return;
             }
             if (pump)
@@ -74,20 +79,58 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    ~TStateLock() {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
     TStateLock(const TStateLock&) = delete;
     TStateLock& operator=(const TStateLock&) = delete;
-    // Why the lock was refused: a link in its place, or held too long by another; empty
-    // when it is held (or there is no lock file at all).
+    // Why the lock was refused: a link or no regular file in its place, a file that cannot
+    // be locked, or one held too long by another; empty when it is held (or there is no
+    // lock file at all).
     const std::string& Error() const { return FError; }
 
 private:
-    int FFd = -1;
+    sl::TFileHandle FFile;
     std::string FError;
 };
+
+// The process as a record can name it: its id, its start (clock ticks after boot) and
+// the boot, so that the record of a run that died (the machine went down while its full
+// ran) is told from that of a run still going, even once the id was given to another
+// process. Empty when the process does not run.
+std::string ProcessStamp(pid_t pid) {
+    std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(statFile, stat);
+    // The command name in parentheses may hold blanks; the fields after it are plain.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    // The start time is the 22nd field, the 20th after the name.
+    for (int i = 0; i < 20 && fields >> field; ++i) {
+    }
+    if (!fields || field.empty())
+        return {};
+    std::ifstream bootFile("/proc/sys/kernel/random/boot_id");
+    std::string boot;
+    std::getline(bootFile, boot);
+    return std::to_string(pid) + " " + field + " " + boot;
+}
+
+// Whether the run a schedule's Started record names still runs.
+bool StillRuns(const std::string& started) {
+    if (started.empty())
+        return false;
+    int64_t pid = 0;
+    if (!sl::TryStrToInt64(started.substr(0, started.find(' ')), pid) || pid <= 0 ||
+        pid > std::numeric_limits<pid_t>::max())
+        return false;
+    return ProcessStamp(static_cast<pid_t>(pid)) == started;
+}
+
+std::string DateText(int day) {
+    const sl::TDateParts p = sl::DecodeDateTime(day);
+    return sl::ZeroPad(4, p.Year) + "-" + sl::ZeroPad(2, p.Month) + "-" + sl::ZeroPad(2, p.Day);
+}
 
 } // namespace
 
@@ -256,8 +299,10 @@ void TTimewright::SaveSettings() {
     settings.JobDir = JobDir;
     settings.Schedules = Schedules;
     SaveTimewrightSettings(IniName, settings, Version);
-    for (TSchedTask& s : Schedules)
-        s.Reset = false;
+    for (size_t i = 0; i < Schedules.size(); ++i) {
+        Schedules[i].Reset = false;
+        Schedules[i].Section = SchedSection(static_cast<int>(i));
+    }
 }
 
 void TTimewright::Report(const TReport& report, bool silent) {
@@ -314,106 +359,205 @@ bool TTimewright::CheckSchedule() {
     return IsBatch || result;
 }
 
+bool TTimewright::RefreshState(TSchedTask& s, bool& inFile) {
+    inFile = false;
+    if (s.Reset || !sl::FileExists(IniName))
+        return true;
+    try {
+        const sl::TUnicodeIniFile ini(IniName, sl::TUnicodeIniFile::ForRead);
+        for (const TSchedTask& f : ReadSchedules(ini)) {
+            if (sl::SameTextUtf8(f.SName, s.SName)) {
+                s.NextCyc = f.NextCyc;
+                s.LastFull = f.LastFull;
+                s.LastDay = f.LastDay;
+                s.Started = f.Started;
+                s.Section = f.Section;
+                inFile = true;
+                break;
+            }
+        }
+        return true;
+    } catch (const sl::Exception& e) {
+        Report({EventId::NoSchedule, true, {s.SName, IniName}, e.what()}, s.Silent || IsBatch);
+        return false;
+    }
+}
+
+void TTimewright::ReportLockRefused(const TSchedTask& s, const std::string& why) {
+    Report(
+        {EventId::StartFailed,
+         true,
+         {why, s.SName, s.Task},
+         why + "\r\n" + sl::SafeFormat(sl::_("Schedule: %s\r\nBackup task: %s"), s.SName, s.Task)},
+        s.Silent || IsBatch);
+}
+
+// A run reads the schedule's state, decides and records what it starts while it holds
+// the lock of the settings file, and never holds it while the main program runs: the
+// extra full it waits for runs unlocked, with the schedule marked as Started by this
+// process, so that the other schedules of the file go on meanwhile and another run of
+// this schedule leaves it alone; once the full has ended the lock is taken again, the
+// file read anew (what others stored meanwhile stays), and the step started and recorded.
 TRunOutcome TTimewright::RunSchedule(int index, const std::string& runOptions) {
     if (index < 0 || index >= static_cast<int>(Schedules.size()))
         return TRunOutcome::roFailed;
-    TStateLock lock(IniName, LockWait, [this] { FHost.Pump(); });
     TSchedTask& s = Schedules[static_cast<size_t>(index)];
-    if (!lock.Error().empty()) {
-        Report({EventId::StartFailed,
-                true,
-                {lock.Error(), s.SName, s.Task},
-                lock.Error() + "\r\n" +
-                    sl::SafeFormat(sl::_("Schedule: %s\r\nBackup task: %s"), s.SName, s.Task)},
-               s.Silent || IsBatch);
-        return TRunOutcome::roFailed;
-    }
-    // The state as the file has it now: another run may have stored since it was read.
-    std::string section = SchedSection(index);
-    if (!s.Reset && sl::FileExists(IniName)) {
-        try {
-            const sl::TUnicodeIniFile ini(IniName, sl::TUnicodeIniFile::ForRead);
-            const TSchedules fromFile = ReadSchedules(ini);
-            for (size_t i = 0; i < fromFile.size(); ++i) {
-                if (sl::SameTextUtf8(fromFile[i].SName, s.SName)) {
-                    s.NextCyc = fromFile[i].NextCyc;
-                    s.LastFull = fromFile[i].LastFull;
-                    s.LastDay = fromFile[i].LastDay;
-                    section = SchedSection(static_cast<int>(i));
-                    break;
-                }
-            }
-        } catch (const sl::Exception& e) {
-            Report({EventId::NoSchedule, true, {s.SName, IniName}, e.what()}, s.Silent || IsBatch);
+    const bool silent = s.Silent || IsBatch;
+    const auto pump = [this] { FHost.Pump(); };
+    // Where the file holds the schedule when it does, else its place in the list.
+    s.Section = SchedSection(index);
+    TPlan plan;
+    TRotationState before;
+    bool inFile = false;
+    const std::string self = ProcessStamp(getpid());
+    {
+        TStateLock lock(IniName, LockWait, pump);
+        if (!lock.Error().empty()) {
+            ReportLockRefused(s, lock.Error() + sl::_("; nothing was started"));
             return TRunOutcome::roFailed;
         }
-    }
-    const bool silent = s.Silent || IsBatch;
-    const TDay today = DayOf(sl::Now());
-    bool repeat = false;
-    if (s.LastDay == today.Day) {
-        const std::string text =
+        // The state as the file has it now: another run may have stored since it was read.
+        if (!RefreshState(s, inFile))
+            return TRunOutcome::roFailed;
+        const TDay today = DayOf(sl::Now());
+        bool repeat = false;
+        const std::string done =
             sl::SafeFormat(sl::_("Backup already done for this day!\r\nSchedule: %s\r\nBackup "
                                  "task: %s"),
                            s.SName, s.Task);
-        if (silent || !IntAct) {
-            Report({EventId::AlreadyDone, false, {s.SName, s.Task}, text}, silent);
+        if (StillRuns(s.Started)) {
+            // Another run of this schedule waits for its extra full and starts the step.
+            Report({EventId::AlreadyDone,
+                    false,
+                    {s.SName, s.Task},
+                    sl::SafeFormat(sl::_("Backup already running for this day!\r\nSchedule: "
+                                         "%s\r\nBackup task: %s"),
+                                   s.SName, s.Task)},
+                   silent);
             return TRunOutcome::roNothingDue;
         }
-        if (!FHost.Confirm(text + "\r\n" + sl::_("Run again?")))
+        if (s.LastDay == today.Day) {
+            if (silent || !IntAct) {
+                Report({EventId::AlreadyDone, false, {s.SName, s.Task}, done}, silent);
+                return TRunOutcome::roNothingDue;
+            }
+            if (!FHost.Confirm(done + "\r\n" + sl::_("Run again?")))
+                return TRunOutcome::roNothingDue;
+            repeat = true;
+        }
+        plan = Plan(s, today.Day, today.Weekday, repeat);
+        switch (plan.Result) {
+        case TPlanResult::prInvalid:
+            Report({EventId::NoSchedule, true, {s.SName, IniName}, plan.Error}, silent);
+            return TRunOutcome::roFailed;
+        case TPlanResult::prWaitFirstDay: {
+            const std::string day = LongWeekdayName(s.FirstDay);
+            Report({EventId::WaitFirstDay,
+                    false,
+                    {day, s.SName, s.Task},
+                    sl::SafeFormat(sl::_("First full backup on next \"%s\"!\r\nSchedule: "
+                                         "%s\r\nBackup task: %s"),
+                                   day, s.SName, s.Task)},
+                   silent);
             return TRunOutcome::roNothingDue;
-        repeat = true;
-    }
-    const TPlan plan = Plan(s, today.Day, today.Weekday, repeat);
-    switch (plan.Result) {
-    case TPlanResult::prInvalid:
-        Report({EventId::NoSchedule, true, {s.SName, IniName}, plan.Error}, silent);
-        return TRunOutcome::roFailed;
-    case TPlanResult::prWaitFirstDay: {
-        const std::string day = LongWeekdayName(s.FirstDay);
-        Report({EventId::WaitFirstDay,
-                false,
-                {day, s.SName, s.Task},
-                sl::SafeFormat(sl::_("First full backup on next \"%s\"!\r\nSchedule: "
+        }
+        case TPlanResult::prAlreadyDone:
+            return TRunOutcome::roNothingDue;
+        case TPlanResult::prRun:
+            break;
+        }
+        // A step that cannot run is refused before anything starts, and stays due: a full
+        // that never ran must not be followed by differentials into a cycle without it.
+        if (!sl::FileExists(s.Task)) {
+            const std::string message = sl::SystemErrorMessage(ENOENT);
+            Report({EventId::StartFailed,
+                    true,
+                    {message, s.SName, s.Task},
+                    sl::SafeFormat(sl::_("Backup task not found: %s\r\nSchedule: %s\r\nBackup "
+                                         "task: %s"),
+                                   message, s.SName, s.Task)},
+                   silent);
+            return TRunOutcome::roFailed;
+        }
+        // A day before the last backup: the clock was set back, and the rotation goes on
+        // from a day it has passed already (a cycle may begin again). Nobody would know.
+        if (s.LastDay > today.Day)
+            sl::WriteEventLog(
+                sl::MainProgram::EventSource, sl::etWarning, 2,
+                {s.SName, s.Task, DateText(s.LastDay), DateText(today.Day)}, EventId::ClockBack,
+                sl::SafeFormat(sl::_("The clock was set back: today (%s) is before the last "
+                                     "backup (%s); the rotation goes on from today\r\nSchedule: "
                                      "%s\r\nBackup task: %s"),
-                               day, s.SName, s.Task)},
-               silent);
-        return TRunOutcome::roNothingDue;
+                               DateText(today.Day), DateText(s.LastDay), s.SName, s.Task));
+        if (!plan.HasExtraFull) {
+            // The step starts detached at once: the lock is held only that long.
+            if (!Start(s, plan.Step, false, runOptions))
+                return TRunOutcome::roFailed;
+            s.NextCyc = plan.After.NextCyc;
+            s.LastFull = plan.After.LastFull;
+            s.LastDay = plan.After.LastDay;
+            s.Started.clear();
+            return Store(s) ? TRunOutcome::roStarted : TRunOutcome::roFailed;
+        }
+        // A schedule not in the file (made in the window, not yet written) has nowhere to
+        // record that it runs.
+        s.Started.clear();
+        if (inFile) {
+            s.Started = self;
+            if (!Store(s))
+                return TRunOutcome::roFailed;
+        }
+        before = {s.NextCyc, s.LastFull, s.LastDay};
     }
-    case TPlanResult::prAlreadyDone:
-        return TRunOutcome::roNothingDue;
-    case TPlanResult::prRun:
-        break;
+
+    const bool fullDone = Start(s, plan.ExtraFull, true, runOptions);
+
+    TStateLock lock(IniName, LockWait, pump);
+    if (!lock.Error().empty()) {
+        ReportLockRefused(s, lock.Error() +
+                                 sl::_("; the end of the full backup could not be recorded, "
+                                       "and the step was not started"));
+        return TRunOutcome::roFailed;
     }
-    // A step that cannot run is refused before anything starts, and stays due: a full
-    // that never ran must not be followed by differentials into a cycle without it.
-    if (!sl::FileExists(s.Task)) {
-        const std::string message = sl::SystemErrorMessage(ENOENT);
-        Report({EventId::StartFailed,
+    const std::string ours = s.Started;
+    bool stillInFile = false;
+    if (inFile && !RefreshState(s, stillInFile))
+        return TRunOutcome::roFailed;
+    // Changed in the window while the full ran (reset, replaced or removed): the run
+    // leaves the schedule as it now is.
+    if (inFile && (!stillInFile || s.Started != ours ||
+                   TRotationState{s.NextCyc, s.LastFull, s.LastDay} != before)) {
+        if (stillInFile && s.Started == ours) {
+            s.Started.clear();
+            Store(s);
+        }
+        Report({EventId::NoSchedule,
                 true,
-                {message, s.SName, s.Task},
-                sl::SafeFormat(sl::_("Backup task not found: %s\r\nSchedule: %s\r\nBackup "
-                                     "task: %s"),
-                               message, s.SName, s.Task)},
+                {s.SName, IniName},
+                sl::SafeFormat(sl::_("Schedule \"%s\" was changed while its full backup ran; "
+                                     "the step was not started"),
+                               s.SName)},
                silent);
         return TRunOutcome::roFailed;
     }
-    if (plan.HasExtraFull) {
-        if (!Start(s, plan.ExtraFull, true, runOptions))
-            return TRunOutcome::roFailed;
-        // Stored at once: a step that then fails to start does not repeat the full.
-        s.NextCyc = plan.AfterExtraFull.NextCyc;
-        s.LastFull = plan.AfterExtraFull.LastFull;
-        s.LastDay = plan.AfterExtraFull.LastDay;
-        if (!Store(s, section))
-            return TRunOutcome::roFailed;
-    }
-    if (!Start(s, plan.Step, false, runOptions))
+    s.Started.clear();
+    if (!fullDone) {
+        if (inFile)
+            Store(s);
         return TRunOutcome::roFailed;
+    }
+    // Recorded with the step: a step that then fails to start does not repeat the full.
+    s.NextCyc = plan.AfterExtraFull.NextCyc;
+    s.LastFull = plan.AfterExtraFull.LastFull;
+    s.LastDay = plan.AfterExtraFull.LastDay;
+    if (!Start(s, plan.Step, false, runOptions)) {
+        Store(s);
+        return TRunOutcome::roFailed;
+    }
     s.NextCyc = plan.After.NextCyc;
     s.LastFull = plan.After.LastFull;
     s.LastDay = plan.After.LastDay;
-    return Store(s, section) ? TRunOutcome::roStarted : TRunOutcome::roFailed;
+    return Store(s) ? TRunOutcome::roStarted : TRunOutcome::roFailed;
 }
 
 bool TTimewright::Start(const TSchedTask& s, const TPlanStep& step, bool wait,
@@ -464,10 +608,10 @@ bool TTimewright::Start(const TSchedTask& s, const TPlanStep& step, bool wait,
     return true;
 }
 
-bool TTimewright::Store(const TSchedTask& s, const std::string& section) {
+bool TTimewright::Store(const TSchedTask& s) {
     try {
         sl::TUnicodeIniFile ini(IniName, sl::TUnicodeIniFile::ForWrite);
-        WriteScheduleState(ini, section, s);
+        WriteScheduleState(ini, s.Section, s);
         ini.Save();
         return true;
     } catch (const sl::Exception& e) {

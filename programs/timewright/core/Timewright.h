@@ -7,8 +7,9 @@
 // A run starts the step detached from Timewright (a session of its own, none of its
 // files), so the backup outlives Timewright and the task that started it; only the extra
 // full that begins a week whose first day was missed is waited for. A lock beside the
-// settings file is held from reading a schedule's state to storing the new one, so two
-// runs of one schedule at once cannot both start it.
+// settings file is held while a run reads the file, decides and records, never while the
+// main program runs: two runs of one schedule at once start it once, and the schedules of
+// one file never wait for each other's backups.
 
 #include "programs/timewright/core/Planner.h"
 #include "programs/timewright/core/TimewrightSettings.h"
@@ -45,6 +46,7 @@ inline constexpr uint32_t NoSchedule = 0xC000001A; // also a schedule that canno
 inline constexpr uint32_t Started = 0x40000017;
 inline constexpr uint32_t AlreadyDone = 0x40000018;
 inline constexpr uint32_t WaitFirstDay = 0x40000019;
+inline constexpr uint32_t ClockBack = 0x8000001B; // a warning: the day is before the last backup
 } // namespace EventId
 
 struct TReport {
@@ -114,8 +116,9 @@ public:
     bool IsBatch = false;       // nobody can see a box: no display answers
     bool EventsEnabled = false; // the system log's socket is there
     std::string Version = "6.0";
-    // Seconds a run waits for the lock of the settings file before it refuses to start.
-    int LockWait = 120;
+    // Seconds a run waits for the lock of the settings file before it refuses to start
+    // (the lock is held only while a run reads and writes the file).
+    int LockWait = 30;
     TLauncher Launcher = DefaultLauncher;
 
     // The window's creation without drawing: the folders (JobDir below the documents),
@@ -165,7 +168,12 @@ private:
     bool Start(const TSchedTask& s, const TPlanStep& step, bool wait,
                const std::string& runOptions);
     // Stores the state in the file's section of the schedule; false with the error reported.
-    bool Store(const TSchedTask& s, const std::string& section);
+    bool Store(const TSchedTask& s);
+    // Takes the schedule's state and section from the file when the file holds the
+    // schedule of its name and the window did not reset it (inFile tells); false with the
+    // error reported when the file cannot be read.
+    bool RefreshState(TSchedTask& s, bool& inFile);
+    void ReportLockRefused(const TSchedTask& s, const std::string& why);
 };
 
 } // namespace timewright

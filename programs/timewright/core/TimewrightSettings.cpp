@@ -30,9 +30,9 @@ std::string SchedSection(int index) {
     return "Sched" + sl::ZeroPad(2, index);
 }
 
-TSchedTask ReadSchedule(const sl::TMemIniFile& ini, int index) {
-    const std::string section = SchedSection(index);
+TSchedTask ReadSchedule(const sl::TMemIniFile& ini, const std::string& section) {
     TSchedTask s;
+    s.Section = section;
     s.SName = ini.ReadString(section, "Name", section);
     s.Task = ini.ReadString(section, "Task", "");
     s.Cycles = ini.ReadInteger(section, "Cycles", 2);
@@ -43,32 +43,54 @@ TSchedTask ReadSchedule(const sl::TMemIniFile& ini, int index) {
     s.LastFull = ini.ReadInteger(section, "LastFull", 0);
     s.LastDay = ini.ReadInteger(section, "LastDay", 0);
     s.Silent = ini.ReadBool(section, "Silent", false);
+    s.Started = ini.ReadString(section, "Started", "");
     return s;
+}
+
+TSchedTask ReadSchedule(const sl::TMemIniFile& ini, int index) {
+    return ReadSchedule(ini, SchedSection(index));
 }
 
 TSchedules ReadSchedules(const sl::TMemIniFile& ini, std::string* damage) {
     TSchedules schedules;
-    const int count = ini.ReadInteger("Config", "Count", 0);
-    // A count edited by hand, or damaged, never makes more schedules than the file has
-    // sections: then only those up to the last schedule section there is are read.
+    const std::string countText = sl::Trim(ini.ReadString("Config", "Count", "0"));
+    int64_t count = 0;
+    const bool isCount = sl::TryStrToInt64(countText, count) && count >= 0;
     const std::vector<std::string> sections = ini.ReadSections();
-    int read = std::max(count, 0);
-    if (count < 0 || static_cast<size_t>(count) > sections.size()) {
-        int64_t present = 0;
-        for (const std::string& section : sections) {
-            int64_t index = -1;
-            if (IsSchedSection(section) && sl::TryStrToInt64(section.substr(5), index) &&
-                index >= 0 && index < read)
-                present = std::max(present, index + 1);
-        }
-        read = static_cast<int>(present);
+    if (isCount && static_cast<uint64_t>(count) <= sections.size()) {
+        for (int i = 0; i < static_cast<int>(count); ++i)
+            schedules.push_back(ReadSchedule(ini, i));
+        return schedules;
     }
-    if (read != count && damage)
-        *damage = sl::SafeFormat(
-            sl::_("[Config] Count = %d names more schedules than the file holds: %d read"), count,
-            read);
-    for (int i = 0; i < read; ++i)
-        schedules.push_back(ReadSchedule(ini, i));
+    // A count that is no number, or one beyond the sections the file holds (edited by
+    // hand, or damaged), never sets how many schedules there are: the schedule sections
+    // the file holds are read, in the order of their numbers (those below the count when
+    // it is one). How far the numbers go costs nothing.
+    std::vector<std::pair<int64_t, std::string>> present;
+    for (const std::string& section : sections) {
+        int64_t index = -1;
+        if (IsSchedSection(section) && sl::TryStrToInt64(section.substr(5), index) && index >= 0 &&
+            (!isCount || index < count))
+            present.emplace_back(index, section);
+    }
+    std::stable_sort(present.begin(), present.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < present.size(); ++i) {
+        // "Sched1" and "Sched01" are one schedule's number: the first of them counts.
+        if (i > 0 && present[i].first == present[i - 1].first)
+            continue;
+        schedules.push_back(ReadSchedule(ini, present[i].second));
+    }
+    if (damage) {
+        const int read = static_cast<int>(schedules.size());
+        *damage = isCount ? sl::SafeFormat(sl::_("[Config] Count = %s names more schedules than "
+                                                 "the file holds: %d read"),
+                                           countText, read)
+                          : sl::SafeFormat(sl::_("[Config] Count = \"%s\" is not a number of "
+                                                 "schedules: the %d schedule sections of the file "
+                                                 "were read"),
+                                           countText, read);
+    }
     return schedules;
 }
 
@@ -87,6 +109,10 @@ void WriteScheduleState(sl::TMemIniFile& ini, const std::string& section, const 
     ini.WriteInteger(section, "NextCycle", s.NextCyc);
     ini.WriteInteger(section, "LastFull", s.LastFull);
     ini.WriteInteger(section, "LastDay", s.LastDay);
+    if (s.Started.empty())
+        ini.DeleteKey(section, "Started");
+    else
+        ini.WriteString(section, "Started", s.Started);
 }
 
 void WriteSchedule(sl::TMemIniFile& ini, int index, const TSchedTask& s) {
@@ -133,6 +159,7 @@ void TakeStateFromFile(TSchedules& schedules, const TSchedules& fromFile) {
                 s.NextCyc = f.NextCyc;
                 s.LastFull = f.LastFull;
                 s.LastDay = f.LastDay;
+                s.Started = f.Started;
                 break;
             }
         }

@@ -4,6 +4,7 @@
 //   [Config]  Top, Left, JobDir, Count
 //   [SchedNN] Name, Task, Cycles, Steps, FirstDay, Differential, NextCycle, LastFull,
 //             LastDay, Silent          (NN = 00 upward, two digits at least)
+//             Started                  (while a run waits for the schedule's extra full)
 // Keys the program does not know stay as they are when it writes.
 
 #include "foundation/IniFileUtils.h"
@@ -23,23 +24,27 @@ struct TTimewrightSettings {
     std::string JobDir;
     TSchedules Schedules;
     // What was wrong with the file as read (empty when nothing): a count of schedules
-    // beyond the sections the file holds.
+    // that is no number or beyond the sections the file holds.
     std::string Damage;
 };
 
 // "Sched00", "Sched01", ..., "Sched120".
 std::string SchedSection(int index);
 
+// The schedule of a section (its name when it has none); by number "Sched" + NN.
+TSchedTask ReadSchedule(const sl::TMemIniFile& ini, const std::string& section);
 TSchedTask ReadSchedule(const sl::TMemIniFile& ini, int index);
-// The schedules of the file in their order: [Config] Count of them, but none beyond the
-// last schedule section the file holds (a count edited by hand, or damaged, never makes
-// more); damage gets the message when the count was cut.
+// The schedules of the file in their order: [Config] Count of them. A count that is not
+// a number, negative, or beyond the sections the file holds (edited by hand, or damaged)
+// reads the schedule sections there are instead, below the count when it is one, however
+// high their numbers; damage then gets the message.
 TSchedules ReadSchedules(const sl::TMemIniFile& ini, std::string* damage = nullptr);
 // Reads the settings; a missing file gives the defaults with defaultJobDir.
 TTimewrightSettings ReadTimewrightSettings(const std::string& iniName,
                                            const std::string& defaultJobDir);
 void WriteSchedule(sl::TMemIniFile& ini, int index, const TSchedTask& schedule);
-// Where the rotation stands: NextCycle, LastFull, LastDay.
+// Where the rotation stands: NextCycle, LastFull, LastDay, and Started while a run waits
+// for the schedule's extra full.
 void WriteScheduleState(sl::TMemIniFile& ini, const std::string& section, const TSchedTask& s);
 
 // The whole file as the window leaves it: every schedule, the program information and

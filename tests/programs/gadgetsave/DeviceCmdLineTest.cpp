@@ -1,5 +1,7 @@
 // Gadgetsave's command line, its task folder and the log of an unattended run.
 #include "programs/gadgetsave/core/DeviceCmdLine.h"
+#include "DeviceTestSupport.h"
+#include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
 #include "foundation/WinShell.h"
 #include "support/TestSupport.h"
@@ -14,7 +16,20 @@ using Texts = std::vector<std::string>;
 
 TEST(DeviceCmdLine, OptionsAndTask) {
     sltest::TempDir dir;
-    const std::string jobs = dir.Path();
+    const std::string jobs = dir / "jobs";
+    const std::string here = dir / "here";
+    // A task path as a shell user types it: below the current folder; a name that is not
+    // there but in the task folder is the saved task of that name.
+    sltest::MakeTree(dir.Path(), {{"here/tasks/plain.gsj", ""},
+                                  {"here/both.gsj", ""},
+                                  {"jobs/both.gsj", ""},
+                                  {"jobs/phone.gsj", ""},
+                                  {"jobs/sub/my task.gsj", ""}});
+    struct TBackHome {
+        std::filesystem::path Old = std::filesystem::current_path();
+        ~TBackHome() { std::filesystem::current_path(Old); }
+    } backHome;
+    std::filesystem::current_path(here);
     struct Case {
         Texts Args;
         bool Dark, Close, Force;
@@ -25,10 +40,14 @@ TEST(DeviceCmdLine, OptionsAndTask) {
         {{"-f", "/c", "/d"}, true, true, true, ""},
         {{"/FORCE", "-Clo"}, false, true, true, ""},
         {{"/forced", "/x"}, false, false, false, ""}, // longer than the name, unknown
+        {{"tasks/plain.gsj", "/f"}, false, false, true, here + "/tasks/plain.gsj"},
+        {{"./tasks/../tasks/plain"}, false, false, false, here + "/tasks/plain.gsj"},
+        {{"both"}, false, false, false, here + "/both.gsj"},
         {{"phone"}, false, false, false, jobs + "/phone.gsj"},
-        {{"phone.GSJ"}, false, false, false, jobs + "/phone.GSJ"},
         {{"sub/my task.", "/f"}, false, false, true, jobs + "/sub/my task.gsj"},
-        {{"/abs/t.gsj", "second"}, false, false, false, jobs + "/second.gsj"},
+        {{"missing"}, false, false, false, here + "/missing.gsj"},
+        {{"phone.GSJ"}, false, false, false, here + "/phone.GSJ"},
+        {{"/abs/t.gsj", "phone"}, false, false, false, jobs + "/phone.gsj"},
         {{"/abs/t"}, false, false, false, "/abs/t.gsj"},
     };
     for (const auto& c : cases) {
@@ -68,22 +87,33 @@ TEST(DeviceCmdLine, UnattendedLogIsReplaced) {
               "\xEF\xBB\xBF    + Copied: caf\\xE9.txt\n    + Copied: a\\x1B[2Jb\\x0Dc.txt\n");
 }
 
+// The task's shortcut as the suite writes every shortcut: on the desktop and in the menu,
+// starting the task with "/f" in the task folder, made when it is missing.
 TEST(DeviceCmdLine, ShortcutGivesTheTaskPathBack) {
     sltest::TempDir dir;
+    sltest::EnvGuard config("XDG_CONFIG_HOME", dir / "config");
+    sltest::EnvGuard data("XDG_DATA_HOME", dir / "data");
+    std::filesystem::create_directories(dir / "config");
+    sltest::WriteFile(dir / "config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + dir / "Desktop\"\n");
+    const std::string jobs = dir / "not yet/jobs";
     for (const std::string& task : {dir / "my phone.gsj", dir / "a \"quoted\" $HOME %d.gsj"}) {
-        const std::string link = TaskShortcutName(dir.Path(), task);
-        EXPECT_EQ(link.rfind(dir / "Sl-Gadsv-", 0), 0u) << link;
-        EXPECT_TRUE(link.ends_with(".desktop")) << link;
-        ASSERT_EQ(MakeTaskShortcut(link, "/usr/bin/gadgetsave", task, dir.Path(), ""), 0);
-        sl::TShortcut shortcut;
-        ASSERT_EQ(sl::ReadShortcutEx(link, shortcut), 0) << sltest::ReadFile(link);
-        EXPECT_EQ(shortcut.Target, "/usr/bin/gadgetsave");
-        EXPECT_EQ(sl::SplitCommandLine(shortcut.Arguments), (Texts{task, "/f"}));
-        EXPECT_EQ(shortcut.WorkingDir, dir.Path());
-        EXPECT_EQ(shortcut.Description.rfind("Device backup: ", 0), 0u);
+        SCOPED_TRACE(task);
+        const sl::TDesktopShortcut shortcut = TaskShortcut("/usr/bin/gadgetsave", task, jobs, "");
+        EXPECT_EQ(shortcut.Name,
+                  "Sl-Gadsv-" + sl::DelExt(std::filesystem::path(task).filename().string()));
+        sl::WriteDesktopShortcut(shortcut);
+        const std::string link = sl::DesktopShortcutFile(shortcut.Name);
+        EXPECT_EQ(link.rfind(dir / "Desktop/Sl-Gadsv-", 0), 0u) << link;
+        EXPECT_TRUE(std::filesystem::exists(sl::MenuShortcutFile(shortcut.Name)));
+        EXPECT_TRUE(std::filesystem::is_directory(jobs));
+        sl::TShortcut read;
+        ASSERT_EQ(sl::ReadShortcutEx(link, read), 0) << sltest::ReadFile(link);
+        EXPECT_EQ(read.Target, "/usr/bin/gadgetsave");
+        EXPECT_EQ(sl::SplitCommandLine(read.Arguments), (Texts{task, "/f"}));
+        EXPECT_EQ(read.WorkingDir, jobs);
+        EXPECT_EQ(read.Description.rfind("Device backup: ", 0), 0u);
     }
-    EXPECT_EQ(TaskShortcutName("/home/u/Desktop", "/jobs/Phone.gsj"),
-              "/home/u/Desktop/Sl-Gadsv-Phone.desktop");
+    EXPECT_EQ(TaskShortcutName("/jobs/Phone.gsj"), "Sl-Gadsv-Phone");
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "transfer/TextFilter.h"
 
 #include <cerrno>
+#include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace gadgetsave {
@@ -220,6 +222,117 @@ TEST(DeviceTask, HandWrittenFiles) {
     EXPECT_FALSE(LoadTaskFile(dir / "none.gsj", task, filter, problems));
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("none.gsj"), std::string::npos);
+}
+
+// A task file is read on its own: what it lacks takes the task default, never what the
+// record and the filter held from the task or the window before; each case leaves out
+// one key or section of a complete task.
+TEST(DeviceTask, EveryKeyATaskLacksTakesTheTaskDefault) {
+    sltest::TempDir dir;
+    const std::string name = dir / "own.gsj";
+    const sl::TDateTime today = std::floor(sl::Now());
+    const TTimePeriod slot = DefaultTimePeriod(today);
+    struct Case {
+        const char* Left; // the section or key the file lacks
+        std::function<void(const TDeviceTask&, const sl::TTextFilter&)> Check;
+    } cases[] = {
+        {"FileFilter",
+         [](const TDeviceTask&, const sl::TTextFilter& f) {
+             EXPECT_EQ(f.Mode(), sl::TFilterMode::fmOff);
+             EXPECT_TRUE(f.MatchesFilter("a.txt"));
+         }},
+        {"Config/Destination", [](const TDeviceTask& t, auto&) { EXPECT_EQ(t.Destination, ""); }},
+        {"Config/Overwrite",
+         [](const TDeviceTask& t, auto&) { EXPECT_EQ(t.Settings.Overwrite, owOlder); }},
+        {"Config/ArchBit", [](const TDeviceTask& t, auto&) { EXPECT_FALSE(t.Settings.ArchBit); }},
+        {"Config/Compress",
+         [](const TDeviceTask& t, auto&) {
+             EXPECT_FALSE(t.Settings.Compress);
+             EXPECT_FALSE(t.Settings.CompressAsZip);
+         }},
+        {"Config/CompressAsZip",
+         [](const TDeviceTask& t, auto&) {
+             EXPECT_TRUE(t.Settings.Compress);
+             EXPECT_FALSE(t.Settings.CompressAsZip);
+         }},
+        {"Config/NoCompTypes",
+         [](const TDeviceTask& t, auto&) {
+             EXPECT_EQ(t.Settings.NoCompTypes, DefaultNoCompTypes());
+         }},
+        {"TimeSlot",
+         [&](const TDeviceTask& t, auto&) {
+             EXPECT_EQ(t.Settings.TimeSlot.Mode, TTimeMode::tmAll);
+             EXPECT_EQ(t.Settings.TimeSlot.Days, slot.Days);
+             EXPECT_DOUBLE_EQ(t.Settings.TimeSlot.DayTime, slot.DayTime);
+             EXPECT_EQ(t.Settings.TimeSlot.Dat1, slot.Dat1);
+             EXPECT_EQ(t.Settings.TimeSlot.Dat2, slot.Dat2);
+         }},
+        {"TimeSlot/Days",
+         [&](const TDeviceTask& t, auto&) {
+             EXPECT_EQ(t.Settings.TimeSlot.Mode, TTimeMode::tmSpan);
+             EXPECT_EQ(t.Settings.TimeSlot.Days, slot.Days);
+         }},
+    };
+    // What the task or the window before left: every setting away from its default.
+    TDeviceTask before = FullTask();
+    before.Settings.TimeSlot.Mode = TTimeMode::tmLastDays;
+    before.Settings.TimeSlot.Days = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Left);
+        TDeviceTask full = FullTask();
+        SaveTaskFile(name, full, sl::TTextFilter(true, true), "1");
+        {
+            sl::TUnicodeIniFile ini(name, sl::TUnicodeIniFile::ForWrite);
+            const std::string left = c.Left;
+            const size_t slash = left.find('/');
+            if (slash == std::string::npos)
+                ini.EraseSection(left);
+            else
+                ini.DeleteKey(left.substr(0, slash), left.substr(slash + 1));
+            ini.Save();
+        }
+        TDeviceTask task = before;
+        sl::TTextFilter filter(true, true);
+        filter.SetMode(sl::TFilterMode::fmInclude);
+        filter.SetFilter("*.jpg");
+        Texts problems;
+        ASSERT_TRUE(LoadTaskFile(name, task, filter, problems));
+        EXPECT_EQ(problems, Texts{});
+        c.Check(task, filter);
+        EXPECT_EQ(task.Dirs, full.Dirs);
+    }
+}
+
+// A stored filter that does not compile takes every file and says so, a mask list as a
+// regular expression; one that is off takes every file anyway and is no problem.
+TEST(DeviceTask, AStoredFilterThatDoesNotCompileIsAProblem) {
+    sltest::TempDir dir;
+    const std::string name = dir / "filter.gsj";
+    struct Case {
+        const char* Regular;
+        const char* Mode;
+        const char* Filter;
+        size_t Problems;
+    } cases[] = {
+        {"0", "1", "[a*.jpg", 1}, {"0", "2", "*.txt|[z-a]", 1}, {"1", "1", "(unclosed", 1},
+        {"1", "2", "a{2,1}", 1},  {"0", "0", "[a*.jpg", 0},     {"0", "1", "*.jpg|*.png", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Filter);
+        sltest::WriteFile(name, std::string("[Config]\nDeviceName=Pixel\nDestination=/bak\n"
+                                            "[FileFilter]\nRegular=") +
+                                    c.Regular + "\nFilterMode=" + c.Mode + "\nFilter=" + c.Filter +
+                                    "\n");
+        TDeviceTask task;
+        sl::TTextFilter filter(true, true);
+        Texts problems;
+        ASSERT_TRUE(LoadTaskFile(name, task, filter, problems));
+        ASSERT_EQ(problems.size(), c.Problems) << ::testing::PrintToString(problems);
+        if (c.Problems > 0) {
+            EXPECT_NE(problems[0].find(c.Filter), std::string::npos) << problems[0];
+            EXPECT_TRUE(filter.MatchesFilter("anything.doc"));
+        }
+    }
 }
 
 TEST(DeviceTask, AFailedSaveKeepsTheOldFile) {

@@ -291,3 +291,91 @@ TEST_F(RunScheduleTest, ALockHeldTooLongOrALinkInItsPlaceRefusesTheStart) {
     EXPECT_TRUE(Launches.empty());
     EXPECT_EQ(twtest::StateKeys(Ini, "Sched00"), state);
 }
+
+TEST_F(RunScheduleTest, WhileTheExtraFullRunsTheFileIsFreeAndWhatOthersStoreStays) {
+    // "Weekly" missed its Monday: today its week begins with the extra full, waited for.
+    const std::vector<twtest::TSchedKeys> schedules{
+        {"Weekly", Task, 2, 7, 1, true, 8, 1, Today - 3},
+        {"Count", Task, 4, 5, 0, true, 2, 0, Today - 1}};
+    const auto other = [&](const std::string& name, TRunOutcome expected,
+                           twtest::ScriptedHost& host) {
+        TTimewright run(host);
+        run.SlPath = "/opt/stow/Stowline";
+        run.IniName = Ini;
+        run.LockWait = 1;
+        run.ApplyCommandLine({});
+        ASSERT_TRUE(run.ReadSettings());
+        run.Launcher = [](const std::vector<std::string>&, bool, const std::function<void()>&) {
+            return 0u;
+        };
+        EXPECT_EQ(run.RunSchedule(run.FindSchedule(name), run.DefOptions), expected);
+    };
+    struct TCase {
+        const char* Meanwhile;
+        TRunOutcome Outcome;
+        const char* WeeklyState; // empty: as before
+        const char* Report;      // the first run's, when it has one
+    };
+    const TCase cases[] = {
+        {"the other schedule runs", TRunOutcome::roStarted, "10 8", nullptr},
+        {"this schedule is started again", TRunOutcome::roStarted, "10 8", nullptr},
+        {"the window resets this schedule", TRunOutcome::roFailed, "0 0 0",
+         "error: Schedule \"Weekly\" was changed while its full backup ran; the step was not "
+         "started"},
+        {"a run that died had left its mark", TRunOutcome::roStarted, "10 8", nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Meanwhile);
+        const std::string meanwhile = c.Meanwhile;
+        Launches.clear();
+        Host.Calls.clear();
+        auto core = Core(schedules);
+        if (meanwhile == "a run that died had left its mark") {
+            sl::TUnicodeIniFile ini(Ini, sl::TUnicodeIniFile::ForWrite);
+            ini.WriteString("Sched00", "Started", "1 2 3");
+            ini.Save();
+        }
+        twtest::ScriptedHost otherHost;
+        const auto launcher = core->Launcher;
+        core->Launcher = [&](const std::vector<std::string>& words, bool wait,
+                             const std::function<void()>& pump) {
+            if (!wait)
+                return launcher(words, wait, pump);
+            if (meanwhile == "the other schedule runs") {
+                other("Count", TRunOutcome::roStarted, otherHost);
+            } else if (meanwhile == "this schedule is started again") {
+                other("Weekly", TRunOutcome::roNothingDue, otherHost);
+                EXPECT_EQ(otherHost.Calls.size(), 1u);
+                if (!otherHost.Calls.empty()) {
+                    EXPECT_EQ(otherHost.Calls[0].rfind("info 5: Backup already running", 0), 0u)
+                        << otherHost.Calls[0];
+                }
+            } else if (meanwhile == "the window resets this schedule") {
+                twtest::ScriptedHost windowHost;
+                TTimewright window(windowHost);
+                window.IniName = Ini;
+                window.LockWait = 1;
+                EXPECT_TRUE(window.ReadSettings());
+                window.Schedules[0].NextCyc = window.Schedules[0].LastFull =
+                    window.Schedules[0].LastDay = 0;
+                window.Schedules[0].Reset = true;
+                window.SaveSettings();
+            }
+            return launcher(words, wait, pump);
+        };
+        EXPECT_EQ(core->RunSchedule(0, core->DefOptions), c.Outcome);
+        EXPECT_EQ(Launches.size(), c.Outcome == TRunOutcome::roStarted ? 2u : 1u);
+        EXPECT_EQ(twtest::StateKeys(Ini, "Sched00"),
+                  std::string(c.WeeklyState) == "0 0 0"
+                      ? std::string("0 0 0")
+                      : std::string(c.WeeklyState) + " " + std::to_string(Today));
+        EXPECT_EQ(twtest::ReadKey(Ini, "Sched00", "Started"), "<missing>");
+        EXPECT_EQ(twtest::StateKeys(Ini, "Sched01"), meanwhile == "the other schedule runs"
+                                                         ? "3 0 " + std::to_string(Today)
+                                                         : "2 0 " + std::to_string(Today - 1));
+        if (c.Report) {
+            ASSERT_FALSE(Host.Calls.empty());
+            EXPECT_EQ(Host.Calls.back(), c.Report);
+        }
+    }
+}

@@ -6,7 +6,44 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iostream>
+#include <unistd.h>
+
 using namespace timewright;
+
+// The child's part of the test below: reads the settings file under limits of processor
+// time and address space, and prints what it read. A disabled test is skipped in the
+// ordinary runs.
+TEST(SettingsLimits, DISABLED_ReadUnderLimits) {
+    const char* path = std::getenv("SLTEST_TIMEWRIGHT_INI");
+    ASSERT_TRUE(path);
+    // A reader that went by the numbers would need minutes and gigabytes.
+    ASSERT_TRUE(sltest::LimitThisProcess(20, 256u << 20));
+    const TTimewrightSettings s = ReadTimewrightSettings(path, "/docs/Stowline/");
+    std::cout << "RESULT:";
+    for (const TSchedTask& t : s.Schedules)
+        std::cout << " " << t.SName << "@" << t.Section;
+    std::cout << "\n" << std::flush;
+}
+
+TEST(SettingsTest, HowHighTheSectionsAreNumberedCostsNothing) {
+    // 55 bytes: a count of two thousand million and the one schedule section there is,
+    // numbered near it.
+    sltest::TempDir dir;
+    const std::string ini = dir / "Timewright.ini";
+    sltest::WriteFile(ini, "[Config]\r\nCount=2000000000\r\n[Sched1999999999]\r\nName=A\r\n");
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    const sltest::TRunResult r =
+        sltest::Run({std::string(self, static_cast<size_t>(n)), "--gtest_also_run_disabled_tests",
+                     "--gtest_filter=SettingsLimits.DISABLED_ReadUnderLimits"},
+                    {"SLTEST_TIMEWRIGHT_INI=" + ini});
+    EXPECT_EQ(r.ExitCode, 0) << r.Output.substr(0, 2000);
+    EXPECT_NE(r.Output.find("RESULT: A@Sched1999999999\n"), std::string::npos)
+        << r.Output.substr(0, 2000);
+}
 
 TEST(SettingsTest, EveryKeyIsReadAndMissingOnesGetTheirDefaults) {
     sltest::TempDir dir;
@@ -57,24 +94,40 @@ TEST(SettingsTest, EveryKeyIsReadAndMissingOnesGetTheirDefaults) {
     EXPECT_TRUE(none.Schedules.empty());
 }
 
-TEST(SettingsTest, ACountBeyondTheFileReadsOnlyTheSchedulesThereAndSaysSo) {
+TEST(SettingsTest, ACountBeyondTheFileOrNoCountReadsTheSchedulesThereAndSaysSo) {
     sltest::TempDir dir;
     const std::string ini = dir / "Timewright.ini";
-    for (const int count : {2000000000, 5000000, -3}) {
-        SCOPED_TRACE(count);
+    struct TCase {
+        const char* Count;
+        const char* Damage;
+    };
+    const TCase cases[] = {
+        {"2000000000", "Count = 2000000000 names more schedules than the file holds: 3 read"},
+        {"5000000", "Count = 5000000 names more schedules than the file holds: 2 read"},
+        {"-3", "Count = \"-3\" is not a number of schedules"},
+        {"abc", "Count = \"abc\" is not a number of schedules"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Count);
         {
             sl::TUnicodeIniFile file(ini, sl::TUnicodeIniFile::ForWrite, true);
-            file.WriteInteger("Config", "Count", count);
+            file.WriteString("Config", "Count", c.Count);
             file.WriteString("Sched00", "Name", "A");
-            file.WriteString("Sched01", "Name", "B");
+            // Numbers with gaps, far apart, and written in the order of neither.
+            file.WriteString("Sched19999999", "Name", "C");
+            file.WriteString("Sched07", "Name", "B");
             file.Save();
         }
         const TTimewrightSettings s = ReadTimewrightSettings(ini, "/docs/Stowline/");
-        ASSERT_EQ(s.Schedules.size(), count < 0 ? 0u : 2u);
-        if (count > 0) {
-            EXPECT_EQ(s.Schedules[1].SName, "B");
-        }
-        EXPECT_NE(s.Damage.find("Count = " + std::to_string(count)), std::string::npos) << s.Damage;
+        std::vector<std::string> read;
+        for (const TSchedTask& t : s.Schedules)
+            read.push_back(t.SName + " " + t.Section);
+        // A count below a section's number leaves that section out.
+        EXPECT_EQ(read,
+                  std::string(c.Count) == "5000000"
+                      ? (std::vector<std::string>{"A Sched00", "B Sched07"})
+                      : (std::vector<std::string>{"A Sched00", "B Sched07", "C Sched19999999"}));
+        EXPECT_NE(s.Damage.find(c.Damage), std::string::npos) << s.Damage;
 
         // The program reports it.
         twtest::ScriptedHost host;

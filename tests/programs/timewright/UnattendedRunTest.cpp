@@ -16,7 +16,9 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
 
@@ -40,9 +42,31 @@ protected:
     // registry) without a display; extra entries come after the test's own.
     sltest::TRunResult Timewright(const std::vector<std::string>& args, const std::string& now,
                                   std::vector<std::string> env = {}) {
-        std::vector<std::string> argv{
-            "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", std::string(BIN_DIR) + "/timewright"};
+        return sltest::Run(Argv(args), Env(now, env), Planted.Path());
+    }
+    // The same run started, not waited for: its process (ExitCodeOf() collects it).
+    pid_t StartTimewright(const std::vector<std::string>& args, const std::string& now,
+                          std::vector<std::string> env = {}) {
+        const sltest::TChildVectors vectors(Argv(args), Env(now, env));
+        const std::string folder = Planted.Path();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(folder.c_str()) == 0)
+                execvpe(vectors.Argv()[0], vectors.Argv(), vectors.Envp());
+            _exit(127);
+        }
+        return pid;
+    }
+    std::vector<std::string> Argv(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv = Bound;
+        for (const char* word : {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"})
+            argv.push_back(word);
+        argv.push_back(std::string(BIN_DIR) + "/timewright");
         argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+    std::vector<std::string> Env(const std::string& now,
+                                 const std::vector<std::string>& env) const {
         std::vector<std::string> all{"XDG_CONFIG_HOME=" + Dir / "cfg",
                                      "STOWLINE_REGISTRY_DIR=" + Dir / "reg",
                                      "TZ=Europe/Berlin",
@@ -51,7 +75,21 @@ protected:
                                      "STANDIN_APPEND=1",
                                      "STANDIN_EXIT=0"};
         all.insert(all.end(), env.begin(), env.end());
-        return sltest::Run(argv, all, Planted.Path());
+        return all;
+    }
+    // Whether the file appears within a generous bound.
+    static bool AppearsSoon(const std::string& path) {
+        for (int i = 0; i < 2400 && access(path.c_str(), F_OK) != 0; ++i)
+            usleep(50000);
+        return access(path.c_str(), F_OK) == 0;
+    }
+    // Whether the process is still running (false once it ended, which collects it).
+    static bool StillRuns(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+    static int ExitCodeOf(pid_t pid) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
     }
     // The event ids of the datagrams that came since the last look.
     std::vector<std::string> Events() {
@@ -103,6 +141,8 @@ protected:
     sltest::TempDir Dir;
     sltest::TPlantedFolder Planted;
     sltest::SyslogTestSocket Log;
+    // Words before the run's own: a bound on its time or resources.
+    std::vector<std::string> Bound;
     const std::string Ini = Dir / "cfg/Stowline6/Timewright.ini";
     const std::string Task = Dir / "weekly task.buj";
 };
@@ -315,4 +355,198 @@ TEST_F(UnattendedRunTest, AMissingSettingsFileIsReportedWithTheScheduleAskedFor)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("[0xC000001A]"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("not found!; Schedule: Weekly B"), std::string::npos) << lines[0];
+}
+
+TEST_F(UnattendedRunTest, SchedulesOfOneFileNeverWaitForEachOthersBackup) {
+    // Monday 2024-01-15 was missed: on Tuesday "Weekly A" runs the week's full first and
+    // waits for it; "Daily B", of the same file, is due meanwhile.
+    const int sunday = static_cast<int>(sl::EncodeDate(2024, 1, 14));
+    const int tuesday = sunday + 2;
+    const std::string taskA = Dir / "a.buj", taskB = Dir / "b.buj";
+    sltest::WriteFile(taskA, "[Task]\n");
+    sltest::WriteFile(taskB, "[Task]\n");
+    twtest::WriteSettings(Ini, {{"Weekly A", taskA, 2, 7, 1, true, 7, 1, sunday - 6},
+                                {"Daily B", taskB, 2, 5, 0, true, 2, 0, sunday}});
+    // The main program: the stand-in, whose full for A holds until the test lets it end.
+    const std::string began = Dir / "full-began", mayEnd = Dir / "full-may-end";
+    const std::string program = Dir / "main-program";
+    sltest::WriteFile(program, "#!/bin/sh\ncase \"$*\" in\n*a.buj*/mode:full*)\n  : > '" + began +
+                                   "'\n  while [ ! -e '" + mayEnd +
+                                   "' ]; do sleep 0.05; done ;;\nesac\nexec '" +
+                                   sltest::StandinPath() + "' \"$@\"\n");
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    sltest::RegisterMainProgram(Dir / "reg", program);
+    const std::string recordA = Dir / "rec/a", recordB = Dir / "rec/b";
+
+    const pid_t a =
+        StartTimewright({"Weekly A"}, "2024-01-16T07:00", {"STANDIN_RECORD=" + recordA});
+    ASSERT_GT(a, 0);
+    // However the test ends, A's full ends and A is collected.
+    struct TEnd {
+        std::string MayEnd;
+        pid_t Run;
+        bool Collected = false;
+        ~TEnd() {
+            if (Collected)
+                return;
+            sltest::WriteFile(MayEnd, "");
+            waitpid(Run, nullptr, 0);
+        }
+    } end{mayEnd, a};
+    ASSERT_TRUE(AppearsSoon(began));
+
+    // While A's full runs, B starts its step and stores it, and another start of A starts
+    // nothing: A is running.
+    const auto b = Timewright({"Daily B"}, "2024-01-16T07:05", {"STANDIN_RECORD=" + recordB});
+    EXPECT_EQ(b.ExitCode, 0) << b.Output;
+    EXPECT_EQ(Events(), std::vector<std::string>{"<14>[0x40000017]"});
+    EXPECT_EQ(Starts(recordB, 1, taskB), std::vector<std::string>{"differential Bu02D"});
+    EXPECT_EQ(twtest::StateKeys(Ini, "Sched01"), "3 0 " + std::to_string(tuesday));
+    const auto again = Timewright({"Weekly A"}, "2024-01-16T07:06");
+    EXPECT_EQ(again.ExitCode, 0) << again.Output;
+    const auto lines = Log.Take(5000);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[0x40000018] Backup already running"), std::string::npos) << lines[0];
+    EXPECT_TRUE(StillRuns(a));
+    EXPECT_EQ(twtest::StateKeys(Ini, "Sched00"), "7 1 " + std::to_string(sunday - 6));
+
+    // A's full ends: A records it with its step, beside what B stored meanwhile.
+    sltest::WriteFile(mayEnd, "");
+    end.Collected = true;
+    EXPECT_EQ(ExitCodeOf(a), 0);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"<14>[0x40000017]", "<14>[0x40000017]"}));
+    EXPECT_EQ(Starts(recordA, 2, taskA),
+              (std::vector<std::string>{"full BuMo2F", "differential BuTu2D"}));
+    EXPECT_EQ(twtest::StateKeys(Ini, "Sched00"), "10 8 " + std::to_string(tuesday));
+    EXPECT_EQ(twtest::StateKeys(Ini, "Sched01"), "3 0 " + std::to_string(tuesday));
+    EXPECT_EQ(twtest::ReadKey(Ini, "Sched00", "Started"), "<missing>");
+}
+
+TEST_F(UnattendedRunTest, AFifoInTheLockFilesPlaceIsRefusedAtOnce) {
+    twtest::WriteSettings(Ini, {{"Daily B", Task, 2, 5, 0, true, 2, 0, 0}});
+    const std::string lock = Ini + ".lock";
+    ASSERT_EQ(mkfifo(lock.c_str(), 0666), 0);
+    if (geteuid() == 0) { // another account's, on a shared settings folder
+        ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+    }
+    // A run that hung on the FIFO would be ended by the bound, and fail.
+    Bound = {"timeout", "120"};
+    const auto run = Timewright({"Daily B"}, "2024-01-16T07:00", {});
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    const auto lines = Log.Take(5000);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("<11>", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("[0xC0000015] The lock file \"" + lock +
+                            "\" is not a regular file; nothing was started"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_EQ(twtest::StateKeys(Ini, "Sched00"), "2 0 0");
+}
+
+TEST_F(UnattendedRunTest, AnotherAccountsFifoInTheLockFilesPlaceHoldsNoRun) {
+    // The run is an account's that cannot write the FIFO another account (here root) made
+    // in the shared settings folder: a lock opened to read without O_NONBLOCK would wait
+    // for a writer for ever.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "running as another account needs root";
+    const std::vector<std::string> asOther{"setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups"};
+    const std::string program = std::string(BIN_DIR) + "/timewright";
+    std::vector<std::string> reach = asOther;
+    reach.insert(reach.end(), {"test", "-x", program});
+    if (sltest::Run(reach).ExitCode != 0)
+        GTEST_SKIP() << "the build folder is not open to other accounts";
+    twtest::WriteSettings(Ini, {{"Daily B", Task, 2, 5, 0, true, 2, 0, 0}});
+    for (const std::string& folder : {Dir.Path(), Dir / "cfg", Dir / "reg"})
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chown((Dir / "cfg/Stowline6").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(Ini.c_str(), 65534, 65534), 0);
+    const std::string lock = Ini + ".lock";
+    ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0);
+    // A run that hung on the FIFO would be ended by the bound, and fail.
+    Bound = asOther;
+    Bound.insert(Bound.end(), {"timeout", "120"});
+    const auto run = sltest::Run(Argv({"Daily B"}), Env("2024-01-16T07:00", {}), Dir.Path());
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    // The other account cannot reach the test's log: the entry went to standard error.
+    EXPECT_NE(run.Output.find("[0xC0000015] The lock file \"" + lock +
+                              "\" is not a regular file; nothing was started"),
+              std::string::npos)
+        << run.Output;
+    EXPECT_EQ(twtest::StateKeys(Ini, "Sched00"), "2 0 0");
+}
+
+TEST_F(UnattendedRunTest, ADamagedCountIsReportedAndTheSectionsThereAreRead) {
+    const std::string record = Dir / "rec/run";
+    struct TCase {
+        const char* Count;
+        const char* Damage;
+    };
+    const TCase cases[] = {
+        {"abc", "[Config] Count = \"abc\" is not a number of schedules"},
+        {"-5", "[Config] Count = \"-5\" is not a number of schedules"},
+        {"7", "[Config] Count = 7 names more schedules than the file holds: 1 read"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Count);
+        twtest::WriteSettings(Ini, {{"Daily B", Task, 2, 5, 0, true, 2, 0, 0}});
+        {
+            sl::TUnicodeIniFile ini(Ini, sl::TUnicodeIniFile::ForWrite);
+            ini.WriteString("Config", "Count", c.Count);
+            ini.Save();
+        }
+        std::remove(record.c_str());
+        const auto run = Timewright({"Daily B"}, "2024-01-16T07:00", {"STANDIN_RECORD=" + record});
+        EXPECT_EQ(run.ExitCode, 0) << run.Output;
+        const auto lines = Log.Take(5000);
+        ASSERT_EQ(lines.size(), 2u);
+        // The event of a schedule that cannot run, with the settings file's name.
+        EXPECT_EQ(lines[0].rfind("<11>", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("[0xC000001A] File; \"" + Ini + "\"; is damaged: " + c.Damage),
+                  std::string::npos)
+            << lines[0];
+        // The schedule the file holds runs all the same.
+        EXPECT_NE(lines[1].find("[0x40000017]"), std::string::npos) << lines[1];
+        EXPECT_EQ(Starts(record, 1, Task), std::vector<std::string>{"differential Bu02D"});
+    }
+}
+
+TEST_F(UnattendedRunTest, TheNumberOfASectionCostsNothing) {
+    // 55 bytes: a count of two thousand million and the one schedule section there is,
+    // numbered near it. The run is bounded in processor time; a reader that went by the
+    // numbers would be ended by the bound, and fail.
+    sltest::WriteFile(Ini, "[Config]\r\nCount=2000000000\r\n[Sched1999999999]\r\nName=A\r\n");
+    Bound = {"prlimit", "--cpu=60"};
+    const auto run = Timewright({"A"}, "2024-01-16T07:00");
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(Events(), (std::vector<std::string>{"<11>[0xC000001A]", "<14>[0x40000019]"}));
+}
+
+TEST_F(UnattendedRunTest, WhatTheLogIsToldOfNamesAndOfTheClock) {
+    // A line break in a name given on the command line is a character of the name, not a
+    // line of the entry.
+    twtest::WriteSettings(Ini, {{"Daily B", Task, 2, 5, 0, true, 2, 0, 0}});
+    EXPECT_EQ(Timewright({"Daily\nB"}, "2024-01-16T07:00").ExitCode, 1);
+    auto lines = Log.Take(5000);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[0xC000001A] Schedule \"Daily\\x0AB\" not found!"), std::string::npos)
+        << lines[0];
+
+    // The clock set back before the last backup: the step runs as the rotation has it,
+    // and the log says why it may begin a cycle again.
+    const int last = static_cast<int>(sl::EncodeDate(2024, 1, 19));
+    twtest::WriteSettings(Ini, {{"Daily B", Task, 2, 5, 0, true, 2, 0, last}});
+    const std::string record = Dir / "rec/run";
+    const auto run = Timewright({"Daily B"}, "2024-01-16T07:00", {"STANDIN_RECORD=" + record});
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    lines = Log.Take(5000);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("<12>", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("[0x8000001B] The clock was set back: today (2024-01-16) is before "
+                            "the last backup (2024-01-19)"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("Schedule: Daily B"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("[0x40000017]"), std::string::npos) << lines[1];
+    EXPECT_EQ(Starts(record, 1, Task), std::vector<std::string>{"differential Bu02D"});
 }

@@ -296,13 +296,18 @@ TEST_F(TaskSchedDlgTest, ARefusedRegistrationChangesNothing) {
 }
 
 TEST_F(TaskSchedDlgTest, ARegistrationNothingWillStartIsSavedWithAWarning) {
-    TScriptedBoxes boxes;
-    NotScheduledWhy = "the timer stowline-tasks.timer is not active";
-    EXPECT_EQ(Run(-1, paStarter, "Nightly", "/hide", [](Wizard& w) { ToEnd(w); }), 1);
-    EXPECT_TRUE(Store().FindTask("Starter-Nightly"));
-    EXPECT_EQ(boxes.Texts, (std::vector<std::string>{
-                               "Warning: The task was saved, but nothing will start it: the timer "
-                               "stowline-tasks.timer is not active"}));
+    // The reasons as given, and as the dispatcher gives them, after what the warning says.
+    for (const std::string head : {"", "nothing will start the tasks: "}) {
+        SCOPED_TRACE(head);
+        TScriptedBoxes boxes;
+        NotScheduledWhy = head + "the timer stowline-tasks.timer is not active";
+        EXPECT_EQ(Run(-1, paStarter, "Nightly", "/hide", [](Wizard& w) { ToEnd(w); }), 1);
+        EXPECT_TRUE(Store().FindTask("Starter-Nightly"));
+        EXPECT_EQ(boxes.Texts,
+                  (std::vector<std::string>{"Warning: The task was saved, but nothing will start "
+                                            "it: the timer stowline-tasks.timer is not active"}));
+        Store().Delete("Starter-Nightly");
+    }
 }
 
 TEST_F(TaskSchedDlgTest, UnsupportedTriggersAreRefused) {

@@ -95,7 +95,6 @@ protected:
         start.UserPath = Docs;
         start.Arguments = std::move(args);
         start.ProgramPath = "/opt/stow line/gadgetsave";
-        start.DesktopDir = Dir / "Desktop";
         start.Headless = true; // the start sequence at once
         // The source stays the test's, so the test can script it further.
         start.Devices = sltest::SharedFactory(Api);
@@ -359,9 +358,17 @@ TEST_F(DeviceWindow, TaskSavedAndLoadedThroughTheWindowKeepsFoldersAndSettings) 
     Close(*again);
 }
 
+// The shortcut as the suite writes every shortcut: a desktop and a menu copy that start
+// the task in the task folder, which is made when it is missing (a launcher refuses an
+// entry whose folder is absent).
 TEST_F(DeviceWindow, ShortcutStartsTheTaskUnattended) {
+    sltest::EnvGuard config("XDG_CONFIG_HOME", Dir / "xdg");
+    sltest::EnvGuard data("XDG_DATA_HOME", Dir / "data");
+    std::filesystem::create_directories(Dir / "xdg");
+    sltest::WriteFile(Dir / "xdg/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + Dir / "Desktop\"\n");
     const std::string task = Dir / "my task.gsj";
     auto form = OpenPhone();
+    ASSERT_FALSE(std::filesystem::exists(form->JobDir()));
     form->ChooseTaskFile = [&](bool, const std::string&, const std::string&, const std::string&) {
         return task;
     };
@@ -383,6 +390,10 @@ TEST_F(DeviceWindow, ShortcutStartsTheTaskUnattended) {
     EXPECT_EQ(link.Target, "/opt/stow line/gadgetsave");
     EXPECT_EQ(link.Arguments, "\"" + task + "\" /f");
     EXPECT_EQ(link.Description, "Device backup: my task");
+    EXPECT_EQ(link.WorkingDir, form->JobDir());
+    EXPECT_TRUE(std::filesystem::is_directory(form->JobDir()));
+    EXPECT_TRUE(
+        std::filesystem::exists(Dir / "data/applications/stowline-Sl-Gadsv-my task.desktop"));
     Close(*form);
 }
 
@@ -408,6 +419,143 @@ TEST_F(DeviceWindow, ClosingDuringAForcedRunStopsItAndCloses) {
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->ExitCode(), ecNoRun);
     EXPECT_TRUE(LogHas(*form, "==> Backup finished: "));
+}
+
+// A folder whose name is no UTF-8 (a card written under Latin-1) is saved so that the
+// task finds that very folder again and copies it; one whose kept form would read as
+// another folder's path is refused with a message, never saved as a name no run finds.
+TEST_F(DeviceWindow, AFolderNameThatIsNoUtf8IsFoundAgain) {
+    Phone->AddFolder("latin", "s2", "F\xF6t\xE4");
+    File("l1", "latin", "bild.jpg", 100, 45000.0);
+    Phone->AddFolder("lead", "s2", "\xE9t\xE9");
+    File("l2", "lead", "ete.txt", 10, 45000.0);
+    Phone->AddFolder("odd", "s2", "A\xF6");
+    Phone->AddFolder("a", "s2", "A");
+    Phone->AddFolder("look", "a", "xf6");
+    sltest::MessageLog boxes;
+    const std::string task = Dir / "latin.gsj";
+    const auto select = [](TMainForm& form, const Texts& ids) {
+        form.tvObjects->clearSelection();
+        QTreeWidgetItem* card = Node(form, {"Card"});
+        card->setExpanded(true);
+        for (const std::string& id : ids) {
+            const int index = form.Session().Device()->Content().GetObjectByID(id)->Index();
+            for (int i = 0; i < card->childCount(); ++i)
+                if (card->child(i)->data(0, Qt::UserRole).toInt() == index)
+                    card->child(i)->setSelected(true);
+        }
+        return form.SelectedPaths();
+    };
+    const Texts chosen{"Card\\F\xF6t\xE4", "Card\\\xE9t\xE9"};
+    {
+        auto form = OpenPhone();
+        ASSERT_EQ(select(*form, {"latin", "lead"}), chosen);
+        ASSERT_TRUE(form->SaveTask(task));
+        // Card\A\xF6 would also read as the folder "xf6" in "A": refused, and the file
+        // stays as it was.
+        const std::string saved = sltest::ReadFile(task);
+        ASSERT_EQ(select(*form, {"odd"}), Texts{"Card\\A\xF6"});
+        EXPECT_FALSE(form->SaveTask(task));
+        ASSERT_FALSE(boxes.Lines.empty());
+        EXPECT_NE(boxes.Lines.back().find("cannot be kept in a task"), std::string::npos)
+            << boxes.Lines.back();
+        EXPECT_EQ(sltest::ReadFile(task), saved);
+        Close(*form);
+    }
+    // Kept as the device lister prints them.
+    const sl::TUnicodeIniFile ini(task, sl::TUnicodeIniFile::ForRead);
+    EXPECT_EQ(ini.ReadString("Directories", "Dir00", ""), "Card\\F\\xF6t\\xE4");
+    EXPECT_EQ(ini.ReadString("Directories", "Dir01", ""), "Card\\\\xE9t\\xE9");
+    auto form = Open({task});
+    WaitFor([&] { return form->EditStatus() == TEditStatus::esSaved; });
+    EXPECT_EQ(form->SelectedPaths(), chosen);
+    EXPECT_FALSE(LogHas(*form, "***")) << ::testing::PrintToString(form->LogLines());
+    form->edDestDir->setEditText(QString::fromStdString(Out));
+    form->bbStartClick();
+    EXPECT_EQ(form->LastRun().Copied, 2);
+    EXPECT_TRUE(std::filesystem::exists(Out + "/Card/F\xF6t\xE4/bild.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(Out + "/Card/\xE9t\xE9/ete.txt"));
+    Close(*form);
+}
+
+// A stop signal while a forced run asks for its device cancels the question: nothing
+// runs, the log says it was stopped, the window closes and the code is that of a run that
+// did not happen.
+TEST_F(DeviceWindow, AStopSignalCancelsTheOpenQuestion) {
+    TDeviceTask task;
+    task.DeviceName = "Phone in the drawer";
+    task.Destination = Out;
+    task.Dirs = {"Internal"};
+    SaveTaskFile(Dir / "absent.gsj", task, sl::TTextFilter(true, true), "1");
+    TMainStart start = Start({Dir / "absent.gsj", "/force", "/close"});
+    start.Headless = false;
+    auto form = std::make_unique<TMainForm>(std::move(start));
+    std::string question;
+    sltest::WithBox(
+        [&](sl::TShowMsgDialog& box) {
+            question = box.stInfo->text().toStdString();
+            form->StopBySignal();
+        },
+        [&] {
+            form->show();
+            WaitFor([&] { return !question.empty() && !form->isVisible(); });
+            return 0;
+        });
+    EXPECT_NE(question.find("is not ready"), std::string::npos) << question;
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->ExitCode(), ecNoRun);
+    EXPECT_TRUE(LogHas(*form, "  *** Stopped"));
+    EXPECT_FALSE(LogHas(*form, "==> Start: "));
+    EXPECT_NE(sltest::ReadFile(Cfg + "/gs-absent.log").find("  *** Stopped\n"), std::string::npos);
+}
+
+// During "TASK /force /close" on a display the window shows what runs: the task's device
+// chosen in the list, its box and its tree with the task's folders selected. A device
+// that tells no power source shows none, one that does shows it.
+TEST_F(DeviceWindow, AForcedRunShowsItsDeviceWhileItRuns) {
+    sltest::MessageLog boxes;
+    TDeviceTask task;
+    task.DeviceName = "Pocket Phone";
+    task.Dirs = {"Internal\\DCIM\\Camera", "Card"};
+    struct Case {
+        bool Power;
+        std::string Shown;
+    } cases[] = {{false, ""}, {true, "External (80%)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Shown);
+        // Copies to make: the window has its turns between them.
+        task.Destination = Out + (c.Power ? "/power" : "/none");
+        SaveTaskFile(Dir / "shown.gsj", task, sl::TTextFilter(true, true), "1");
+        if (c.Power) {
+            Phone->Device().Properties[sl::TDeviceProperty::dpPowerSource] = uint32_t(1);
+            Phone->Device().Properties[sl::TDeviceProperty::dpPowerLevel] = uint32_t(80);
+        }
+        TMainStart start = Start({Dir / "shown.gsj", "/force", "/close"});
+        start.Headless = false;
+        auto form = std::make_unique<TMainForm>(std::move(start));
+        std::string device, box, power;
+        Texts selected;
+        int nodes = -1;
+        form->OnRunPump = [&] {
+            if (nodes >= 0)
+                return;
+            device = form->lbDevices->currentItem()
+                         ? form->lbDevices->currentItem()->text().toStdString()
+                         : std::string("(none)");
+            box = form->gbDevice->title().toStdString();
+            power = form->lbPower->text().toStdString();
+            nodes = form->tvObjects->topLevelItemCount();
+            selected = form->SelectedPaths();
+        };
+        form->show();
+        WaitFor([&] { return nodes >= 0 && !form->isVisible(); });
+        EXPECT_EQ(device, "Pocket Phone");
+        EXPECT_EQ(box, "Pocket Phone");
+        EXPECT_EQ(power, c.Shown);
+        EXPECT_EQ(nodes, 1);
+        EXPECT_EQ(selected, (Texts{"Internal\\DCIM\\Camera", "Card"}));
+        EXPECT_EQ(form->ExitCode(), ecOk);
+    }
 }
 
 // The from-picker shows a date or a time of day by the mode; what it does not show must

@@ -301,6 +301,11 @@ private:
         }
     };
     std::unordered_map<std::string, std::vector<std::string>, TTextHash, std::equal_to<>> FFiles;
+    // The folder whose files IsListedFile looked at last, and where it found the last
+    // name; none once FFiles changes.
+    mutable std::string FCursorFolder;
+    mutable const std::vector<std::string>* FCursorFiles = nullptr;
+    mutable size_t FCursorAt = 0;
     // The entries of each listed folder that are no object (dpUnlistedEntries).
     std::unordered_map<std::string, std::string> FUnlisted;
     bool FFileEntries = false;
@@ -351,11 +356,15 @@ TDevResult TFolderConnection::Entry(const std::string& id, const TFolderEntry*& 
         entry = &FListedFile;
         return dvOk;
     }
+    bool listedFile = false;
     if (!FLastEntry || FLastEntry->first != id) {
-        const auto it = FEntries.find(id);
+        // While no file has an entry of its own (as during a listing), a file the listing
+        // found needs no look among the entries, which then hold folders only.
+        listedFile = !FFileEntries && IsListedFile(id);
+        const auto it = listedFile ? FEntries.end() : FEntries.find(id);
         FLastEntry = it == FEntries.end() ? nullptr : &*it;
     }
-    if (!FLastEntry && IsListedFile(id)) {
+    if (!FLastEntry && (listedFile || IsListedFile(id))) {
         FListedFile = TFolderEntry{};
         FListedFile.Kind = TObjectKind::okFile;
         if (!stated) {
@@ -418,9 +427,27 @@ bool TFolderConnection::IsListedFile(const std::string& id) const {
         slash == 0 ? std::string_view("/") : std::string_view(id).substr(0, slash);
     if (const std::string* target = AliasTarget(folder))
         folder = *target;
-    const auto it = FFiles.find(folder);
-    return it != FFiles.end() && std::binary_search(it->second.begin(), it->second.end(),
-                                                    std::string_view(id).substr(slash + 1));
+    if (!FCursorFiles || folder != FCursorFolder) {
+        const auto it = FFiles.find(folder);
+        if (it == FFiles.end())
+            return false;
+        FCursorFolder = folder;
+        FCursorFiles = &it->second;
+        FCursorAt = 0;
+    }
+    const std::vector<std::string>& files = *FCursorFiles;
+    const std::string_view name = std::string_view(id).substr(slash + 1);
+    // The layer above asks in the listing's order: the name found last, or the next one.
+    for (const size_t at : {FCursorAt, FCursorAt + 1})
+        if (at < files.size() && files[at] == name) {
+            FCursorAt = at;
+            return true;
+        }
+    const auto found = std::lower_bound(files.begin(), files.end(), name);
+    if (found == files.end() || *found != name)
+        return false;
+    FCursorAt = static_cast<size_t>(found - files.begin());
+    return true;
 }
 
 TDevResult TFolderConnection::OpenBeneath(const std::string& id, int flags, int& handle) const {
@@ -707,6 +734,7 @@ TDevResult TFolderConnection::EnumObjects(const std::string& parentId,
             ids.push_back(std::move(id));
         }
         if (kind != TObjectKind::okDevice) {
+            FCursorFiles = nullptr;
             FFiles[parentId] = std::move(files);
             if (unlisted.empty())
                 FUnlisted.erase(parentId);

@@ -1,19 +1,23 @@
 #include "platform/TaskService.h"
 
+#include "platform/Mounts.h"
 #include "platform/StringUtils.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <pwd.h>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace sl {
@@ -222,6 +226,162 @@ std::string ReadStoreFile(const std::string& path, size_t limit, bool& found,
     return data;
 }
 
+// The code units of a document's text in the encoding it is read in (found as the parser
+// finds it: a byte-order mark, else the first characters), each as the ASCII character
+// it is or as a character beyond ASCII. Markup is ASCII in every encoding.
+class TMarkupUnits {
+public:
+    explicit TMarkupUnits(std::string_view bytes) : FBytes(bytes) {
+        const auto b = [&](size_t i) { return i < bytes.size() ? uint8_t(bytes[i]) : 0x100; };
+        if (b(0) == 0 && b(1) == 0 && b(2) == 0xFE && b(3) == 0xFF)
+            Set(4, true, 4);
+        else if (b(0) == 0xFF && b(1) == 0xFE && b(2) == 0 && b(3) == 0)
+            Set(4, false, 4);
+        else if (b(0) == 0xFE && b(1) == 0xFF)
+            Set(2, true, 2);
+        else if (b(0) == 0xFF && b(1) == 0xFE)
+            Set(2, false, 2);
+        else if (b(0) == 0 && b(1) == 0 && b(2) == 0 && b(3) == '<')
+            Set(4, true, 0);
+        else if (b(0) == '<' && b(1) == 0 && b(2) == 0 && b(3) == 0)
+            Set(4, false, 0);
+        else if (b(0) == 0 && b(1) == '<')
+            Set(2, true, 0);
+        else if (b(0) == '<' && b(1) == 0)
+            Set(2, false, 0);
+    }
+    size_t Count() const { return FCount; }
+    // The unit at i as an ASCII character; 0x80 for any other (and beyond the end).
+    unsigned operator[](size_t i) const {
+        if (i >= FCount)
+            return 0x80;
+        const size_t at = FBegin + i * FWidth;
+        uint32_t value = 0;
+        for (size_t k = 0; k < FWidth; ++k) {
+            const uint32_t byte = uint8_t(FBytes[at + (FBigEndian ? k : FWidth - 1 - k)]);
+            value = (value << 8) | byte;
+        }
+        return value < 0x80 ? value : 0x80;
+    }
+    bool At(size_t i, std::string_view text) const {
+        for (size_t k = 0; k < text.size(); ++k)
+            if ((*this)[i + k] != uint8_t(text[k]))
+                return false;
+        return true;
+    }
+
+private:
+    void Set(size_t width, bool bigEndian, size_t bomBytes) {
+        FWidth = width;
+        FBigEndian = bigEndian;
+        FBegin = bomBytes;
+        FCount = (FBytes.size() - bomBytes) / width;
+    }
+    std::string_view FBytes;
+    size_t FWidth = 1;
+    bool FBigEndian = false;
+    size_t FBegin = 0;
+    size_t FCount = FBytes.size();
+};
+
+// How deep the document's elements nest, looked at in one pass over the text before it is
+// parsed (comments, sections of character data, processing instructions, declarations
+// and quoted attribute values skipped as the parser skips them). The count stops once
+// it passes limit.
+size_t MarkupDepth(std::string_view bytes, size_t limit) {
+    const TMarkupUnits text(bytes);
+    const size_t n = text.Count();
+    size_t depth = 0, deepest = 0;
+    const auto past = [&](size_t i, std::string_view end) {
+        while (i < n && !text.At(i, end))
+            ++i;
+        return i + end.size();
+    };
+    for (size_t i = 0; i < n && deepest <= limit;) {
+        if (text[i] != '<') {
+            ++i;
+        } else if (text.At(i, "<!--")) {
+            i = past(i + 4, "-->");
+        } else if (text.At(i, "<![CDATA[")) {
+            i = past(i + 9, "]]>");
+        } else if (text.At(i, "<?")) {
+            i = past(i + 2, "?>");
+        } else if (text.At(i, "<!")) {
+            // A declaration; its internal subset in brackets may hold comments, quoted
+            // texts and declarations of its own.
+            int brackets = 0;
+            for (i += 2; i < n;) {
+                const unsigned c = text[i];
+                if (text.At(i, "<!--")) {
+                    i = past(i + 4, "-->");
+                } else if (c == '"' || c == '\'') {
+                    ++i;
+                    while (i < n && text[i] != c)
+                        ++i;
+                    ++i;
+                } else {
+                    ++i;
+                    if (c == '[')
+                        ++brackets;
+                    else if (c == ']')
+                        --brackets;
+                    else if (c == '>' && brackets <= 0)
+                        break;
+                }
+            }
+        } else if (text.At(i, "</")) {
+            depth -= depth > 0;
+            i = past(i + 2, ">");
+        } else {
+            // A start tag: an element one level deeper, the level of its children unless
+            // it closes itself.
+            unsigned last = 0;
+            for (++i; i < n && text[i] != '>'; ++i) {
+                const unsigned c = text[i];
+                if (c == '"' || c == '\'') {
+                    ++i;
+                    while (i < n && text[i] != c)
+                        ++i;
+                }
+                last = c;
+            }
+            ++i;
+            deepest = std::max(deepest, depth + 1);
+            if (last != '/')
+                ++depth;
+        }
+    }
+    return deepest;
+}
+
+// How deep the parsed tree's elements nest, found without recursion; stops past limit.
+size_t TreeDepth(const pugi::xml_node& top, size_t limit) {
+    size_t depth = 0, deepest = 0;
+    pugi::xml_node node = top.first_child();
+    while (node && deepest <= limit) {
+        if (node.type() == pugi::node_element)
+            deepest = std::max(deepest, depth + 1);
+        if (node.first_child()) {
+            node = node.first_child();
+            ++depth;
+            continue;
+        }
+        while (node && !node.next_sibling() && depth > 0) {
+            node = node.parent();
+            --depth;
+        }
+        node = node ? node.next_sibling() : node;
+    }
+    return deepest;
+}
+
+[[noreturn]] void RefuseDepth() {
+    throw ETaskServiceError(
+        TaskCodes::InvalidValue,
+        "the document nests its elements more than " + std::to_string(MaxTaskDepth) +
+            " levels deep; a task document may have at most " + std::to_string(MaxTaskDepth));
+}
+
 // Whether a text holds a control character (C0, DEL or C1 in UTF-8).
 bool HasControlChars(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
@@ -341,6 +501,10 @@ TTaskDocument TTaskDocument::Parse(std::string_view bytes) {
         throw ETaskServiceError(TaskCodes::InvalidValue,
                                 "the document holds " + SizeText(bytes.size()) +
                                     "; a task document may have at most 1 MiB");
+    // The parser and every walk over the tree after it would pay for each level of an
+    // absurdly deep document: it is refused first.
+    if (MarkupDepth(bytes, MaxTaskDepth) > MaxTaskDepth)
+        RefuseDepth();
     TTaskDocument doc;
     doc.FDoc->reset();
     const auto result = doc.FDoc->load_buffer(bytes.data(), bytes.size(),
@@ -356,6 +520,9 @@ TTaskDocument TTaskDocument::Parse(std::string_view bytes) {
     }
     if (std::string_view(doc.Task().name()) != "Task")
         throw ETaskServiceError(TaskCodes::MalformedXml, "the document element is no Task");
+    // What the parser read, should its reading of the markup differ from the look above.
+    if (TreeDepth(*doc.FDoc, MaxTaskDepth) > MaxTaskDepth)
+        RefuseDepth();
     CheckTaskSize(doc);
     return doc;
 }
@@ -983,23 +1150,77 @@ bool TTaskStore::IsRunning(std::string_view name) const {
     const auto stored = FindTask(name);
     if (!stored)
         return false;
-    return TTaskRunLock::IsHeld(RunLockPath(*stored));
+    if (TTaskRunLock::IsHeld(RunLockPath(*stored)))
+        return true;
+    try {
+        return TaskRunningProgram(State(*stored)) > 0;
+    } catch (const ETaskServiceError&) {
+        return false; // a state that cannot be read names no program
+    }
+}
+
+std::string TaskProcessStart(pid_t pid) {
+    if (pid <= 0)
+        return {};
+    const std::string proc = GetSystemRoots().Proc;
+    std::ifstream stat(proc + "/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // The command's name in parentheses may hold anything: the fields follow its end.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    std::istringstream fields(text.substr(close + 1));
+    std::string state, field;
+    fields >> state;
+    // The start time is the 22nd field, the state the 3rd.
+    for (int i = 4; i <= 22 && fields >> field; ++i) {
+    }
+    if (!fields || state == "Z" || state == "X")
+        return {};
+    std::ifstream boot(proc + "/sys/kernel/random/boot_id");
+    std::string bootId;
+    std::getline(boot, bootId);
+    return field + "@" + bootId;
+}
+
+std::string TaskStateValue(const TTaskRunState& state, std::string_view key) {
+    for (const auto& [k, v] : state.Other)
+        if (k == key)
+            return v;
+    return {};
+}
+
+pid_t TaskRunningProgram(const TTaskRunState& state) {
+    const std::string pidText = TaskStateValue(state, TaskRunPidKey);
+    const std::string start = TaskStateValue(state, TaskRunStartKey);
+    const long pid = std::strtol(pidText.c_str(), nullptr, 10);
+    if (pid <= 0 || start.empty() || TaskProcessStart(static_cast<pid_t>(pid)) != start)
+        return 0;
+    return static_cast<pid_t>(pid);
 }
 
 // ---- files -----------------------------------------------------------------------------
 
 TTaskFileLock::TTaskFileLock(const std::string& path, bool tryOnly) {
     FFd = OpenStoreFile(path, O_RDWR | O_CREAT);
+    // A holder that hangs must not hold up every tick and every command for ever.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(TaskLockWaitSeconds);
     int rc;
-    do
-        rc = flock(FFd, LOCK_EX | (tryOnly ? LOCK_NB : 0));
-    while (rc != 0 && errno == EINTR);
+    while ((rc = flock(FFd, LOCK_EX | LOCK_NB)) != 0 && !tryOnly &&
+           (errno == EINTR || errno == EWOULDBLOCK) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     FLocked = rc == 0;
     if (!FLocked && !tryOnly) {
         const int err = errno;
         close(FFd);
         FFd = -1;
-        throw ETaskServiceError(TaskCodes::AccessDenied, path + ": " + std::strerror(err));
+        throw ETaskServiceError(TaskCodes::AccessDenied,
+                                path + ": " +
+                                    (err == EWOULDBLOCK
+                                         ? "another process has held it for " +
+                                               std::to_string(TaskLockWaitSeconds) + " s"
+                                         : std::string(std::strerror(err))));
     }
 }
 

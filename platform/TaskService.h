@@ -60,6 +60,12 @@ inline constexpr uint32_t WriteFault = 0x8007001D;
 // may have.
 inline constexpr size_t MaxTaskDocumentBytes = 1024 * 1024;
 inline constexpr size_t MaxTaskItems = 1000;
+// The longest wait for the lock of the store's folder.
+inline constexpr int TaskLockWaitSeconds = 30;
+// The deepest nesting of elements a task document may have: the schema needs six levels;
+// what goes far beyond them is no task, and would cost time and memory out of all
+// proportion to its size wherever the document is read or written.
+inline constexpr size_t MaxTaskDepth = 32;
 
 // The text the system gives for one of the codes above.
 std::string TaskCodeMessage(uint32_t code);
@@ -93,7 +99,8 @@ public:
     TTaskDocument();
     // Reads a document (UTF-8, or UTF-16 with a byte-order mark). Throws
     // ETaskServiceError(MalformedXml) for text that is no task document, and
-    // (InvalidValue) for one beyond MaxTaskDocumentBytes or MaxTaskItems.
+    // (InvalidValue) for one beyond MaxTaskDocumentBytes, MaxTaskDepth or MaxTaskItems;
+    // the depth is looked at before the document is parsed.
     static TTaskDocument Parse(std::string_view bytes);
     TTaskDocument(TTaskDocument&&) noexcept = default;
     TTaskDocument& operator=(TTaskDocument&&) noexcept = default;
@@ -161,6 +168,20 @@ struct TTaskRunState {
     std::vector<std::pair<std::string, std::string>> Other; // lines kept as read
 };
 
+// What a run's state says of the program it started: its process (which leads a process
+// group of its own) and when that process began, so that another process that later got
+// the same number is never taken for it; the instant the run's time limit ends it.
+inline constexpr const char* TaskRunPidKey = "RunPid";
+inline constexpr const char* TaskRunStartKey = "RunStart";
+inline constexpr const char* TaskRunDeadlineKey = "RunDeadline";
+// When a process began, as "clock ticks after boot@boot id"; empty for a process that is
+// gone or has ended.
+std::string TaskProcessStart(pid_t pid);
+// The process of the program the state names while that program still runs; 0 when none.
+pid_t TaskRunningProgram(const TTaskRunState& state);
+// A value of the state's other lines; empty when it has none.
+std::string TaskStateValue(const TTaskRunState& state, std::string_view key);
+
 // The name of the account the store runs tasks for (the current user).
 std::string CurrentTaskUser();
 
@@ -205,7 +226,8 @@ public:
     TTaskRunState State(std::string_view name) const;
     // Reads, changes and writes a task's state under the folder's lock.
     void UpdateState(std::string_view name, const std::function<void(TTaskRunState&)>& change);
-    // True while a run of the task holds its run lock.
+    // True while a run of the task holds its run lock, or while the program a run
+    // started still runs (its runner may have been killed).
     bool IsRunning(std::string_view name) const;
     // Paths of a task's files.
     std::string DocumentPath(std::string_view name) const;
@@ -219,10 +241,13 @@ private:
     std::string FPath;
 };
 
-// Holds an exclusive lock on a file (created when missing) while it lives.
+// Holds an exclusive lock on a file (created when missing) while it lives. Holders keep
+// it only while they read and write a file of the store, never while a program runs.
 class TTaskFileLock {
 public:
-    // Waits for the lock; with tryOnly, returns at once and Locked() tells.
+    // Waits for the lock, at most TaskLockWaitSeconds, then throws
+    // ETaskServiceError(AccessDenied) saying so; with tryOnly, returns at once and Locked()
+    // tells.
     explicit TTaskFileLock(const std::string& path, bool tryOnly = false);
     ~TTaskFileLock();
     TTaskFileLock(const TTaskFileLock&) = delete;

@@ -100,10 +100,13 @@ void TSmtpClient::Send(std::string_view line, std::string_view logged) {
 }
 
 TSmtpReply TSmtpClient::ReadReply() {
+    return ReadReply(ReplyDeadline());
+}
+
+TSmtpReply TSmtpClient::ReadReply(TSmtpDeadline deadline) {
     TSmtpReply reply;
     // The whole reply must come within the time: a server that sends a byte now and then
     // cannot hold the sender for ever.
-    const TSmtpDeadline deadline = ReplyDeadline();
     try {
         // A reply of thousands of lines is no reply.
         for (int count = 0; count < 1000; ++count) {
@@ -313,7 +316,16 @@ void TSmtpClient::Data(int64_t size, const TDataSource& source,
     if (!chunk.empty())
         flush();
     FSessionEnd += std::chrono::steady_clock::now() - dataStart;
-    Expect(Command("."), {250});
+    // The server may check the whole message (a virus scan of a large attachment) before
+    // it answers the end of the data: that wait has a bound of its own, and the time it
+    // takes is left out of the conversation's limit too.
+    Send(".");
+    const auto waitStart = std::chrono::steady_clock::now();
+    const TSmtpReply end =
+        ReadReply(waitStart + std::chrono::milliseconds(
+                                  std::max(FSettings.DataEndTimeoutMs, FSettings.ReadTimeoutMs)));
+    FSessionEnd += std::chrono::steady_clock::now() - waitStart;
+    Expect(end, {250});
 }
 
 void TSmtpClient::Reset() {

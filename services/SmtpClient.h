@@ -41,6 +41,10 @@ struct TSmtpSettings {
     // The longest wait for one whole reply; the conversation, apart from the time the
     // message's data take to go out, is given ten times this.
     int ReadTimeoutMs = 30000;
+    // The longest wait for the answer to the end of a message's data: a server may scan
+    // a large message before it answers, and mail servers allow each other ten minutes
+    // for that. Never shorter than ReadTimeoutMs.
+    int DataEndTimeoutMs = 10 * 60 * 1000;
     TSmtpTlsFiles Tls;
 };
 
@@ -82,6 +86,8 @@ private:
     void Write(std::string_view data, bool messageData = false);
     void Send(std::string_view line, std::string_view logged = {});
     TSmtpReply ReadReply();
+    // One reply waited for until the deadline, which the conversation's end does not cut.
+    TSmtpReply ReadReply(TSmtpDeadline deadline);
     TSmtpReply Command(std::string_view line, std::string_view logged = {});
     void Expect(const TSmtpReply& reply, std::initializer_list<int> codes);
     // Now plus the read time-out, but never beyond the end of the conversation.

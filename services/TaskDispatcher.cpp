@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <openssl/sha.h>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -96,6 +97,8 @@ void TickFolder(const TTaskStore& store, time_t now, const TTaskConditions& cond
 void TickTask(const TTaskStore& store, const std::string& name, time_t now,
               const TTaskConditions& conditions, std::vector<std::string>& lines) {
     const TTaskDocument document = store.Load(name);
+    // A run whose runner was killed: its program's end is recorded, its time limit kept.
+    SettleOrphanedRun(store, name, &lines);
     const TTaskRunState state = store.State(name);
     time_t from = state.LastCheck != 0 ? state.LastCheck : now - FirstWindow;
     if (from > now) // the clock went back: look from now on
@@ -128,13 +131,16 @@ void TickTask(const TTaskStore& store, const std::string& name, time_t now,
         const auto [start, trigger] = onTime ? due.back() : due[missed - 1];
         std::string why = onTime ? "scheduled start at " + Stamp(start)
                                  : "start at " + Stamp(start) + " missed, run when available";
-        if (document.Bool("Settings/DisallowStartIfOnBatteries", true) && conditions.OnBatteries) {
+        if (LastScheduledStart(state) == start) {
+            // Started already, by a tick that was killed before it could note its look.
+        } else if (document.Bool("Settings/DisallowStartIfOnBatteries", true) &&
+                   conditions.OnBatteries) {
             Log(store, lines, name, "not started (" + why + "): on batteries", now);
         } else if (document.Bool("Settings/RunOnlyIfNetworkAvailable", false) &&
                    !conditions.NetworkAvailable) {
             Log(store, lines, name, "not started (" + why + "): no network", now);
         } else {
-            const uint32_t code = StartStoredTask(store, name, why, trigger);
+            const uint32_t code = StartStoredTask(store, name, why, trigger, start);
             if (code != 0)
                 Log(store, lines, name, "not started (" + why + "): " + TaskCodeMessage(code), now);
             else
@@ -278,9 +284,35 @@ void WriteText(const std::string& path, const std::string& text) {
     WriteTaskFileAtomic(path, text);
 }
 
-std::string CronLine(const std::string& tool, const std::string& root) {
-    return "* * * * * " + MakeExecLine({tool, "--root", root, "tick"}) + " >/dev/null 2>&1 " +
-           CronMark;
+// The command of a crontab line: cron hands it to the shell, so each word is quoted for
+// the shell; before that cron turns every "%" that has no backslash before it into a line
+// break (what follows becomes the command's input), so each "%" gets one. In the shell's
+// double quotes every backslash of a word is doubled, so the one before "%" is always
+// cron's own.
+// A word that holds a line break cannot be put on a crontab line: none.
+std::optional<std::string> CronCommand(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& word : words) {
+        if (word.find_first_of("\n\r") != std::string::npos)
+            return std::nullopt;
+        if (!out.empty())
+            out += ' ';
+        out += '"';
+        for (const char c : word) {
+            if (c == '"' || c == '`' || c == '$' || c == '\\' || c == '%')
+                out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out;
+}
+
+std::optional<std::string> CronLine(const std::string& tool, const std::string& root) {
+    const auto command = CronCommand({tool, "--root", root, "tick"});
+    if (!command)
+        return std::nullopt;
+    return "* * * * * " + *command + " >/dev/null 2>&1 " + CronMark;
 }
 
 bool EditCrontab(const std::string& add, std::vector<std::string>& report) {
@@ -354,10 +386,18 @@ bool InstallDispatcher(const std::string& tool, const std::string& root, bool ac
         report.push_back("timer enabled in the user's service manager");
     } else {
         report.push_back("no user service manager: " + FirstLine(out));
-        firing = EditCrontab(CronLine(tool, root), report);
-        if (firing && !CronDaemonRuns()) {
-            report.push_back("no cron daemon runs: the crontab line starts nothing");
-            firing = false;
+        const auto line = CronLine(tool, root);
+        if (!line) {
+            report.push_back("no crontab line: a line break in the paths of the tool or the "
+                             "tasks folder cannot be put on one");
+        } else if (EditCrontab(*line, report)) {
+            if (CronDaemonRuns()) {
+                firing = true;
+            } else {
+                report.push_back("no cron daemon runs: scheduled tasks will not start until "
+                                 "one does");
+                return false;
+            }
         }
     }
     if (!firing) {

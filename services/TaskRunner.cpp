@@ -16,11 +16,13 @@
 #include <ctime>
 #include <deque>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -28,8 +30,16 @@ namespace sl {
 
 namespace {
 
-constexpr const char* RunPidKey = "RunPid";
+constexpr const char* RunPidKey = TaskRunPidKey;
 constexpr const char* RunUnitKey = "RunUnit";
+// When a tick sent the program of a run whose runner had gone the end of its time limit.
+constexpr const char* RunTermKey = "RunTermAt";
+// The scheduled start the last run was started for: a start is made once, however many
+// ticks (one of them killed half-way) come to it.
+constexpr const char* ScheduledStartKey = "LastScheduledStart";
+// How long a program has to end after it was asked to (at its time limit, or on Stop)
+// before it and its process group are killed.
+constexpr int KillGraceSeconds = 10;
 constexpr uint32_t UnspecifiedFailure = 0x80004005;
 // How long a start waits for the runner to say whether the program started; the runner
 // answers as soon as it has tried, so only a runner that never came up waits this long.
@@ -142,17 +152,30 @@ struct TRunPlan {
 
 // The time limit of a run: the task's (72 hours when it names none, none for "PT0S"),
 // and for a run its trigger started also that trigger's own limit, the shorter winning.
+// A start on demand has the limit the task's triggers give their runs, the longest of
+// them: the wizard keeps the limit the user chose ("Stop task if it runs longer than")
+// on the trigger, and a run started by hand ends at it too.
 int64_t RunLimitOf(const TTaskDocument& document, int trigger) {
     const std::string limit = TTaskDocument::Text(document.Task(), "Settings/ExecutionTimeLimit");
-    int64_t seconds = limit.empty() ? 72 * 3600 : ParseTaskDuration(limit);
+    const int64_t task = limit.empty() ? 72 * 3600 : ParseTaskDuration(limit);
     const auto triggers = document.Triggers();
-    if (trigger >= 0 && static_cast<size_t>(trigger) < triggers.size()) {
-        const int64_t own = ParseTaskDuration(
-            TTaskDocument::Text(triggers[static_cast<size_t>(trigger)], "ExecutionTimeLimit"));
-        if (own > 0 && (seconds <= 0 || own < seconds))
-            seconds = own;
+    const auto limitOf = [&](pugi::xml_node node) {
+        const int64_t own = ParseTaskDuration(TTaskDocument::Text(node, "ExecutionTimeLimit"));
+        return own > 0 && (task <= 0 || own < task) ? own : task;
+    };
+    if (trigger >= 0 && static_cast<size_t>(trigger) < triggers.size())
+        return limitOf(triggers[static_cast<size_t>(trigger)]);
+    if (trigger >= 0 || triggers.empty())
+        return task;
+    int64_t longest = limitOf(triggers.front());
+    for (const auto& node : triggers) {
+        const int64_t seconds = limitOf(node);
+        if (seconds <= 0 || longest <= 0)
+            longest = 0; // one of them has none
+        else
+            longest = std::max(longest, seconds);
     }
-    return seconds;
+    return longest;
 }
 
 // The folder a program starts in when its action names none: the home folder, whoever
@@ -190,6 +213,14 @@ TRunPlan PlanOf(const TTaskDocument& document, int trigger) {
     plan.RestartInterval = ParseTaskDuration(
         TTaskDocument::Text(document.Task(), "Settings/RestartOnFailure/Interval"));
     return plan;
+}
+
+// Takes what a state says of a run's program (and its unit) out of it.
+void ForgetRun(TTaskRunState& state) {
+    std::erase_if(state.Other, [](auto& kv) {
+        return kv.first == RunPidKey || kv.first == TaskRunStartKey ||
+               kv.first == TaskRunDeadlineKey || kv.first == RunTermKey || kv.first == RunUnitKey;
+    });
 }
 
 struct TRunOutcome {
@@ -242,8 +273,8 @@ struct TRunner {
 };
 
 TRunOutcome TRunner::RunOnce(TRunPlan plan, const std::string& reason) {
-    int execPipe[2], out[2], err[2];
-    if (pipe2(execPipe, O_CLOEXEC) != 0)
+    int execPipe[2], goPipe[2], out[2], err[2];
+    if (pipe2(execPipe, O_CLOEXEC) != 0 || pipe2(goPipe, O_CLOEXEC) != 0)
         throw ETaskServiceError(UnspecifiedFailure, std::strerror(errno));
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw ETaskServiceError(UnspecifiedFailure, std::strerror(errno));
@@ -263,6 +294,12 @@ TRunOutcome TRunner::RunOnce(TRunPlan plan, const std::string& reason) {
     const pid_t child = fork();
     if (child == 0) {
         setpgid(0, 0);
+        // The program starts only once the run state names it: a runner killed before
+        // that leaves nothing running that the store does not know of.
+        close(goPipe[1]);
+        char go = 0;
+        if (read(goPipe[0], &go, 1) != 1)
+            _exit(127);
         const int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0)
             dup2(devnull, 0);
@@ -281,16 +318,32 @@ TRunOutcome TRunner::RunOnce(TRunPlan plan, const std::string& reason) {
         _exit(127);
     }
     close(execPipe[1]);
+    close(goPipe[0]);
     close(out[1]);
     close(err[1]);
     if (child < 0) {
         const int error = errno;
         close(execPipe[0]);
+        close(goPipe[1]);
         close(out[0]);
         close(err[0]);
         throw ETaskServiceError(UnspecifiedFailure, std::strerror(error));
     }
     setpgid(child, child);
+    const time_t began = std::time(nullptr);
+    Store.UpdateState(Name, [&](TTaskRunState& s) {
+        s.LastRun = InstantToLocal(began);
+        s.LastResult = TaskCodes::Running;
+        ForgetRun(s);
+        s.Other.emplace_back(RunPidKey, std::to_string(child));
+        s.Other.emplace_back(TaskRunStartKey, TaskProcessStart(child));
+        if (plan.Limit > 0)
+            s.Other.emplace_back(TaskRunDeadlineKey, std::to_string(began + plan.Limit));
+        if (!Unit.empty())
+            s.Other.emplace_back(RunUnitKey, Unit);
+    });
+    WriteAll(goPipe[1], "g", 1);
+    close(goPipe[1]);
     int execError = 0;
     const bool failed = ReadAll(execPipe[0], &execError, sizeof execError);
     close(execPipe[0]);
@@ -302,23 +355,14 @@ TRunOutcome TRunner::RunOnce(TRunPlan plan, const std::string& reason) {
         close(err[0]);
         const uint32_t code = CodeOfErrno(execError);
         Store.UpdateState(Name, [&](TTaskRunState& s) {
-            s.LastRun = InstantToLocal(std::time(nullptr));
             s.LastResult = code;
+            ForgetRun(s);
         });
         History("could not start " + plan.Program + ": " + std::strerror(execError) + " (" +
                 Hex(code) + ")");
         Notify(code);
         return {true, false};
     }
-    Store.UpdateState(Name, [&](TTaskRunState& s) {
-        s.LastRun = InstantToLocal(std::time(nullptr));
-        s.LastResult = TaskCodes::Running;
-        std::erase_if(s.Other,
-                      [](auto& kv) { return kv.first == RunPidKey || kv.first == RunUnitKey; });
-        s.Other.emplace_back(RunPidKey, std::to_string(child));
-        if (!Unit.empty())
-            s.Other.emplace_back(RunUnitKey, Unit);
-    });
     History("started " + plan.Program + " (" + reason + ")");
     Notify(0);
 
@@ -327,7 +371,10 @@ TRunOutcome TRunner::RunOnce(TRunPlan plan, const std::string& reason) {
     TOutputTail tails[2];
     int streams[2] = {out[0], err[0]};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(plan.Limit);
-    bool timedOut = false, stopped = false, ended = false;
+    // Once the program was asked to end (its time limit, a stop), it has a while to do
+    // so; then it is killed with everything of its process group.
+    std::optional<std::chrono::steady_clock::time_point> killAt;
+    bool timedOut = false, stopped = false, ended = false, killed = false;
     int status = 0;
     auto drain = [&](int k) {
         char buf[8192];
@@ -343,13 +390,26 @@ TRunOutcome TRunner::RunOnce(TRunPlan plan, const std::string& reason) {
         tails[k].Add(buf, static_cast<size_t>(n));
         return true;
     };
+    auto askToEnd = [&] {
+        kill(-child, SIGTERM);
+        if (!killAt)
+            killAt = std::chrono::steady_clock::now() + std::chrono::seconds(KillGraceSeconds);
+    };
     while (!ended) {
         int wait = -1;
-        if (plan.Limit > 0 && !timedOut) {
+        if (plan.Limit > 0 && !timedOut && !stopped) {
             wait = MsUntil(deadline);
             if (wait == 0) {
-                kill(-child, SIGTERM);
+                askToEnd();
                 timedOut = true;
+                continue;
+            }
+        }
+        if (killAt && !killed) {
+            wait = MsUntil(*killAt);
+            if (wait == 0) {
+                kill(-child, SIGKILL);
+                killed = true;
                 continue;
             }
         }
@@ -361,8 +421,9 @@ TRunOutcome TRunner::RunOnce(TRunPlan plan, const std::string& reason) {
                 drain(k);
         if (p[0].revents & POLLIN) {
             signalfd_siginfo info{};
-            if (ReadAll(SignalFd, &info, sizeof info) && IsStopSignal(info.ssi_signo) && !stopped) {
-                kill(-child, SIGTERM);
+            if (ReadAll(SignalFd, &info, sizeof info) && IsStopSignal(info.ssi_signo) && !stopped &&
+                !timedOut) {
+                askToEnd();
                 stopped = StopRequested = true;
             }
             const pid_t done = waitpid(child, &status, WNOHANG);
@@ -387,15 +448,19 @@ TRunOutcome TRunner::RunOnce(TRunPlan plan, const std::string& reason) {
     uint32_t result = UnspecifiedFailure;
     std::string how;
     TRunOutcome outcome;
+    const std::string after = killed ? " (killed: it did not end within " +
+                                           std::to_string(KillGraceSeconds) + " s of being asked)"
+                                     : "";
     if (timedOut) {
         result = TaskCodes::Terminated;
-        how = "stopped after its time limit";
+        how = "stopped after its time limit" + after;
         outcome.Stopped = true;
     } else if (stopped) {
         result = TaskCodes::Terminated;
         how = WIFSIGNALED(status)
                   ? "stopped: terminated by signal " + std::to_string(WTERMSIG(status))
                   : "stopped: ended with exit code " + std::to_string(WEXITSTATUS(status));
+        how += after;
         outcome.Stopped = true;
     } else if (WIFEXITED(status)) {
         result = static_cast<uint32_t>(WEXITSTATUS(status));
@@ -408,7 +473,9 @@ TRunOutcome TRunner::RunOnce(TRunPlan plan, const std::string& reason) {
     }
     Store.UpdateState(Name, [&](TTaskRunState& s) {
         s.LastResult = result;
-        std::erase_if(s.Other, [](auto& kv) { return kv.first == RunPidKey; });
+        ForgetRun(s);
+        if (!Unit.empty())
+            s.Other.emplace_back(RunUnitKey, Unit);
     });
     static const char* const labels[2] = {"output: ", "error output: "};
     for (int k = 0; k < 2; ++k)
@@ -470,6 +537,23 @@ private:
     std::string FDir, FPath;
     int FFd = -1;
 };
+
+// Ends a program that leads its process group (one whose runner is gone): asked first,
+// killed with its group after the grace. True when it had to be killed.
+bool EndProcessGroup(pid_t program) {
+    const std::string start = TaskProcessStart(program);
+    if (kill(-program, SIGTERM) != 0)
+        kill(program, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(KillGraceSeconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (TaskProcessStart(program) != start)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (kill(-program, SIGKILL) != 0)
+        kill(program, SIGKILL);
+    return true;
+}
 
 std::string RunUnitOf(const TTaskRunState& state) {
     for (auto& [key, value] : state.Other)
@@ -659,7 +743,7 @@ std::vector<std::string> TaskUnitCommand(const std::string& unit, const std::str
 }
 
 uint32_t StartStoredTask(const TTaskStore& store, const std::string& taskName,
-                         const std::string& reason, int trigger) {
+                         const std::string& reason, int trigger, time_t scheduled) {
     const auto stored = store.FindTask(taskName);
     if (!stored)
         return TaskCodes::FileNotFound;
@@ -675,6 +759,8 @@ uint32_t StartStoredTask(const TTaskStore& store, const std::string& taskName,
                                            reason,         "--notify", answer.Path()};
         if (trigger >= 0)
             runner.insert(runner.end(), {"--trigger", std::to_string(trigger)});
+        if (scheduled != 0)
+            runner.insert(runner.end(), {"--scheduled", std::to_string(scheduled)});
         if (UserServiceManagerRuns()) {
             const std::string unit = TaskUnitName(*stored);
             runner.insert(runner.end(), {"--unit", unit});
@@ -697,7 +783,8 @@ uint32_t StartStoredTask(const TTaskStore& store, const std::string& taskName,
 }
 
 int RunStoredTask(const TTaskStore& store, const std::string& taskName, const std::string& reason,
-                  const std::string& notifyPath, const std::string& unit, int trigger) {
+                  const std::string& notifyPath, const std::string& unit, int trigger,
+                  time_t scheduled) {
     TRunner runner{store, taskName, unit};
     if (!notifyPath.empty())
         runner.NotifyFd = open(notifyPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -720,9 +807,32 @@ int RunStoredTask(const TTaskStore& store, const std::string& taskName, const st
         runner.Name = *stored;
         const TTaskDocument document = store.Load(*stored);
         TTaskRunLock lock(store.RunLockPath(*stored));
-        if (!lock.Locked()) {
+        // With the run lock, no other runner starts the task; the state tells whether the
+        // program of a run whose runner was killed still runs, and whether the scheduled
+        // start was made already (by a runner of a tick that was killed before it could
+        // note it). The start is noted before the program starts.
+        std::string refusal;
+        if (lock.Locked()) {
+            SettleOrphanedRun(store, *stored, nullptr);
+            runner.Store.UpdateState(*stored, [&](TTaskRunState& s) {
+                if (const pid_t program = TaskRunningProgram(s); program > 0) {
+                    refusal = "its program still runs (process " + std::to_string(program) + ")";
+                    return;
+                }
+                if (scheduled == 0)
+                    return;
+                if (LastScheduledStart(s) == scheduled) {
+                    refusal = "the start at " + TaskLogStamp(scheduled) + " was made already";
+                    return;
+                }
+                std::erase_if(s.Other, [](auto& kv) { return kv.first == ScheduledStartKey; });
+                s.Other.emplace_back(ScheduledStartKey, std::to_string(scheduled));
+            });
+        }
+        if (!lock.Locked() || !refusal.empty()) {
             code = TaskCodes::AlreadyRunning;
-            runner.History("start refused: already running (" + Hex(code) + ")");
+            runner.History("start refused: " + (refusal.empty() ? "already running" : refusal) +
+                           " (" + Hex(code) + ")");
             runner.Notify(code);
             return 1;
         }
@@ -768,15 +878,87 @@ uint32_t StopStoredTask(const TTaskStore& store, const std::string& taskName) {
     if (!store.IsRunning(*stored))
         return TaskCodes::NotRunning;
     TaskHistoryLine(store, *stored, "stop requested");
+    const pid_t runner = TTaskRunLock::Holder(store.RunLockPath(*stored));
     // A run with a unit of its own is stopped as that unit, so the service manager knows.
     const std::string unit = RunUnitOf(store.State(*stored));
-    if (!unit.empty() && RunTaskCommand({"systemctl", "--user", "stop", unit}) == 0)
+    if (runner != 0 && !unit.empty() && RunTaskCommand({"systemctl", "--user", "stop", unit}) == 0)
         return 0;
     // Else its runner (the holder of the run lock) ends the program and records it.
-    const pid_t runner = TTaskRunLock::Holder(store.RunLockPath(*stored));
     if (runner > 0 && kill(runner, SIGTERM) == 0)
         return 0;
-    return TaskCodes::NotRunning;
+    // A program whose runner was killed is ended here, with its process group, and its
+    // end recorded.
+    const pid_t program = TaskRunningProgram(store.State(*stored));
+    if (runner != 0 || program <= 0)
+        return TaskCodes::NotRunning;
+    const bool killed = EndProcessGroup(program);
+    TTaskStore writable = store;
+    writable.UpdateState(*stored, [&](TTaskRunState& s) {
+        s.LastResult = TaskCodes::Terminated;
+        ForgetRun(s);
+    });
+    TaskHistoryLine(store, *stored,
+                    std::string("stopped: its runner had gone; the program was ") +
+                        (killed ? "killed" : "terminated") + " (" + Hex(TaskCodes::Terminated) +
+                        ")");
+    return 0;
+}
+
+time_t LastScheduledStart(const TTaskRunState& state) {
+    return static_cast<time_t>(
+        std::strtoll(TaskStateValue(state, ScheduledStartKey).c_str(), nullptr, 10));
+}
+
+void SettleOrphanedRun(const TTaskStore& store, const std::string& taskName,
+                       std::vector<std::string>* lines) {
+    const TTaskRunState state = store.State(taskName);
+    const std::string pidText = TaskStateValue(state, RunPidKey);
+    if (pidText.empty() || TTaskRunLock::IsHeld(store.RunLockPath(taskName)))
+        return; // no run, or its runner looks after it
+    const auto say = [&](const std::string& text) {
+        const std::string line = TaskHistoryLine(store, taskName, text);
+        if (lines)
+            lines->push_back(line);
+    };
+    const pid_t program = TaskRunningProgram(state);
+    const time_t now = std::time(nullptr);
+    TTaskStore writable = store;
+    if (program <= 0) {
+        writable.UpdateState(taskName, [&](TTaskRunState& s) {
+            if (TaskStateValue(s, RunPidKey) != pidText)
+                return;
+            s.LastResult = UnspecifiedFailure;
+            ForgetRun(s);
+        });
+        say("ended while its runner was gone (process " + pidText +
+            "); how it ended is not "
+            "known (" +
+            Hex(UnspecifiedFailure) + ")");
+        return;
+    }
+    // Its time limit still holds: asked to end at the limit, killed a tick later.
+    const std::string deadline = TaskStateValue(state, TaskRunDeadlineKey);
+    if (deadline.empty() || now < std::strtoll(deadline.c_str(), nullptr, 10))
+        return;
+    const std::string asked = TaskStateValue(state, RunTermKey);
+    if (asked.empty()) {
+        if (kill(-program, SIGTERM) != 0)
+            kill(program, SIGTERM);
+        writable.UpdateState(taskName, [&](TTaskRunState& s) {
+            s.Other.emplace_back(RunTermKey, std::to_string(now));
+        });
+        say("its runner was gone: the program (process " + pidText +
+            ") was asked to end at its time limit");
+    } else if (now >= std::strtoll(asked.c_str(), nullptr, 10) + KillGraceSeconds) {
+        if (kill(-program, SIGKILL) != 0)
+            kill(program, SIGKILL);
+        writable.UpdateState(taskName, [&](TTaskRunState& s) {
+            s.LastResult = TaskCodes::Terminated;
+            ForgetRun(s);
+        });
+        say("stopped after its time limit: its runner was gone; the program (process " + pidText +
+            ") was killed (" + Hex(TaskCodes::Terminated) + ")");
+    }
 }
 
 std::string TaskToolPath() {

@@ -27,18 +27,31 @@ namespace sl {
 // FileNotFound for an unknown task, the program's start failure). reason goes into the
 // history ("on demand", "scheduled start at ..."). trigger: the 0-based trigger that
 // started the run, whose own time limit then ends it too; -1 for a start on demand.
+// scheduled: the scheduled start the run is for (0 for none): the runner notes it in the
+// task's state before the program starts, and refuses (AlreadyRunning) a start for a
+// time that was started already.
 uint32_t StartStoredTask(const TTaskStore& store, const std::string& taskName,
-                         const std::string& reason = "on demand", int trigger = -1);
-// Ends a running task: stops its unit, or asks its runner to end the program. 0, or
-// NotRunning.
+                         const std::string& reason = "on demand", int trigger = -1,
+                         time_t scheduled = 0);
+// Ends a running task: stops its unit, or asks its runner to end the program; a program
+// whose runner was killed is ended here (asked, then killed with its process group) and
+// its end recorded. 0, or NotRunning.
 uint32_t StopStoredTask(const TTaskStore& store, const std::string& taskName);
+// The scheduled start the task's last scheduled run was for; 0 for none.
+time_t LastScheduledStart(const TTaskRunState& state);
+// Looks after a run whose runner is gone (killed) while its program may still run: the
+// program's end is recorded once it has ended, and at its time limit it is asked to end,
+// then killed with its process group a tick later. History lines go to lines too.
+void SettleOrphanedRun(const TTaskStore& store, const std::string& taskName,
+                       std::vector<std::string>* lines);
 
 // The runner: runs the task in this process until its run and its restarts are over.
 // The code of the first start is written to the pipe at notifyPath (when given); unit
-// names the service manager's unit the run has (empty without one); trigger as for
-// StartStoredTask. Returns the exit code for the runner's process.
+// names the service manager's unit the run has (empty without one); trigger and
+// scheduled as for StartStoredTask. Returns the exit code for the runner's process.
 int RunStoredTask(const TTaskStore& store, const std::string& taskName, const std::string& reason,
-                  const std::string& notifyPath, const std::string& unit, int trigger = -1);
+                  const std::string& notifyPath, const std::string& unit, int trigger = -1,
+                  time_t scheduled = 0);
 
 // A fresh name for the unit of one run of the task.
 std::string TaskUnitName(const std::string& taskName);

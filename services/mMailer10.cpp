@@ -221,12 +221,12 @@ void TmMailer::Session(TMailContent& content) {
     const TMimeMessage message =
         BuildMimeMessage(content, client.Offers("8BITMIME"), std::time(nullptr));
     client.MailFrom(FFrom.Address, message.EightBit());
-    int accepted = 0;
+    std::vector<std::string> accepted;
     for (const auto* list : {&FRecipients, &FCC, &FBCC}) {
         for (const TMailAddress& address : *list) {
             const TSmtpReply reply = client.Recipient(address.Address);
             if (reply.Code == 250 || reply.Code == 251) {
-                ++accepted;
+                accepted.push_back(address.Address);
                 continue;
             }
             AddError(TSendErrorType::seFailedRecipient,
@@ -235,7 +235,7 @@ void TmMailer::Session(TMailContent& content) {
                 throw ESmtpError(reply.Text());
         }
     }
-    if (accepted == 0) {
+    if (accepted.empty()) {
         if (FRecipients.empty() && FCC.empty() && FBCC.empty())
             throw ESmtpError(_("The mail has no recipients."));
         // Every recipient was refused, and each is in the error list already.
@@ -252,6 +252,7 @@ void TmMailer::Session(TMailContent& content) {
             if (OnSending)
                 OnSending(*this, TWorkMode::wmWrite, count);
         });
+    FDeliveredTo = std::move(accepted);
     if (OnEndSend)
         OnEndSend(*this, TWorkMode::wmWrite);
 }
@@ -269,6 +270,7 @@ bool TmMailer::TrustRefusedCertificate() {
 
 bool TmMailer::Send() {
     FErrorList.clear();
+    FDeliveredTo.clear();
     FRefusedCertificate.reset();
     if (FPort < 1 || FPort > 65535)
         throw EMailError("Invalid port: " + std::to_string(FPort));

@@ -95,6 +95,10 @@ public:
     bool ContinueOnFailedRecipient() const { return FContinueOnFailedRecipient; }
     void SetContinueOnFailedRecipient(bool on) { FContinueOnFailedRecipient = on; }
     const TSendErrors& ErrorList() const { return FErrorList; }
+    // The addresses the last Send delivered the message to: those the server accepted,
+    // once it took the message. Empty when the message went to nobody (a refused
+    // recipient ends the send before the data, unless ContinueOnFailedRecipient is set).
+    const std::vector<std::string>& DeliveredTo() const { return FDeliveredTo; }
     // Time-outs of the connection and of each reply, in milliseconds (30000 each); the
     // conversation, but for the message's data, has ten times the reply's.
     void SetConnectTimeout(int ms) { FConnectTimeoutMs = ms; }
@@ -180,6 +184,7 @@ private:
     TContentType FContentType = TContentType::ctAscii;
     TMailPriority FPriority = TMailPriority::mpNormal;
     TAttachement FAttachments;
+    std::vector<std::string> FDeliveredTo;
     TSecTransfer FSecure = TSecTransfer::stNone;
     bool FContinueOnFailedRecipient = false;
     TSendErrors FErrorList;

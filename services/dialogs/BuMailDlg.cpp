@@ -40,6 +40,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <iostream>
@@ -584,6 +585,19 @@ std::string MailTestResult(bool sent, TmMailer& mailer, const std::string& failu
                                  : e.ErrMsg);
     if (!failure.empty())
         text += "\r\n - " + failure;
+    // A refused address stops the whole send: without this, the lines above read as if
+    // the other addresses had the mail.
+    std::string delivered;
+    for (const std::string& address : mailer.DeliveredTo())
+        delivered += (delivered.empty() ? "" : ", ") + address;
+    if (!delivered.empty())
+        text += "\r\n" + SafeFormat(_("The mail was sent to: %s"), delivered);
+    else if (std::any_of(mailer.ErrorList().begin(), mailer.ErrorList().end(),
+                         [](const TSendError& e) {
+                             return e.ErrType == TSendErrorType::seFailedRecipient;
+                         }))
+        text += "\r\n" + std::string(_("The mail was sent to nobody: a refused address stops "
+                                       "the send for all."));
     return text;
 }
 

@@ -10,7 +10,7 @@
 //     event logon                  starts the tasks with a logon trigger (the autostart's)
 //     install [--no-activate]      writes the timer, its service and the autostart entry
 //     uninstall [--no-activate]    removes them; the tasks stay
-//     runner NAME --reason TEXT --notify PIPE [--unit UNIT] [--trigger N]
+//     runner NAME --reason TEXT --notify PIPE [--unit UNIT] [--trigger N] [--scheduled T]
 //                                  the process of one run (started by "run" and "tick")
 // Exit codes: 0 done, 1 refused or failed (the service's code is printed), 2 usage.
 // Names and texts from the documents are printed with their control characters escaped.
@@ -292,16 +292,19 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (command == "runner") {
-            std::string reason = "on demand", notify, unit, triggerText;
+            std::string reason = "on demand", notify, unit, triggerText, scheduledText;
             option("--reason", reason);
             option("--notify", notify);
             option("--unit", unit);
             int trigger = -1;
             if (option("--trigger", triggerText))
                 trigger = std::atoi(triggerText.c_str());
+            time_t scheduled = 0;
+            if (option("--scheduled", scheduledText))
+                scheduled = static_cast<time_t>(std::strtoll(scheduledText.c_str(), nullptr, 10));
             if (rest.size() != 1)
                 return Usage();
-            return RunStoredTask(store, rest[0], reason, notify, unit, trigger);
+            return RunStoredTask(store, rest[0], reason, notify, unit, trigger, scheduled);
         }
         if (command == "event" && rest.size() == 1 && rest[0] == "logon") {
             LogonTasks(store);

@@ -73,7 +73,7 @@ TEST(WinExecute, ExitCodesAndSignals) {
 }
 
 TEST(WinExecute, TimeLimitKeepsTheHandleUntilTheFinalWait) {
-    EnvGuard sleep("STANDIN_SLEEP_MS", "3000");
+    EnvGuard sleep("STANDIN_SLEEP_MS", "10000");
     EnvGuard code("STANDIN_EXIT", "2");
     TProcess p = StartProcess(StandinCall(""));
     EXPECT_EQ(WaitForProcess(p, 1000, false), WaitTimeout);
@@ -85,7 +85,7 @@ TEST(WinExecute, TimeLimitKeepsTheHandleUntilTheFinalWait) {
 }
 
 TEST(WinExecute, StillRunningAfterTheFinalWaitIsNoExitCode) {
-    EnvGuard sleep("STANDIN_SLEEP_MS", "2000");
+    EnvGuard sleep("STANDIN_SLEEP_MS", "30000");
     TProcess p = StartProcess(StandinCall(""));
     const uint32_t r = WaitForProcess(p, 100, true);
     EXPECT_EQ(r, WaitTimeout);

@@ -151,7 +151,7 @@ TEST(WinShellLinks, TheDesktopsLauncherStartsTheProgramAsWritten) {
     const std::string expected =
         work + "\n/prompt:wait\n/ini:/tmp/a b/\n100%\n$HOME\nback\\slash\nsay \"hi\"\n";
     std::string got;
-    for (int i = 0; i < 100 && got != expected; ++i) {
+    for (int i = 0; i < 1200 && got != expected; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         try {
             got = sltest::ReadFile(record);

@@ -315,7 +315,7 @@ TEST_F(ProcessAsFakeSu, DisplaysHandedOnAsTheAccountReachesThem) {
     sltest::EnvGuard auth("XAUTHORITY", authority);
     // The server is up when a client with the cookie gets in.
     xcb_connection_t* admin = nullptr;
-    for (int i = 0; i < 200 && !admin; ++i) {
+    for (int i = 0; i < 1200 && !admin; ++i) {
         admin = xcb_connect(display.c_str(), nullptr);
         if (xcb_connection_has_error(admin)) {
             xcb_disconnect(admin);

@@ -543,6 +543,10 @@ TEST_F(MailerTest, ARefusedRecipient) {
             EXPECT_EQ(errors[1].ErrType, TSendErrorType::seSmtp);
             EXPECT_NE(errors[1].ErrMsg.find("550"), std::string::npos);
         }
+        const std::vector<std::string> delivered =
+            goOn ? std::vector<std::string>{"good@example.org", "copy@example.org"}
+                 : std::vector<std::string>{};
+        EXPECT_EQ(mailer.DeliveredTo(), delivered);
     }
     // Only the send that went on reached the server, for the two good addresses.
     ASSERT_EQ(server.MessageCount(), 1u);
@@ -601,17 +605,17 @@ TEST_F(MailerTest, AServerThatTricklesItsReplyTimesOut) {
         << ErrorText(mailer);
 }
 
-// Every answer comes within the read time-out, but forty of them take longer than ten
+// Every answer comes well within the read time-out, but sixty of them take longer than ten
 // times it: the conversation is given up, and nothing is delivered.
 TEST_F(MailerTest, TheWholeConversationHasATimeLimit) {
     TSmtpServerOptions options;
-    options.ReplyDelay = 0.25;
+    options.ReplyDelay = 0.4;
     SmtpTestServer server(options);
     TmMailer mailer;
     Prepare(mailer, server);
-    mailer.SetReadTimeout(800);
+    mailer.SetReadTimeout(2000);
     mailer.Recipients().clear();
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 60; ++i)
         mailer.Recipients().push_back({"", "user" + std::to_string(i) + "@example.org"});
     EXPECT_FALSE(mailer.Send());
     ASSERT_EQ(mailer.ErrorList().size(), 1u) << ErrorText(mailer);
@@ -644,6 +648,21 @@ TEST_F(MailerTest, ALargeAttachmentIsNeverHeldWhole) {
     const TMailFacts m = server.Message(1);
     EXPECT_EQ(Fact(m, "part.2.type"), "application/octet-stream");
     EXPECT_EQ(Fact(m, "part.2.sha256"), sum.Output.substr(0, 64));
+}
+
+// A server may check the whole message before it answers the end of its data (a scan of a
+// large attachment): that answer is waited for far longer than the other replies, whose
+// time-out is made short here so that the test stays quick.
+TEST_F(MailerTest, TheAnswerToTheEndOfTheDataMayTakeLongerThanTheOtherReplies) {
+    TSmtpServerOptions options;
+    options.DataReplyDelay = 12;
+    SmtpTestServer server(options);
+    TmMailer mailer;
+    Prepare(mailer, server);
+    mailer.SetReadTimeout(4000);
+    EXPECT_TRUE(mailer.Send()) << ErrorText(mailer);
+    EXPECT_TRUE(mailer.ErrorList().empty()) << ErrorText(mailer);
+    EXPECT_EQ(server.MessageCount(), 1u);
 }
 
 TEST_F(MailerTest, AnUnreadableAttachmentFailsBeforeTheServerIsBothered) {

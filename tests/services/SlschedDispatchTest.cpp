@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
@@ -592,7 +593,11 @@ TEST(TaskDispatcherCronTest, ACrontabLineCountsOnlyWhileACronDaemonRuns) {
     for (const auto& line : report)
         all += line + "\n";
     EXPECT_NE(all.find("crontab line added"), std::string::npos) << all;
-    EXPECT_NE(all.find("no cron daemon runs"), std::string::npos) << all;
+    EXPECT_NE(all.find("no cron daemon runs: scheduled tasks will not start until one does"),
+              std::string::npos)
+        << all;
+    // The line is there: the report does not go on to say it could not be installed.
+    EXPECT_EQ(all.find("neither a user timer nor a crontab line"), std::string::npos) << all;
     // And every later registration says so, not only the first.
     for (int i = 0; i < 2; ++i) {
         std::string why;
@@ -605,6 +610,68 @@ TEST(TaskDispatcherCronTest, ACrontabLineCountsOnlyWhileACronDaemonRuns) {
     EXPECT_TRUE(EnsureDispatcher(root, why)) << why;
     report.clear();
     EXPECT_TRUE(InstallDispatcher("/usr/bin/slsched", root, true, report));
+}
+
+// What cron makes of the command part of a crontab line: a "%" without a backslash
+// before it ends the command (the rest is its input), "\%" is a "%", every other backslash
+// stays for the shell.
+std::string CronRunsAsCommand(const std::string& line) {
+    size_t at = 0;
+    for (int field = 0; field < 5; ++field) {
+        at = line.find_first_not_of(' ', at);
+        at = line.find(' ', at);
+    }
+    const std::string command = line.substr(line.find_first_not_of(' ', at));
+    std::string out;
+    for (size_t i = 0; i < command.size(); ++i) {
+        if (command[i] == '\\' && i + 1 < command.size()) {
+            if (command[i + 1] != '%')
+                out += command[i];
+            out += command[++i];
+            continue;
+        }
+        if (command[i] == '%')
+            break;
+        out += command[i];
+    }
+    return out;
+}
+
+// A tasks folder whose path holds "%" (and what the shell would read otherwise) is
+// started by the crontab line as it is.
+TEST(TaskDispatcherCronTest, TheCrontabLineStartsTheTickForAnyFolderName) {
+    sltest::TempDir dir;
+    const sltest::TServiceStubs stubs(dir / "stubs");
+    const std::string data = dir / "100% \\%d \"$HOME\" `x`";
+    sltest::EnvGuard path("PATH", stubs.Path().substr(5));
+    sltest::EnvGuard moved("STOWLINE_TASKS_DIR", nullptr);
+    sltest::EnvGuard xdg("XDG_DATA_HOME", data);
+    sltest::EnvGuard config("XDG_CONFIG_HOME", dir / "config");
+    TFakeProcesses processes(dir / "proc");
+    processes.Add(4242, "/usr/sbin/cron -f");
+    const std::string root = TTaskStore::DefaultRoot();
+    ASSERT_EQ(root, data + "/Stowline6/tasks");
+    TTaskStore store = TTaskStore::Open(root, "\\");
+    TTaskDocument document = TTaskDocument::Parse(
+        "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\"><Triggers>"
+        "<TimeTrigger><StartBoundary>2024-05-01T07:30:00</StartBoundary></TimeTrigger>"
+        "</Triggers><Actions><Exec><Command>" +
+        sltest::StandinPath() + "</Command></Exec></Actions></Task>");
+    store.Register("Watched", document, {}, TTaskLogon::Token);
+
+    std::vector<std::string> report;
+    EXPECT_TRUE(InstallDispatcher(SLSCHED_PATH, root, true, report));
+    std::string line;
+    for (std::istringstream table(sltest::ReadFile(stubs / "crontab.txt"));
+         std::getline(table, line);)
+        if (line.find("# stowline-tasks") != std::string::npos)
+            break;
+    ASSERT_NE(line.find("# stowline-tasks"), std::string::npos);
+    // Run as cron would run it: its tick looks at the task of that folder.
+    const auto tick =
+        sltest::Run({"/bin/sh", "-c", CronRunsAsCommand(line)}, sltest::NoUserManager(dir));
+    EXPECT_EQ(tick.ExitCode, 0) << line << "\n" << tick.Output;
+    EXPECT_NE(store.State("Watched").LastCheck, 0) << line;
 }
 
 TEST(TaskDispatcherCronTest, EachRegistrationTriesAgainAndSaysWhatToDo) {
@@ -685,4 +752,168 @@ TEST_F(SlschedDispatchTest, AnExpiredTaskIsDeletedWhenItAsksToBe) {
                        "08:00:00\n");
     EXPECT_EQ(TTaskStore::Open(Root, "\\").TaskNames(),
               (std::vector<std::string>{"Endless", "Kept", "PartlyEnding"}));
+}
+
+// Every run ends at its time limit, the one a start by hand has too: a task made by the
+// wizard keeps the limit on its trigger. A program that does not end when asked is killed
+// with its process group a while later. The history says how each ended.
+TEST_F(SlschedDispatchTest, EveryRunEndsAtItsTimeLimitStartedByHandOrNot) {
+    Add("Limited",
+        "<CalendarTrigger><StartBoundary>2024-05-01T07:30:00</StartBoundary>"
+        "<ExecutionTimeLimit>PT1S</ExecutionTimeLimit>"
+        "<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger>",
+        "");
+    const std::string file = Dir / "stubborn.xml";
+    sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
+                            "task\"><Settings><ExecutionTimeLimit>PT1S</ExecutionTimeLimit>"
+                            "</Settings><Actions><Exec><Command>/bin/sh</Command><Arguments>-c "
+                            "\"trap '' TERM; sleep 600\"</Arguments></Exec></Actions></Task>");
+    ASSERT_EQ(Tool({"add", "--xml", file, "--name", "Stubborn"}).ExitCode, 0);
+
+    const auto run = Tool({"run", "Limited"}, {"STANDIN_SLEEP_MS=600000"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    ASSERT_EQ(Tool({"run", "Stubborn"}).ExitCode, 0);
+    sltest::WaitForText(Root + "/.history.log",
+                        "Limited: stopped after its time limit (0x00041306)");
+    const std::string history = sltest::WaitForText(
+        Root + "/.history.log",
+        "Stubborn: stopped after its time limit (killed: it did not end within 10 s of being "
+        "asked) (0x00041306)");
+    const TTaskStore store = TTaskStore::Open(Root, "\\");
+    for (const char* name : {"Limited", "Stubborn"}) {
+        for (int i = 0; i < 600 && store.IsRunning(name); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(store.IsRunning(name)) << name;
+        EXPECT_EQ(store.State(name).LastResult, TaskCodes::Terminated) << name;
+    }
+    // Nothing of the stubborn program's group is left.
+    EXPECT_EQ(sltest::Run({"pgrep", "-f", "trap '' TERM; sleep 600"}).ExitCode, 1) << history;
+}
+
+namespace {
+
+pid_t ProgramOf(const TTaskStore& store, const std::string& name) {
+    return static_cast<pid_t>(std::atol(TaskStateValue(store.State(name), TaskRunPidKey).c_str()));
+}
+
+bool ProcessGone(pid_t pid) {
+    return TaskProcessStart(pid).empty();
+}
+
+} // namespace
+
+// A runner killed from outside (the OOM killer, a user) leaves its program running: the
+// task still reads "Running", a second start is refused, Stop ends the program, and once
+// a program of a killed runner has ended, the next tick records it.
+TEST_F(SlschedDispatchTest, AProgramWhoseRunnerWasKilledStillCountsAsRunning) {
+    Add("Orphan", Daily0730, "");
+    const TTaskStore store = TTaskStore::Open(Root, "\\");
+    const auto killRunner = [&] {
+        const pid_t runner = TTaskRunLock::Holder(store.RunLockPath("Orphan"));
+        ASSERT_GT(runner, 0);
+        ASSERT_EQ(kill(runner, SIGKILL), 0);
+        for (int i = 0; i < 600 && TTaskRunLock::IsHeld(store.RunLockPath("Orphan")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_FALSE(TTaskRunLock::IsHeld(store.RunLockPath("Orphan")));
+    };
+
+    ASSERT_EQ(Tool({"run", "Orphan"}, {"STANDIN_SLEEP_MS=600000"}).ExitCode, 0);
+    const pid_t program = ProgramOf(store, "Orphan");
+    ASSERT_GT(program, 0);
+    killRunner();
+    ASSERT_FALSE(ProcessGone(program));
+    EXPECT_TRUE(store.IsRunning("Orphan"));
+    EXPECT_NE(Tool({"list"}).Output.find("Orphan                           Running"),
+              std::string::npos);
+    // Neither a start by hand nor a trigger starts a second copy.
+    const auto again = Tool({"run", "Orphan"});
+    EXPECT_EQ(again.ExitCode, 1) << again.Output;
+    EXPECT_NE(again.Output.find("0x8004131f"), std::string::npos) << again.Output;
+    const std::string tick = Tick("2024-06-03T07:30:20");
+    EXPECT_NE(tick.find("Orphan: not started (scheduled start at 2024-06-03 07:30:00): An "
+                        "instance of this task is already running."),
+              std::string::npos)
+        << tick;
+    // Stop reaches the program.
+    const auto stop = Tool({"stop", "Orphan"});
+    EXPECT_EQ(stop.ExitCode, 0) << stop.Output;
+    for (int i = 0; i < 600 && !ProcessGone(program); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(ProcessGone(program));
+    EXPECT_FALSE(store.IsRunning("Orphan"));
+    EXPECT_NE(sltest::ReadFile(Root + "/.history.log")
+                  .find("Orphan: stopped: its runner had gone; the program was terminated "
+                        "(0x00041306)"),
+              std::string::npos);
+
+    // A program that ends after its runner was killed: the next tick says so.
+    ASSERT_EQ(Tool({"run", "Orphan"}, {"STANDIN_SLEEP_MS=600000"}).ExitCode, 0);
+    const pid_t second = ProgramOf(store, "Orphan");
+    ASSERT_GT(second, 0);
+    killRunner();
+    ASSERT_EQ(kill(-second, SIGKILL), 0);
+    for (int i = 0; i < 600 && !ProcessGone(second); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string settled = Tick("2024-06-03T07:31:20");
+    EXPECT_NE(settled.find("Orphan: ended while its runner was gone (process " +
+                           std::to_string(second) + "); how it ended is not known (0x80004005)"),
+              std::string::npos)
+        << settled;
+    EXPECT_FALSE(store.IsRunning("Orphan"));
+    EXPECT_EQ(Tick("2024-06-03T07:32:20"), "");
+}
+
+// A tick killed while it starts forty due tasks, and a second tick in the same minute:
+// each task is started once for its start time. The first tick is killed while the
+// runner of its first task waits for the store's lock, which the test holds: the runner
+// goes on once the lock is free, and the killed tick never noted its look at the task.
+TEST_F(SlschedDispatchTest, ATickKilledHalfWayStartsNoTaskTwice) {
+    constexpr int kTasks = 40;
+    const std::string runs = Dir / "runs";
+    const std::string file = Dir / "task.xml";
+    for (int i = 0; i < kTasks; ++i) {
+        const std::string name = "Task" + std::to_string(100 + i);
+        sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
+                                "task\"><Triggers>" +
+                                    std::string(Daily0730) + "</Triggers><Actions><Exec><Command>" +
+                                    sltest::StandinPath() + "</Command><Arguments>" + name +
+                                    "</Arguments></Exec></Actions></Task>");
+        ASSERT_EQ(Tool({"add", "--xml", file, "--name", name}).ExitCode, 0);
+    }
+    std::vector<std::string> env = sltest::NoUserManager(Dir);
+    env.insert(env.end(), {"STOWLINE_POWER_SUPPLY_DIR=" + Power, "STANDIN_RUNS=" + runs});
+    const TTaskStore store = TTaskStore::Open(Root, "\\");
+    {
+        const int lock = open((Root + "/.lock").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(flock(lock, LOCK_EX), 0);
+        const sltest::TChildVectors tick(
+            {SLSCHED_PATH, "--root", Root, "tick", "--now", "2024-06-03T07:30:20"}, env);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, tick.Argv()[0], nullptr, nullptr, tick.Argv(), tick.Envp()), 0);
+        // The first task's runner has its run lock: the tick waits for its answer.
+        for (int i = 0; i < 6000 && !TTaskRunLock::IsHeld(store.RunLockPath("Task100")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(TTaskRunLock::IsHeld(store.RunLockPath("Task100")));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(lock);
+    }
+    sltest::WaitForText(Root + "/.history.log", "Task100: ended with exit code 0");
+    for (int i = 0; i < 600 && store.IsRunning("Task100"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto second =
+        sltest::Run({SLSCHED_PATH, "--root", Root, "tick", "--now", "2024-06-03T07:30:50"}, env);
+    EXPECT_EQ(second.ExitCode, 0) << second.Output;
+    WaitForRuns(kTasks);
+    for (int i = 0; i < kTasks; ++i) {
+        const std::string name = "Task" + std::to_string(100 + i);
+        for (int k = 0; k < 600 && store.IsRunning(name); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const std::string lines = sltest::ReadFile(runs);
+    for (int i = 0; i < kTasks; ++i) {
+        const std::string name = "Task" + std::to_string(100 + i);
+        EXPECT_EQ(sltest::CountOf(lines, "\t" + name + "\n"), 1u) << name << "\n" << lines;
+    }
 }

@@ -9,8 +9,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace sl;
 
@@ -223,4 +226,128 @@ TEST_F(SlschedTest, ARunThatFailsAtOnceSaysWhyInShow) {
     EXPECT_EQ(history.find("Fails: output: 1\n"), std::string::npos) << show;
     // The output comes before the line that says how the run ended.
     EXPECT_LT(history.find("reading settings"), history.find("ended with exit code 3"));
+}
+
+namespace {
+
+// A task document whose Task element holds a chain of `levels` elements below it, with
+// markup around the chain that nests nothing: a comment, character data and an attribute
+// that look like tags.
+std::string NestedTask(size_t levels) {
+    std::string open, close;
+    for (size_t i = 0; i < levels; ++i) {
+        open += i == 0 ? "<Extra note=\"a > b\">" : "<Extra>";
+        close += "</Extra>";
+    }
+    return "<?xml version=\"1.0\"?><!-- <a><b><c> -->"
+           "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">" +
+           open + "<![CDATA[<x><y>]]><Leaf/>" + close +
+           "<Actions><Exec><Command>x</Command></Exec></Actions></Task>";
+}
+
+std::string Utf16(const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (const char c : ascii)
+        out += std::string{c, '\0'};
+    return out;
+}
+
+} // namespace
+
+// Task documents need a handful of levels; far deeper ones cost the reader time and memory
+// for every level. They are refused at once, before they are parsed, in either encoding:
+// the tool runs under a limit of CPU time it cannot reach when it refuses at once.
+TEST_F(SlschedTest, ADeeplyNestedDocumentIsRefusedAtOnce) {
+    // The Task element, 30 levels of chain and the leaf: 32 levels.
+    EXPECT_NO_THROW(TTaskDocument::Parse(NestedTask(MaxTaskDepth - 2)));
+    EXPECT_NO_THROW(TTaskDocument::Parse(Utf16(NestedTask(MaxTaskDepth - 2))));
+    for (const std::string& text :
+         {NestedTask(MaxTaskDepth - 1), Utf16(NestedTask(MaxTaskDepth - 1))}) {
+        try {
+            TTaskDocument::Parse(text);
+            ADD_FAILURE() << "33 levels were read";
+        } catch (const ETaskServiceError& error) {
+            EXPECT_EQ(error.Code(), TaskCodes::InvalidValue);
+            EXPECT_NE(std::string(error.what()).find("more than 32 levels deep"), std::string::npos)
+                << error.what();
+        }
+    }
+
+    // 55,000 levels in 825 KB, and 27,000 in UTF-16.
+    const std::string file = Dir / "deep.xml";
+    for (const std::string& text : {NestedTask(55000), Utf16(NestedTask(27000))}) {
+        ASSERT_LT(text.size(), MaxTaskDocumentBytes);
+        sltest::WriteFile(file, text);
+        const auto added = sltest::Run({"prlimit", "--cpu=10", SLSCHED_PATH, "--root", Root, "add",
+                                        "--xml", file, "--name", "Deep"},
+                                       sltest::NoUserManager(Dir));
+        EXPECT_EQ(added.ExitCode, 1) << added.Output.substr(0, 2000);
+        EXPECT_NE(added.Output.find("more than 32 levels deep"), std::string::npos)
+            << added.Output.substr(0, 2000);
+        EXPECT_NE(added.Output.find("(0x80041318)"), std::string::npos);
+    }
+    EXPECT_EQ(Tool({"list"}).Output.find("Deep"), std::string::npos);
+}
+
+// The largest schedule the store takes (a thousand triggers, each repeating every minute
+// without end) is listed and its next starts shown at once: the tool runs under a limit of
+// CPU time that stepping through the minutes would pass many times over.
+TEST_F(SlschedTest, AThousandTriggersEveryMinuteAreListedAtOnce) {
+    const char* const rules[] = {
+        "<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay>",
+        "<ScheduleByWeek><WeeksInterval>1</WeeksInterval><DaysOfWeek><Monday/><Tuesday/>"
+        "<Wednesday/><Thursday/><Friday/><Saturday/><Sunday/></DaysOfWeek></ScheduleByWeek>",
+        "<ScheduleByMonth><DaysOfMonth><Day>1</Day><Day>15</Day><Day>Last</Day></DaysOfMonth>"
+        "</ScheduleByMonth>",
+        "<ScheduleByMonthDayOfWeek><Weeks><Week>1</Week><Week>Last</Week></Weeks><DaysOfWeek>"
+        "<Sunday/></DaysOfWeek></ScheduleByMonthDayOfWeek>"};
+    std::string triggers;
+    for (size_t i = 0; i < MaxTaskItems; ++i) {
+        char start[32];
+        std::snprintf(start, sizeof start, "2024-01-01T%02zu:%02zu:00", i / 60 % 24, i % 60);
+        const std::string repeat = "<Repetition><Interval>PT1M</Interval></Repetition>";
+        triggers += i % 5 == 4 ? "<TimeTrigger>" + repeat + "<StartBoundary>" + start +
+                                     "</StartBoundary></TimeTrigger>"
+                               : "<CalendarTrigger>" + repeat + "<StartBoundary>" + start +
+                                     "</StartBoundary>" + rules[i % 5] + "</CalendarTrigger>";
+    }
+    const std::string file = Dir / "minutes.xml";
+    sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
+                            "task\"><Triggers>" +
+                                triggers +
+                                "</Triggers><Actions><Exec><Command>x</Command></Exec>"
+                                "</Actions></Task>");
+    ASSERT_EQ(Tool({"add", "--xml", file, "--name", "Minutes"}).ExitCode, 0);
+    const auto limited = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"prlimit", "--cpu=10", SLSCHED_PATH, "--root", Root});
+        return sltest::Run(args, sltest::NoUserManager(Dir));
+    };
+    const auto list = limited({"list"});
+    EXPECT_EQ(list.ExitCode, 0) << list.Output;
+    EXPECT_NE(list.Output.find("Minutes"), std::string::npos) << list.Output;
+    EXPECT_EQ(list.Output.find(" none"), std::string::npos) << list.Output;
+    const auto next = limited({"next", "Minutes", "--now", "2025-03-30T01:58:30", "--count", "4"});
+    EXPECT_EQ(next.ExitCode, 0) << next.Output;
+    // Berlin's clocks go from 02:00 to 03:00 that night.
+    EXPECT_EQ(next.Output, "2025-03-30T01:59:00+01:00\n2025-03-30T03:00:00+02:00\n"
+                           "2025-03-30T03:01:00+02:00\n2025-03-30T03:02:00+02:00\n");
+}
+
+// The store's lock is held only for moments; a holder that hangs (here: the test) holds
+// up a command for a bounded time, after which it fails and says why.
+TEST_F(SlschedTest, AHungHolderOfTheStoresLockHoldsUpACommandForABoundedTime) {
+    const std::string file = Dir / "task.xml";
+    sltest::WriteFile(file, TaskXml("a", "/tmp"));
+    ASSERT_EQ(Tool({"add", "--xml", file, "--name", "First"}).ExitCode, 0);
+    const int lock = open((Root + "/.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    const auto added = sltest::Run(
+        {"timeout", "300", SLSCHED_PATH, "--root", Root, "add", "--xml", file, "--name", "Second"},
+        sltest::NoUserManager(Dir));
+    close(lock);
+    EXPECT_EQ(added.ExitCode, 1) << added.Output;
+    EXPECT_NE(added.Output.find(".lock: another process has held it for 30 s"), std::string::npos)
+        << added.Output;
+    EXPECT_EQ(Tool({"list"}).Output.find("Second"), std::string::npos);
 }

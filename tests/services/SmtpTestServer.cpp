@@ -66,6 +66,8 @@ SmtpTestServer::SmtpTestServer(const TSmtpServerOptions& options) {
         args.push_back("--no-ehlo");
     if (options.ReplyDelay > 0)
         args.insert(args.end(), {"--reply-delay", std::to_string(options.ReplyDelay)});
+    if (options.DataReplyDelay > 0)
+        args.insert(args.end(), {"--data-reply-delay", std::to_string(options.DataReplyDelay)});
     if (!options.ClientCa.empty())
         args.insert(args.end(), {"--client-ca", options.ClientCa});
 

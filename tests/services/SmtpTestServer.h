@@ -27,9 +27,10 @@ struct TSmtpServerOptions {
     std::string Password = "S3cret-pw!";
     std::vector<std::string> Refuse; // recipients answered with 550
     bool No8BitMime = false;
-    bool NoEhlo = false;   // EHLO answered with 502
-    std::string ClientCa;  // asks for a client certificate signed by this one
-    double ReplyDelay = 0; // seconds before each answer to RCPT
+    bool NoEhlo = false;       // EHLO answered with 502
+    std::string ClientCa;      // asks for a client certificate signed by this one
+    double ReplyDelay = 0;     // seconds before each answer to RCPT
+    double DataReplyDelay = 0; // seconds before the answer to the end of the data
 };
 
 class SmtpTestServer {

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 using namespace sl;
 
 namespace {
@@ -293,4 +296,173 @@ TEST_F(TaskTimeTest, AStartWithAZoneKeepsItsInstantWhenTheClocksChange) {
     ASSERT_TRUE(second);
     EXPECT_EQ(Local(*second), "2024-03-31T11:00:00+02:00");
     EXPECT_FALSE(TaskNextRun(ending, *second));
+}
+
+namespace {
+
+// The schedule's starts as the rule states them, found the slow way: every day from the
+// schedule's first, every repetition one interval after the other. A day's occurrence
+// repeats for its duration, or (without one) until the rule's next occurrence, looked for
+// as far as the longest gap the rule can have (a year and two days for the monthly rules
+// and a single start).
+std::vector<time_t> ModelStarts(const TTaskSchedule& s, time_t from, time_t to) {
+    std::vector<time_t> out;
+    const auto wall = [&](time_t t) {
+        return s.Zoned ? InstantToFixedOffset(t, s.Offset) : InstantToLocal(t);
+    };
+    const auto instant = [&](const TTaskTime& t) {
+        return s.Zoned ? FixedOffsetToInstant(t, s.Offset) : LocalToInstant(t);
+    };
+    const auto base = [&](int64_t day) {
+        TTaskTime t = s.Start;
+        CivilFromDays(day, t.Year, t.Month, t.Day);
+        return instant(t);
+    };
+    int64_t gap = 366 + 1;
+    if (s.Kind == TTaskScheduleKind::Daily)
+        gap = s.DaysInterval + 1;
+    if (s.Kind == TTaskScheduleKind::Weekly)
+        gap = 7 * s.WeeksInterval + 1;
+    const TTaskTime last = wall(to);
+    for (int64_t day = DaysFromCivil(s.Start.Year, s.Start.Month, s.Start.Day);
+         day <= DaysFromCivil(last.Year, last.Month, last.Day) + 1; ++day) {
+        if (!TaskScheduleDay(s, day))
+            continue;
+        const time_t begin = base(day);
+        time_t end = begin;
+        if (s.RepeatInterval > 0 && s.RepeatDuration > 0) {
+            end = begin + s.RepeatDuration - 1;
+        } else if (s.RepeatInterval > 0) {
+            int64_t next = day + 1;
+            while (next <= day + gap + 1 && !TaskScheduleDay(s, next))
+                ++next;
+            end = base(next) - 1;
+        }
+        for (time_t at = begin; at <= end && at <= to;
+             at += std::max<int64_t>(s.RepeatInterval, 1)) {
+            if (s.End.IsSet() && at > instant(s.End))
+                break;
+            if (at > from)
+                out.push_back(at);
+            if (s.RepeatInterval <= 0)
+                break;
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+} // namespace
+
+// The next start is computed, not stepped to: it matches the starts of the rule, found
+// start by start, for rules with and without repetitions, across the clock changes, at
+// points spread over a year and a half.
+TEST_F(TaskTimeTest, TheNextStartMatchesTheRuleStepByStep) {
+    std::vector<std::pair<const char*, TTaskSchedule>> schedules;
+    const auto add = [&](const char* what, TTaskScheduleKind kind, TTaskTime start,
+                         const std::function<void(TTaskSchedule&)>& set) {
+        TTaskSchedule s;
+        s.Kind = kind;
+        s.Start = start;
+        set(s);
+        schedules.emplace_back(what, s);
+    };
+    using K = TTaskScheduleKind;
+    add("daily, every minute without end", K::Daily, T(2024, 1, 10, 7, 30),
+        [](TTaskSchedule& s) { s.RepeatInterval = 60; });
+    add("every 3 days at 02:30, every 7 minutes until the next", K::Daily, T(2024, 1, 1, 2, 30),
+        [](TTaskSchedule& s) {
+            s.DaysInterval = 3;
+            s.RepeatInterval = 420;
+        });
+    add("every 2 weeks on Monday and Friday, every 13 minutes for 5 hours", K::Weekly,
+        T(2024, 1, 3, 22, 15), [](TTaskSchedule& s) {
+            s.WeeksInterval = 2;
+            s.DaysOfWeek = 2 | 32;
+            s.RepeatInterval = 780;
+            s.RepeatDuration = 5 * 3600;
+        });
+    add("daily, every 17 minutes for three days (overlapping)", K::Daily, T(2024, 2, 1, 10, 0),
+        [](TTaskSchedule& s) {
+            s.RepeatInterval = 1020;
+            s.RepeatDuration = 3 * 86400;
+        });
+    add("the 31st and the last day, hourly until the next", K::Monthly, T(2024, 1, 1, 12, 0),
+        [](TTaskSchedule& s) {
+            s.DaysOfMonth = (1u << 30) | 0x80000000u;
+            s.RepeatInterval = 3600;
+        });
+    add("the 29th of February, every 31 days until the next", K::Monthly, T(2023, 1, 1, 1, 0),
+        [](TTaskSchedule& s) {
+            s.DaysOfMonth = 1u << 28;
+            s.MonthsOfYear = 2;
+            s.RepeatInterval = 31 * 86400;
+        });
+    add("the last Friday of February and October", K::MonthlyDow, T(2024, 1, 1, 2, 30),
+        [](TTaskSchedule& s) {
+            s.WeeksOfMonth = 0x10;
+            s.DaysOfWeek = 32;
+            s.MonthsOfYear = 2 | (1u << 9);
+        });
+    add("the first and third Sunday, every 10 minutes until the next", K::MonthlyDow,
+        T(2024, 1, 1, 23, 55), [](TTaskSchedule& s) {
+            s.WeeksOfMonth = 1 | 4;
+            s.DaysOfWeek = 1;
+            s.RepeatInterval = 600;
+        });
+    add("once, every minute without end", K::Once, T(2024, 3, 1, 8, 0),
+        [](TTaskSchedule& s) { s.RepeatInterval = 60; });
+    add("once", K::Once, T(2024, 6, 1, 8, 0), [](TTaskSchedule&) {});
+    add("daily with an end, every 5 minutes", K::Daily, T(2024, 1, 1, 6, 0), [](TTaskSchedule& s) {
+        s.RepeatInterval = 300;
+        s.End = T(2024, 9, 15, 7, 2);
+    });
+    add("daily at 10:00 an hour east of UTC, every 23 minutes for 2 hours", K::Daily,
+        T(2024, 1, 1, 10, 0), [](TTaskSchedule& s) {
+            s.Zoned = true;
+            s.Offset = 3600;
+            s.RepeatInterval = 1380;
+            s.RepeatDuration = 7200;
+        });
+    add("the 31st of February, never", K::Monthly, T(2024, 1, 1, 12, 0), [](TTaskSchedule& s) {
+        s.DaysOfMonth = 1u << 30;
+        s.MonthsOfYear = 2;
+        s.RepeatInterval = 60;
+    });
+    for (const auto& [what, s] : schedules) {
+        SCOPED_TRACE(what);
+        const time_t begin = At("2023-12-20T00:00:00");
+        const time_t end = At("2025-06-30T00:00:00");
+        // The model's starts for the whole stretch, and a little beyond for the last look.
+        const std::vector<time_t> all = ModelStarts(s, begin - 1, end + 40 * 86400);
+        int checked = 0;
+        for (time_t after = begin; after < end; after += 4 * 86400 + 13 * 3600 + 17 * 60 + 23) {
+            const auto expected = std::upper_bound(all.begin(), all.end(), after);
+            const auto next = NextTaskOccurrence(s, after);
+            if (expected == all.end()) {
+                EXPECT_FALSE(next && *next <= end + 40 * 86400) << Local(after);
+                continue;
+            }
+            ASSERT_TRUE(next) << Local(after);
+            EXPECT_EQ(Local(*next), Local(*expected)) << "after " << Local(after);
+            // Exactly at a start, the one after it.
+            const auto following = NextTaskOccurrence(s, *expected);
+            if (expected + 1 != all.end()) {
+                EXPECT_EQ(following ? Local(*following) : "none", Local(*(expected + 1)))
+                    << "after " << Local(*expected);
+            }
+            ++checked;
+        }
+        // The starts of a window come out the same way.
+        const time_t from = At("2024-10-26T20:00:00"), to = At("2024-10-28T04:00:00");
+        std::vector<time_t> window;
+        for (time_t t : all)
+            if (t > from && t <= to)
+                window.push_back(t);
+        EXPECT_EQ(TaskOccurrencesBetween(s, from, to), window);
+        if (std::string(what).find("never") == std::string::npos) {
+            EXPECT_GT(checked, 0);
+        }
+    }
 }

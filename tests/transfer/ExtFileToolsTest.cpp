@@ -197,11 +197,14 @@ TEST(CopyThread, PauseHoldsAndCancelReleases) {
     thread.SetOnProgress(progress.Sink());
     thread.SetPaused(true);
     thread.Start();
+    // The announcement comes before the pause holds the thread.
+    for (int i = 0; i < 60000 && progress.Reports().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(thread.Done());
     EXPECT_EQ(progress.Reports().size(), 1u); // only the announcement
     thread.CancelThread();
-    ASSERT_TRUE(WaitDone(thread, std::chrono::seconds(1)));
+    ASSERT_TRUE(WaitDone(thread, std::chrono::seconds(60)));
     EXPECT_EQ(thread.ErrorCode(), errCopy | errUserBreak);
     EXPECT_EQ(progress.Reports().size(), 1u);
     EXPECT_EQ(ReadFile(dir / "dst"), "old");

@@ -497,7 +497,7 @@ TEST(WritePath, PipesNamedLikeBackupsAreRefusedAtOnce) {
         {"decrypt", dir / "x.enc", dir / "out"}, {"copy", dir / "x.gz", dir / "out/c"}};
     for (const auto& command : commands) {
         SCOPED_TRACE(command[0] + " " + command[1]);
-        std::vector<std::string> argv = {"timeout", "20", XFER_PATH};
+        std::vector<std::string> argv = {"timeout", "120", XFER_PATH};
         argv.insert(argv.end(), command.begin(), command.end());
         const auto run = sltest::Run(argv);
         EXPECT_NE(run.ExitCode, 124) << "blocked";

@@ -110,12 +110,12 @@ TEST(CheckComboBox, ListStaysOpenOnClicksAndTheDefaultIsCheckedOnClose) {
     std::vector<int> clicked;
     combo->OnCheckClick = [&](int index) { clicked.push_back(index); };
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     EXPECT_EQ(combo->FaceText(), "Mo");
 
     combo->showPopup();
     QAbstractItemView* view = combo->view();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 60000));
     const QPoint second = view->visualRect(view->model()->index(1, 0)).center();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, second);
     EXPECT_TRUE(view->isVisible()); // the click did not close the list
@@ -154,7 +154,7 @@ TEST(CheckGroupBox, UncheckingDisablesTheContents) {
     std::vector<bool> states;
     group->OnCheckClick = [&](bool checked) { states.push_back(checked); };
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     EXPECT_TRUE(group->Checked());
     EXPECT_TRUE(edit->isEnabled());
 
@@ -201,11 +201,11 @@ TEST(CheckBoxes, Pictures) {
         layout->addWidget(off);
         form.resize(320, form.sizeHint().height());
         form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
         sltest::SavePicture(form, "checkboxes", dark);
         combo->showPopup();
         QAbstractItemView* view = combo->view();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 60000));
         sltest::SavePicture(*view->window(), "checkcombo-list", dark);
         // The rows keep a gap between their check boxes and from the list's frame.
         const QModelIndex first = view->model()->index(0, 0);

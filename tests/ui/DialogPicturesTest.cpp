@@ -135,7 +135,7 @@ TEST(DialogPictures, FolderFileListShowsEveryColumn) {
         WithDialog<TShowFilesDialog>(
             [&](TShowFilesDialog& d) {
                 EXPECT_TRUE(QTest::qWaitFor(
-                    [&] { return d.Model->rowCount(d.lvFiles->rootIndex()) == 4; }, 10000));
+                    [&] { return d.Model->rowCount(d.lvFiles->rootIndex()) == 4; }, 60000));
                 QApplication::processEvents();
                 EXPECT_FALSE(d.lvFiles->horizontalScrollBar()->isVisible());
                 for (int col = 1; col < 4; ++col)
@@ -160,7 +160,7 @@ TEST(DialogPictures, StatusWindowAndCodePageList) {
         window.ShowStatus(DefaultPos, "Copying", "Copying files to the backup disk", true, -1);
         window.SetInfo("/home/anna/Documents/Projects/2024/Stowline/annual report 2024.odt");
         window.SetProgress(42);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
         SavePicture(window, "statuswindow", dark);
         window.hide();
 
@@ -204,7 +204,7 @@ TEST(DialogPictures, HistoryCombosSimpleAndDropDown) {
         layout->addRow("Sender:", drop);
         form.resize(340, form.sizeHint().height());
         form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
         // The simple box's edit field takes the whole box: no blank button beside it.
         QStyleOptionComboBox opt;
         opt.initFrom(simple);

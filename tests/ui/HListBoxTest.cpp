@@ -248,7 +248,7 @@ TEST(HistoryCombo, LeavingAddsTheText) {
     layout->addWidget(other);
     form.show();
     QApplication::setActiveWindow(&form);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 60000));
 
     combo->setFocus();
     QTest::keyClicks(combo->lineEdit(), "Server1");

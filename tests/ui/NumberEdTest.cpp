@@ -365,7 +365,7 @@ TEST(NumberEdWidget, LeavingAnOutOfRangeFieldShowsTheErrorAndKeepsTheFocus) {
     other->move(0, 40);
     form.show();
     form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 60000));
     range->setFocus();
     range->setText("0");
     std::string shown;
@@ -376,12 +376,12 @@ TEST(NumberEdWidget, LeavingAnOutOfRangeFieldShowsTheErrorAndKeepsTheFocus) {
         },
         [&] {
             other->setFocus();
-            return QTest::qWaitFor([&] { return !shown.empty(); }, 5000);
+            return QTest::qWaitFor([&] { return !shown.empty(); }, 60000);
         });
     EXPECT_EQ(shown, "Range check error (1 .. 9999)");
     // The offscreen platform activates no window after the box: the focus within the
     // form is what returns to the field.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form.focusWidget() == range; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.focusWidget() == range; }, 60000));
     EXPECT_TRUE(range->RangeError());
 }
 

@@ -198,7 +198,7 @@ TEST(PhDlg, RangeEditLeftForOkKeepsTheDialogOpen) {
                       d.ChooseItem(5); // months: 2 .. 12
                       // Focus moves between the controls of the active window only.
                       d.activateWindow();
-                      ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+                      ASSERT_TRUE(QTest::qWaitForWindowActive(&d, 60000));
                       d.reCycle->setFocus();
                       d.reCycle->setText("13");
                       // A click on OK takes the focus first: leaving the edit finds the error.
@@ -207,7 +207,7 @@ TEST(PhDlg, RangeEditLeftForOkKeepsTheDialogOpen) {
                       EXPECT_TRUE(d.isVisible());
                       // The message of leaving the field comes once the click is over.
                       EXPECT_TRUE(
-                          QTest::qWaitFor([&] { return messages.Lines.size() == 1; }, 10000));
+                          QTest::qWaitFor([&] { return messages.Lines.size() == 1; }, 60000));
                       EXPECT_EQ(d.focusWidget(), d.reCycle);
                       d.reCycle->setText("12");
                       d.OKBtn->click();

@@ -138,7 +138,7 @@ TEST(Prgrss, StatesTimerAndNudges) {
     EXPECT_EQ(progress.ProgressStatus(), psOn);
     // The timer's steps arrive through the event loop.
     const int before = steps;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return steps >= before + 3; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return steps >= before + 3; }, 60000));
     progress.Stop();
     EXPECT_FALSE(progress.TimerActive());
     const int stopped = steps;

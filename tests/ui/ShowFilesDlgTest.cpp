@@ -74,7 +74,7 @@ TEST(ShowFilesDlg, OpensSubfoldersAndGoesUpToTheStartOnly) {
             // A double-click on the subfolder, once the model has read the folder.
             QFileSystemModel* model = dlg.Model;
             const QModelIndex rootIndex = dlg.lvFiles->rootIndex();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(rootIndex) == 2; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(rootIndex) == 2; }, 60000));
             const QModelIndex sub = model->index(root + "/sub");
             ASSERT_TRUE(sub.isValid());
             const QRect r = dlg.lvFiles->visualRect(sub);

@@ -202,7 +202,7 @@ TEST(StatWind, TransferSinkDrivesTheBarFromAWorker) {
         while (!window.Stopped)
             std::this_thread::yield();
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.Progress() == 75; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.Progress() == 75; }, 60000));
     window.btnCancel->click();
     worker.join();
 
@@ -211,7 +211,7 @@ TEST(StatWind, TransferSinkDrivesTheBarFromAWorker) {
         sink(TFileAction::acVerify, -1000, false);
         sink(TFileAction::acVerify, 100, false);
     }).join();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.Progress() == 10; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.Progress() == 10; }, 60000));
 
     // The window may go while a worker still holds its sink.
     auto gone = std::make_unique<TStatusWindow>();

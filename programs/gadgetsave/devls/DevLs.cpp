@@ -12,6 +12,7 @@
 #include "programs/gadgetsave/core/PortableDeviceUtils.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -23,9 +24,41 @@ using namespace sl;
 namespace {
 
 // Every name printed comes from a device (its descriptor, its files) or from the user and
-// may hold terminal sequences: they are printed escaped.
+// may hold terminal sequences: they are printed escaped. Most names are plain printable
+// ASCII without a backslash, which the escaping leaves as they are: those are not walked
+// code point by code point.
 std::string Shown(std::string_view text) {
-    return EscapeControlChars(text);
+    const bool plain = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; });
+    return plain ? std::string(text) : EscapeControlChars(text);
+}
+
+// One line of the content list: index (right-aligned in 6), level (in 5), type (left in
+// 7), display name, a tab and the path; as printf would write "%6d %5zu %-7s %s\t%s\n",
+// without reading the pattern for each of many thousand lines.
+void AppendLine(std::string& out, int index, size_t level, const char* type, std::string_view name,
+                std::string_view path) {
+    char number[24];
+    const auto padded = [&](auto value, size_t width) {
+        const auto end = std::to_chars(number, number + sizeof number, value).ptr;
+        const auto length = static_cast<size_t>(end - number);
+        if (length < width)
+            out.append(width - length, ' ');
+        out.append(number, length);
+    };
+    padded(index, 6);
+    out += ' ';
+    padded(level, 5);
+    out += ' ';
+    const std::string_view typeText = type;
+    out += typeText;
+    if (typeText.size() < 7)
+        out.append(7 - typeText.size(), ' ');
+    out += ' ';
+    out += name;
+    out += '\t';
+    out += path;
+    out += '\n';
 }
 
 // A path part by part: its separators are no escapes (the parts hold no "\").
@@ -73,6 +106,14 @@ bool ListContent(TPortableDevice& device, bool tree) {
     std::string shownPath;
     std::vector<size_t> shownEnds;
     std::vector<int> shownIndexes;
+    // Lines are gathered and written in large pieces.
+    std::string out;
+    const auto flush = [&out](bool always) {
+        if (always || out.size() >= (size_t(1) << 16)) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    };
     for (int i = 0; i < content.ObjectCount(); ++i) {
         TPortableDeviceObject& object = *content.GetObject(i);
         const std::string name = Shown(object.DisplayName());
@@ -97,9 +138,10 @@ bool ListContent(TPortableDevice& device, bool tree) {
         }
         shownEnds[level] = shownPath.size();
         shownIndexes[level] = object.Index();
-        std::printf("%6d %5zu %-7s %s\t%s\n", object.Index(), level, TypeText(object.ObjectType()),
-                    name.c_str(), shownPath.c_str());
+        AppendLine(out, object.Index(), level, TypeText(object.ObjectType()), name, shownPath);
+        flush(false);
     }
+    flush(true);
     const TErrorList& errors = content.ErrorObjects();
     for (int i = 0; i < errors.Count(); ++i)
         std::fprintf(stderr, "Error listing %s: %s\n", Shown(errors.Strings(i)).c_str(),

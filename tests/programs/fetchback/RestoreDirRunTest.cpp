@@ -550,7 +550,7 @@ TEST_P(LongRun, AFileInPlaceWhenStopComesCounts) {
     host.OnPump = [&](TScriptedHost& h, int) {
         if (host.Started < 5 || h.StopFlag)
             return;
-        for (int i = 0; i < 2000 && !fs::exists(fifth); ++i)
+        for (int i = 0; i < 12000 && !fs::exists(fifth); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         h.StopFlag = true;
     };

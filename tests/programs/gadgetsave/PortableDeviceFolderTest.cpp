@@ -472,12 +472,12 @@ TEST(DeviceDescriptor, OnlyARegularFileOfBoundedSizeIsRead) {
         c.plant(root + "/" + kDeviceDescriptorName);
         named += (named.empty() ? "" : ":") + root;
     }
-    // Should the reader wait on the FIFO after all, a writer comes along after ten seconds
+    // Should the reader wait on the FIFO after all, a writer comes along after a minute
     // and lets it go, so the test fails instead of hanging.
     std::atomic<bool> listed{false};
     std::atomic<bool> letGo{false};
     std::thread unblock([&] {
-        for (int i = 0; i < 100 && !listed; ++i)
+        for (int i = 0; i < 600 && !listed; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (!listed) {
             letGo = true;

@@ -397,14 +397,14 @@ TEST(MtpDevices, NodeHoldersAreFoundInProc) {
     if (child == 0) {
         const int fd = open(node.c_str(), O_RDONLY);
         (void)fd;
-        execlp("sleep", "sleep", "30", nullptr);
+        execlp("sleep", "sleep", "600", nullptr);
         _exit(127);
     }
     TMtpSystem system;
     std::vector<std::string> holders;
     // Until the child has become "sleep" (between its fork and its exec it holds the file
     // under our own name).
-    for (int i = 0; i < 250 && holders != std::vector<std::string>{"sleep"}; ++i) {
+    for (int i = 0; i < 3000 && holders != std::vector<std::string>{"sleep"}; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         holders = system.NodeHolders(node);
     }

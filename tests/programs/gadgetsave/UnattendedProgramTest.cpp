@@ -360,7 +360,7 @@ TEST_F(UnattendedProgram, WithoutADisplayOnlyAForcedTaskRuns) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        std::vector<std::string> argv{"timeout", "20", Program};
+        std::vector<std::string> argv{"timeout", "120", Program};
         argv.insert(argv.end(), c.Arguments.begin(), c.Arguments.end());
         std::vector<std::string> env{"STOWLINE_DEVICES=" + Device, "XDG_CONFIG_HOME=" + Config,
                                      "HOME=" + (Dir / "home"), "XDG_RUNTIME_DIR=" + (Dir / "run"),

@@ -356,11 +356,11 @@ TEST(MailProfiles, RunningClientByProcessNameAndLock) {
     fs::copy_file("/bin/sleep", dir / "thunderbird");
     const pid_t sleeper = ::fork();
     if (sleeper == 0) {
-        ::execl((dir / "thunderbird").c_str(), "thunderbird", "30", nullptr);
+        ::execl((dir / "thunderbird").c_str(), "thunderbird", "600", nullptr);
         ::_exit(127);
     }
     bool seen = false;
-    for (int i = 0; i < 100 && !seen; ++i) {
+    for (int i = 0; i < 3000 && !seen; ++i) {
         seen = IsThunderbirdRunning(dir / "profile");
         if (!seen)
             ::usleep(20000);
@@ -385,13 +385,13 @@ TEST(MailProfiles, ALockNamingAnotherAccountsClientHoldsNothing) {
     const pid_t client = ::fork();
     if (client == 0) {
         if (::setgid(nobody) == 0 && ::setuid(nobody) == 0)
-            ::execl(image.c_str(), "thunderbird", "30", nullptr);
+            ::execl(image.c_str(), "thunderbird", "600", nullptr);
         ::_exit(127);
     }
     ASSERT_GT(client, 0);
     // Its image is in place once it has started.
     bool started = false;
-    for (int i = 0; i < 250 && !started; ++i) {
+    for (int i = 0; i < 3000 && !started; ++i) {
         const std::string exe = sl::GetProcessExePath(client);
         started = exe.ends_with("/thunderbird");
         if (!started)

@@ -35,7 +35,7 @@ struct TXvfb {
             _exit(127);
         }
         const std::string socket = "/tmp/.X11-unix/X" + Display.substr(1);
-        for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
+        for (int i = 0; i < 1200 && !std::filesystem::exists(socket); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ~TXvfb() {
@@ -57,6 +57,26 @@ void ShowWindow(xcb_connection_t* c, const std::string& title) {
                             static_cast<uint32_t>(title.size()), title.data());
     xcb_map_window(c, w);
     xcb_flush(c);
+}
+
+// Whether the display shows at least `count` mapped windows.
+bool WindowsMapped(xcb_connection_t* c, int count) {
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr);
+    if (!tree)
+        return false;
+    int mapped = 0;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            ++mapped;
+        free(attributes);
+    }
+    free(tree);
+    return mapped >= count;
 }
 
 // A process of the test that shows one window and waits.
@@ -86,7 +106,10 @@ TEST(TerminatePrograms, EndsTheTitledWindowsProcessesOnly) {
     const pid_t first = StartClient(x.Display, "Editor - notes");
     const pid_t second = StartClient(x.Display, "Viewer");
     const pid_t untitled = StartClient(x.Display, "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The test's window and the three clients' are shown.
+    for (int i = 0; i < 600 && !WindowsMapped(own, 4); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(WindowsMapped(own, 4));
 
     sltest::TempDir dir;
     runbell::SaveStarterSettings(dir / "Runbell.ini", {});

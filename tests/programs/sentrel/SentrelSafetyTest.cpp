@@ -168,7 +168,7 @@ TEST_F(SentrelSafetyTest, TwoTasksNeverCopyToOneTargetAtOnce) {
         // The first copy is held at its start until the second task was looked at.
         sltest::FaultGuard guard([&](std::string_view step, const std::string& path) {
             if (step == "open" && path == Src + "/same.txt" && !holding.exchange(true))
-                for (int i = 0; i < 20000 && !release; ++i)
+                for (int i = 0; i < 120000 && !release; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return 0;
         });

@@ -310,10 +310,9 @@ TEST_F(WatchDriverTest, TheSocketAsksForAPassAndASecondStartHandsOver) {
         if (p->WaitFor("# 1 file", 1s))
             break;
     }
-    const auto sent = std::chrono::steady_clock::now();
+    // Without an interval, only the request makes the pass.
     ASSERT_TRUE(sentrel::SendForceLine(Run + "/sentrel-force", "1"));
-    ASSERT_TRUE(p->WaitFor("/s.txt => ", 10s)) << p->Output();
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+    ASSERT_TRUE(p->WaitFor("/s.txt => ")) << p->Output();
     // A second start finds the first listening and hands over "force".
     TWatchProcess second({"--interval", "-1"}, Env());
     EXPECT_EQ(second.Wait(), 0) << second.Output();

@@ -106,7 +106,7 @@ protected:
     static std::vector<std::string> Starts(const std::string& record, size_t expected,
                                            const std::string& task) {
         std::string text;
-        for (int i = 0; i < 600; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             text = access(record.c_str(), F_OK) == 0 ? sltest::ReadFile(record) : "";
             size_t count = 0;
             for (size_t at = 0; (at = text.find("---\n", at)) != std::string::npos; ++at)

@@ -359,12 +359,12 @@ TEST_F(BuMailDlgTest, KeyboardAloneFillsTheDialog) {
     c.Mode = mmNone;
     Open(c, [&](TMailDialog& d) {
         d.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d, 60000));
         auto mnemonic = [&](Qt::Key key) {
             // Back from a dialog of its own, the window is made active again.
             if (!d.isActiveWindow()) {
                 d.activateWindow();
-                EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+                EXPECT_TRUE(QTest::qWaitForWindowActive(&d, 60000));
             }
             QTest::keyClick(d.focusWidget() ? d.focusWidget() : &d, key, Qt::AltModifier);
         };

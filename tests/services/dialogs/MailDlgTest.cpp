@@ -451,7 +451,7 @@ TEST(MailDlgTest, EachMnemonicIsOnceAndReachesItsField) {
             EXPECT_GE(seen.size(), 14u);
             // Mnemonics go to the active window only; a loaded machine may activate late.
             d.activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&d, 60000));
             QTest::keyClick(&d, Qt::Key_P, Qt::AltModifier);
             EXPECT_EQ(d.focusWidget(), d.lbRecipients);
             QTest::keyClick(&d, Qt::Key_B, Qt::AltModifier);

@@ -179,8 +179,15 @@ TEST_F(MailTestDlgTest, RefusedRecipientAndDeadServerAreErrors) {
                 << text;
             EXPECT_NE(text.find(" - Could not deliver mail to b@example.org!"), std::string::npos)
                 << text;
+            // The refusal stopped the send for all: the result says so, not only which
+            // address was refused.
+            EXPECT_NE(text.find("\r\nThe mail was sent to nobody: a refused address stops the "
+                                "send for all."),
+                      std::string::npos)
+                << text;
             EXPECT_TRUE(r.imgIcon->isVisible());
         });
+    EXPECT_EQ(server.MessageCount(), 0u);
 
     // Nothing listens on the port of a stopped server.
     TMailData gone = Settings(server);

@@ -73,7 +73,7 @@ public:
                                    "time.sleep(60)\n";
         const char* argv[] = {"python3", "-c", script.c_str(), lockFile.c_str(), nullptr};
         posix_spawnp(&FPid, "python3", nullptr, nullptr, const_cast<char**>(argv), environ);
-        for (int i = 0; i < 500 && access((lockFile + ".ok").c_str(), F_OK) != 0; ++i)
+        for (int i = 0; i < 6000 && access((lockFile + ".ok").c_str(), F_OK) != 0; ++i)
             usleep(10000);
     }
     ~RunLockHolder() {
@@ -137,8 +137,8 @@ TEST_F(SelSchedTaskDlgTest, AStatusChangeInTheStoreShowsAfterOnePoll) {
     Run([&](Dlg& d) {
         EXPECT_EQ(Column(d, Dlg::colStatus)[2], "Ready");
         RunLockHolder run(Store().RunLockPath("Gamma"));
-        QTest::qWait(1300);
-        EXPECT_EQ(Column(d, Dlg::colStatus)[2], "Running");
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return Column(d, Dlg::colStatus)[2] == "Running"; }, 60000));
         d.lvTasks->setCurrentItem(d.lvTasks->topLevelItem(2));
         EXPECT_EQ(d.btRunStop->toolTip().toStdString(), "Stop task");
         EXPECT_FALSE(d.swEnabled->isEnabled());

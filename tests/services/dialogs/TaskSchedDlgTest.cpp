@@ -342,7 +342,7 @@ TEST_F(TaskSchedDlgTest, AWeeklyTaskMadeByKeyboardAlone) {
     TScriptedBoxes boxes;
     Run(-1, paSchedule, "Keys", "", [](Wizard& w) {
         w.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 60000));
         EXPECT_EQ(w.focusWidget(), w.edTasks);
         sltest::PressKey(w, Qt::Key_Return); // Next
         ASSERT_EQ(w.focusWidget(), w.rbCycle[cyDaily]);

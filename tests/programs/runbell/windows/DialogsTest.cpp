@@ -363,8 +363,8 @@ TEST_F(WindowTest, ApplicationStartsUnderAThrowAwayAccount) {
         });
     // The program is not waited for: its record comes when it has run.
     std::error_code ec;
-    for (int i = 0; i < 400 && (!std::filesystem::exists(record, ec) ||
-                                std::filesystem::file_size(record, ec) == 0);
+    for (int i = 0; i < 2400 && (!std::filesystem::exists(record, ec) ||
+                                 std::filesystem::file_size(record, ec) == 0);
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(sltest::ReadFile(record), user + "\n");

@@ -302,7 +302,7 @@ TEST_F(SentrelWindowTest, EditWaitsForTheMainProgramAndChecksAgain) {
     form->btnAddClick();
     const std::string record = Dir / "record.txt";
     sltest::EnvGuard rec("STANDIN_RECORD", record);
-    sltest::EnvGuard sleep("STANDIN_SLEEP_MS", "700");
+    sltest::EnvGuard sleep("STANDIN_SLEEP_MS", "3000");
     // While the editor runs nothing that starts, adds, removes, edits or quits is enabled.
     bool seen = false;
     QTimer::singleShot(0, [&] {

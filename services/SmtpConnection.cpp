@@ -218,14 +218,14 @@ void TKeptCertificates::Keep(const TServerCertificate& certificate) {
             std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
     }
     // Only the owner may read or change what is trusted; the bits are set before anything
-    // is written, and the atomic write keeps them.
-    const int fd = ::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        throw EWriteError(_("Error writing to \"") + FFileName + "\"");
+    // is written, and the atomic write keeps them. Another account's link in its place is
+    // refused.
+    {
+        TFileHandle file;
+        if (OpenWriteFile(FFileName, {.Kind = TWriteKind::wkUpdate, .Mode = 0600}, file) != 0 ||
+            ::fchmod(file.Get(), 0600) != 0)
+            throw EWriteError(_("Error writing to \"") + FFileName + "\"");
     }
-    ::close(fd);
     TMemIniFile file(FFileName);
     const std::string section =
         LowerCaseAscii(certificate.Host) + ":" + std::to_string(certificate.Port);

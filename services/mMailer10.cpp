@@ -4,9 +4,9 @@
 #include "foundation/Exceptions.h"
 #include "foundation/LangUtils.h"
 #include "foundation/PathUtils.h"
-#include "foundation/PrintLine.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TempDir.h"
+#include "platform/StringUtils.h"
 #include "services/SmtpClient.h"
 
 #include <cerrno>
@@ -76,39 +76,38 @@ TmMailer::~TmMailer() = default;
 
 void TmMailer::SetLogname(std::string name) {
     FLogName = std::move(name);
-    if (FLogFile.is_open()) {
-        FLogFile.close();
+    if (FLogFile.Valid()) {
+        FLogFile.Reset();
         SetWriteLogFile(true);
     }
 }
 
 void TmMailer::SetWriteLogFile(bool on) {
     if (!on) {
-        FLogFile.close();
+        FLogFile.Reset();
         return;
     }
-    if (FLogFile.is_open())
+    if (FLogFile.Valid())
         return;
-    FLogFile.clear();
-    FLogFile.open(FLogName, std::ios::out | std::ios::app | std::ios::binary);
-    if (!FLogFile) {
-        const int err = errno;
-        FLogFile.close();
+    TWriteOpen how;
+    how.Private = true;
+    how.OwnFileOnly = true;
+    if (const int err = OpenWriteFile(FLogName, how, FLogFile))
         throw EOSError("Cannot open the log file \"" + FLogName +
                            "\": " + std::system_category().message(err),
                        err);
-    }
     LogLine("", "---------- " + LogTime() + " ----------");
 }
 
 void TmMailer::LogLine(std::string_view prefix, std::string_view text) {
-    if (!FLogFile.is_open())
+    if (!FLogFile.Valid())
         return;
-    // Replies and names come from the server and the message: one escaped line each.
-    if (prefix.empty())
-        PrintLine(FLogFile, text);
-    else
-        PrintLine(FLogFile, LogTime() + " " + std::string(prefix) + std::string(text));
+    // Replies and names come from the server and the message: one escaped line each. The
+    // log only helps to find a fault: a line it cannot take is no fault of the send.
+    const std::string line = prefix.empty()
+                                 ? std::string(text)
+                                 : LogTime() + " " + std::string(prefix) + std::string(text);
+    WriteAll(FLogFile.Get(), EscapeControlChars(line) + "\n", FLogName);
 }
 
 void TmMailer::AddError(TSendErrorType type, const std::string& message) {

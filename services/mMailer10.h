@@ -4,11 +4,11 @@
 // network or protocol failure escape: each becomes an entry of ErrorList, and Send
 // answers whether that list stayed empty.
 
+#include "foundation/FileUtils.h"
 #include "services/MimeMessage.h"
 #include "services/SmtpConnection.h"
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -106,7 +106,10 @@ public:
 
     // The protocol log: "SmtpLog.txt" in the temporary folder unless named otherwise.
     // Switching it on opens (appends to) the file and throws EOSError when that fails;
-    // a new name while it is on goes to the new file.
+    // a new name while it is on goes to the new file. The log may hold the conversation
+    // with the server and often lies in a folder others share: it is the user's own and
+    // private (made 0600, an existing one narrowed), and another account's file or link
+    // in its place is refused, never written to.
     const std::string& Logname() const { return FLogName; }
     void SetLogname(std::string name);
     void SetWriteLogFile(bool on);
@@ -188,7 +191,7 @@ private:
     int FConnectTimeoutMs = 30000;
     int FReadTimeoutMs = 30000;
     std::string FLogName;
-    std::ofstream FLogFile;
+    TFileHandle FLogFile;
     std::string FKeptFile;
     std::optional<TServerCertificate> FRefusedCertificate;
 };

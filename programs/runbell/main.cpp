@@ -63,8 +63,15 @@ public:
     }
 
     void ErrorBox(const std::string& text) override {
-        if (!Stopped())
+        if (Stopped())
+            return;
+        if (!FHeadless) {
             sl::ErrorDialog(text);
+            return;
+        }
+        // Standard error takes each line of the message as a line of its own.
+        for (const std::string& line : runbell::MessageLines(text))
+            sl::ErrorDialog(line);
     }
     void LogLine(const std::string&) override {}
     void Pump() override { QApplication::processEvents(); }

@@ -249,6 +249,17 @@ void TStarterMailDialog::done(int result) {
             lbRecipients->setFocus();
             return;
         }
+        // A sender name alone gives the mail no address to come from: every error mail
+        // would be refused, at the first failed backup.
+        TStarterMailData data;
+        data.Sender = cbSender->currentText().trimmed().toStdString();
+        data.ReplyTo = cbReplyTo->currentText().trimmed().toStdString();
+        data.Username = cbUser->currentText().trimmed().toStdString();
+        if (StarterMailSender(data, {}).Address.find('@') == std::string::npos) {
+            ErrorDialog(Dlg("Please specify a valid reply address!"));
+            cbReplyTo->setFocus();
+            return;
+        }
     }
     TBaseDialog::done(result);
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -987,4 +988,65 @@ TEST(KeptCertificates, HostsAnyCasePortsApartAndAFileThatCannotBeWritten) {
     TKeptCertificates nowhere(dir / "a file/kept.ini");
     EXPECT_THROW(nowhere.Keep({"h", 1, "", "AA", ""}), EWriteError);
     EXPECT_EQ(nowhere.Fingerprint("h", 1), "");
+}
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+// The protocol log may hold the conversation with the server and often lies in a folder
+// others share: it is private to its owner, and another account's link or file in its
+// place is refused before anything is written.
+TEST_F(MailerTest, ProtocolLogIsPrivateAndNeverAnotherAccounts) {
+    const std::string log = Dir / "SlSmtp.log";
+    TmMailer mailer;
+    mailer.SetLogname(log);
+    mailer.SetWriteLogFile(true);
+    mailer.SetWriteLogFile(false);
+    EXPECT_EQ(ModeOf(log), 0600u);
+    // An earlier log of ours that others could read is narrowed, then appended to.
+    ASSERT_EQ(chmod(log.c_str(), 0644), 0);
+    const std::string before = sltest::ReadFile(log);
+    mailer.SetWriteLogFile(true);
+    mailer.SetWriteLogFile(false);
+    EXPECT_EQ(ModeOf(log), 0600u);
+    EXPECT_TRUE(sltest::ReadFile(log).starts_with(before));
+    EXPECT_GT(sltest::ReadFile(log).size(), before.size());
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another account needs root";
+    constexpr uid_t kOther = 65534; // nobody
+    // A log folder a group shares: without the sticky bit, where the kernel's own guard
+    // against links of others does not reach.
+    const std::string shared = Dir / "shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    const std::string notes = Dir / "notes.txt";
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "another account's link" : "another account's file");
+        sltest::WriteFile(notes, "my notes\n");
+        const std::string planted = shared + "/SlSmtp.log";
+        std::filesystem::remove(planted);
+        if (link) {
+            ASSERT_EQ(symlink(notes.c_str(), planted.c_str()), 0);
+            ASSERT_EQ(lchown(planted.c_str(), kOther, kOther), 0);
+        } else {
+            sltest::WriteFile(planted, "their conversation\n");
+            ASSERT_EQ(chmod(planted.c_str(), 0644), 0);
+            ASSERT_EQ(chown(planted.c_str(), kOther, kOther), 0);
+        }
+        TmMailer other;
+        other.SetLogname(planted);
+        EXPECT_THROW(other.SetWriteLogFile(true), EOSError);
+        EXPECT_EQ(sltest::ReadFile(notes), "my notes\n");
+        if (!link) {
+            EXPECT_EQ(sltest::ReadFile(planted), "their conversation\n");
+            EXPECT_EQ(ModeOf(planted), 0644u);
+        }
+    }
 }

@@ -88,6 +88,19 @@ sl::TProcess StartProgram(const TAccount& account, const std::string& password,
     return sl::StartProcessAsUser(account.User, "", password, "", commandLine);
 }
 
+std::vector<std::string> MessageLines(std::string_view text) {
+    std::vector<std::string> lines;
+    for (size_t from = 0; from < text.size() || lines.empty();) {
+        size_t end = std::min(text.find('\n', from), text.size());
+        const size_t next = end + 1;
+        if (end > from && text[end - 1] == '\r' && end < text.size())
+            --end;
+        lines.emplace_back(text.substr(from, end - from));
+        from = next;
+    }
+    return lines;
+}
+
 std::string ReportedErrorText(int exitCode) {
     return sl::SafeFormat(sl::_("Error reported by Stowline: %s"), sl::GetTaskStatusText(exitCode));
 }
@@ -216,7 +229,7 @@ bool TStarterRun::RunGroup(int index, bool interactive) {
             password = group.Pwd;
         } else {
             const std::string prompt =
-                sl::SafeFormat(sl::_("Enter the password for user \"%s\"\r\nto start the the "
+                sl::SafeFormat(sl::_("Enter the password for user \"%s\"\r\nto start the "
                                      "backups of group \"%s\""),
                                group.User, group.Desc);
             switch (FHost.AskPassword(prompt, password)) {
@@ -367,29 +380,37 @@ std::string GetTaskLogFile(const std::string& taskFile, const std::string& group
 }
 
 bool TStarterRun::WriteLogFile(const std::vector<std::string>& lines) {
-    FILE* file = nullptr;
+    // The settings folder may be shared (/ini:): a link in the log's place is followed only
+    // when it is the user's own or root's, so that another member cannot lead the run's
+    // lines into a file of ours; a FIFO or a device there is refused without waiting.
+    sl::TFileHandle file;
+    int err = 0;
     // A log that could not be opened twice is tried once more for a later addition, and
     // not waited for again.
     const int attempts = FLogUnwritable ? 1 : 2;
-    for (int attempt = 0; attempt < attempts && !file; ++attempt) {
-        file = std::fopen(LogName.c_str(), "a");
-        if (!file && !FLogUnwritable)
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        err = sl::OpenWriteFile(LogName, {}, file);
+        if (err == 0)
+            break;
+        if (!FLogUnwritable)
             Sleep(2000);
     }
-    if (!file) {
+    if (err == 0) {
+        // Group names and other words of the command line are in these lines: escaped, so
+        // that viewing the log cannot drive a terminal. One write, so that the lines of
+        // two runs sharing the log do not interleave.
+        std::string text;
+        for (const std::string& line : lines)
+            text += sl::EscapeControlChars(line) + "\n";
+        err = sl::WriteAll(file.Get(), text, LogName);
+        if (err == 0)
+            return true;
+    } else {
         FLogUnwritable = true;
-        std::cerr << sl::_("Error writing to \"") << sl::EscapeControlChars(LogName)
-                  << "\": " << std::strerror(errno) << '\n';
-        return false;
     }
-    // Group names and other words of the command line are in these lines: escaped, so
-    // that viewing the log cannot drive a terminal.
-    for (const std::string& line : lines)
-        std::fprintf(file, "%s\n", sl::EscapeControlChars(line).c_str());
-    const bool ok = std::fclose(file) == 0;
-    if (!ok)
-        std::cerr << sl::_("Error writing to \"") << sl::EscapeControlChars(LogName) << "\"\n";
-    return ok;
+    std::cerr << sl::_("Error writing to \"") << sl::EscapeControlChars(LogName)
+              << "\": " << sl::EscapeControlChars(sl::SystemErrorMessage(err)) << '\n';
+    return false;
 }
 
 bool TStarterRun::CheckForce() {
@@ -410,6 +431,7 @@ bool TStarterRun::CheckForce() {
             WriteLogFile(FLogList);
         if (FSettings.Mail.Enabled)
             SendErrorMail();
+        EndLogFile();
         return true;
     }
     if (!FOptions.Force)
@@ -511,11 +533,11 @@ bool TStarterRun::CheckForce() {
         }
         break;
     }
-    if (FOptions.WriteLog) {
-        std::vector<std::string> lines = FLogList;
-        lines.emplace_back();
-        WriteLogFile(lines);
-    }
+    // The run's lines are written before the mail and the end action, which may end the
+    // session; what those add (a failed mail, a refused end action) belongs to this run
+    // and comes before the blank line that ends it.
+    if (FOptions.WriteLog)
+        WriteLogFile(FLogList);
     const bool mailed = FSettings.Mail.Enabled && FErrCount > 0;
     if (mailed)
         SendErrorMail();
@@ -528,27 +550,29 @@ bool TStarterRun::CheckForce() {
         // The log announced the end action before it was tried: a refusal follows it
         // there, counts as an error of the run, and is mailed when nothing was yet.
         std::vector<std::string> lines;
-        for (size_t from = 0; from <= refusal.size();) {
-            const size_t end = std::min(refusal.find("\r\n", from), refusal.size());
-            lines.push_back("  *** " + refusal.substr(from, end - from));
-            from = end + 2;
-        }
+        for (const std::string& line : MessageLines(refusal))
+            lines.push_back("  *** " + line);
         for (const std::string& line : lines)
             Log(line);
         ++FErrCount;
-        if (FOptions.WriteLog) {
-            lines.emplace_back();
+        if (FOptions.WriteLog)
             WriteLogFile(lines);
-        }
         if (FSettings.Mail.Enabled && !mailed)
             SendErrorMail();
     }
+    EndLogFile();
     return true;
+}
+
+void TStarterRun::EndLogFile() {
+    if (FOptions.WriteLog)
+        WriteLogFile({""});
 }
 
 void TStarterRun::SendErrorMail() {
     const TMailData& data = FSettings.Mail;
     std::vector<std::string> failures;
+    std::string logFailure;
     try {
         sl::TmMailer mailer(ProgramFolder, "stowlineroot.pem", "stowline.crt", "stowline.key",
                             "GlintMarshWolf");
@@ -561,14 +585,8 @@ void TStarterRun::SendErrorMail() {
         mailer.SetPassword(data.Password);
         mailer.SetSecureTransfer(data.SecureMode);
         mailer.SetHeloName("Stowline");
-        if (data.Sender.find('@') == std::string::npos)
-            mailer.From() = {data.Sender, data.ReplyTo};
-        else
-            mailer.From() = {ProgramName, data.Sender};
-        // A mail without a sender address is refused by most servers; the account name
-        // stands in when it is an address.
-        if (mailer.From().Address.empty() && data.Username.find('@') != std::string::npos)
-            mailer.From().Address = data.Username;
+        // A mail without a sender address is refused by most servers.
+        mailer.From() = sl::StarterMailSender(data, ProgramName);
         if (mailer.From().Address.empty()) {
             failures.push_back(sl::_("No sender address for the error mail"));
         } else {
@@ -585,29 +603,37 @@ void TStarterRun::SendErrorMail() {
             for (const std::string& line : FLogList)
                 mailer.AddToBody(line);
             if (data.WriteLog) {
+                // The protocol log only helps to find a fault: a log that cannot be written
+                // (another account's file in a shared log folder) is an error line, and the
+                // mail goes out all the same.
                 mailer.SetLogname(sl::GetLogDir() + "SlSmtp.log");
-                mailer.SetWriteLogFile(true);
+                try {
+                    mailer.SetWriteLogFile(true);
+                } catch (const std::exception& e) {
+                    logFailure = e.what();
+                }
             }
             if (!mailer.Send())
                 for (const sl::TSendError& error : mailer.ErrorList())
                     failures.push_back(error.ErrMsg);
-            if (data.WriteLog)
-                mailer.SetWriteLogFile(false);
+            mailer.SetWriteLogFile(false);
         }
     } catch (const std::exception& e) {
         failures.emplace_back(e.what());
     }
-    if (failures.empty())
-        return;
-    std::vector<std::string> lines{"  *** " + sl::_("Error sending the error mail:")};
+    std::vector<std::string> lines;
+    if (!logFailure.empty())
+        lines.push_back("  *** " + logFailure);
+    if (!failures.empty())
+        lines.push_back("  *** " + sl::_("Error sending the error mail:"));
     for (const std::string& failure : failures)
         lines.push_back("  *** " + failure);
+    if (lines.empty())
+        return;
     for (const std::string& line : lines)
         std::cerr << sl::EscapeControlChars(line) << '\n';
-    if (FOptions.WriteLog) {
-        lines.emplace_back();
+    if (FOptions.WriteLog)
         WriteLogFile(lines);
-    }
 }
 
 std::string TStarterRun::ExecuteShutdown() {

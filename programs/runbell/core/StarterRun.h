@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace runbell {
@@ -78,6 +79,10 @@ sl::TProcess DefaultLauncher(const TAccount& account, const std::string& passwor
 sl::TProcess StartProgram(const TAccount& account, const std::string& password,
                           const std::string& commandLine);
 
+// The lines of a message whose lines end with CR LF (or LF alone), as a log or a
+// terminal shows them: one line each.
+std::vector<std::string> MessageLines(std::string_view text);
+
 // Texts of the results: "Error reported by Stowline: " and the exit code's text.
 std::string ReportedErrorText(int exitCode);
 
@@ -138,6 +143,8 @@ private:
     void Log(const std::string& line);
     void Report(const std::string& text, bool interactive);
     bool WriteLogFile(const std::vector<std::string>& lines);
+    // The blank line that ends the run in the log file.
+    void EndLogFile();
     // Whether the host asks for a stop; remembered once asked.
     bool CheckStop();
 

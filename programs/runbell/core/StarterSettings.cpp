@@ -143,13 +143,13 @@ TStarterSettings ReadStarterSettings(const std::string& iniName) {
 
 void SaveStarterSettings(const std::string& iniName, const TStarterSettings& settings) {
     // The file holds passwords: it is the owner's alone before anything is written to it,
-    // and the atomic write keeps these bits.
+    // and the atomic write keeps these bits (and, for root keeping a user's file, its
+    // owner). Another account's link in its place (a shared /ini: folder) is refused.
     {
-        const int fd = ::open(iniName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
+        sl::TFileHandle file;
+        if (sl::OpenWriteFile(iniName, {.Kind = sl::TWriteKind::wkUpdate, .Mode = 0600}, file) != 0)
             throw sl::EWriteError(sl::_("Error writing to \"") + iniName + "\"");
-        ::fchmod(fd, 0600);
-        ::close(fd);
+        ::fchmod(file.Get(), 0600);
     }
     sl::TUnicodeIniFile ini(iniName, sl::TUnicodeIniFile::ForWrite);
     ini.EraseSection("Global");

@@ -2,6 +2,7 @@
 // would and saves the file as the window does, so that tests and benchmarks can prepare
 // groups without a display. Without --group it lists the groups. Not installed.
 #include "foundation/InitProg.h"
+#include "foundation/PrintLine.h"
 #include "platform/Exceptions.h"
 #include "platform/ExtSysUtils.h"
 #include "platform/StringUtils.h"
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
                 startDelay >= 0 || parallel || noSplash || sound || elevate)
                 return Usage("group options need --group");
             for (const runbell::TTaskProperties& g : settings.Groups)
-                std::printf("%s\n", g.Desc.c_str());
+                sl::PrintLine(stdout, g.Desc);
             return 0;
         }
         int index = settings.FindGroup(group);

@@ -194,11 +194,13 @@ bool TSentrel::QueueName(TMonTask& task, const std::string& name) {
     if (FJournal < 0 && !FJournalFailed) {
         // The settings folder is the user's own; a link in the journal's place is not
         // followed all the same.
-        FJournal = ::open(JournalName().c_str(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        sl::TFileHandle journal;
+        const int err = sl::OpenWriteFile(
+            JournalName(), {.Links = sl::TWriteLinks::wlNoLink, .Private = true}, journal);
+        FJournal = journal.Release();
         if (FJournal < 0) {
             FJournalFailed = true;
-            AddLog("  *** " + Esc(JournalName()) + ": " + Esc(sl::SystemErrorMessage(errno)));
+            AddLog("  *** " + Esc(JournalName()) + ": " + Esc(sl::SystemErrorMessage(err)));
         }
     }
     if (FJournal >= 0) {
@@ -254,7 +256,11 @@ void TSentrel::ResetJournal() {
         struct stat st {};
         if (::lstat(JournalName().c_str(), &st) != 0)
             return;
-        FJournal = ::open(JournalName().c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        sl::TFileHandle journal;
+        sl::OpenWriteFile(JournalName(),
+                          {.Links = sl::TWriteLinks::wlNoLink, .Create = false, .Private = true},
+                          journal);
+        FJournal = journal.Release();
         if (FJournal < 0)
             return;
     }
@@ -865,35 +871,15 @@ void TSentrel::OpenDailyLog() {
     // The log folder may be shared: a link in the log's place is followed only when it is
     // the user's own or root's, as the settings files' links are, and the file it leads
     // to is opened without following another one.
-    std::string final;
-    int err = sl::ResolveLinkChain(name, final);
-    int fd = -1;
-    if (err == 0) {
-        err = sl::CheckFileFault("create", final);
-        if (err == 0) {
-            fd = ::open(final.c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                static const unsigned char bom[3] = {0xEF, 0xBB, 0xBF};
-                if (::write(fd, bom, 3) != 3) {
-                    err = errno ? errno : EIO;
-                    ::close(fd);
-                    fd = -1;
-                }
-            } else if (errno == EEXIST) {
-                fd = ::open(final.c_str(),
-                            O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-                struct stat st {};
-                if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-                    ::close(fd);
-                    fd = -1;
-                    errno = EINVAL;
-                }
-            }
-            if (fd < 0 && err == 0)
-                err = errno;
-        }
+    sl::TFileHandle file;
+    bool created = false;
+    int err = sl::OpenWriteFile(name, {}, file, &created);
+    if (err == 0 && created) {
+        err = sl::WriteAll(file.Get(), "\xEF\xBB\xBF", name);
+        if (err != 0)
+            file.Reset();
     }
+    const int fd = file.Release();
     if (fd >= 0)
         FLog = ::fdopen(fd, "ab");
     if (!FLog) {

@@ -100,16 +100,10 @@ std::string PathWithoutDrive(std::string_view path) {
 }
 
 int CreateBomFile(const std::string& name) {
-    if (const int fault = sl::CheckFileFault("create", name))
-        return fault;
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno;
-    static const unsigned char bom[3] = {0xEF, 0xBB, 0xBF};
-    int err = ::write(fd, bom, 3) == 3 ? 0 : (errno ? errno : EIO);
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    return err;
+    sl::TFileHandle file;
+    if (const int err = sl::OpenWriteFile(name, {.Kind = sl::TWriteKind::wkTruncate}, file))
+        return err;
+    return sl::WriteAll(file.Get(), "\xEF\xBB\xBF", name);
 }
 
 bool IsDirectory(const std::string& path) {

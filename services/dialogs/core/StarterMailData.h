@@ -25,4 +25,17 @@ struct TStarterMailData {
     bool operator==(const TStarterMailData&) const = default;
 };
 
+// Who the error mail comes from: a sender with "@" is the address, under the program's
+// name; otherwise the sender is the name and the reply address the address. Where that
+// leaves no address the account name stands in when it is one. The dialog refuses
+// settings whose address has no "@": every error mail would be refused by the server.
+inline TMailAddress StarterMailSender(const TStarterMailData& data, const std::string& program) {
+    TMailAddress from = data.Sender.find('@') == std::string::npos
+                            ? TMailAddress{data.Sender, data.ReplyTo}
+                            : TMailAddress{program, data.Sender};
+    if (from.Address.empty() && data.Username.find('@') != std::string::npos)
+        from.Address = data.Username;
+    return from;
+}
+
 } // namespace sl

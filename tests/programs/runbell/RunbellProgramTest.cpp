@@ -265,6 +265,16 @@ TEST(RunbellProgram, RefusedEndActionIsAnErrorOfTheRun) {
     EXPECT_NE(announced, std::string::npos) << log;
     EXPECT_NE(refused, std::string::npos) << log;
     EXPECT_LT(announced, refused) << log;
+    // The refusal belongs to the run: no blank line between, each line of its message a
+    // line of the log, and the blank line that ends the run comes after it.
+    EXPECT_EQ(log.substr(announced, refused - announced).find("\n\n"), std::string::npos) << log;
+    const size_t detail = log.find('\n', refused) + 1;
+    EXPECT_TRUE(log.substr(detail).starts_with("  *** ")) << log;
+    EXPECT_TRUE(log.ends_with("\n\n")) << log;
+    EXPECT_EQ(log.find("\n\n"), log.size() - 2) << log;
+    // Standard error shows the message's lines as lines, never a CR LF escaped.
+    EXPECT_TRUE(Contains(r.Output, "Error on shutting down or logging off!\n")) << r.Output;
+    EXPECT_FALSE(Contains(r.Output, "\\x0D\\x0A")) << r.Output;
 }
 
 // A task file that is missing when the settings are read stays in its group: the
@@ -364,6 +374,12 @@ TEST(RunbellGroups, SetsAGroupAsTheWindowWould) {
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_EQ(r.Output, "Night, all\nsecond\n");
     EXPECT_TRUE(ReadStarterSettings(ini).Groups[1].PlaySound);
+    // Names are printed as every other line is: a control character never reaches the
+    // terminal.
+    ASSERT_EQ(sltest::Run({tool, "--ini", ini, "--group", "evil\x1B]2;owned\x07 name"}).ExitCode,
+              0);
+    r = sltest::Run({tool, "--ini", ini});
+    EXPECT_EQ(r.Output, "Night, all\nsecond\nevil\\x1B]2;owned\\x07 name\n");
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{tool},
           {tool, "--ini", ini, "--status", "5", "--group", "x"},

@@ -3,12 +3,15 @@
 #include "programs/runbell/core/StarterRun.h"
 #include "foundation/InitProg.h"
 #include "platform/StringUtils.h"
+#include "services/SmtpTestServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace runbell;
 
@@ -255,7 +258,7 @@ TEST(StarterRun, PasswordQuestion) {
     EXPECT_TRUE(launcher.Lines.empty());
     ASSERT_EQ(f.Host.Prompts.size(), 1u);
     EXPECT_EQ(f.Host.Prompts[0], "Enter the password for user \"nosuchuser-rb\\other\"\r\nto start "
-                                 "the the backups of group \"grp\"");
+                                 "the backups of group \"grp\"");
     // Nobody to ask: the group is not run, an error line, the run goes on.
     f.Host.Passwords.push_back({TPasswordAnswer::paUnavailable, ""});
     EXPECT_TRUE(f.Run.RunGroup(0, false));
@@ -554,8 +557,9 @@ TEST(StarterRun, RefusedEndActionIsAnErrorInTheLog) {
         run.Power = &power;
         EXPECT_TRUE(run.CheckForce());
         EXPECT_EQ(run.ErrCount(), 1);
+        // The refusal belongs to the run: its lines come before the blank line that ends it.
         const std::string log = sltest::ReadFile(run.LogName);
-        const std::string tail = c.Announced + "\n\n" + c.Error + "\n  *** refused by policy\n\n";
+        const std::string tail = c.Announced + "\n" + c.Error + "\n  *** refused by policy\n\n";
         EXPECT_TRUE(log.ends_with(tail)) << log;
     }
 }
@@ -575,4 +579,143 @@ TEST(StarterRun, OptionLikeAccountIsRefusedAsSuch) {
     const std::string line = f.Run.LogList().back();
     EXPECT_NE(line.find("this is no valid account name"), std::string::npos) << line;
     EXPECT_EQ(line.find("password"), std::string::npos) << line;
+}
+
+namespace {
+
+constexpr uid_t kOtherAccount = 65534; // nobody
+
+// An unattended run of no group (its lines only) that writes its log file.
+struct TLoggedRun {
+    TScriptedHost Host;
+    TStarterSettings Settings;
+    TStarterRun Run;
+    std::vector<int> Sleeps;
+    explicit TLoggedRun(const std::string& logName) : Run(Host, Settings, Options()) {
+        Run.SlPath = "/x/Stowline";
+        Run.LogName = logName;
+        Run.Sleep = [this](int ms) { Sleeps.push_back(ms); };
+    }
+    static TStarterOptions Options() {
+        TStarterOptions options;
+        options.Force = options.WriteLog = true;
+        return options;
+    }
+};
+
+// A folder others may write to, as a settings or log folder a group shares is: without the
+// sticky bit, where the kernel's own guard against links of others does not reach.
+bool MakeSharedFolder(const std::string& path) {
+    return mkdir(path.c_str(), 0777) == 0 && chmod(path.c_str(), 0777) == 0;
+}
+
+// Puts in path a link to target, or a file holding text, given to another account when
+// others is set.
+bool PlantLink(const std::string& path, const std::string& target, bool others) {
+    return symlink(target.c_str(), path.c_str()) == 0 &&
+           (!others || lchown(path.c_str(), kOtherAccount, kOtherAccount) == 0);
+}
+bool PlantFile(const std::string& path, const std::string& text, bool others) {
+    sltest::WriteFile(path, text);
+    return !others || chown(path.c_str(), kOtherAccount, kOtherAccount) == 0;
+}
+
+} // namespace
+
+// The log beside a shared settings folder (/ini:) never takes the run's lines into a file
+// another member leads it to, and a FIFO in its place does not hold the run.
+TEST(StarterRun, LogFileFollowsOnlyOurOwnLinks) {
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* Name;
+        enum { OwnLink, OthersLink, Fifo, OthersFile } Kind;
+        bool Written; // the run's lines reach the file
+    };
+    const Case cases[] = {
+        {"our own link to a log kept elsewhere", Case::OwnLink, true},
+        {"another account's link to our notes", Case::OthersLink, false},
+        {"a FIFO without a reader", Case::Fifo, false},
+        // A log another member of the folder made is the folder's shared log.
+        {"another account's log", Case::OthersFile, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if ((c.Kind == Case::OthersLink || c.Kind == Case::OthersFile) && !root)
+            continue; // giving a file to another account needs root
+        sltest::TempDir dir;
+        ASSERT_TRUE(MakeSharedFolder(dir / "shared"));
+        const std::string log = dir / "shared/Runbell.log", notes = dir / "notes.txt";
+        sltest::WriteFile(notes, "my notes\n");
+        std::string target = notes; // where the run's lines go when they are written
+        switch (c.Kind) {
+        case Case::OwnLink:
+        case Case::OthersLink:
+            ASSERT_TRUE(PlantLink(log, notes, c.Kind == Case::OthersLink));
+            break;
+        case Case::Fifo:
+            ASSERT_EQ(mkfifo(log.c_str(), 0666), 0);
+            break;
+        case Case::OthersFile:
+            ASSERT_TRUE(PlantFile(log, "their run\n", true));
+            target = log;
+            break;
+        }
+        TLoggedRun r(log);
+        EXPECT_TRUE(r.Run.CheckForce());
+        EXPECT_EQ(r.Sleeps, (c.Written ? std::vector<int>{} : std::vector<int>{2000, 2000}));
+        if (!c.Written) {
+            EXPECT_EQ(sltest::ReadFile(notes), "my notes\n");
+            continue;
+        }
+        const std::string text = sltest::ReadFile(target);
+        EXPECT_TRUE(text.starts_with(c.Kind == Case::OwnLink ? "my notes\n" : "their run\n"));
+        EXPECT_NE(text.find("  ==> End: "), std::string::npos) << text;
+        EXPECT_TRUE(text.ends_with("\n\n")) << text;
+    }
+}
+
+// The mail's protocol log may hold the conversation with the server: another account's
+// link or file in its place (a shared log folder) is refused, and the mail goes out all
+// the same with an error line in the run's log.
+TEST(StarterRun, MailProtocolLogRefusesAnotherAccountsLinkOrFile) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another account needs root";
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "link" : "file");
+        sltest::TempDir dir;
+        const std::string shared = dir / "logs";
+        ASSERT_TRUE(MakeSharedFolder(shared));
+        const std::string smtpLog = shared + "/SlSmtp.log", notes = dir / "notes.txt";
+        sltest::WriteFile(notes, "my notes\n");
+        ASSERT_TRUE(link ? PlantLink(smtpLog, notes, true)
+                         : PlantFile(smtpLog, "their conversation\n", true));
+        // The protocol log lies in the main program's log folder, here the settings folder.
+        const std::string settingsDir = sl::SettingsDir;
+        sl::SettingsDir = shared;
+        sltest::SmtpTestServer server(sltest::TSmtpServerOptions{});
+        TScriptedHost host;
+        TStarterSettings settings;
+        settings.Mail.Enabled = true;
+        settings.Mail.WriteLog = true;
+        settings.Mail.SMTP = "127.0.0.1";
+        settings.Mail.Port = server.Port();
+        settings.Mail.Sender = "rb@example.org";
+        settings.Mail.Recipients = "ops@example.org";
+        TStarterOptions options = TLoggedRun::Options();
+        options.Groups = {"nope"}; // an error of the run, so that it is mailed
+        TStarterRun run(host, settings, options);
+        run.SlPath = "/x/Stowline";
+        run.LogName = dir / "Runbell.log";
+        run.ProgramFolder = dir.Path();
+        EXPECT_TRUE(run.CheckForce());
+        sl::SettingsDir = settingsDir;
+        EXPECT_EQ(server.MessageCount(), 1u);
+        EXPECT_EQ(sltest::ReadFile(notes), "my notes\n");
+        if (!link) {
+            EXPECT_EQ(sltest::ReadFile(smtpLog), "their conversation\n");
+        }
+        const std::string log = sltest::ReadFile(dir / "Runbell.log");
+        EXPECT_NE(log.find("  *** Cannot open the log file \"" + smtpLog), std::string::npos)
+            << log;
+    }
 }

@@ -179,6 +179,7 @@ TEST(MailDlgTest, PortRangeAndThePortRuleOfTheSecurity) {
         EXPECT_EQ(d.edPort->text(), "25");
         d.cbServer->setCurrentText("mx");
         d.lbRecipients->addItem("x@example.org");
+        d.cbReplyTo->setCurrentText("rb@example.org");
         d.OKBtn->click();
     }));
     EXPECT_EQ(data.Port, 25);
@@ -250,16 +251,95 @@ TEST(MailDlgTest, ChecksOnOkInOrderWithTheFocus) {
             EXPECT_TRUE(d.isVisible());
             EXPECT_EQ(d.focusWidget(), d.lbRecipients);
             AnswerInput([&] { d.btAddRec->click(); }, "ops@example.org");
+            // A sender name without an address anywhere: no mail could go out.
+            d.cbSender->setCurrentText("Night runs");
+            d.OKBtn->click();
+            QTest::qWait(50);
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_EQ(d.focusWidget(), d.cbReplyTo);
+            d.cbReplyTo->setCurrentText("rb@example.org");
             d.OKBtn->click();
         },
         "Send mail on errors"));
-    EXPECT_EQ(boxes.Texts.size(), 3u);
-    ASSERT_GE(boxes.Texts.size(), 3u);
+    EXPECT_EQ(boxes.Texts.size(), 4u);
+    ASSERT_GE(boxes.Texts.size(), 4u);
     EXPECT_NE(boxes.Texts[0].find("Please specify an SMTP server!"), std::string::npos);
     EXPECT_NE(boxes.Texts[1].find("Please specify an SMTP server!"), std::string::npos);
     EXPECT_NE(boxes.Texts[2].find("Please specify at least one recipient!"), std::string::npos);
+    EXPECT_NE(boxes.Texts[3].find("Please specify a valid reply address!"), std::string::npos);
     EXPECT_TRUE(data.Enabled);
     EXPECT_EQ(data.Recipients, "ops@example.org");
+    EXPECT_EQ(data.Sender, "Night runs");
+    EXPECT_EQ(data.ReplyTo, "rb@example.org");
+}
+
+// Who the error mail comes from, as the dialog checks it on OK and Runbell sends it: a
+// sender name alone, or an address without "@", leaves the mail without a sender.
+TEST(StarterMailSender, TheAddressTheErrorMailComesFrom) {
+    struct Case {
+        const char* Sender;
+        const char* ReplyTo;
+        const char* Username;
+        const char* Name;
+        const char* Address;
+    };
+    const Case cases[] = {
+        {"rb@example.org", "admin@example.org", "", "Runbell", "rb@example.org"},
+        {"Night runs", "admin@example.org", "", "Night runs", "admin@example.org"},
+        {"Night runs", "", "", "Night runs", ""},
+        {"Night runs", "", "runner", "Night runs", ""},
+        // The account stands in where it is an address.
+        {"Night runs", "", "runner@example.org", "Night runs", "runner@example.org"},
+        {"", "", "", "", ""},
+        {"Night runs", "admin", "", "Night runs", "admin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Sender) + "|" + c.ReplyTo + "|" + c.Username);
+        TStarterMailData data;
+        data.Sender = c.Sender;
+        data.ReplyTo = c.ReplyTo;
+        data.Username = c.Username;
+        const TMailAddress from = StarterMailSender(data, "Runbell");
+        EXPECT_EQ(from.Name, c.Name);
+        EXPECT_EQ(from.Address, c.Address);
+    }
+}
+
+// OK is refused while the mail would have no address to come from, whichever field
+// lacks it; a name with a reply address or an account that is an address is accepted.
+TEST(MailDlgTest, OkRefusesASenderWithoutAddress) {
+    struct Case {
+        QString Sender, ReplyTo, User;
+        bool Accepted;
+    };
+    const Case cases[] = {
+        {"Runbell", "", "runner", false},
+        {"Runbell", "admin", "runner", false},
+        {"", "", "", false},
+        {"Runbell", "admin@example.org", "runner", true},
+        {"rb@example.org", "", "runner", true},
+        {"Runbell", "", "runner@example.org", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.Sender + "|" + c.ReplyTo + "|" + c.User).toStdString());
+        TStarterMailDialog dialog;
+        TStarterMailData data = Filled();
+        TScriptedBoxes boxes;
+        bool refused = false;
+        const bool ok = Open(dialog, data, [&](TStarterMailDialog& d) {
+            d.cbSender->setCurrentText(c.Sender);
+            d.cbReplyTo->setCurrentText(c.ReplyTo);
+            d.cbUser->setCurrentText(c.User);
+            d.OKBtn->click();
+            QTest::qWait(50);
+            refused = d.isVisible();
+            if (refused)
+                d.CancelBtn->click();
+        });
+        EXPECT_EQ(ok, c.Accepted);
+        EXPECT_EQ(refused, !c.Accepted);
+        EXPECT_EQ(boxes.Texts.size(), c.Accepted ? 0u : 1u);
+    }
 }
 
 TEST(MailDlgTest, RecipientsAddedEditedAndRemoved) {

@@ -545,6 +545,7 @@ TEST_F(WindowTest, MailBoxAndButtonGoThroughTheMailDialog) {
     settings.Groups = {TTaskProperties("g")};
     settings.Mail.SMTP = "mail.example.org";
     settings.Mail.Recipients = "ops@example.org";
+    settings.Mail.ReplyTo = "rb@example.org";
     SaveStarterSettings(IniName(), settings);
     auto form = Open();
     EXPECT_FALSE(form->cbMail->isChecked());

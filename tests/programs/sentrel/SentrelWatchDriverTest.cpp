@@ -401,6 +401,8 @@ TEST_F(WatchDriverTest, AnotherAccountsFolderInTheTemporaryFolderLeavesOneInstan
     TWatchProcess first({"--interval", "-1", "--task", Task}, env);
     ASSERT_TRUE(first.WaitFor("# watching", 60s)) << first.Output();
     TWatchProcess second({"--interval", "-1", "--task", Task}, env);
+    // Should it watch by itself after all, the end of its input stops it.
+    second.CloseInput();
     EXPECT_EQ(second.Wait(), 0) << second.Output();
     EXPECT_EQ(second.Count("# handed over"), 1) << second.Output();
     EXPECT_EQ(second.Count("# watching"), 0) << second.Output();
@@ -433,6 +435,7 @@ TEST_F(WatchDriverTest, AGuardFolderOfAnotherAccountEndsTheStart) {
     sl::ForceDirectoriesXL(settings + "/Sentrel.run");
     ASSERT_EQ(::chown((settings + "/Sentrel.run").c_str(), kOtherAccount, kOtherAccount), 0);
     TWatchProcess p({"--interval", "-1", "--task", Task}, Env());
+    p.CloseInput(); // should it watch after all, this stops it
     EXPECT_EQ(p.Wait(), 2) << p.Output();
     EXPECT_EQ(p.Count("not private"), 1) << p.Output();
     EXPECT_EQ(p.Count("this start ends without monitoring"), 1) << p.Output();

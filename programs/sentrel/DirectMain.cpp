@@ -478,6 +478,7 @@ void TfrmSentrel::ApplyMonitoringState() {
         FTray->SetIcon(TTaskBarStatus::tbsOff);
         FTray->SetTip(FStart.Paths.ProgVersName);
         laNoSched->show();
+        ShowGone({});
         sbViewFiles->hide();
         cpWait->SetProgressStatus(sl::psOff);
         cpWait->hide();
@@ -492,6 +493,24 @@ void TfrmSentrel::ApplyMonitoringState() {
     if (FCreated)
         ShowTaskInfo(SelectedIndex());
     RepaintList();
+}
+
+void TfrmSentrel::ShowGone(const std::string& goneText) {
+    std::string lines;
+    const auto& tasks = FCore->Tasks();
+    for (size_t i = 0; i < tasks.size() && !goneText.empty(); ++i) {
+        const TMonTask& task = *tasks[i];
+        const bool taskMissing = task.TaskMissing && task.EnabledWhenBack;
+        if (!task.DirGone && !taskMissing)
+            continue;
+        if (!lines.empty())
+            lines += "\n";
+        lines += sl::ZeroPad(2, static_cast<int>(i + 1)) + ": " +
+                 (task.DirGone ? Tr("Directory is missing") : Tr("Task not found"));
+    }
+    laGone->setText(QLines(lines));
+    laGone->setToolTip(QLines(goneText));
+    laGone->setVisible(!lines.empty());
 }
 
 void TfrmSentrel::bbStartClick() {
@@ -541,6 +560,7 @@ void TfrmSentrel::tmBackupTimer() {
     laFiles->setText(QLines(v.FilesText));
     sbViewFiles->setVisible(v.ViewFilesVisible && !v.PassStarted);
     laCount->setText(QLines(v.CountdownText));
+    ShowGone(v.GoneText);
     FTray->SetTip(v.Tip);
     if (FInfo)
         FInfo->ShowStatus(v.StatusTime, v.StatusFiles);
@@ -569,7 +589,7 @@ void TfrmSentrel::bbClearClick() {
 
 void TfrmSentrel::bbShowLogClick() {
     const std::string file =
-        ChooseFile(Tr("Select log file"), FStart.Paths.SettingsDir + "Sentrel*.log",
+        ChooseFile(Tr("Select log file"), FCore->MainDefaults().LogDir + "Sentrel*.log",
                    sl::SafeFormat(Tr("Watchdog logs (*.%s);;all (*)"), "log"));
     if (file.empty())
         return;

@@ -124,6 +124,8 @@ public:
     void bbShowLogClick();
     void sbViewFilesClick();
     void tmBackupTimer();
+    // The status box's lines of what is not watched (empty: none).
+    void ShowGone(const std::string& goneText);
     // The tray icon and its menu.
     void TrayTrigger();
     // While the window waits minimised for a tray: whether one has come.
@@ -184,6 +186,7 @@ public:
     QLabel* laCount;
     QLabel* laFiles;
     QLabel* laNoSched;
+    QLabel* laGone;
     QToolButton* sbViewFiles;
     QGroupBox* gbLog;
     QPlainTextEdit* meLog;

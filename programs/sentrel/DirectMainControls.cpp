@@ -68,7 +68,7 @@ namespace {
 
 // The picture in the square before an entry: watched, in a pass, or invalid.
 QIcon TaskImage(const TMonTask& task) {
-    if (task.MonStatus == TMonTaskStatus::mtInvalid)
+    if (task.MonStatus == TMonTaskStatus::mtInvalid || task.TaskMissing)
         return QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
     // The folder went away while monitoring: nothing is watched there until it is back.
     if (task.DirGone)
@@ -231,8 +231,18 @@ void TfrmSentrel::BuildControls() {
     status->addWidget(sbViewFiles, 1, 2);
     laNoSched = new QLabel(QLines(Tr("Monitoring is not active")), gbStatus);
     status->addWidget(laNoSched, 2, 0, 1, 3);
+    // What is not watched while monitoring: a folder gone, a task file not found. The
+    // lines name the entries; the tip gives the full texts.
+    laGone = new QLabel(gbStatus);
+    laGone->setObjectName("laGone");
+    laGone->setWordWrap(true);
+    QPalette warning = laGone->palette();
+    warning.setColor(QPalette::WindowText, QColor(0xDC, 0x14, 0x3C));
+    laGone->setPalette(warning);
+    laGone->hide();
+    status->addWidget(laGone, 3, 0, 1, 3);
     status->setColumnStretch(1, 1);
-    status->setRowStretch(3, 1);
+    status->setRowStretch(4, 1);
     gbStatus->setMinimumWidth(190);
     middle->addWidget(gbStatus);
     top->addLayout(middle);

@@ -11,6 +11,7 @@
 #include "programs/sentrel/core/ForceSocket.h"
 #include "programs/sentrel/core/SentrelSettings.h"
 #include "ui/DisplayStart.h"
+#include "ui/ShowMessageDlg.h"
 #include "ui/StopSignals.h"
 #include "ui/StyleUtils.h"
 #include "ui/UserMessages.h"
@@ -38,8 +39,10 @@ int main(int argc, char** argv) {
                         {"Units"});
     const std::vector<std::string> arguments = sl::ProgramArguments();
     const sentrel::TSentrelStart command = sentrel::ParseSentrelCommandLine(arguments);
-    // 2. One Sentrel per user: a second start passes its wish on and ends.
-    const std::string socketPath = sentrel::ForceSocketPath();
+    // 2. One Sentrel per user: a second start passes its wish on and ends. The guard lives
+    // in the settings folder, which every start of the user shares.
+    const std::string iniName = sl::InitSettingsDir(false, true);
+    const std::string socketPath = sentrel::ForceSocketPath(sl::SettingsDir);
     if (sentrel::SendForceLine(socketPath, command.Force ? "force" : "show"))
         return 0;
 
@@ -54,7 +57,7 @@ int main(int argc, char** argv) {
 
     // 4. The main window and its lifetime windows.
     sentrel::TWindowStart start;
-    start.Paths.IniName = sl::InitSettingsDir(false, true);
+    start.Paths.IniName = iniName;
     sl::PrepareSettingsFile(start.Paths.IniName);
     start.Paths.SettingsDir = sl::SettingsDir;
     start.Paths.MainIni = sl::SettingsDir + std::string(sl::MainProgram::IniName);
@@ -72,10 +75,16 @@ int main(int argc, char** argv) {
     form.OnEnd = [] {
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     };
-    // Two starts at the same moment: the one that lost the socket hands over after all.
-    if (!form.Core().ServeForceSocket(socketPath) &&
-        sentrel::SendForceLine(socketPath, command.Force ? "force" : "show"))
-        return 0;
+    // Two starts at the same moment: the one that lost the socket hands over after all. A
+    // start that can do neither ends, rather than copy every change a second time.
+    if (const auto served = form.Core().ServeForceSocket(socketPath);
+        served != sentrel::TSentrel::TServeResult::srServing) {
+        const bool other = served == sentrel::TSentrel::TServeResult::srOtherInstance;
+        if (other && sentrel::SendForceLine(socketPath, command.Force ? "force" : "show"))
+            return 0;
+        sl::ErrorDialog(sentrel::NotAloneText(socketPath, other));
+        return 1;
+    }
 
     // SIGTERM (a logout, a service stop) writes the settings before the program ends, as
     // the end of the session does.

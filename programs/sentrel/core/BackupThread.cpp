@@ -11,9 +11,12 @@
 #include "programs/sentrel/core/SentrelUtils.h"
 #include "transfer/ExtFileUtils.h"
 #include "transfer/FileErrors.h"
+#include "transfer/PackedFormats.h"
 #include "transfer/WinCopyThread.h"
+#include "transfer/ZipFormat.h"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,7 +45,7 @@ std::string NowText() {
 // says what it makes of it).
 bool SourcePresent(const std::string& source) {
     struct stat st {};
-    return ::lstat(source.c_str(), &st) == 0;
+    return StatAnyLength(source, st, false) == 0;
 }
 
 // What a rotation step that failed with errno err says.
@@ -95,15 +98,80 @@ int RenameIn(int folder, const std::string& path, const std::string& oldName,
 
 // The report of a name that is no longer in the watched tree: moved out or deleted
 // before its pass, nothing to copy and nothing that went wrong.
+// The line of a name that was not copied, and why.
+std::string NotCopiedLine(const TBackupJob& job, const std::string& source,
+                          const std::string& why) {
+    return NowText() + " - " + sl::ZeroPad(2, job.Id) + ": " + sl::EscapeControlChars(source) +
+           " - " + why;
+}
+
 TBackupReport GoneReport(const TBackupJob& job, const std::string& name,
                          const std::string& source) {
     TBackupReport report;
     report.Name = name;
     report.SourceGone = true;
-    report.Line = NowText() + " - " + sl::ZeroPad(2, job.Id) + ": " +
-                  sl::EscapeControlChars(source) + " - " +
-                  sl::_("no longer there (moved or deleted), not copied");
+    report.Line =
+        NotCopiedLine(job, source, sl::_("no longer there (moved or deleted), not copied"));
     return report;
+}
+
+// The size of the data the copy holds: the file's own for a plain copy, the one entry's
+// for a zip file, the packed size for a gzip file (modulo 2^32 where the file does not
+// state it whole); -1 when the copy does not tell. The handle is the copy's, open.
+int64_t HeldSize(int handle, const struct stat& copy, const std::string& suffix,
+                 int64_t sourceSize) {
+    if (suffix.empty())
+        return copy.st_size;
+    try {
+        sl::THandleStream stream(handle);
+        if (suffix == ".gz") {
+            sl::TGzHeader header;
+            if (sl::ReadGzHeader(stream, header) != 0 || header.KeyMode >= 0)
+                return -1;
+            if (!header.USizeStated)
+                return header.USize == (sourceSize & 0xFFFFFFFF) ? sourceSize : header.USize;
+            return header.USize;
+        }
+        sl::TZipDirectoryInfo info;
+        // A copy in a zip file holds one entry, whose directory is one short record.
+        if (sl::ReadZipDirectoryInfo(stream, info) != sl::TZipEndResult::zeOk ||
+            info.Entries != 1 || info.DirectorySize > 0x20000 ||
+            info.DirectoryOffset + info.DirectorySize > static_cast<uint64_t>(copy.st_size))
+            return -1;
+        std::string directory(info.DirectorySize, '\0');
+        stream.SetPosition(static_cast<int64_t>(info.DirectoryOffset));
+        stream.ReadBuffer(directory.data(), directory.size());
+        sl::TZipCentralHeader header;
+        if (!sl::ParseZipCentralHeader(directory, header))
+            return -1;
+        return static_cast<int64_t>(header.USize);
+    } catch (const sl::Exception&) {
+        return -1;
+    }
+}
+
+constexpr time_t kSettledSeconds = 2;
+
+// Whether the current copy in the folder holds the source as it is now: a regular file
+// with the source's modification time (every copy keeps it) and the source's size. A
+// folder renamed and renamed back, or moved away and back, queues every file in it again;
+// copying those that did not change would make each copy cost a real earlier version.
+bool CopyIsCurrent(const struct stat& source, int folder, const std::string& current,
+                   const std::string& suffix) {
+    if (!S_ISREG(source.st_mode))
+        return false;
+    const sl::TFileHandle copy(
+        ::openat(folder, current.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!copy.Valid() || ::fstat(copy.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_mtim.tv_sec != source.st_mtim.tv_sec || st.st_mtim.tv_nsec != source.st_mtim.tv_nsec)
+        return false;
+    // The file system's clock moves in ticks: a write in the same tick as the one the copy
+    // was made from keeps the time (and maybe the size). Only a copy made clearly after
+    // the file's last change is taken as holding it.
+    if (st.st_ctim.tv_sec - source.st_mtim.tv_sec < kSettledSeconds)
+        return false;
+    return HeldSize(copy.Get(), st, suffix, source.st_size) == source.st_size;
 }
 
 } // namespace
@@ -163,9 +231,29 @@ TBackupReport CopyOne(const TBackupJob& job, const std::string& name) {
     const auto version = [&](int k) { return VersionName(base, suffix, k); };
     const bool existed = error.empty() && ExistsIn(folder.Get(), current);
 
+    struct stat sourceState {};
+    const bool known = StatAnyLength(source, sourceState, false) == 0;
+    if (existed && known && CopyIsCurrent(sourceState, folder.Get(), current, suffix)) {
+        report.Ok = true;
+        report.Unchanged = true;
+        report.Line =
+            NotCopiedLine(job, source, sl::_("unchanged since its last copy, not copied again"));
+        return report;
+    }
+    // A source deeper than a path can name is read through its open folder.
+    sl::TFileHandle sourceFolder;
+    std::string reachable = source;
+    if (source.size() >= PATH_MAX) {
+        const size_t slash = source.rfind('/');
+        const int fd = OpenFolderAnyLength(source.substr(0, slash), O_PATH);
+        if (fd >= 0) {
+            sourceFolder.Reset(fd);
+            reachable = "/proc/self/fd/" + std::to_string(fd) + source.substr(slash);
+        }
+    }
     if (error.empty()) {
-        sl::TWinCopyThread copy(source, prefix + (existed ? temp : current), nullptr, options, true,
-                                0x80000);
+        sl::TWinCopyThread copy(reachable, prefix + (existed ? temp : current), nullptr, options,
+                                true, 0x80000);
         struct stat status {};
         if (::fstat(folder.Get(), &status) == 0)
             copy.SetDestFolder(folder.Get(), status);
@@ -214,11 +302,23 @@ TBackupReport CopyOne(const TBackupJob& job, const std::string& name) {
     report.Ok = error.empty();
     if (!report.Ok && !SourcePresent(source))
         return GoneReport(job, name, source);
+    // A file still being written when it was read (it grew or shrank meanwhile) is not a
+    // fault: its writing is reported as a change of its own, and the name stays for the
+    // next pass, which copies it whole.
+    struct stat after {};
+    report.Changing = !report.Ok && known && StatAnyLength(source, after, false) == 0 &&
+                      (after.st_size != sourceState.st_size ||
+                       after.st_mtim.tv_sec != sourceState.st_mtim.tv_sec ||
+                       after.st_mtim.tv_nsec != sourceState.st_mtim.tv_nsec);
     report.Line = NowText() + " - " + sl::ZeroPad(2, job.Id) + ": " +
                   sl::EscapeControlChars(source) + " => " + sl::EscapeControlChars(job.Dest);
     if (steps > 0)
         report.Line += " (+" + std::to_string(steps) + ")";
-    if (!report.Ok)
+    if (report.Changing)
+        report.Line += "\r\n  " + sl::EscapeControlChars(error) + "\r\n  " +
+                       sl::_("The file changed while it was copied: it is copied again at the "
+                             "next pass");
+    else if (!report.Ok)
         report.Line += "\r\n  *** " + sl::EscapeControlChars(error);
     return report;
 }

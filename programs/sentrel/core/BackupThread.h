@@ -31,6 +31,10 @@ struct TBackupReport {
     std::string Line; // the log line, with "\r\n  *** " and the error on a failure
     bool Ok = false;
     bool SourceGone = false; // the source no longer exists: nothing to try again
+    bool Unchanged = false;  // the copy holds it already: nothing copied, no version moved
+    // Not copied because it changed while it was read: a note, not an error; the name
+    // waits for the next pass.
+    bool Changing = false;
 };
 
 // The copy of source for the job without the pack suffix: below Dest, with the drive

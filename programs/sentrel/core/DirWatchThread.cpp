@@ -1,8 +1,10 @@
 #include "programs/sentrel/core/DirWatchThread.h"
 
 #include "foundation/ExtSysUtils.h"
+#include "foundation/FileUtils.h"
 #include "foundation/LangUtils.h"
 #include "platform/Mounts.h"
+#include "programs/sentrel/core/SentrelUtils.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -136,9 +138,11 @@ TDirWatchThread::TDirWatchThread(TDirWatchSettings settings, std::shared_ptr<TWa
     // Open only while the watch is set up: an open folder is not deleted (its last
     // reference would go only with ours, and the kernel's report of the deletion with it)
     // and its file system cannot be unmounted.
-    const TOwnedFd root(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A folder deeper than a path can name is opened a few parts at a time.
+    const int opened = sentrel::OpenFolderAnyLength(folder);
+    const TOwnedFd root(opened < 0 ? -1 : opened);
     if (!root.Valid())
-        throw OpenError(folder, errno);
+        throw OpenError(folder, -opened);
     FRootPath = std::filesystem::absolute(folder).lexically_normal().string();
     if (FRootPath.size() > 1 && FRootPath.back() == '/')
         FRootPath.pop_back();
@@ -391,12 +395,11 @@ void TDirWatchThread::Walk(TWatchTree& tree, std::vector<TWalkItem> stack, bool 
     while (!stack.empty() && !Stopping()) {
         const TWalkItem item = std::move(stack.back());
         stack.pop_back();
-        const TOwnedFd fd(
-            open(FullPath(item.Path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        int err = 0;
+        const TOwnedFd fd(OpenBelowRoot(item.Path, err));
         if (!fd.Valid()) {
             // Gone, or replaced by a file or a link, since its name was read: its own
             // event tells what happened.
-            const int err = errno;
             if (err != ENOENT && err != ENOTDIR && err != ELOOP)
                 ReportWatchError(item.Path, err);
             continue;
@@ -422,6 +425,26 @@ void TDirWatchThread::Walk(TWatchTree& tree, std::vector<TWalkItem> stack, bool 
     }
 }
 
+int TDirWatchThread::OpenBelowRoot(const std::string& path, int& err) const {
+    const std::string full = FullPath(path);
+    if (full.size() < PATH_MAX) {
+        const int fd = open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        err = fd < 0 ? errno : 0;
+        return fd;
+    }
+    // Deeper than a path can name: from the watched folder down, one part at a time, no
+    // link entered on the way.
+    const int root = sentrel::OpenFolderAnyLength(FRootPath, O_PATH);
+    if (root < 0) {
+        err = -root;
+        return -1;
+    }
+    const TOwnedFd rootFd(root);
+    TFileHandle folder;
+    err = OpenFolderBeneath(rootFd.Get(), path, false, folder);
+    return err == 0 ? folder.Release() : -1;
+}
+
 std::string TDirWatchThread::FullPath(const std::string& path) const {
     if (path.empty())
         return FRootPath;
@@ -430,7 +453,8 @@ std::string TDirWatchThread::FullPath(const std::string& path) const {
 
 std::vector<TDirWatchThread::TWalkItem> TDirWatchThread::RootItems(TWatchTree& tree) {
     std::vector<TWalkItem> stack;
-    const TOwnedFd root(open(FRootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int opened = sentrel::OpenFolderAnyLength(FRootPath);
+    const TOwnedFd root(opened < 0 ? -1 : opened);
     if (root.Valid()) // else it is gone, and its own events say so
         ReadFolder(root.Get(), &tree.Root(), std::string(), FSettings.SubTree, false, stack);
     return stack;
@@ -449,7 +473,7 @@ void TDirWatchThread::DropWatches(const std::vector<int>& wds) {
 void TDirWatchThread::Refresh(TDirNode& node, const std::string& name, const std::string& path,
                               bool isDir) {
     struct stat st;
-    if (lstat(FullPath(path).c_str(), &st) == 0) {
+    if (sentrel::StatAnyLength(FullPath(path), st, false) == 0) {
         node.Entries[name] = TEntryState::FromStat(st);
     } else {
         TEntryState state;
@@ -498,7 +522,13 @@ void TDirWatchThread::MovedTo(TDirNode& node, const std::string& name, bool isDi
     const auto it = std::find_if(FMoves.begin(), FMoves.end(),
                                  [cookie](const TPendingMove& m) { return m.Cookie == cookie; });
     if (it == FMoves.end()) {
-        // Moved in from outside the tree: new here, with all it holds.
+        // Moved in from outside the tree: new here, with all it holds. A first half still
+        // waiting cannot be paired any more (both halves of a rename come together): it
+        // went out of the tree. Settled first, since a folder moved out and straight back
+        // still has its old watch, which would otherwise be taken for the new one's and
+        // then dropped with the old name.
+        if (isDir)
+            ResolveMoves(TClock::time_point::max());
         Refresh(node, name, path, isDir);
         Emit(TWatchAction::waAdded, path, isDir);
         if (isDir && FSettings.SubTree)

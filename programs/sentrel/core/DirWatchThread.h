@@ -105,6 +105,9 @@ private:
     // The watched folder read into the tree's root; its subfolders to walk.
     std::vector<TWalkItem> RootItems(TWatchTree& tree);
     std::string FullPath(const std::string& path) const;
+    // Opens the folder at path below the watched one without following a link in its
+    // place, through handles where the whole path is too long; -1 with err set.
+    int OpenBelowRoot(const std::string& path, int& err) const;
     // A new or moved-in folder: its watch, and its contents reported as added.
     void WatchNewFolder(TDirNode& parent, const std::string& name, bool report);
     // The state of name (at path) in node, read now.

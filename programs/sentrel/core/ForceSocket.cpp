@@ -1,38 +1,60 @@
 #include "programs/sentrel/core/ForceSocket.h"
 
 #include "foundation/ExtSysUtils.h"
+#include "foundation/FileUtils.h"
+#include "foundation/PathUtils.h"
+#include "platform/StringUtils.h"
 #include "platform/Translate.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace sentrel {
 
 namespace {
 
+constexpr const char* kSocketName = "force";
+// Held by a start while it binds the socket, so that two starts that both find a socket
+// file left by a killed instance cannot each take it for their own.
+constexpr const char* kLockName = "lock";
+constexpr auto kLockWait = std::chrono::seconds(5);
+
 [[noreturn]] void Fail(const std::string& what, int err) {
     throw ESentrelSocketError(what + ": " + sl::SystemErrorMessage(err), err);
-}
-
-bool MakeAddress(const std::string& path, sockaddr_un& address) {
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
 }
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// The socket's address: its path, or, where that is longer than an address holds, the
+// same name reached through the open folder.
+bool MakeAddress(const std::string& path, int folder, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    std::string name = path;
+    if (name.size() >= sizeof address.sun_path)
+        name = "/proc/self/fd/" + std::to_string(folder) + "/" + NameOf(path);
+    if (name.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    return true;
 }
 
 // Waits for the descriptor to be ready for events; false on time-out or error.
@@ -45,34 +67,50 @@ bool WaitFd(int fd, short events, int timeoutMs) {
     return rc > 0;
 }
 
+bool IsPrivate(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// The socket's folder, opened without following a link in its place; -1 when it is not
+// there.
+int OpenSocketFolder(const std::string& folder) {
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 } // namespace
 
-std::string ForceSocketPath() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime)
-        return std::string(runtime) + "/sentrel-force";
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder =
-        std::string(tmp && *tmp ? tmp : "/tmp") + "/sentrel-" + std::to_string(::geteuid());
-    ::mkdir(folder.c_str(), 0700);
-    return folder + "/sentrel-force";
+std::string ForceSocketPath(const std::string& settingsDir) {
+    return sl::AddTrailingDelimiter(settingsDir) + "Sentrel.run/" + kSocketName;
+}
+
+std::string NotAloneText(const std::string& path, bool otherInstance) {
+    const std::string shown = sl::EscapeControlChars(path);
+    return otherInstance
+               ? sl::SafeFormat(sl::_("Sentrel runs already (\"%s\") but does not answer: this "
+                                      "start ends without monitoring"),
+                                shown)
+               : sl::SafeFormat(sl::_("Sentrel cannot make sure that it runs only once "
+                                      "(\"%s\"): this start ends without monitoring"),
+                                shown);
 }
 
 bool PrivateFolder(const std::string& folder) {
     struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 077) == 0;
+    return ::lstat(folder.c_str(), &st) == 0 && IsPrivate(st);
 }
 
 bool SendForceLine(const std::string& path, const std::string& line, int timeoutMs) {
-    sockaddr_un address;
-    if (!MakeAddress(path, address))
-        return false;
     // Only an instance of this user may be told to take over: another account could
     // otherwise make the folder, answer, and so keep this start from watching anything.
+    const sl::TFileHandle folder(OpenSocketFolder(FolderOf(path)));
+    struct stat st {};
     struct stat sock {};
-    if (!PrivateFolder(FolderOf(path)) || ::lstat(path.c_str(), &sock) != 0 ||
+    if (!folder.Valid() || ::fstat(folder.Get(), &st) != 0 || !IsPrivate(st) ||
+        ::fstatat(folder.Get(), NameOf(path).c_str(), &sock, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISSOCK(sock.st_mode) || sock.st_uid != ::geteuid())
+        return false;
+    sockaddr_un address;
+    if (!MakeAddress(path, folder.Get(), address))
         return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -97,17 +135,43 @@ bool SendForceLine(const std::string& path, const std::string& line, int timeout
 }
 
 TForceServer::TForceServer(std::string path, TLineHandler handler)
-    : FPath(std::move(path)), FHandler(std::move(handler)) {
+    : FPath(std::move(path)), FName(NameOf(FPath)), FHandler(std::move(handler)) {
     const std::string folder = FolderOf(FPath);
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0)
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         Fail(folder, errno);
-    if (!PrivateFolder(folder))
+    sl::TFileHandle held(OpenSocketFolder(folder));
+    struct stat st {};
+    if (!held.Valid() || ::fstat(held.Get(), &st) != 0) {
+        const int err = errno;
+        struct stat link {};
+        if (::lstat(folder.c_str(), &link) != 0 || S_ISDIR(link.st_mode))
+            Fail(folder, err);
+        st = link; // a link or a file in the folder's place
+    }
+    if (!IsPrivate(st))
         throw ESentrelSocketError(
             sl::SafeFormat(sl::_("The folder \"%s\" is not private to this user"), folder), EPERM);
     sockaddr_un address;
-    if (!MakeAddress(FPath, address))
+    if (!MakeAddress(FPath, held.Get(), address))
         Fail(FPath, ENAMETOOLONG);
+
+    // Two starts at once: one binds, the other finds it listening. The lock is held only
+    // while the socket is bound, and waited for within a bound.
+    sl::TWriteOpen how;
+    how.Kind = sl::TWriteKind::wkUpdate;
+    how.Links = sl::TWriteLinks::wlNoLink;
+    how.Private = true;
+    how.OwnFileOnly = true;
+    sl::TFileHandle lock;
+    if (const int err = sl::OpenWriteFile(folder + "/" + kLockName, how, lock))
+        Fail(folder + "/" + kLockName, err);
+    const auto lockEnd = std::chrono::steady_clock::now() + kLockWait;
+    while (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > lockEnd)
+            Fail(folder + "/" + kLockName, errno == EINTR ? EWOULDBLOCK : errno);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
     FListen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (FListen < 0)
         Fail(FPath, errno);
@@ -118,7 +182,9 @@ TForceServer::TForceServer(std::string path, TLineHandler handler)
         const int err = errno;
         struct stat sock {};
         bool replaced = false;
-        if (err == EADDRINUSE && ::lstat(FPath.c_str(), &sock) == 0 && S_ISSOCK(sock.st_mode)) {
+        if (err == EADDRINUSE &&
+            ::fstatat(held.Get(), FName.c_str(), &sock, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISSOCK(sock.st_mode)) {
             // A socket file is left from an instance that ended without removing it, or
             // another instance listens on it.
             const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -127,27 +193,31 @@ TForceServer::TForceServer(std::string path, TLineHandler handler)
                 ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
             if (probe >= 0)
                 ::close(probe);
-            if (!listening && ::unlink(FPath.c_str()) == 0)
+            if (!listening && ::unlinkat(held.Get(), FName.c_str(), 0) == 0)
                 replaced = bindIt();
         }
         if (!replaced) {
             ::close(FListen);
+            FListen = -1;
             Fail(FPath, err);
         }
     }
-    if (::chmod(FPath.c_str(), 0600) != 0 || ::listen(FListen, 8) != 0) {
+    if (::fchmodat(held.Get(), FName.c_str(), 0600, 0) != 0 || ::listen(FListen, 8) != 0) {
         const int err = errno;
         ::close(FListen);
-        ::unlink(FPath.c_str());
+        FListen = -1;
+        ::unlinkat(held.Get(), FName.c_str(), 0);
         Fail(FPath, err);
     }
     FWake = ::eventfd(0, EFD_CLOEXEC);
     if (FWake < 0) {
         const int err = errno;
         ::close(FListen);
-        ::unlink(FPath.c_str());
+        FListen = -1;
+        ::unlinkat(held.Get(), FName.c_str(), 0);
         Fail(FPath, err);
     }
+    FFolder = held.Release();
     FThread = std::thread([this] { Execute(); });
 }
 
@@ -158,7 +228,8 @@ TForceServer::~TForceServer() {
         FThread.join();
     ::close(FListen);
     ::close(FWake);
-    ::unlink(FPath.c_str());
+    ::unlinkat(FFolder, FName.c_str(), 0);
+    ::close(FFolder);
 }
 
 void TForceServer::Execute() {

@@ -119,7 +119,7 @@ int ReadTaskSettings(TMonTask& task, const TTaskDefaults& defaults, const TLogFu
     }
     int index = -1;
     for (size_t i = 0; i < file.Dirs.size(); ++i)
-        if (!file.Dirs[i].Source.empty() && sl::SamePath(file.Dirs[i].Source, task.Dir)) {
+        if (!file.Dirs[i].Source.empty() && SameFile(file.Dirs[i].Source, task.Dir)) {
             index = static_cast<int>(i);
             break;
         }

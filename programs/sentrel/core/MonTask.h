@@ -70,6 +70,14 @@ public:
     std::string LastDestMount;
     // The watched folder went away while monitoring: it has no watcher until it is back.
     bool DirGone = false;
+    // The task file is not there (a share not mounted yet, a renamed folder): the entry
+    // stays with its pending names, invalid, and is monitored again once the file is back
+    // when it was enabled.
+    bool TaskMissing = false;
+    bool EnabledWhenBack = false;
+    // Its pending names were too many to keep as names: the whole folder is walked again
+    // when it is next watched, and what differs from its copy is copied.
+    bool Rescan = false;
     // The watched folder as its watcher was started on it (device and inode): an error
     // of the watcher tells a folder gone from a part of the tree that went.
     uint64_t DirDev = 0;

@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
+#include <map>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -85,8 +87,10 @@ std::string JournalLine(const std::string& task, const std::string& dir, const s
     return JournalField(task) + "\t" + JournalField(dir) + "\t" + JournalField(name) + "\n";
 }
 
+// One folder of one task under any spelling: another path to the task file (a link,
+// "//t.buj", a relative name) or to the folder is the same monitor.
 bool SameTask(const TMonTask& task, const std::string& file, const std::string& dir) {
-    return sl::SamePath(task.BuTask, file) && sl::SamePath(task.Dir, dir);
+    return SameFile(task.Dir, dir) && SameFile(task.BuTask, file);
 }
 } // namespace
 
@@ -128,10 +132,16 @@ void TSentrel::Load(int designHeight) {
     } catch (const sl::Exception& e) {
         AddLog(Esc(FPaths.IniName) + ": " + Esc(e.what()));
     }
+    // The log folder is known before anything is said about the tasks or the journal.
+    FDefaults = ReadMainDefaults(FPaths.MainIni, FPaths.SettingsDir);
     FTasks.clear();
-    for (const TMonitorEntry& m : FSettings.Monitors) {
-        if (m.BackupTask.empty() || !sl::FileExists(m.BackupTask))
+    for (TMonitorEntry& m : FSettings.Monitors) {
+        if (m.BackupTask.empty())
             continue;
+        // Stored from now on as absolute paths, whatever folder the next start is in.
+        m.BackupTask = AbsolutePath(m.BackupTask);
+        if (!m.Directory.empty())
+            m.Directory = AbsolutePath(m.Directory);
         // One folder of one task is watched once: a second entry would copy the same
         // files to the same targets at once. Its pending names join the first.
         const auto same = std::find_if(FTasks.begin(), FTasks.end(), [&](const auto& t) {
@@ -148,11 +158,15 @@ void TSentrel::Load(int designHeight) {
         task->RetainBak = m.RetainBak;
         task->MonStatus = m.Enabled ? TMonTaskStatus::mtEnabled : TMonTaskStatus::mtDisabled;
         task->FileList.insert(m.Files.begin(), m.Files.end());
+        task->Rescan = m.Rescan;
+        // A task file that is away for a while (a share not mounted yet, a renamed folder)
+        // keeps its entry and its pending names.
+        if (!sl::FileExists(m.BackupTask))
+            MarkTaskMissing(*task);
         FTasks.push_back(std::move(task));
     }
     ReplayJournal();
     FInstantBackup = false;
-    FDefaults = ReadMainDefaults(FPaths.MainIni, FPaths.SettingsDir);
     const TIntervalControls c = IntervalControls(FSettings.Interval);
     FBuInterval = GetInterval(c.Periodic, c.Value, c.Unit);
 }
@@ -165,11 +179,13 @@ bool TSentrel::Save() {
         m.BackupTask = task->BuTask;
         m.Directory = task->Dir;
         m.RetainBak = task->RetainBak;
-        m.Enabled = task->MonStatus == TMonTaskStatus::mtEnabled;
+        m.Enabled = task->MonStatus == TMonTaskStatus::mtEnabled ||
+                    (task->TaskMissing && task->EnabledWhenBack);
         // Names handed to a running pass stay until they are reported copied.
         TNameList names = task->InFlight;
         names.insert(task->FileList.begin(), task->FileList.end());
         m.Files.assign(names.begin(), names.end());
+        m.Rescan = task->Rescan;
         FSettings.Monitors.push_back(std::move(m));
     }
     try {
@@ -217,36 +233,116 @@ bool TSentrel::QueueName(TMonTask& task, const std::string& name) {
 
 void TSentrel::ReplayJournal() {
     FJournalOrphans.clear();
-    const int fd = ::open(JournalName().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const std::string name = JournalName();
+    const sl::TFileHandle file(
+        ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!file.Valid() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
-    std::string data;
-    char buffer[65536];
-    ssize_t got;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
-        data.append(buffer, static_cast<size_t>(got));
-    ::close(fd);
-    size_t start = 0;
-    for (size_t end; (end = data.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string_view line(data.data() + start, end - start);
+    // Names from a file that another account made or may write would be copied as if
+    // this user had changed them.
+    if ((st.st_uid != ::geteuid() && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        AddLogToFile("  *** " + sl::SafeFormat(sl::_("\"%s\" is not the user's own or others "
+                                                     "may write it: its names are not read"),
+                                               Esc(name)));
+        return;
+    }
+    // Read within bounds, whatever the file holds: at most kJournalReadLimit bytes, lines
+    // no longer than three escaped paths, names kept up to kJournalKeepLimit.
+    std::map<std::pair<std::string, std::string>, size_t> groups;
+    size_t kept = 0, damaged = 0, dropped = 0, readBytes = 0;
+    const auto takeLine = [&](std::string_view line) {
         const size_t tab1 = line.find('\t');
         const size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
-        TJournalEntry entry;
-        if (tab2 == std::string_view::npos || !JournalUnfield(line.substr(0, tab1), entry.Task) ||
-            !JournalUnfield(line.substr(tab1 + 1, tab2 - tab1 - 1), entry.Dir) ||
-            !JournalUnfield(line.substr(tab2 + 1), entry.Name) || !IsSafeRelativeName(entry.Name))
+        std::string task, dir, entry;
+        if (tab2 == std::string_view::npos || !JournalUnfield(line.substr(0, tab1), task) ||
+            !JournalUnfield(line.substr(tab1 + 1, tab2 - tab1 - 1), dir) ||
+            !JournalUnfield(line.substr(tab2 + 1), entry) || task.empty() || dir.empty() ||
+            (!entry.empty() && !IsSafeRelativeName(entry))) {
+            ++damaged;
+            return;
+        }
+        auto [at, added] = groups.try_emplace({task, dir}, FJournalOrphans.size());
+        if (added)
+            FJournalOrphans.push_back({task, dir, {}, false});
+        TJournalGroup& group = FJournalOrphans[at->second];
+        if (entry.empty()) {
+            group.Rescan = true; // the journal was full: the folder is walked again
+            return;
+        }
+        const size_t cost = entry.size() + kJournalNameCost;
+        if (kept + cost > kJournalKeepLimit) {
+            ++dropped;
+            return;
+        }
+        if (group.Names.insert(std::move(entry)).second)
+            kept += cost;
+    };
+    std::vector<char> buffer(64 * 1024);
+    std::string line;
+    bool overlong = false;
+    while (readBytes < kJournalReadLimit) {
+        const ssize_t got = ::read(file.Get(), buffer.data(),
+                                   std::min(buffer.size(), kJournalReadLimit - readBytes));
+        if (got < 0 && errno == EINTR)
             continue;
-        FJournalOrphans.push_back(std::move(entry));
+        if (got <= 0)
+            break;
+        readBytes += static_cast<size_t>(got);
+        const char* at = buffer.data();
+        const char* const end = at + got;
+        while (at < end) {
+            const char* const newline = static_cast<const char*>(std::memchr(at, '\n', end - at));
+            const char* const stop = newline ? newline : end;
+            if (!overlong && line.size() + static_cast<size_t>(stop - at) <= kJournalLineLimit)
+                line.append(at, stop);
+            else {
+                overlong = true;
+                line.clear();
+            }
+            if (newline) {
+                if (overlong)
+                    ++damaged;
+                else
+                    takeLine(line);
+                line.clear();
+                overlong = false;
+            }
+            at = newline ? newline + 1 : end;
+        }
     }
-    for (auto& task : FTasks)
+    // A last line without its end is one a kill cut short: it holds nothing yet.
+    const uint64_t beyond = static_cast<uint64_t>(st.st_size) > readBytes
+                                ? static_cast<uint64_t>(st.st_size) - readBytes
+                                : 0;
+    if (damaged > 0)
+        AddLogToFile("  *** " + sl::SafeFormat(sl::_("\"%s\": %u damaged lines dropped"), Esc(name),
+                                               static_cast<unsigned>(damaged)));
+    if (beyond > 0 || dropped > 0)
+        AddLogToFile("  *** " + sl::SafeFormat(sl::_("\"%s\" holds more than is read back "
+                                                     "(%s read, %s not read, %u names not "
+                                                     "kept)"),
+                                               Esc(name),
+                                               sl::FileSizeStr(static_cast<int64_t>(readBytes)),
+                                               sl::FileSizeStr(static_cast<int64_t>(beyond)),
+                                               static_cast<unsigned>(dropped)));
+    for (auto& task : FTasks) {
         AdoptJournalNames(*task);
+        // What was dropped cannot be told apart by task: every monitored folder is walked
+        // again, and only what differs from its copy is copied.
+        if (damaged > 0 || beyond > 0 || dropped > 0)
+            task->Rescan = true;
+    }
+    if ((damaged > 0 || beyond > 0 || dropped > 0) && !FTasks.empty())
+        AddLogToFile(sl::_("The monitored directories are searched again for changes"));
 }
 
 void TSentrel::AdoptJournalNames(TMonTask& task) {
-    std::erase_if(FJournalOrphans, [&task](const TJournalEntry& e) {
-        if (!SameTask(task, e.Task, e.Dir))
+    std::erase_if(FJournalOrphans, [&task](TJournalGroup& group) {
+        if (!SameTask(task, group.Task, group.Dir))
             return false;
-        task.FileList.insert(e.Name);
+        task.FileList.merge(group.Names);
+        task.Rescan = task.Rescan || group.Rescan;
         return true;
     });
 }
@@ -266,16 +362,25 @@ void TSentrel::ResetJournal() {
     }
     if (::ftruncate(FJournal, 0) != 0)
         return;
-    for (const TJournalEntry& e : FJournalOrphans) {
-        const std::string line = JournalLine(e.Task, e.Dir, e.Name);
-        if (::write(FJournal, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            break;
+    std::string lines;
+    for (const TJournalGroup& group : FJournalOrphans) {
+        if (group.Rescan)
+            lines += JournalLine(group.Task, group.Dir, "");
+        for (const std::string& entry : group.Names)
+            lines += JournalLine(group.Task, group.Dir, entry);
     }
+    if (!lines.empty() &&
+        ::write(FJournal, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size()))
+        return;
 }
 
 // ---- tasks ----------------------------------------------------------------------------
 
-bool TSentrel::AddTask(const std::string& taskFile, const std::string& dir, int retainBak) {
+bool TSentrel::AddTask(const std::string& givenTaskFile, const std::string& dir, int retainBak) {
+    // Stored absolute: a name relative to the folder of this start names nothing at the
+    // next start from another folder.
+    const std::string taskFile =
+        givenTaskFile.empty() ? givenTaskFile : AbsolutePath(givenTaskFile);
     std::vector<TTaskSource> sources;
     switch (CheckTask(taskFile, &sources)) {
     case ctUnsuitable:
@@ -304,11 +409,11 @@ bool TSentrel::AddTask(const std::string& taskFile, const std::string& dir, int 
                 ": " + std::to_string(sources.size()));
             return false;
         }
-        chosen = sources.front().Source;
+        chosen = AbsolutePath(sources.front().Source);
     } else {
         for (const TTaskSource& source : sources)
-            if (sl::SamePath(source.Source, dir))
-                chosen = source.Source;
+            if (SameFile(source.Source, dir))
+                chosen = AbsolutePath(source.Source);
         if (chosen.empty()) {
             FHost.ShowError(sl::SafeFormat(sl::_("Directory \"%s\" not specified in %s!"), Esc(dir),
                                            Esc(taskFile)));
@@ -344,13 +449,31 @@ void TSentrel::SetTaskEnabled(size_t index, bool enabled) {
     if (FMonitoring || index >= FTasks.size())
         return;
     TMonTask& task = *FTasks[index];
+    task.EnabledWhenBack = enabled;
     if (enabled) {
-        task.MonStatus = TMonTaskStatus::mtEnabled;
+        // An entry whose task file is away stays shown as such until the file is back.
+        if (!task.TaskMissing)
+            task.MonStatus = TMonTaskStatus::mtEnabled;
     } else {
         task.MonStatus = TMonTaskStatus::mtDisabled;
         task.ErrCount = 0;
         task.FileList.clear();
+        task.Rescan = false;
     }
+}
+
+void TSentrel::MarkTaskMissing(TMonTask& task) {
+    if (!task.TaskMissing)
+        task.EnabledWhenBack = task.MonStatus == TMonTaskStatus::mtEnabled;
+    task.TaskMissing = true;
+    task.MonStatus = TMonTaskStatus::mtInvalid;
+}
+
+void TSentrel::TaskFound(TMonTask& task) {
+    if (!task.TaskMissing)
+        return;
+    task.TaskMissing = false;
+    task.MonStatus = task.EnabledWhenBack ? TMonTaskStatus::mtEnabled : TMonTaskStatus::mtDisabled;
 }
 
 void TSentrel::ValidateTasks() {
@@ -358,8 +481,11 @@ void TSentrel::ValidateTasks() {
     for (auto& task : FTasks) {
         if (!sl::FileExists(task->BuTask)) {
             AddLog(sl::_("Task not found") + ": " + Esc(task->BuTask));
-            task->MonStatus = TMonTaskStatus::mtInvalid;
-        } else if (IsDirectory(task->Dir)) {
+            MarkTaskMissing(*task);
+            continue;
+        }
+        TaskFound(*task);
+        if (IsDirectory(task->Dir)) {
             if (CheckTask(task->BuTask) != ctUsable)
                 task->MonStatus = TMonTaskStatus::mtInvalid;
             if (ReadTaskSettings(*task, Defaults(), log) != 0)
@@ -386,7 +512,8 @@ void TSentrel::RecheckTask(size_t index) {
         return;
     case ctNotFound:
         FHost.ShowError(sl::_("Task file not found") + ": " + Esc(task.BuTask));
-        task.MonStatus = TMonTaskStatus::mtInvalid;
+        task.MonStatus = TMonTaskStatus::mtEnabled;
+        MarkTaskMissing(task);
         return;
     case ctUnreadable:
         FHost.ShowError(sl::_("Error reading from backup task") + ": " + Esc(task.BuTask));
@@ -395,8 +522,9 @@ void TSentrel::RecheckTask(size_t index) {
     default:
         break;
     }
+    task.TaskMissing = false;
     const bool listed = std::any_of(sources.begin(), sources.end(), [&](const TTaskSource& s) {
-        return sl::SamePath(s.Source, task.Dir);
+        return SameFile(s.Source, task.Dir);
     });
     if (!listed) {
         FHost.ShowError(sl::SafeFormat(sl::_("Directory \"%s\" not specified in %s!"),
@@ -431,9 +559,20 @@ bool TSentrel::StartMonitoring() {
         return true;
     const auto log = [this](const std::string& l) { AddLog(l); };
     bool any = false;
-    for (auto& task : FTasks) {
-        if (task->MonStatus != TMonTaskStatus::mtEnabled)
+    for (size_t i = 0; i < FTasks.size(); ++i) {
+        TMonTask* task = FTasks[i].get();
+        const bool wanted = task->MonStatus == TMonTaskStatus::mtEnabled ||
+                            (task->TaskMissing && task->EnabledWhenBack);
+        if (!wanted)
             continue;
+        if (!sl::FileExists(task->BuTask)) {
+            MarkTaskMissing(*task);
+            // Said in the daily log too: an entry that is not monitored is a fault of the run.
+            AddLogToFile("  *** " + NowText() + " - " + Id2(static_cast<int>(i + 1)) + ": " +
+                         sl::_("Task not found") + ": " + Esc(task->BuTask));
+            continue;
+        }
+        TaskFound(*task);
         if (CheckTask(task->BuTask) != ctUsable) {
             task->MonStatus = TMonTaskStatus::mtInvalid;
             AddLog(sl::SafeFormat(sl::_("The backup task \"%s\" has invalid settings!"),
@@ -473,6 +612,11 @@ bool TSentrel::StartMonitoring() {
         if (const std::string why = NothingPassesText(*FTasks[i]);
             !why.empty() && FTasks[i]->MonStatus == TMonTaskStatus::mtEnabled)
             AddLogToFile(NowText() + " - " + Id2(static_cast<int>(i + 1)) + ": " + why);
+    // Names that were too many to keep: everything there is queued, and only what differs
+    // from its copy is copied.
+    for (TMonTask* task : started)
+        if (task->Rescan)
+            QueueFolder(*task, "");
     // The list of tasks and their pending names are on disk before the first change
     // comes, so that the journal's names find their tasks after a kill.
     Save();
@@ -509,7 +653,7 @@ void TSentrel::StartWatch(size_t index) {
     };
     watch->SetTestHooks(std::move(hooks));
     struct stat st {};
-    if (::stat(task.Dir.c_str(), &st) == 0) {
+    if (StatAnyLength(task.Dir, st, true) == 0) {
         task.DirDev = st.st_dev;
         task.DirIno = st.st_ino;
     }
@@ -525,7 +669,7 @@ void TSentrel::WatchedFolderGone(size_t index) {
         return;
     // A part of the tree that went says so too: only the folder itself counts here.
     struct stat st {};
-    if (::stat(task.Dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == task.DirDev &&
+    if (StatAnyLength(task.Dir, st, true) == 0 && S_ISDIR(st.st_mode) && st.st_dev == task.DirDev &&
         st.st_ino == task.DirIno)
         return;
     task.DirWatch.reset();
@@ -535,6 +679,40 @@ void TSentrel::WatchedFolderGone(size_t index) {
                                       "again when it is back"),
                                 Esc(task.Dir)));
     CheckGoneFolders();
+}
+
+void TSentrel::CheckMissingTasks() {
+    const auto log = [this](const std::string& l) { AddLog(l); };
+    for (size_t i = 0; i < FTasks.size(); ++i) {
+        TMonTask& task = *FTasks[i];
+        if (!task.TaskMissing || !task.EnabledWhenBack || !sl::FileExists(task.BuTask))
+            continue;
+        TaskFound(task);
+        const std::string head = NowText() + " - " + Id2(static_cast<int>(i + 1)) + ": ";
+        if (CheckTask(task.BuTask) != ctUsable || ReadTaskSettings(task, Defaults(), log) != 0) {
+            task.MonStatus = TMonTaskStatus::mtInvalid;
+            AddLogToFile("  *** " + head +
+                         sl::SafeFormat(sl::_("The backup task \"%s\" has invalid settings!"),
+                                        Esc(task.BuTask)));
+            continue;
+        }
+        try {
+            ++FWatchersPending;
+            StartWatch(i);
+        } catch (const sl::Exception& e) {
+            --FWatchersPending;
+            task.DirWatch.reset();
+            task.MonStatus = TMonTaskStatus::mtInvalid;
+            AddLogToFile("  *** " + head + Esc(e.what()));
+            continue;
+        }
+        AddLogToFile(head + sl::SafeFormat(sl::_("The backup task \"%s\" is there again: its "
+                                                 "directory is monitored"),
+                                           Esc(task.BuTask)));
+        // What changed while it was away was not seen: the folder is walked again, and
+        // only what differs from its copy is copied.
+        QueueFolder(task, "");
+    }
 }
 
 void TSentrel::CheckGoneFolders() {
@@ -561,17 +739,43 @@ void TSentrel::CheckGoneFolders() {
 }
 
 void TSentrel::QueueFolder(TMonTask& task, const std::string& folder) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path top = folder.empty() ? fs::path(task.Dir) : fs::path(task.Dir) / folder;
-    fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, ec);
-    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-        const fs::file_status st = it->symlink_status(ec);
-        if (ec || fs::is_directory(st))
+    if (folder.empty())
+        task.Rescan = false;
+    // Through folder handles, one level at a time, so that a tree deeper than a path can
+    // name is read whole; a link to a folder is a name like any other, not entered.
+    const std::string top = folder.empty() ? task.Dir : sl::AddPath(task.Dir, folder);
+    const sl::TFileHandle root(OpenFolderAnyLength(top));
+    if (!root.Valid())
+        return; // gone again: its own event says so
+    std::vector<std::string> stack{std::string()};
+    while (!stack.empty()) {
+        const std::string below = std::move(stack.back());
+        stack.pop_back();
+        sl::TFileHandle handle;
+        if (sl::OpenFolderBeneath(root.Get(), below, false, handle) != 0)
             continue;
-        std::string name = it->path().lexically_relative(task.Dir).generic_string();
-        if (IsSafeRelativeName(name) && PassesFilter(task.MonFilter, name))
-            QueueName(task, name);
+        DIR* dir = ::fdopendir(handle.Get());
+        if (!dir)
+            continue;
+        handle.Release();
+        const std::unique_ptr<DIR, int (*)(DIR*)> guard(dir, ::closedir);
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view part = entry->d_name;
+            if (part == "." || part == "..")
+                continue;
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            const std::string inTop =
+                below.empty() ? std::string(part) : below + "/" + std::string(part);
+            if (S_ISDIR(st.st_mode)) {
+                stack.push_back(inTop);
+                continue;
+            }
+            const std::string name = folder.empty() ? inTop : folder + "/" + inTop;
+            if (IsSafeRelativeName(name) && PassesFilter(task.MonFilter, name))
+                QueueName(task, name);
+        }
     }
 }
 
@@ -661,15 +865,23 @@ void TSentrel::FreeEndedThreads() {
 
 TTickView TSentrel::Tick() {
     TTickView view;
-    if (FMonitoring)
+    if (FMonitoring) {
+        CheckMissingTasks();
         CheckGoneFolders();
-    for (const auto& task : FTasks)
-        if (task->DirGone) {
-            if (!view.GoneText.empty())
-                view.GoneText += "\r\n";
-            view.GoneText +=
+    }
+    for (const auto& task : FTasks) {
+        std::string line;
+        if (task->DirGone)
+            line =
                 sl::SafeFormat(sl::_("The monitored directory \"%s\" is missing!"), Esc(task->Dir));
-        }
+        else if (task->TaskMissing && task->EnabledWhenBack)
+            line = sl::_("Task not found") + ": " + Esc(task->BuTask);
+        if (line.empty())
+            continue;
+        if (!view.GoneText.empty())
+            view.GoneText += "\r\n";
+        view.GoneText += line;
+    }
     const int files = FileCount();
     const bool pending = files > 0;
     TTaskBarStatus status = pending ? TTaskBarStatus::tbsRun : TTaskBarStatus::tbsWait;
@@ -899,7 +1111,7 @@ void TSentrel::CloseDailyLog() {
 
 // ---- the force message ----------------------------------------------------------------
 
-bool TSentrel::ServeForceSocket(const std::string& path) {
+TSentrel::TServeResult TSentrel::ServeForceSocket(const std::string& path) {
     try {
         FForce = std::make_unique<TForceServer>(path, [this](const std::string& line) {
             Post([line](TSentrel& self) {
@@ -909,11 +1121,12 @@ bool TSentrel::ServeForceSocket(const std::string& path) {
                     self.HandleForceLine(line);
             });
         });
-        return true;
+        return TServeResult::srServing;
     } catch (const ESentrelSocketError& e) {
-        if (e.ErrorCode() != EADDRINUSE)
-            AddLog("  *** " + Esc(e.what()));
-        return false;
+        if (e.ErrorCode() == EADDRINUSE)
+            return TServeResult::srOtherInstance;
+        AddLog("  *** " + Esc(e.what()));
+        return TServeResult::srFailed;
     }
 }
 

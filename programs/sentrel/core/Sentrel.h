@@ -21,6 +21,18 @@ namespace sentrel {
 
 class TForceServer;
 
+// The bounds of the journal of pending names ("Sentrel.pending"). It takes lines only up to
+// kJournalWriteLimit between two saves of the settings (beyond, a task's line says "walk
+// this folder again"); a start reads at most kJournalReadLimit bytes of it, lines of at
+// most kJournalLineLimit bytes, and keeps names up to kJournalKeepLimit bytes of memory
+// (each name counted with kJournalNameCost for its keeping). Whatever lies beyond is said
+// in the daily log, and the monitored folders are walked again.
+inline constexpr size_t kJournalWriteLimit = size_t(32) << 20;
+inline constexpr size_t kJournalReadLimit = kJournalWriteLimit + (size_t(1) << 20);
+inline constexpr size_t kJournalLineLimit = 3 * 3 * 4096 + 2;
+inline constexpr size_t kJournalKeepLimit = size_t(64) << 20;
+inline constexpr size_t kJournalNameCost = 96;
+
 struct TSentrelPaths {
     std::string IniName;     // Sentrel.ini
     std::string MainIni;     // Stowline.ini
@@ -130,9 +142,11 @@ public:
     std::string DailyLogName() const;
 
     // ---- the force message ----------------------------------------------------------
-    // Serves the socket; false when another instance listens there (hand over with
-    // SendForceLine) or it cannot be made (logged).
-    bool ServeForceSocket(const std::string& path);
+    // Serves the socket of the single instance. srOtherInstance: another instance listens
+    // there (hand over with SendForceLine); srFailed: it cannot be made (logged), so that
+    // this start cannot tell whether it is alone and must not monitor.
+    enum class TServeResult { srServing, srOtherInstance, srFailed };
+    TServeResult ServeForceSocket(const std::string& path);
     // A line from the socket: "1"/"0" set InstantBackup; "force" starts monitoring when
     // it is off, else asks for a pass; "show" asks the host for the window.
     void HandleForceLine(const std::string& line);
@@ -168,6 +182,12 @@ private:
     // Makes and starts the watcher of the task at this index; throws sl::Exception.
     void StartWatch(size_t index);
     void WatchedFolderGone(size_t index);
+    // The entry's task file is not there: invalid, remembering whether it was enabled.
+    void MarkTaskMissing(TMonTask& task);
+    // It is there again: enabled or not as before.
+    void TaskFound(TMonTask& task);
+    // While monitoring, an enabled entry whose task file came back is read and watched.
+    void CheckMissingTasks();
     void CheckGoneFolders();
     TTaskDefaults Defaults() const;
     void PassAndReset(bool periodic);
@@ -186,11 +206,14 @@ private:
     std::FILE* FLog = nullptr;
     int FJournal = -1;
     bool FJournalFailed = false; // said once
-    struct TJournalEntry {
-        std::string Task, Dir, Name;
+    // Journal names of one task and folder.
+    struct TJournalGroup {
+        std::string Task, Dir;
+        TNameList Names;
+        bool Rescan = false; // the journal was full: the folder is walked again
     };
     // Journal names whose task is not (yet) in the list: a task added again takes them.
-    std::vector<TJournalEntry> FJournalOrphans;
+    std::vector<TJournalGroup> FJournalOrphans;
     std::shared_ptr<TAlive> FAlive;
     std::unique_ptr<TForceServer> FForce;
     std::function<void(const std::string&)> FForceHandler;

@@ -49,18 +49,24 @@ void ReadSentrelSettings(const sl::TMemIniFile& ini, TSentrelSettings& s, int de
         m.Directory = ini.ReadString(section, "Directory", "");
         m.RetainBak = ini.ReadInteger(section, "RetainBak", 0);
         m.Enabled = ini.ReadBool(section, "Enabled", true);
+        m.Rescan = ini.ReadBool(section, "Rescan", false);
         // The count is only a claim of the file: no more names are looked for than the
         // section holds keys, so that a damaged count cannot keep the start busy.
         const int claimed = ini.ReadInteger(section, "Count", 0);
-        const int present = static_cast<int>(ini.ReadSection(section).size());
+        const std::vector<std::string> keys = ini.ReadSection(section);
+        const int present = static_cast<int>(keys.size());
+        const int fileKeys =
+            static_cast<int>(std::count_if(keys.begin(), keys.end(), [](const std::string& key) {
+                return key.size() > 4 &&
+                       sl::SameTextUtf8(std::string_view(key).substr(0, 4), "File");
+            }));
         const int files = std::clamp(claimed, 0, present);
-        if (claimed != files && log)
-            log(sl::SafeFormat(sl::_("Damaged value Count=%d in %s: %d entries read"), claimed,
-                               section, files));
+        int found = 0;
         for (int j = 0; j < files; ++j) {
             const std::string name = ini.ReadString(section, FileKey(j), "");
             if (name.empty())
                 continue;
+            ++found;
             // A name from the file is joined below the watched folder and its copy
             // below the destination: one that could leave either is refused.
             if (!IsSafeRelativeName(name)) {
@@ -72,6 +78,10 @@ void ReadSentrelSettings(const sl::TMemIniFile& ini, TSentrelSettings& s, int de
             }
             m.Files.push_back(name);
         }
+        // The message counts the names there were, not the keys of the section.
+        if ((claimed < 0 || claimed > fileKeys) && log)
+            log(sl::SafeFormat(sl::_("Damaged value Count=%d in %s: %d entries read"), claimed,
+                               section, found));
         s.Monitors.push_back(std::move(m));
     }
 }
@@ -94,6 +104,7 @@ void WriteSentrelSettings(sl::TMemIniFile& ini, const TSentrelSettings& s,
         if (ini.SectionExists(MonitorSection(i)))
             ini.EraseSection(MonitorSection(i));
     const int count = std::min(static_cast<int>(s.Monitors.size()), MaxMonitors);
+    size_t budget = kPendingNamesBudget;
     for (int i = 0; i < count; ++i) {
         const TMonitorEntry& m = s.Monitors[static_cast<size_t>(i)];
         const std::string section = MonitorSection(i);
@@ -101,6 +112,20 @@ void WriteSentrelSettings(sl::TMemIniFile& ini, const TSentrelSettings& s,
         ini.WriteString(section, "Directory", m.Directory);
         ini.WriteInteger(section, "RetainBak", m.RetainBak);
         ini.WriteBool(section, "Enabled", m.Enabled);
+        // What the lines take in the file at most: two bytes for each byte of their text
+        // (a UTF-8 byte is never more than one UTF-16 unit), line end included.
+        size_t cost = 0;
+        for (size_t j = 0; j < m.Files.size() && cost <= budget; ++j)
+            cost += 2 * (FileKey(static_cast<int>(j)).size() + 1 + m.Files[j].size() + 2);
+        const bool rescan = m.Rescan || cost > budget;
+        if (rescan) {
+            // A settings file its own reader refuses would lose every monitor: the folder
+            // is walked again at the next start instead.
+            ini.WriteBool(section, "Rescan", true);
+            ini.WriteInteger(section, "Count", 0);
+            continue;
+        }
+        budget -= cost;
         ini.WriteInteger(section, "Count", static_cast<int>(m.Files.size()));
         for (size_t j = 0; j < m.Files.size(); ++j)
             ini.WriteString(section, FileKey(static_cast<int>(j)), m.Files[j]);

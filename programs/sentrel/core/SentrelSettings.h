@@ -24,7 +24,15 @@ struct TMonitorEntry {
     int RetainBak = 0;
     bool Enabled = true;
     std::vector<std::string> Files; // pending changed names, relative to Directory
+    // The folder is walked again at the next start instead of reading names: its pending
+    // names were too many for the settings file ("Rescan").
+    bool Rescan = false;
 };
+
+// The most the pending names may take of Sentrel.ini, which is read back only up to
+// sl::TMemIniFile::MaxFileSize: a monitor whose names do not fit any more is written with
+// the mark "Rescan" instead of its names.
+inline constexpr size_t kPendingNamesBudget = 8u << 20;
 
 // Every key of Sentrel.ini. The caller puts the design's window place and size into the
 // record before reading; missing keys keep them.
@@ -47,6 +55,8 @@ void ReadSentrelSettings(const sl::TMemIniFile& ini, TSentrelSettings& settings,
                          const TLogFunc& log);
 // Erases [Global] and writes the program name and version there, [Config] with Count =
 // the number of monitors, and the first 25 monitors; every other [MonitorNN] is erased.
+// Pending names are written while they fit in kPendingNamesBudget; a monitor whose names
+// do not fit (or that is marked already) gets Rescan=1 and no names.
 void WriteSentrelSettings(sl::TMemIniFile& ini, const TSentrelSettings& settings,
                           std::string_view programName, std::string_view version);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,7 +109,127 @@ int CreateBomFile(const std::string& name) {
 
 bool IsDirectory(const std::string& path) {
     struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !path.empty() && StatAnyLength(path, st, true) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+// The parts of a path between its slashes, empty ones included.
+std::vector<std::string_view> PathParts(std::string_view path) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos)
+            slash = path.size();
+        parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+} // namespace
+
+std::string AbsolutePath(std::string_view path) {
+    std::vector<std::string> parts;
+    // The current folder as the system gives it holds no link, so a ".." right after it
+    // is its parent; after a part of the given path it stays, as that part may be a link.
+    size_t physical = 0;
+    const auto addParts = [&](std::string_view text, bool fromSystem) {
+        for (const std::string_view part : PathParts(text)) {
+            if (part.empty() || part == ".")
+                continue;
+            if (part == ".." && !fromSystem && physical > 0 && parts.size() == physical) {
+                parts.pop_back();
+                --physical;
+                continue;
+            }
+            parts.emplace_back(part);
+            if (fromSystem)
+                ++physical;
+        }
+    };
+    if (path.empty() || path.front() != '/') {
+        char buffer[PATH_MAX];
+        if (::getcwd(buffer, sizeof buffer))
+            addParts(buffer, true);
+    }
+    addParts(path, false);
+    std::string result;
+    for (const std::string& part : parts)
+        result += "/" + part;
+    return result.empty() ? std::string("/") : result;
+}
+
+bool SameFile(const std::string& first, const std::string& second) {
+    struct stat a {
+    }, b{};
+    if (!first.empty() && !second.empty() && StatAnyLength(first, a, true) == 0 &&
+        StatAnyLength(second, b, true) == 0)
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return !first.empty() && AbsolutePath(first) == AbsolutePath(second);
+}
+
+int OpenFolderAnyLength(const std::string& path, int flags) {
+    if (path.size() < PATH_MAX) {
+        const int fd = ::open(path.c_str(), flags | O_DIRECTORY | O_CLOEXEC);
+        return fd >= 0 ? fd : -errno;
+    }
+    // A few whole parts at a time, each step shorter than the system's limit; links are
+    // followed as a single open would follow them.
+    int fd = ::open(path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -errno;
+    size_t start = 0;
+    while (start < path.size()) {
+        while (start < path.size() && path[start] == '/')
+            ++start;
+        if (start >= path.size())
+            break;
+        size_t end = start;
+        for (size_t next; end < path.size(); end = next) {
+            next = path.find('/', end + 1);
+            if (next == std::string::npos)
+                next = path.size();
+            if (next - start >= PATH_MAX - 1)
+                break;
+        }
+        if (end == start) { // a single part longer than any name can be
+            ::close(fd);
+            return -ENAMETOOLONG;
+        }
+        const std::string step = path.substr(start, end - start);
+        const bool last = end >= path.size();
+        const int next =
+            ::openat(fd, step.c_str(), (last ? flags : O_PATH) | O_DIRECTORY | O_CLOEXEC);
+        const int err = errno;
+        ::close(fd);
+        if (next < 0)
+            return -err;
+        fd = next;
+        start = end;
+    }
+    return fd;
+}
+
+int StatAnyLength(const std::string& path, struct stat& st, bool follow) {
+    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0)
+        return 0;
+    if (errno != ENAMETOOLONG)
+        return errno;
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    const size_t slash = folder.rfind('/');
+    if (slash == std::string::npos)
+        return ENAMETOOLONG;
+    const std::string name = folder.substr(slash + 1);
+    folder.resize(slash == 0 ? 1 : slash);
+    const int fd = OpenFolderAnyLength(folder, O_PATH);
+    if (fd < 0)
+        return -fd;
+    const int done = ::fstatat(fd, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+    const int err = done == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
 }
 
 int DeleteFileXL(const std::string& name, bool clearReadOnly) {
@@ -160,16 +281,9 @@ bool VolumeLabelOf(std::string_view path, std::string& label) {
 bool IsSafeRelativeName(std::string_view name) {
     if (name.empty() || name.front() == '/')
         return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t slash = name.find('/', start);
-        if (slash == std::string_view::npos)
-            slash = name.size();
-        const std::string_view part = name.substr(start, slash - start);
+    for (const std::string_view part : PathParts(name))
         if (part.empty() || part == "." || part == "..")
             return false;
-        start = slash + 1;
-    }
     return true;
 }
 

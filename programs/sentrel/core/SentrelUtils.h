@@ -2,8 +2,10 @@
 // Small routines only Sentrel has: comma lists, version names, paths without their drive,
 // the files of a backup pass (with a fault seam for tests) and volume labels.
 
+#include <fcntl.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace sentrel {
@@ -40,6 +42,22 @@ int DeleteIfExistsXL(const std::string& name, bool clearReadOnly);
 int RenameFileXL(const std::string& oldName, const std::string& newName);
 // For a volume path (":" + label + ":" + rest) the label; false for any other path.
 bool VolumeLabelOf(std::string_view path, std::string& label);
+
+// The path made absolute against the current folder, with empty and "." parts dropped
+// ("//t.buj" gives "/t.buj", "/data/./src/" "/data/src"). A ".." climbs out of the
+// current folder; after a part of the path itself it stays, since that part may be a
+// link and dropping both would name another folder.
+std::string AbsolutePath(std::string_view path);
+// Whether both paths name the same file or folder: the same device and inode where both
+// are there (a link, another spelling), else the same absolute path.
+bool SameFile(const std::string& first, const std::string& second);
+
+// stat (follow) or lstat of a path of any length: one longer than the system takes in one
+// call is reached through folder handles, a part at a time. 0 or the errno value.
+int StatAnyLength(const std::string& path, struct stat& st, bool follow);
+// Opens the folder at a path of any length (flags added to O_DIRECTORY | O_CLOEXEC); the
+// descriptor or -errno.
+int OpenFolderAnyLength(const std::string& path, int flags = O_RDONLY);
 
 // True when a relative name is safe to join below a folder: not empty, not absolute, and
 // no empty, "." or ".." part.

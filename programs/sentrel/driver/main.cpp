@@ -1,7 +1,7 @@
 // sentrel-watch: runs Sentrel's core without its window, for the tests and the benchmarks.
 // It reads the settings as the window does, adds each --task as the add button does,
 // starts monitoring as /force does and serves the force socket; standard input takes
-// "pass", "status" and "stop". Log lines go to standard output as they are written, the
+// "pass", "status", "list" and "stop". Log lines go to standard output as they are written, the
 // driver's own notes as "# " lines.
 //   sentrel-watch [--interval SECONDS|-1] [--write-log]
 //                 [--task FILE.buj [--dir DIR] [--retain 0-9]]...
@@ -35,7 +35,7 @@ constexpr int kExitUsage = 2;
 
 const char* const kUsage = "usage: sentrel-watch [--interval SECONDS|-1] [--write-log]\n"
                            "                     [--task FILE.buj [--dir DIR] [--retain 0-9]]...\n"
-                           "  standard input: pass | status | stop\n";
+                           "  standard input: pass | status | list | stop\n";
 
 struct TTaskArg {
     std::string File;
@@ -189,10 +189,17 @@ int main(int argc, char** argv) {
     {
         sentrel::TSentrel core(host, paths);
         core.Load();
-        const std::string socketPath = sentrel::ForceSocketPath();
-        if (!core.ServeForceSocket(socketPath) && sentrel::SendForceLine(socketPath, "force")) {
-            PrintNote("handed over to the running instance");
-            return kExitOk;
+        // One instance per user: a second start hands over, or ends when it cannot.
+        const std::string socketPath = sentrel::ForceSocketPath(sl::SettingsDir);
+        const auto served = core.ServeForceSocket(socketPath);
+        if (served != sentrel::TSentrel::TServeResult::srServing) {
+            const bool other = served == sentrel::TSentrel::TServeResult::srOtherInstance;
+            if (other && sentrel::SendForceLine(socketPath, "force")) {
+                PrintNote("handed over to the running instance");
+                return kExitOk;
+            }
+            PrintNote(sentrel::NotAloneText(socketPath, other));
+            return kExitUsage;
         }
         if (args.HasInterval)
             core.SetBuInterval(args.Interval);
@@ -233,7 +240,12 @@ int main(int argc, char** argv) {
                 else if (line == "status")
                     PrintNote(sentrel::CountText(core.FileCount()) + ", " +
                               sentrel::CountdownText(core.BuInterval(), core.TimeCount()));
-                else if (line == "stop")
+                else if (line == "list") {
+                    std::string text;
+                    for (const std::string& name : core.GetChangedFiles())
+                        text += "list: " + name + "\n";
+                    PrintNote(text + "end of list");
+                } else if (line == "stop")
                     stop = true;
                 else if (!line.empty())
                     PrintNote("unknown command: " + line);

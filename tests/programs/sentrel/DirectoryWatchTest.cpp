@@ -93,6 +93,25 @@ TEST_F(WatchTest, MovesOutOfTheTreeAreRemovalsAndMovesInAreAdditions) {
     EXPECT_TRUE(WaitForChange(kAdded, "in/deep/h"));
 }
 
+// A folder moved out of the tree and straight back keeps its old watch in the kernel: it
+// is still read through as a folder come in, and changes in it are still seen.
+TEST_F(WatchTest, AFolderMovedOutAndStraightBackIsReadAndStaysWatched) {
+    sltest::TempDir outside;
+    MakeDirs(Dir / "docs/sub");
+    sltest::WriteFile(Dir / "docs/a.txt", "a");
+    sltest::WriteFile(Dir / "docs/sub/b.txt", "b");
+    StartWatch(Dir.Path());
+    Shell("mv docs '" + outside.Path() + "/docs' && mv '" + outside.Path() +
+          "/docs' docs && touch end");
+    ASSERT_TRUE(WaitForChange(kAdded, "end"));
+    EXPECT_TRUE(Has(kRemoved, "docs"));
+    EXPECT_TRUE(Has(kAdded, "docs/a.txt"));
+    EXPECT_TRUE(Has(kAdded, "docs/sub/b.txt"));
+    Shell("echo c > docs/sub/c.txt");
+    EXPECT_TRUE(WaitForChange(kAdded, "docs/sub/c.txt"));
+    EXPECT_TRUE(Errors.empty());
+}
+
 TEST_F(WatchTest, NewFoldersAreWatchedBeforeTheirFirstFile) {
     StartWatch(Dir.Path());
     Shell("for i in $(seq 200); do mkdir -p x$i/y/z && touch x$i/y/z/f; done");

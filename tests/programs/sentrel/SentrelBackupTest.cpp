@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
 
 namespace sentreltest {
 namespace {
@@ -157,6 +161,107 @@ TEST_F(BackupCopyTest, AFailedStepLosesNoCopy) {
         EXPECT_TRUE(again.Ok) << again.Line;
         EXPECT_EQ(Content(cur), "d");
         sltest::Run({"rm", "-rf", Dst});
+    }
+}
+
+// Sets the file's modification time to so many seconds before now.
+void Age(const std::string& path, int seconds) {
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[1]);
+    times[1].tv_sec -= seconds;
+    times[0] = times[1];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// A name queued again (a folder renamed and back) whose copy holds the file's size and
+// time is not copied and moves no version, plain, in gzip and in zip; a change of the
+// time or of the size is copied.
+TEST_F(BackupCopyTest, AFileWhoseCopyHoldsItIsNotCopiedAgain) {
+    const std::string src = Src + "/report.doc";
+    for (const int compress : {0, 1, 2}) {
+        SCOPED_TRACE(compress);
+        sltest::Run({"rm", "-rf", Dst});
+        Job.Compress = compress;
+        Job.Retain = 3;
+        const std::string suffix = PackSuffix(Job, src);
+        const auto content = [&](const std::string& path) {
+            if (compress == 2)
+                return sltest::Run({"unzip", "-p", path}).Output;
+            return Content(path);
+        };
+        const std::string cur = Target() + suffix;
+        const auto version = [&](int k) { return VersionName(Target(), suffix, k); };
+        sltest::WriteFile(src, "one");
+        Age(src, 7200);
+        ASSERT_TRUE(CopyOne(Job, "report.doc").Ok);
+        sltest::WriteFile(src, "two");
+        Age(src, 3600);
+        ASSERT_TRUE(CopyOne(Job, "report.doc").Ok);
+        ASSERT_EQ(content(version(1)), "one");
+
+        const TBackupReport same = CopyOne(Job, "report.doc");
+        EXPECT_TRUE(same.Ok) << same.Line;
+        EXPECT_TRUE(same.Unchanged) << same.Line;
+        EXPECT_NE(same.Line.find("unchanged since its last copy"), std::string::npos) << same.Line;
+        EXPECT_EQ(content(cur), "two");
+        EXPECT_EQ(content(version(1)), "one");
+        EXPECT_FALSE(sl::FileExistsXL(version(2)));
+
+        // Another time, the same content: copied, as the time says it changed.
+        Age(src, 1800);
+        const TBackupReport touched = CopyOne(Job, "report.doc");
+        EXPECT_FALSE(touched.Unchanged);
+        EXPECT_NE(touched.Line.find(" (+2)"), std::string::npos) << touched.Line;
+        EXPECT_EQ(content(version(2)), "one");
+        // Another size under the time the copy has: copied.
+        struct stat before {};
+        ASSERT_EQ(::stat(src.c_str(), &before), 0);
+        sltest::WriteFile(src, "three");
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, src.c_str(), times, 0), 0);
+        EXPECT_FALSE(CopyOne(Job, "report.doc").Unchanged);
+        EXPECT_EQ(content(cur), "three");
+        // A copy made right after the change may have missed a write in the same tick of
+        // the clock: it is made again.
+        sltest::WriteFile(src, "four");
+        ASSERT_TRUE(CopyOne(Job, "report.doc").Ok);
+        EXPECT_FALSE(CopyOne(Job, "report.doc").Unchanged);
+    }
+}
+
+// A file still being written while it is packed (it grows under the copy) is a note, not
+// an error of the run; its name waits for the next pass, which copies it whole.
+TEST_F(BackupCopyTest, AFileThatGrowsWhileItIsCopiedIsANoteAndCopiedNextTime) {
+    for (const int compress : {1, 2}) {
+        SCOPED_TRACE(compress);
+        sltest::Run({"rm", "-rf", Dst});
+        Job.Compress = compress;
+        const std::string src = Src + "/report.doc";
+        sltest::WriteFile(src, std::string(200000, 'a'));
+        bool grown = false;
+        TBackupReport report;
+        {
+            sltest::FaultGuard guard([&](std::string_view step, const std::string& path) {
+                if (step == "read" && path == src && !grown) {
+                    grown = true;
+                    std::ofstream(src, std::ios::app) << std::string(5000, 'b');
+                }
+                return 0;
+            });
+            report = CopyOne(Job, "report.doc");
+        }
+        ASSERT_TRUE(grown);
+        EXPECT_FALSE(report.Ok);
+        EXPECT_FALSE(report.SourceGone);
+        EXPECT_EQ(report.Line.find("***"), std::string::npos) << report.Line;
+        EXPECT_NE(report.Line.find("copied again at the next pass"), std::string::npos)
+            << report.Line;
+        const TBackupReport next = CopyOne(Job, "report.doc");
+        EXPECT_TRUE(next.Ok) << next.Line;
+        const std::string copy = Target() + PackSuffix(Job, src);
+        const std::string held =
+            compress == 2 ? sltest::Run({"unzip", "-p", copy}).Output : Content(copy);
+        EXPECT_EQ(held, sltest::ReadFile(src));
     }
 }
 

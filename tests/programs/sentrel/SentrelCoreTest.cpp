@@ -14,7 +14,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -216,24 +219,29 @@ TEST_F(SentrelCoreTest, TheDailyLogIsWrittenOnlyWhenAsked) {
 }
 
 TEST_F(SentrelCoreTest, TasksLoadedAddedAndUnticked) {
-    // A section whose task file went is dropped at load and erased at the next save.
+    // A section whose task file is away keeps its entry, its tick and its pending names.
     ASSERT_TRUE(Core->AddTask(Task, "", 2));
     WriteTaskFile(Tree / "other.buj", Dst, {Src});
     ASSERT_TRUE(Core->AddTask(Tree / "other.buj", Src, 0));
     First().FileList = {"p.txt"};
+    Core->Tasks()[1]->FileList = {"q.txt"};
     ASSERT_TRUE(Core->Save());
     ::unlink((Tree / "other.buj").c_str());
     TSentrel again(Host, Env.Paths());
     again.Load();
-    ASSERT_EQ(again.Tasks().size(), 1u);
+    ASSERT_EQ(again.Tasks().size(), 2u);
     EXPECT_EQ(again.Tasks()[0]->RetainBak, 2);
     EXPECT_EQ(again.Tasks()[0]->FileList, TNameList{"p.txt"});
+    EXPECT_TRUE(again.Tasks()[1]->TaskMissing);
+    EXPECT_EQ(again.Tasks()[1]->MonStatus, TMonTaskStatus::mtInvalid);
+    EXPECT_EQ(again.Tasks()[1]->FileList, TNameList{"q.txt"});
     again.SetTaskEnabled(0, false);
     EXPECT_TRUE(again.Tasks()[0]->FileList.empty());
     ASSERT_TRUE(again.Save());
     const sl::TMemIniFile ini(Env.Dir / "Sentrel.ini");
-    EXPECT_FALSE(ini.SectionExists("Monitor01"));
     EXPECT_FALSE(ini.ReadBool("Monitor00", "Enabled", true));
+    EXPECT_TRUE(ini.ReadBool("Monitor01", "Enabled", false));
+    EXPECT_EQ(ini.ReadString("Monitor01", "File000", ""), "q.txt");
 
     // Only 25 can be saved, so a 26th is refused.
     Host.Errors.clear();
@@ -297,6 +305,224 @@ TEST(SentrelDestination, ReadyOnlyWhereTheMediumIsMounted) {
     SetDestinationRoots({});
 }
 
+// One folder of one task, spelled otherwise (a doubled slash, a link to the task file, a
+// name relative to the current folder, "/./" inside), is one monitor; a source spelled
+// with "/./" is taken as the folder it names, and what is stored is absolute.
+TEST_F(SentrelCoreTest, OneFolderOfOneTaskUnderAnotherSpellingIsOneMonitor) {
+    ASSERT_TRUE(Core->AddTask(Task, "", 0));
+    ASSERT_EQ(::symlink(Task.c_str(), (Tree / "link.buj").c_str()), 0);
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    const std::string relative = std::filesystem::relative(Task, cwd).string();
+    ASSERT_NE(relative.front(), '/');
+    const size_t cut = Src.rfind('/');
+    const std::string dottedSrc = Src.substr(0, cut) + "/." + Src.substr(cut);
+    for (const auto& [task, dir] :
+         std::vector<std::pair<std::string, std::string>>{{"/" + Task, ""},
+                                                          {Tree / "link.buj", ""},
+                                                          {relative, ""},
+                                                          {Task, dottedSrc},
+                                                          {Task, Src + "//"}}) {
+        SCOPED_TRACE(task + " " + dir);
+        Host.Errors.clear();
+        EXPECT_FALSE(Core->AddTask(task, dir, 0));
+        ASSERT_EQ(Host.Errors.size(), 1u);
+        EXPECT_NE(Host.Errors[0].find("is monitored already"), std::string::npos) << Host.Errors[0];
+    }
+    EXPECT_EQ(Core->Tasks().size(), 1u);
+
+    // Another task whose source is spelled with "/./", added by a relative name.
+    const std::string other = Tree / "other.buj";
+    WriteTaskFile(other, Dst, {dottedSrc});
+    ASSERT_TRUE(Core->AddTask(std::filesystem::relative(other, cwd).string(), "", 0));
+    EXPECT_EQ(Core->Tasks()[1]->BuTask, other);
+    EXPECT_EQ(Core->Tasks()[1]->Dir, Src);
+    EXPECT_FALSE(Core->AddTask(other, Src, 0));
+    // A settings file that lists one monitor under two spellings keeps one.
+    ASSERT_TRUE(Core->Save());
+    {
+        sl::TUnicodeIniFile ini(Env.Dir / "Sentrel.ini", sl::TUnicodeIniFile::ForWrite);
+        ini.WriteInteger("Config", "Count", 3);
+        ini.WriteString("Monitor02", "BackupTask", Tree / "link.buj");
+        ini.WriteString("Monitor02", "Directory", dottedSrc);
+        ini.Save();
+    }
+    TSentrel again(Host, Env.Paths());
+    again.Load();
+    EXPECT_EQ(again.Tasks().size(), 2u);
+    EXPECT_TRUE(Host.Logged("is monitored already"));
+}
+
+// Makes the folders of path below base one at a time through handles (the whole path may
+// be longer than a path can be) and writes a file there; false when a step fails.
+bool MakeDeep(const std::string& base, const std::vector<std::string>& parts,
+              const std::string& file, const std::string& content) {
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const std::string& part : parts) {
+        ::mkdirat(fd, part.c_str(), 0755);
+        const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        if (next < 0)
+            return false;
+        fd = next;
+    }
+    bool ok = file.empty();
+    if (!file.empty()) {
+        const int out = ::openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ok = out >= 0 &&
+             ::write(out, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+        if (out >= 0)
+            ::close(out);
+    }
+    ::close(fd);
+    return ok;
+}
+
+// A watched folder deeper than a path can name, and a folder made deeper still below a
+// watched one: watched through handles, their files queued and copied, never reported
+// as gone.
+TEST_F(SentrelCoreTest, FoldersDeeperThanAPathCanNameAreWatched) {
+    const std::vector<std::string> deep(20, std::string(230, 'd'));
+    std::string deepSrc = Src;
+    for (const std::string& part : deep)
+        deepSrc += "/" + part;
+    ASSERT_GT(deepSrc.size(), size_t(PATH_MAX));
+    ASSERT_TRUE(MakeDeep(Src, deep, "", ""));
+    const std::string deepTask = Tree / "deep.buj";
+    WriteTaskFile(deepTask, Dst, {deepSrc});
+    ASSERT_TRUE(Core->AddTask(deepTask, "", 0)) << (Host.Errors.empty() ? "" : Host.Errors[0]);
+    ASSERT_TRUE(Core->AddTask(Task, "", 0));
+    Core->SetBuInterval(-1);
+    // Both watchers read their trees.
+    const int before = Host.Watched;
+    ASSERT_TRUE(Core->StartMonitoring());
+    ASSERT_TRUE(Host.RunUntil([&] { return Host.Watched > before; }));
+    std::vector<std::string> inDeep(deep);
+    inDeep.push_back("x");
+    ASSERT_TRUE(MakeDeep(Src, inDeep, "in-deep.txt", "deep"));
+    // A new chain as deep below the other watched folder.
+    const std::vector<std::string> other(20, std::string(230, 'e'));
+    ASSERT_TRUE(MakeDeep(Src, other, "below.txt", "below"));
+    std::string belowName;
+    for (const std::string& part : other)
+        belowName += part + "/";
+    belowName += "below.txt";
+    ASSERT_TRUE(Host.RunUntil([&] {
+        return First().FileList.count("x/in-deep.txt") == 1 &&
+               Core->Tasks()[1]->FileList.count(belowName) == 1;
+    })) << ::testing::PrintToString(Host.Log);
+    PassNow();
+    Core->Tick();
+    for (const auto& task : Core->Tasks())
+        EXPECT_FALSE(task->DirGone);
+    EXPECT_FALSE(Host.Logged("***")) << ::testing::PrintToString(Host.Log);
+    EXPECT_FALSE(Host.Logged("no longer there")) << ::testing::PrintToString(Host.Log);
+    // The copies, read back through handles.
+    const auto copyOf = [&](const std::string& folder, std::vector<std::string> parts,
+                            const std::string& name) {
+        std::string rel = folder.substr(1);
+        int fd = ::open(Dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::vector<std::string> steps;
+        for (size_t start = 0; start < rel.size();) {
+            size_t slash = rel.find('/', start);
+            if (slash == std::string::npos)
+                slash = rel.size();
+            steps.push_back(rel.substr(start, slash - start));
+            start = slash + 1;
+        }
+        steps.insert(steps.end(), parts.begin(), parts.end());
+        for (const std::string& step : steps) {
+            const int next = ::openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            if (next < 0)
+                return std::string("(no folder ") + step.substr(0, 8) + ")";
+            fd = next;
+        }
+        const int in = ::openat(fd, name.c_str(), O_RDONLY | O_CLOEXEC);
+        ::close(fd);
+        std::string text(64, '\0');
+        const ssize_t got = in >= 0 ? ::read(in, text.data(), text.size()) : -1;
+        if (in >= 0)
+            ::close(in);
+        return got < 0 ? std::string("(no file)") : text.substr(0, size_t(got));
+    };
+    EXPECT_EQ(copyOf(deepSrc, {"x"}, "in-deep.txt"), "deep");
+    EXPECT_EQ(copyOf(Src, other, "below.txt"), "below");
+    Core->StopMonitoring();
+}
+
+// The journal of pending names read back within bounds: a line that is not a journal
+// line, one longer than any can be, a name that would leave the folder, and more than the
+// journal can ever hold are dropped, and the daily log says so; the names before are kept,
+// and the folder is walked again for what the dropped part may have named.
+TEST_F(SentrelCoreTest, AJournalIsReadWithinBoundsAndWhatIsDroppedIsSaid) {
+    ASSERT_TRUE(Core->AddTask(Task, "", 0));
+    Core->Settings().WriteLog = true;
+    ASSERT_TRUE(Core->Save());
+    Core.reset();
+    sltest::WriteFile(Src + "/on-disk.txt", "d");
+    const std::string journal = Env.Dir / "Sentrel.pending";
+    std::string text = Task + "\t" + Src + "\tkept.txt\n" + "no tabs at all\n" +
+                       std::string(kJournalLineLimit + 10, 'x') + "\n" + Task + "\t" + Src +
+                       "\t../outside.txt\n" + Task + "\t" + Src + "\talso-kept.txt\n";
+    while (text.size() <= kJournalReadLimit)
+        text += "# " + std::string(1000, 'j') + "\n";
+    text += Task + "\t" + Src + "\tbeyond.txt\n";
+    sltest::WriteFile(journal, text);
+    ::chmod(journal.c_str(), 0600);
+    TSentrel again(Host, Env.Paths());
+    again.Load();
+    ASSERT_EQ(again.Tasks().size(), 1u);
+    const TMonTask& task = *again.Tasks()[0];
+    EXPECT_TRUE(task.FileList.count("kept.txt"));
+    EXPECT_TRUE(task.FileList.count("also-kept.txt"));
+    EXPECT_FALSE(task.FileList.count("beyond.txt"));
+    EXPECT_FALSE(task.FileList.count("../outside.txt"));
+    EXPECT_TRUE(task.Rescan);
+    const std::string log = sltest::ReadFile(
+        Env.Dir / ("Sentrel " + sl::FormatDateTime("yyyy-mm-dd", sl::Now()) + ".log"));
+    EXPECT_NE(log.find("damaged lines dropped"), std::string::npos) << log;
+    EXPECT_NE(log.find("holds more than is read back"), std::string::npos) << log;
+    EXPECT_NE(log.find("searched again"), std::string::npos) << log;
+    // Monitoring walks the folder again: what lies there now is queued.
+    again.SetBuInterval(-1);
+    const int before = Host.Watched;
+    ASSERT_TRUE(again.StartMonitoring());
+    ASSERT_TRUE(Host.RunUntil([&] { return Host.Watched > before; }));
+    EXPECT_TRUE(task.FileList.count("on-disk.txt"));
+    EXPECT_FALSE(task.Rescan);
+    again.StopMonitoring();
+}
+
+// A journal another account made, or that others may write, in a settings folder others
+// may write: its names are not taken, and the log says so.
+TEST_F(SentrelCoreTest, AJournalOfAnotherAccountIsNotReplayed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another account";
+    ASSERT_TRUE(Core->AddTask(Task, "", 0));
+    ASSERT_TRUE(Core->Save());
+    Core.reset();
+    ::chmod(Env.Dir.Path().c_str(), 01777);
+    const std::string journal = Env.Dir / "Sentrel.pending";
+    for (const bool theirs : {true, false}) {
+        SCOPED_TRACE(theirs ? "another account's" : "writable by others");
+        ::unlink(journal.c_str());
+        sltest::WriteFile(journal, Task + "\t" + Src + "\tplanted.txt\n");
+        if (theirs) {
+            ASSERT_EQ(::chown(journal.c_str(), kOtherAccount, kOtherAccount), 0);
+            ::chmod(journal.c_str(), 0600);
+        } else {
+            ::chmod(journal.c_str(), 0666);
+        }
+        Host.Log.clear();
+        TSentrel again(Host, Env.Paths());
+        again.Load();
+        ASSERT_EQ(again.Tasks().size(), 1u);
+        EXPECT_TRUE(again.Tasks()[0]->FileList.empty());
+        EXPECT_TRUE(Host.Logged("its names are not read")) << ::testing::PrintToString(Host.Log);
+    }
+}
+
 TEST(SentrelForceSocket, LinesReachTheOwnerAndAreAnswered) {
     sltest::TempDir dir;
     ::chmod(dir.Path().c_str(), 0700);
@@ -314,13 +540,13 @@ TEST(SentrelForceSocket, LinesReachTheOwnerAndAreAnswered) {
     TScriptedHost host;
     TSentrel core(host, env.Paths());
     core.Load();
-    ASSERT_TRUE(core.ServeForceSocket(path));
+    ASSERT_EQ(core.ServeForceSocket(path), TSentrel::TServeResult::srServing);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // A second instance finds it taken.
     TSentrel second(host, env.Paths());
-    EXPECT_FALSE(second.ServeForceSocket(path));
+    EXPECT_EQ(second.ServeForceSocket(path), TSentrel::TServeResult::srOtherInstance);
 
     EXPECT_TRUE(SendForceLine(path, "1"));
     ASSERT_TRUE(host.RunUntil([&] { return core.InstantBackup(); }));
@@ -336,7 +562,7 @@ TEST(SentrelForceSocket, LinesReachTheOwnerAndAreAnswered) {
     // A folder others may enter is refused.
     ::chmod(dir.Path().c_str(), 0755);
     TSentrel third(host, env.Paths());
-    EXPECT_FALSE(third.ServeForceSocket(dir / "other"));
+    EXPECT_EQ(third.ServeForceSocket(dir / "other"), TSentrel::TServeResult::srFailed);
     EXPECT_TRUE(host.Logged("not private"));
 }
 

@@ -352,6 +352,8 @@ TEST(SentrelSettingsCount, ACountBeyondTheEntriesIsCappedAndReported) {
     EXPECT_EQ(settings.Monitors[0].Files, std::vector<std::string>{"a.txt"});
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("Count=2000000000"), std::string::npos) << log[0];
+    // The names there were, not the keys of the section.
+    EXPECT_NE(log[0].find(": 1 entries read"), std::string::npos) << log[0];
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // a volume that is not there, the force socket and the exit codes.
 #include "SentrelTestSupport.h"
 
+#include "foundation/DateTimeUtils.h"
 #include "foundation/IniFileUtils.h"
 #include "programs/sentrel/core/ForceSocket.h"
 #include "transfer/ExtFileUtils.h"
@@ -13,11 +14,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace sentreltest {
@@ -92,6 +96,29 @@ public:
         }
         return true;
     }
+    // The pending names as "list" prints them ("01: name"; "No files" for none).
+    std::vector<std::string> List() {
+        const int before = Count("# end of list");
+        Send("list");
+        std::vector<std::string> names;
+        if (!WaitForCount("# end of list", before + 1))
+            return names;
+        size_t end = FLines.size();
+        while (end > 0 && FLines[end - 1].find("# end of list") == std::string::npos)
+            --end;
+        for (size_t i = end - 1; i > 0 && FLines[i - 1].starts_with("# list: "); --i)
+            names.insert(names.begin(), FLines[i - 1].substr(8));
+        return names;
+    }
+    // Asks for the list until it is the one expected; false when it never is.
+    bool WaitForList(const std::vector<std::string>& expected) {
+        for (int tries = 0; tries < 600; ++tries) {
+            if (List() == expected)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
     // Reads everything to the end and gives the exit code.
     int Wait() {
         while (ReadSome(120000)) {
@@ -100,6 +127,15 @@ public:
         ::waitpid(FPid, &status, 0);
         FEnded = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The most memory the running program has held since it started (the kernel's count
+    // of its resident pages at their peak), in KiB; -1 when it cannot be read.
+    long PeakMemoryKb() const {
+        std::ifstream status("/proc/" + std::to_string(FPid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmHWM:"))
+                return std::stol(line.substr(6));
+        return -1;
     }
     void Kill() {
         ::kill(FPid, SIGKILL);
@@ -396,7 +432,7 @@ TEST_F(WatchDriverTest, TheSocketAsksForAPassAndASecondStartHandsOver) {
             break;
     }
     // Without an interval, only the request makes the pass.
-    ASSERT_TRUE(sentrel::SendForceLine(Run + "/sentrel-force", "1"));
+    ASSERT_TRUE(sentrel::SendForceLine(Cfg + "/Stowline6/Sentrel.run/force", "1"));
     ASSERT_TRUE(p->WaitFor("/s.txt => ")) << p->Output();
     // A second start finds the first listening and hands over "force".
     TWatchProcess second({"--interval", "-1"}, Env());
@@ -404,7 +440,7 @@ TEST_F(WatchDriverTest, TheSocketAsksForAPassAndASecondStartHandsOver) {
     EXPECT_NE(second.Output().find("# handed over"), std::string::npos) << second.Output();
     p->Signal(SIGTERM);
     EXPECT_EQ(p->Wait(), 0) << p->Output();
-    EXPECT_FALSE(sl::FileExistsXL(Run + "/sentrel-force"));
+    EXPECT_FALSE(sl::FileExistsXL(Cfg + "/Stowline6/Sentrel.run/force"));
 }
 
 // A change seen but not yet copied when the program is killed is copied after the
@@ -429,9 +465,10 @@ TEST_F(WatchDriverTest, APendingChangeSurvivesAKill) {
     EXPECT_EQ(sl::ReadIniInteger(Ini(), "Config", "Count", -1), 1);
 }
 
-// Without a runtime folder, another account's folder in the temporary folder with a
-// socket that answers: the start watches by itself instead of handing over.
-TEST_F(WatchDriverTest, AnotherAccountsSocketFolderIsNotHandedOver) {
+// Without a runtime folder (su, cron), another account made the folder where the socket
+// of such starts once lived, and answers there: two starts still leave one instance, since
+// the guard lives in the settings folder. The second hands over; one copy is made.
+TEST_F(WatchDriverTest, AnotherAccountsFolderInTheTemporaryFolderLeavesOneInstance) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another account";
     WriteTaskFile(Task, Dst, {Src});
@@ -442,21 +479,259 @@ TEST_F(WatchDriverTest, AnotherAccountsSocketFolderIsNotHandedOver) {
     const std::string folder = tmp + "/sentrel-" + std::to_string(::geteuid());
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     const TForeignListener listener(folder + "/sentrel-force", true);
-    TWatchProcess p({"--interval", "-1", "--task", Task},
-                    {"XDG_CONFIG_HOME=" + Cfg, "XDG_RUNTIME_DIR=", "TMPDIR=" + tmp,
-                     "STOWLINE_REGISTRY_DIR=" + (Tree / "registry")});
-    ASSERT_TRUE(p.WaitFor("# watching", 60s)) << p.Output();
+    const std::vector<std::string> env{"XDG_CONFIG_HOME=" + Cfg,
+                                       "XDG_RUNTIME_DIR=", "TMPDIR=" + tmp,
+                                       "STOWLINE_REGISTRY_DIR=" + (Tree / "registry")};
+    TWatchProcess first({"--interval", "-1", "--task", Task}, env);
+    ASSERT_TRUE(first.WaitFor("# watching", 60s)) << first.Output();
+    TWatchProcess second({"--interval", "-1", "--task", Task}, env);
+    // Should it watch by itself after all, the end of its input stops it.
+    second.CloseInput();
+    EXPECT_EQ(second.Wait(), 0) << second.Output();
+    EXPECT_EQ(second.Count("# handed over"), 1) << second.Output();
+    EXPECT_EQ(second.Count("# watching"), 0) << second.Output();
+    // The "force" handed over asks the first for a pass: the change is copied then, or at
+    // the stop, once either way.
     sltest::WriteFile(Src + "/mine.txt", "mine");
     for (int tries = 0; tries < 600; ++tries) {
-        p.Send("status");
-        if (p.WaitFor("# 1 file", 1s))
+        if (first.Count("/mine.txt => ") > 0)
+            break;
+        first.Send("status");
+        if (first.WaitFor("# 1 file", 1s))
             break;
     }
-    p.Send("stop");
-    p.Wait();
-    EXPECT_EQ(p.Count("handed over"), 0) << p.Output();
-    EXPECT_EQ(p.Count("not private"), 1) << p.Output();
+    first.Send("stop");
+    EXPECT_EQ(first.Wait(), 0) << first.Output();
+    EXPECT_EQ(first.Count("/mine.txt => "), 1) << first.Output();
     EXPECT_EQ(sltest::ReadFile(Dst + Src + "/mine.txt"), "mine");
+    struct stat st {};
+    ASSERT_EQ(::stat((Cfg + "/Stowline6/Sentrel.run").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// The guard's folder in a settings folder others may write, made first by another
+// account: the start cannot know whether it is alone, so it ends without monitoring.
+TEST_F(WatchDriverTest, AGuardFolderOfAnotherAccountEndsTheStart) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another account";
+    WriteTaskFile(Task, Dst, {Src});
+    const std::string settings = Cfg + "/Stowline6";
+    sl::ForceDirectoriesXL(settings + "/Sentrel.run");
+    ASSERT_EQ(::chown((settings + "/Sentrel.run").c_str(), kOtherAccount, kOtherAccount), 0);
+    TWatchProcess p({"--interval", "-1", "--task", Task}, Env());
+    p.CloseInput(); // should it watch after all, this stops it
+    EXPECT_EQ(p.Wait(), 2) << p.Output();
+    EXPECT_EQ(p.Count("not private"), 1) << p.Output();
+    EXPECT_EQ(p.Count("this start ends without monitoring"), 1) << p.Output();
+    EXPECT_EQ(p.Count("# watching"), 0) << p.Output();
+}
+
+// With 3 versions kept, a folder renamed and back, moved out of the tree and back, and
+// the watched folder itself away and back, across a restart, copy nothing again: the
+// earlier versions are the real ones. A real change still rotates them.
+TEST_F(WatchDriverTest, NamesQueuedAgainWithoutAChangeUseNoVersion) {
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Extra;
+        std::string Suffix;
+    };
+    const std::vector<Case> cases = {
+        {"plain", {}, ""},
+        {"gzip", {"Global/Compress=1", "Global/NoCompTypes=#"}, ".gz"},
+        {"zip", {"Global/Compress=1", "Global/CompressAsZip=1"}, ".zip"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        sltest::Run({"rm", "-rf", Dst, Src, Cfg + "/Stowline6", Tree / "away", Tree / "outside"});
+        sl::ForceDirectoriesXL(Src + "/docs");
+        sl::ForceDirectoriesXL(Tree / "outside");
+        WriteTaskFile(Task, Dst, {Src}, c.Extra);
+        const std::string folder = Dst + Src + "/docs/";
+        const auto version = [&](int k) {
+            return folder + "a.bak-" + std::to_string(k) + ".txt" + c.Suffix;
+        };
+        const auto content = [&](const std::string& file) {
+            if (c.Suffix == ".gz")
+                return sltest::Run({"gzip", "-dc", file}).Output;
+            if (c.Suffix == ".zip")
+                return sltest::Run({"unzip", "-p", file}).Output;
+            return sltest::ReadFile(file);
+        };
+        // Each draft comes in whole by a rename, its time an hour or more ago.
+        const auto draft = [&](const std::string& text, const std::string& age) {
+            Shell("printf '" + text + "\\n' > outside/a.txt && touch -d '" + age +
+                  "' outside/a.txt && mv outside/a.txt src/docs/a.txt");
+        };
+        {
+            auto p = Start({"--interval", "-1", "--task", Task, "--retain", "3"});
+            int copied = 0;
+            for (const auto& [text, age] :
+                 {std::pair{"draft one", "3 hours ago"}, std::pair{"draft two", "2 hours ago"}}) {
+                draft(text, age);
+                ASSERT_TRUE(p->WaitForList({"01: docs/a.txt"})) << p->Output();
+                p->Send("pass");
+                ASSERT_TRUE(p->WaitForCount("/docs/a.txt => ", ++copied)) << p->Output();
+            }
+            p->Send("stop");
+            ASSERT_EQ(p->Wait(), 0) << p->Output();
+        }
+        ASSERT_EQ(content(version(1)), "draft one\n");
+        auto p = Start({"--interval", "-1"});
+        const auto passUnchanged = [&](int count) {
+            ASSERT_TRUE(p->WaitForList({"01: docs/a.txt"})) << p->Output();
+            p->Send("pass");
+            ASSERT_TRUE(p->WaitForCount("unchanged since its last copy", count)) << p->Output();
+        };
+        Shell("mv src/docs src/docs2 && mv src/docs2 src/docs");
+        passUnchanged(1);
+        Shell("mv src/docs outside/docs && mv outside/docs src/docs");
+        passUnchanged(2);
+        Shell("mv src away");
+        ASSERT_TRUE(p->WaitFor("is missing")) << p->Output();
+        Shell("mv away src");
+        ASSERT_TRUE(p->WaitFor("is back and watched again")) << p->Output();
+        passUnchanged(3);
+        EXPECT_EQ(content(folder + "a.txt" + c.Suffix), "draft two\n");
+        EXPECT_EQ(content(version(1)), "draft one\n");
+        EXPECT_FALSE(sl::FileExistsXL(version(2)));
+        // A change is copied, and the versions move as they always did.
+        draft("draft three", "1 hour ago");
+        ASSERT_TRUE(p->WaitForList({"01: docs/a.txt"})) << p->Output();
+        p->Send("pass");
+        ASSERT_TRUE(p->WaitFor("/docs/a.txt => ")) << p->Output();
+        p->Send("stop");
+        // The watched folder that went away is an error line of this run.
+        EXPECT_EQ(p->Wait(), 1) << p->Output();
+        EXPECT_EQ(content(folder + "a.txt" + c.Suffix), "draft three\n");
+        EXPECT_EQ(content(version(1)), "draft two\n");
+        EXPECT_EQ(content(version(2)), "draft one\n");
+        EXPECT_FALSE(sl::FileExistsXL(version(3)));
+    }
+}
+
+// A task file that is away at a start (a share not mounted yet) keeps its monitor, its
+// tick and its pending names; the run says so and ends with 1; the monitor is watched
+// again once the file is back, and at the next start.
+TEST_F(WatchDriverTest, AMonitorWhoseTaskFileIsAwayIsKeptAndWatchedWhenItIsBack) {
+    const std::string src2 = Tree / "src2";
+    const std::string task2 = Tree / "share/task2.buj";
+    sl::ForceDirectoriesXL(src2);
+    sl::ForceDirectoriesXL(Tree / "share");
+    WriteTaskFile(Task, Dst, {Src});
+    WriteTaskFile(task2, Dst, {src2});
+    {
+        auto p = Start({"--interval", "-1", "--task", Task, "--task", task2});
+        sltest::WriteFile(src2 + "/x.txt", "x");
+        ASSERT_TRUE(p->WaitForList({"02: x.txt"})) << p->Output();
+        p->Kill(); // x.txt is pending in the journal only
+    }
+    Shell("mv share share.away");
+    {
+        auto p = Start({"--interval", "-1", "--write-log"});
+        EXPECT_EQ(p->Count("***"), 1) << p->Output();
+        EXPECT_EQ(p->Count("02: Task not found: " + task2), 1) << p->Output();
+        const sl::TMemIniFile ini(Ini());
+        EXPECT_EQ(ini.ReadInteger("Config", "Count", 0), 2);
+        EXPECT_EQ(ini.ReadString("Monitor01", "BackupTask", ""), task2);
+        EXPECT_TRUE(ini.ReadBool("Monitor01", "Enabled", false));
+        EXPECT_EQ(ini.ReadString("Monitor01", "File000", ""), "x.txt");
+        const std::string log = sltest::ReadFile(
+            Cfg + "/Stowline6/Sentrel " + sl::FormatDateTime("yyyy-mm-dd", sl::Now()) + ".log");
+        EXPECT_NE(log.find("02: Task not found: " + task2), std::string::npos) << log;
+        // The file comes back while the other monitor runs.
+        Shell("mv share.away share");
+        ASSERT_TRUE(p->WaitFor("is there again")) << p->Output();
+        sltest::WriteFile(src2 + "/y.txt", "y");
+        ASSERT_TRUE(p->WaitForList({"02: x.txt", "02: y.txt"})) << p->Output();
+        p->Send("pass");
+        ASSERT_TRUE(p->WaitFor("/src2/y.txt => ")) << p->Output();
+        p->Send("stop");
+        EXPECT_EQ(p->Wait(), 1) << p->Output();
+    }
+    EXPECT_EQ(sltest::ReadFile(Dst + src2 + "/x.txt"), "x");
+    EXPECT_EQ(sltest::ReadFile(Dst + src2 + "/y.txt"), "y");
+    // At the next start both are monitored, without a word about a missing file.
+    auto p = Start({"--interval", "-1"});
+    sltest::WriteFile(src2 + "/z.txt", "z");
+    ASSERT_TRUE(p->WaitForList({"02: z.txt"})) << p->Output();
+    p->Send("stop");
+    EXPECT_EQ(p->Wait(), 0) << p->Output();
+    EXPECT_EQ(sltest::ReadFile(Dst + src2 + "/z.txt"), "z");
+}
+
+// Half a million names pending (the backup disk away for days, one large import): the
+// settings file stays one its own reader takes, and all of them are pending again after a
+// restart.
+TEST_F(WatchDriverTest, HalfAMillionPendingNamesSurviveARestart) {
+    WriteTaskFile(Task, ":No-Such-Label-7c2:/backup", {Src});
+    const std::string import = Tree / "import";
+    for (int d = 0; d < 500; ++d) {
+        const std::string folder = import + "/folder-" + std::to_string(d);
+        sl::ForceDirectoriesXL(folder);
+        for (int f = 0; f < 1000; ++f) {
+            const std::string file = folder + "/photo-" + std::to_string(f) + ".jpg";
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0) << file;
+            ::close(fd);
+        }
+    }
+    {
+        auto p = Start({"--interval", "-1", "--task", Task});
+        Shell("mv import src/import");
+        for (int tries = 0; tries < 1200; ++tries) {
+            p->Send("status");
+            if (p->WaitFor("# 500000 files", 1s))
+                break;
+        }
+        ASSERT_EQ(p->Count("# 500000 files"), 1) << p->Output().substr(0, 2000);
+        p->Send("stop");
+        // The disk is away: an error line, the names stay.
+        EXPECT_EQ(p->Wait(), 1) << p->Output().substr(0, 2000);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(Ini().c_str(), &st), 0);
+    EXPECT_LT(st.st_size, sl::TMemIniFile::MaxFileSize);
+    EXPECT_NO_THROW(sl::TMemIniFile{Ini()});
+    auto p = Start({"--interval", "-1"});
+    for (int tries = 0; tries < 1200; ++tries) {
+        p->Send("status");
+        if (p->WaitFor("# 500000 files", 1s))
+            break;
+    }
+    EXPECT_EQ(p->Count("# 500000 files"), 1) << p->Output().substr(0, 2000);
+    p->Send("stop");
+    EXPECT_EQ(p->Wait(), 1) << p->Output().substr(0, 2000);
+}
+
+// A journal of pending names that is 400 MB of junk: the start reads a bounded part of it
+// (the memory the process held, as the kernel counts it, stays far below the file), says
+// in the daily log what it did not read, and monitors.
+TEST_F(WatchDriverTest, AHugeDamagedJournalIsReadWithinABound) {
+    WriteTaskFile(Task, Dst, {Src});
+    {
+        // Stored with "Write log to file", so that the next start writes its daily log.
+        auto p = Start({"--interval", "-1", "--write-log", "--task", Task});
+        p->Send("stop");
+        ASSERT_EQ(p->Wait(), 0) << p->Output();
+    }
+    const std::string journal = Cfg + "/Stowline6/Sentrel.pending";
+    Shell("yes 'junk\tjunk\t../../etc/passwd' | head -c 400000000 > '" + journal +
+          "' && chmod 600 '" + journal + "'");
+    // Freed memory is held back by the sanitizer for a while: a small hold keeps the count
+    // to what the start really keeps.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> env = Env();
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=16");
+    TWatchProcess p({"--interval", "-1", "--write-log"}, env);
+    ASSERT_TRUE(p.WaitFor("# watching")) << p.Output().substr(0, 2000);
+    const long peak = p.PeakMemoryKb();
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 160L * 1024) << "the start held " << peak << " KiB";
+    p.Send("stop");
+    EXPECT_EQ(p.Wait(), 1) << p.Output().substr(0, 2000);
+    const std::string log = sltest::ReadFile(Cfg + "/Stowline6/Sentrel " +
+                                             sl::FormatDateTime("yyyy-mm-dd", sl::Now()) + ".log");
+    EXPECT_NE(log.find("damaged lines dropped"), std::string::npos) << log;
+    EXPECT_NE(log.find("holds more than is read back"), std::string::npos) << log;
 }
 
 TEST_F(WatchDriverTest, UsageAndNothingToWatchEndWithTwo) {

@@ -339,7 +339,7 @@ TEST_F(SentrelWindowTest, EditWaitsForTheMainProgramAndChecksAgain) {
     sltest::TempDir run;
     chmod(run.Path().c_str(), 0700);
     const std::string socket = run / "sentrel-force";
-    ASSERT_TRUE(form->Core().ServeForceSocket(socket));
+    ASSERT_EQ(form->Core().ServeForceSocket(socket), sentrel::TSentrel::TServeResult::srServing);
     bool held = false;
     QTimer::singleShot(0, [&] {
         EXPECT_TRUE(SendForceLine(socket, "force"));
@@ -392,14 +392,17 @@ TEST_F(SentrelWindowTest, FormShowChecksEveryTask) {
     struct Line {
         size_t Task;
         std::string Text;
+        Qt::CheckState Tick;
     };
-    for (const Line& l : {Line{1, "Task not found: " + gone},
-                          Line{2, "The backup task \"" + enc + "\" has invalid settings!"},
-                          Line{3, "Directory \"" + Dir / "vanishes" + "\" not found!"}}) {
+    // The entry whose task file is away keeps its tick: it is watched again once it is back.
+    for (const Line& l :
+         {Line{1, "Task not found: " + gone, Qt::Checked},
+          Line{2, "The backup task \"" + enc + "\" has invalid settings!", Qt::Unchecked},
+          Line{3, "Directory \"" + Dir / "vanishes" + "\" not found!", Qt::Unchecked}}) {
         SCOPED_TRACE(l.Text);
         EXPECT_TRUE(Logged(*form, l.Text));
         EXPECT_EQ(form->Core().Tasks()[l.Task]->MonStatus, TMonTaskStatus::mtInvalid);
-        EXPECT_EQ(form->lbDirs->item(int(l.Task))->checkState(), Qt::Unchecked);
+        EXPECT_EQ(form->lbDirs->item(int(l.Task))->checkState(), l.Tick);
     }
     EXPECT_EQ(form->Core().Tasks()[0]->MonStatus, TMonTaskStatus::mtEnabled);
     EXPECT_EQ(LogLines(*form).size(), 3u);
@@ -482,7 +485,7 @@ TEST_F(SentrelWindowTest, ASecondStartHandsItsWishToTheFirst) {
     chmod(run.Path().c_str(), 0700);
     const std::string socket = run / "sentrel-force";
     auto form = Make();
-    ASSERT_TRUE(form->Core().ServeForceSocket(socket));
+    ASSERT_EQ(form->Core().ServeForceSocket(socket), sentrel::TSentrel::TServeResult::srServing);
     // "show" brings the window; "force" starts monitoring, and the window shows it.
     ASSERT_TRUE(SendForceLine(socket, "show"));
     EXPECT_TRUE(WaitFor([&] { return form->isVisible(); }));
@@ -507,8 +510,12 @@ TEST_F(SentrelWindowTest, ErrorsOfHandlersBecomeBoxesAndTheLogOpensInTheViewer) 
             << messages.Lines[0];
     }
     EXPECT_EQ(Ended, 0);
-    // The daily log in the viewer, chosen in the settings folder.
-    const std::string log = Cfg + "/Sentrel 2026-01-02.log";
+    // The daily log in the viewer, chosen in the log folder the main program names.
+    form.reset();
+    sl::ForceDirectoriesXL(Dir / "logs");
+    sltest::WriteFile(Cfg + "/Stowline.ini", "[Config]\nProtDir=" + (Dir / "logs") + "\n");
+    form = std::make_unique<TfrmSentrel>(Start());
+    const std::string log = Dir / "logs/Sentrel 2026-01-02.log";
     sltest::WriteFile(log, "\xEF\xBB\xBFStowline - pass\r\n  *** 02: Drive \"x\" not ready!\r\n");
     std::string asked;
     form->ChooseFile = [&](const std::string& title, const std::string& folder,
@@ -517,13 +524,57 @@ TEST_F(SentrelWindowTest, ErrorsOfHandlersBecomeBoxesAndTheLogOpensInTheViewer) 
         return log;
     };
     form->bbShowLogClick();
-    EXPECT_EQ(asked, "Select log file|" + Cfg + "/Sentrel*.log");
+    EXPECT_EQ(asked, "Select log file|" + (Dir / "logs") + "/Sentrel*.log");
     ASSERT_NE(sl::ShowTextDialog(), nullptr);
     EXPECT_TRUE(sl::ShowTextDialog()->isVisible());
     EXPECT_EQ(sl::ShowTextDialog()->TextName, log);
     EXPECT_NE(sl::ShowTextDialog()->Memo->toPlainText().toStdString().find("not ready!"),
               std::string::npos);
     sl::FreeShowTextDialog();
+}
+
+// While monitoring, a watched folder that went away and an entry whose task file is not
+// there are named in the status box (the list, the tray and the log say so too); the box
+// is empty again once both are back.
+TEST_F(SentrelWindowTest, TheStatusBoxNamesWhatIsNotWatched) {
+    const std::string away = Dir / "share/away.buj";
+    sl::ForceDirectoriesXL(Dir / "share");
+    sentreltest::WriteTaskFile(away, Dst, {Src2});
+    sltest::WriteFile(Cfg + "/Sentrel.ini",
+                      "[Config]\nCount=2\n[Monitor00]\nBackupTask=" + Task + "\nDirectory=" + Src +
+                          "\n[Monitor01]\nBackupTask=" + away + "\nDirectory=" + Src2 +
+                          "\nCount=1\nFile000=kept.txt\n");
+    ASSERT_EQ(::rename((Dir / "share").c_str(), (Dir / "share.away").c_str()), 0);
+    auto form = Open();
+    EXPECT_EQ(Entries(*form),
+              (std::vector<std::string>{"01: " + Src + " [x]", "02: " + Src2 + " [x]"}));
+    EXPECT_TRUE(Logged(*form, "Task not found: " + away));
+    ASSERT_TRUE(form->StartMonitoring());
+    form->tmBackupTimer();
+    EXPECT_TRUE(form->laGone->isVisible());
+    EXPECT_EQ(form->laGone->text().toStdString(), "02: Task not found");
+    EXPECT_EQ(FakeTray->Icon, TTaskBarStatus::tbsOff);
+    EXPECT_NE(FakeTray->Tip.find("Task not found: " + away), std::string::npos) << FakeTray->Tip;
+
+    ASSERT_EQ(::rename(Src.c_str(), (Src + ".away").c_str()), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        form->tmBackupTimer();
+        return form->laGone->text().toStdString() == "01: Directory is missing\n02: Task not found";
+    })) << form->laGone->text().toStdString();
+    EXPECT_NE(form->laGone->toolTip().toStdString().find("The monitored directory \"" + Src +
+                                                         "\" is missing!"),
+              std::string::npos);
+    // Both come back: watched again, the box empty.
+    ASSERT_EQ(::rename((Src + ".away").c_str(), Src.c_str()), 0);
+    ASSERT_EQ(::rename((Dir / "share.away").c_str(), (Dir / "share").c_str()), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        form->tmBackupTimer();
+        return !form->laGone->isVisible();
+    }));
+    EXPECT_EQ(form->Core().Tasks()[1]->MonStatus, TMonTaskStatus::mtEnabled);
+    EXPECT_EQ(form->Core().Tasks()[1]->FileList, TNameList{"kept.txt"});
+    EXPECT_NE(FakeTray->Icon, TTaskBarStatus::tbsOff);
+    form->StopMonitoring();
 }
 
 TEST_F(SentrelWindowTest, TheStartOnLogonItem) {

@@ -1,7 +1,7 @@
 // Pictures of Sentrel's windows for a reviewer, light and dark, at 100 % and 200 %: the
 // main window with three tasks (one invalid, one in a pass), an error in the log and the
-// clock running; the status window; the warning; the filter window in both modes; the
-// list choice; the tray menu.
+// clock running, and with a watched folder gone; the status window; the warning; the filter window
+// in both modes; the list choice; the tray menu.
 #include "WindowSupport.h"
 
 #include "../../../ui/Pictures.h"
@@ -133,6 +133,13 @@ TEST_F(SentrelWindowTest, Pictures) {
         SaveBoth(*form->SelectListItemDialog, "sentrel-listchoice", dark);
         form->SelectListItemDialog->hide();
         form->ShowHint->close();
+        // A watched folder went away: the status box names it.
+        ASSERT_EQ(::rename(Src2.c_str(), (Src2 + ".away").c_str()), 0);
+        EXPECT_TRUE(WaitFor([&] { return form->Core().Tasks()[1]->DirGone; }));
+        form->tmBackupTimer();
+        EXPECT_TRUE(form->laGone->isVisible());
+        SaveBoth(*form, "sentrel-main-missing", dark);
+        ASSERT_EQ(::rename((Src2 + ".away").c_str(), Src2.c_str()), 0);
         form->StopMonitoring();
     });
 }

@@ -239,7 +239,9 @@ TEST_F(SentrelXvfbTest, WithoutATrayTheWindowStaysAndASecondStartHandsOver) {
     auto first = Sentrel({"/hide", "/force"});
     ASSERT_TRUE(Until([&] { return !Visible("File change monitoring").empty(); }))
         << sltest::ReadFile(Log);
-    EXPECT_TRUE(Until([&] { return access((Run + "/sentrel-force").c_str(), F_OK) == 0; }));
+    EXPECT_TRUE(Until([&] {
+        return access((Home + "/.config/Stowline6/Sentrel.run/force").c_str(), F_OK) == 0;
+    }));
     // A change (once the watcher watches the folder), then a second start with /force: it
     // ends at once and the first copies.
     ASSERT_TRUE(Until([&] { return Watches(first->Pid(), Src); }));

@@ -9,6 +9,7 @@
 #include "programs/gadgetsave/core/DeviceDestination.h"
 #include "programs/gadgetsave/core/PortableDeviceUtils.h"
 #include "transfer/ExtFileUtils.h"
+#include "transfer/FileErrors.h"
 #include "transfer/FilePropUtils.h"
 #include "transfer/ParallelDeflate.h"
 #include "transfer/TextFilter.h"
@@ -519,6 +520,9 @@ void TDeviceRun::CopyWhileWaiting(sl::TWinCopyThread& copy) {
 }
 
 void TDeviceRun::CopyFinished(const sl::TWinCopyThread& copy, int folder, const std::string& leaf) {
+    // A copy broken off by Stop is no error of its own: the run's "Stopped" line says it.
+    if ((copy.ErrorCode() & 0xFF) == sl::errUserBreak)
+        return;
     if (copy.ErrorCode() != 0) {
         // Right after the copy's own line: nothing waits before it.
         FHost.LogLine(0, "  *** " + copy.SysErrorMsg());

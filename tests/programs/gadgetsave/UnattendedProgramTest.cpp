@@ -312,6 +312,8 @@ TEST_F(UnattendedProgram, AStopSignalStopsTheRunAndSaysSoInItsLog) {
         const std::string log = LogText();
         EXPECT_NE(log.find(" - Backup task: t.gsj\n"), std::string::npos) << log;
         EXPECT_NE(log.find("\n  *** Stopped\n"), std::string::npos) << log;
+        // The copy that the stop broke off is no error of its own.
+        EXPECT_EQ(log.find("  *** \n"), std::string::npos) << log;
         EXPECT_EQ(log.find("20000 files copied"), std::string::npos) << log;
         for (const std::string& name : sltest::FolderEntries(Copy("Internal")))
             EXPECT_FALSE(name.starts_with("huge")) << name;

@@ -9,6 +9,7 @@
 #include "foundation/StringUtils.h"
 #include "platform/EventLog.h"
 #include "platform/ExtSysUtils.h"
+#include "platform/TaskService.h"
 #include "platform/Translate.h"
 #include "platform/WinExecute.h"
 #include "services/TaskRunner.h"
@@ -17,9 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -91,29 +90,13 @@ private:
     std::string FError;
 };
 
-// The process as a record can name it: its id, its start (clock ticks after boot) and
-// the boot, so that the record of a run that died (the machine went down while its full
-// ran) is told from that of a run still going, even once the id was given to another
+// The process as a record can name it: its id and when it began (clock ticks after boot,
+// and the boot), so that the record of a run that died (the machine went down while its
+// full ran) is told from that of a run still going, even once the id was given to another
 // process. Empty when the process does not run.
 std::string ProcessStamp(pid_t pid) {
-    std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(statFile, stat);
-    // The command name in parentheses may hold blanks; the fields after it are plain.
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return {};
-    std::istringstream fields(stat.substr(close + 1));
-    std::string field;
-    // The start time is the 22nd field, the 20th after the name.
-    for (int i = 0; i < 20 && fields >> field; ++i) {
-    }
-    if (!fields || field.empty())
-        return {};
-    std::ifstream bootFile("/proc/sys/kernel/random/boot_id");
-    std::string boot;
-    std::getline(bootFile, boot);
-    return std::to_string(pid) + " " + field + " " + boot;
+    const std::string start = sl::TaskProcessStart(pid);
+    return start.empty() ? std::string() : std::to_string(pid) + " " + start;
 }
 
 // Whether the run a schedule's Started record names still runs.

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <pwd.h>
 #include <sstream>
 #include <sys/file.h>
@@ -1217,15 +1218,45 @@ TTaskFileLock::~TTaskFileLock() {
         close(FFd); // closing releases the lock
 }
 
+namespace {
+
+// The files whose run lock this process holds. Closing any descriptor of a file drops
+// every lock the process has on it, so a look at one of them must not open the file.
+std::mutex HeldRunLocksMutex;
+std::vector<std::pair<dev_t, ino_t>> HeldRunLocks;
+
+std::pair<dev_t, ino_t> FileId(const struct stat& st) {
+    return {st.st_dev, st.st_ino};
+}
+
+bool HoldsRunLock(const struct stat& st) {
+    const std::lock_guard guard(HeldRunLocksMutex);
+    return std::find(HeldRunLocks.begin(), HeldRunLocks.end(), FileId(st)) != HeldRunLocks.end();
+}
+
+} // namespace
+
 TTaskRunLock::TTaskRunLock(const std::string& path) {
     FFd = OpenStoreFile(path, O_RDWR | O_CREAT);
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     FLocked = fcntl(FFd, F_SETLK, &lock) == 0;
+    struct stat st {};
+    if (FLocked && fstat(FFd, &st) == 0) {
+        const std::lock_guard guard(HeldRunLocksMutex);
+        HeldRunLocks.push_back(FileId(st));
+    }
 }
 
 TTaskRunLock::~TTaskRunLock() {
+    struct stat st {};
+    if (FLocked && fstat(FFd, &st) == 0) {
+        const std::lock_guard guard(HeldRunLocksMutex);
+        const auto at = std::find(HeldRunLocks.begin(), HeldRunLocks.end(), FileId(st));
+        if (at != HeldRunLocks.end())
+            HeldRunLocks.erase(at);
+    }
     if (FFd >= 0)
         close(FFd);
 }
@@ -1235,6 +1266,11 @@ bool TTaskRunLock::IsHeld(const std::string& path) {
 }
 
 pid_t TTaskRunLock::Holder(const std::string& path) {
+    // The system names no holder for a lock of this process's own; nor does this, and
+    // without the descriptor whose close would drop that lock.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && HoldsRunLock(st))
+        return 0;
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return 0;

@@ -272,7 +272,8 @@ public:
     bool Locked() const { return FLocked; }
     // Whether another process holds the lock of the file.
     static bool IsHeld(const std::string& path);
-    // The process that holds it: 0 for none, -1 for one this process cannot name.
+    // The process that holds it: 0 for none, -1 for one this process cannot name. A lock
+    // this process holds counts as none, and the look at it never drops it.
     static pid_t Holder(const std::string& path);
 
 private:

@@ -861,6 +861,46 @@ TEST_F(SlschedDispatchTest, AProgramWhoseRunnerWasKilledStillCountsAsRunning) {
     EXPECT_EQ(Tick("2024-06-03T07:32:20"), "");
 }
 
+// A run started before any tick has settled the run of a killed runner records that
+// run's end, and keeps its own run lock to its end: Stop then reaches its runner, which
+// ends the program as a stop, not as a program whose runner had gone.
+TEST_F(SlschedDispatchTest, ARunAfterAnUnsettledOrphanKeepsItsRunLock) {
+    Add("Orphan", Daily0730, "");
+    const TTaskStore store = TTaskStore::Open(Root, "\\");
+    const std::string lock = store.RunLockPath("Orphan");
+    ASSERT_EQ(Tool({"run", "Orphan"}, {"STANDIN_SLEEP_MS=600000"}).ExitCode, 0);
+    const pid_t first = ProgramOf(store, "Orphan");
+    ASSERT_GT(first, 0);
+    const pid_t firstRunner = TTaskRunLock::Holder(lock);
+    ASSERT_GT(firstRunner, 0);
+    ASSERT_EQ(kill(firstRunner, SIGKILL), 0);
+    ASSERT_EQ(kill(-first, SIGKILL), 0);
+    for (int i = 0; i < 600 && (TTaskRunLock::IsHeld(lock) || !ProcessGone(first)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(ProcessGone(first));
+
+    ASSERT_EQ(Tool({"run", "Orphan"}, {"STANDIN_SLEEP_MS=600000"}).ExitCode, 0);
+    const pid_t second = ProgramOf(store, "Orphan");
+    ASSERT_GT(second, 0);
+    const pid_t runner = TTaskRunLock::Holder(lock);
+    EXPECT_GT(runner, 0);
+    EXPECT_NE(sltest::ReadFile(Root + "/.history.log")
+                  .find("Orphan: ended while its runner was gone (process " +
+                        std::to_string(first) + ")"),
+              std::string::npos);
+
+    const auto stop = Tool({"stop", "Orphan"});
+    EXPECT_EQ(stop.ExitCode, 0) << stop.Output;
+    for (int i = 0; i < 600 && (store.IsRunning("Orphan") || TTaskRunLock::IsHeld(lock)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(ProcessGone(second));
+    EXPECT_FALSE(store.IsRunning("Orphan"));
+    const std::string history = sltest::ReadFile(Root + "/.history.log");
+    EXPECT_NE(history.find("Orphan: stopped: terminated by signal 15"), std::string::npos)
+        << history;
+    EXPECT_EQ(history.find("its runner had gone"), std::string::npos) << history;
+}
+
 // A tick killed while it starts forty due tasks, and a second tick in the same minute:
 // each task is started once for its start time. The first tick is killed while the
 // runner of its first task waits for the store's lock, which the test holds: the runner

@@ -96,8 +96,6 @@ int RenameIn(int folder, const std::string& path, const std::string& oldName,
     return ::renameat(folder, oldName.c_str(), folder, newName.c_str()) == 0 ? 0 : errno;
 }
 
-// The report of a name that is no longer in the watched tree: moved out or deleted
-// before its pass, nothing to copy and nothing that went wrong.
 // The line of a name that was not copied, and why.
 std::string NotCopiedLine(const TBackupJob& job, const std::string& source,
                           const std::string& why) {
@@ -105,6 +103,8 @@ std::string NotCopiedLine(const TBackupJob& job, const std::string& source,
            " - " + why;
 }
 
+// The report of a name that is no longer in the watched tree: moved out or deleted
+// before its pass, nothing to copy and nothing that went wrong.
 TBackupReport GoneReport(const TBackupJob& job, const std::string& name,
                          const std::string& source) {
     TBackupReport report;

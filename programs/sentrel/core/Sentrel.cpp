@@ -214,16 +214,27 @@ bool TSentrel::QueueName(TMonTask& task, const std::string& name) {
         const int err = sl::OpenWriteFile(
             JournalName(), {.Links = sl::TWriteLinks::wlNoLink, .Private = true}, journal);
         FJournal = journal.Release();
+        struct stat st {};
         if (FJournal < 0) {
             FJournalFailed = true;
             AddLog("  *** " + Esc(JournalName()) + ": " + Esc(sl::SystemErrorMessage(err)));
+        } else if (::fstat(FJournal, &st) == 0) {
+            FJournalBytes = static_cast<size_t>(st.st_size);
         }
     }
     if (FJournal >= 0) {
+        std::string line = JournalLine(task.BuTask, task.Dir, name);
+        // Bounded between two saves, so that a start reads it whole: beyond, one line for
+        // the task says "walk this folder again" instead of its names.
+        if (FJournalBytes + line.size() > kJournalWriteLimit) {
+            if (!FJournalFull.emplace(task.BuTask, task.Dir).second)
+                return true;
+            line = JournalLine(task.BuTask, task.Dir, "");
+        }
         // One write per line: a kill leaves whole lines (a torn last line is skipped).
-        const std::string line = JournalLine(task.BuTask, task.Dir, name);
-        if (::write(FJournal, line.data(), line.size()) != static_cast<ssize_t>(line.size()) &&
-            !FJournalFailed) {
+        if (::write(FJournal, line.data(), line.size()) == static_cast<ssize_t>(line.size()))
+            FJournalBytes += line.size();
+        else if (!FJournalFailed) {
             FJournalFailed = true;
             AddLog("  *** " + Esc(JournalName()) + ": " + Esc(sl::SystemErrorMessage(errno)));
         }
@@ -362,6 +373,8 @@ void TSentrel::ResetJournal() {
     }
     if (::ftruncate(FJournal, 0) != 0)
         return;
+    FJournalBytes = 0;
+    FJournalFull.clear();
     std::string lines;
     for (const TJournalGroup& group : FJournalOrphans) {
         if (group.Rescan)
@@ -370,8 +383,8 @@ void TSentrel::ResetJournal() {
             lines += JournalLine(group.Task, group.Dir, entry);
     }
     if (!lines.empty() &&
-        ::write(FJournal, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size()))
-        return;
+        ::write(FJournal, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size()))
+        FJournalBytes = lines.size();
 }
 
 // ---- tasks ----------------------------------------------------------------------------

@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sentrel {
@@ -206,6 +208,10 @@ private:
     std::FILE* FLog = nullptr;
     int FJournal = -1;
     bool FJournalFailed = false; // said once
+    // What the journal holds since it was last emptied, and the tasks and folders whose
+    // "walk this folder again" line stands in it for what no longer fits.
+    size_t FJournalBytes = 0;
+    std::set<std::pair<std::string, std::string>> FJournalFull;
     // Journal names of one task and folder.
     struct TJournalGroup {
         std::string Task, Dir;

@@ -494,6 +494,46 @@ TEST_F(SentrelCoreTest, AJournalIsReadWithinBoundsAndWhatIsDroppedIsSaid) {
     again.StopMonitoring();
 }
 
+// The journal stays within what a start reads back: once the names since the last save
+// fill it, one line for the task says "walk this folder again" instead of the names that
+// follow, so that a start after a kill reads it whole and still finds every change.
+TEST_F(SentrelCoreTest, AFullJournalEndsWithALineThatHasTheFolderWalkedAgain) {
+    ASSERT_TRUE(Core->AddTask(Task, "", 0));
+    Core->SetBuInterval(-1);
+    Start();
+    // Names of about 3 KiB fill the journal with a few thousand files.
+    std::string deep = Src;
+    for (int i = 0; i < 12; ++i)
+        deep += "/" + std::string(250, static_cast<char>('a' + i));
+    sl::ForceDirectoriesXL(deep);
+    const size_t files = kJournalWriteLimit / deep.size() * 3 / 2;
+    for (size_t i = 0; i < files; ++i)
+        sltest::WriteFile(deep + "/" + std::to_string(i), "");
+    ASSERT_TRUE(Host.RunUntil([&] { return Core->FileCount() == static_cast<int>(files); }));
+
+    const std::string journal = Env.Dir / "Sentrel.pending";
+    struct stat st {};
+    ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+    EXPECT_LE(static_cast<size_t>(st.st_size), kJournalReadLimit);
+    const std::string text = sltest::ReadFile(journal);
+    const std::string walkAgain = Task + "\t" + Src + "\t\n";
+    ASSERT_GE(text.size(), walkAgain.size());
+    EXPECT_EQ(text.substr(text.size() - walkAgain.size()), walkAgain);
+
+    // A start after a kill reads all of it: the names that fitted, and the folder walked
+    // again for the rest.
+    TScriptedHost host;
+    TSentrel again(host, Env.Paths());
+    again.Load();
+    ASSERT_EQ(again.Tasks().size(), 1u);
+    EXPECT_TRUE(again.Tasks()[0]->Rescan);
+    EXPECT_GT(again.Tasks()[0]->FileList.size(), 0u);
+    EXPECT_LT(again.Tasks()[0]->FileList.size(), files);
+    EXPECT_FALSE(host.Logged("holds more than is read back"));
+    EXPECT_FALSE(host.Logged("damaged lines dropped"));
+    Core->StopMonitoring();
+}
+
 // A journal another account made, or that others may write, in a settings folder others
 // may write: its names are not taken, and the log says so.
 TEST_F(SentrelCoreTest, AJournalOfAnotherAccountIsNotReplayed) {

@@ -19,11 +19,12 @@ std::string OwnerName(uid_t uid);
 // Empty when it can be trusted.
 std::string TrustProblem(const struct stat& st, bool rootMayOwn);
 
-// The same for the object a path names and the folder that holds it: "the file PATH
-// belongs to bob, not to alice", "its folder /tmp/x may be changed by other accounts
-// (mode 1777)". A link in the path's last place must itself be the user's or root's, and
-// the object it leads to is judged. Empty when the path (or its folder) does not exist:
-// what is not there names nothing. With checkFolder false, only the object itself.
+// The same for the object a path names and the folder that holds it: "PATH belongs to
+// bob, not to alice", "its folder /tmp/x may be changed by other accounts (mode 1777)",
+// "PATH is a link of bob". A link in the path's last place must itself be the user's or
+// root's, and the object it leads to is judged. Empty when the path (or its folder) does
+// not exist: what is not there names nothing. With checkFolder false, only the object
+// itself.
 std::string PathTrustProblem(const std::string& path, bool checkFolder = true);
 
 } // namespace sl

@@ -206,7 +206,7 @@ void TMainForm::StopBySignal() {
     close();
 }
 
-bool TMainForm::SaveRunLog() {
+bool TMainForm::SaveRunLog(bool tellFailure) {
     if (!FCmdLine.CloseProg || FTaskName.empty())
         return true;
     try {
@@ -214,7 +214,8 @@ bool TMainForm::SaveRunLog() {
                           FLogLines);
         return true;
     } catch (const std::exception& e) {
-        sl::ErrorDialog(e.what());
+        if (tellFailure)
+            sl::ErrorDialog(e.what());
         return false;
     }
 }
@@ -269,16 +270,9 @@ void TMainForm::RunUnattended() {
                     FlushLog();
                 }
                 // The log of the last run must not stand for this one should this one be
-                // killed: it is replaced now by this run's beginning.
-                if (FCmdLine.CloseProg) {
-                    try {
-                        SaveUnattendedLog(
-                            UnattendedLogName(sl::GetParentDir(FStart.IniName), FTaskName),
-                            FLogLines);
-                    } catch (const std::exception&) {
-                        // said when the whole log is saved after the run
-                    }
-                }
+                // killed: it is replaced now by this run's beginning. A failure is said when
+                // the whole log is saved after the run.
+                SaveRunLog(false);
             });
     }
     ShowCaption();

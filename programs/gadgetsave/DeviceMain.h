@@ -244,8 +244,8 @@ private:
     // The device list with the task's device chosen, its box and its tree (not read again).
     void ShowTaskDevice(const std::string& deviceName);
     // The log of an unattended run with "/close", as far as it goes; false when it could
-    // not be written (the error is shown).
-    bool SaveRunLog();
+    // not be written (the error is shown where tellFailure).
+    bool SaveRunLog(bool tellFailure = true);
     // Puts a destination at the top of the history and into the field.
     void AddDestination(const std::string& text);
     void Changed();

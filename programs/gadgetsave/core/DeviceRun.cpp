@@ -521,7 +521,7 @@ void TDeviceRun::CopyWhileWaiting(sl::TWinCopyThread& copy) {
 
 void TDeviceRun::CopyFinished(const sl::TWinCopyThread& copy, int folder, const std::string& leaf) {
     // A copy broken off by Stop is no error of its own: the run's "Stopped" line says it.
-    if ((copy.ErrorCode() & 0xFF) == sl::errUserBreak)
+    if (sl::ErrorCodePart(copy.ErrorCode()) == sl::errUserBreak)
         return;
     if (copy.ErrorCode() != 0) {
         // Right after the copy's own line: nothing waits before it.

@@ -299,8 +299,12 @@ TInterruptedMove Resolve(const TMoveRecord& r) {
                 return {};
             return {interrupted + problem, true};
         }
-        if (!HoldsOnlyPartsOf(r.Source, r.Destination))
-            return left(r.Source);
+        if (!HoldsOnlyPartsOf(r.Source, r.Destination)) {
+            // installs.ini may still name the folder left here: that is said too.
+            TInterruptedMove result = left(r.Source);
+            result.Text += problem;
+            return result;
+        }
         const int error = RemoveTree(r.Source, true, false);
         const std::string text =
             interrupted + "\r\n" +

@@ -4,7 +4,6 @@
 #include "DeviceTestSupport.h"
 
 #include "foundation/DateTimeUtils.h"
-#include "platform/PortableDevicesFolder.h"
 #include "programs/gadgetsave/core/DeviceRun.h"
 #include "support/FakeMountTree.h"
 #include "transfer/TextFilter.h"
@@ -45,11 +44,7 @@ protected:
         sltest::MakeTree(Root, all);
     }
     void OpenDevice() {
-        sl::TFolderDeviceRoots roots;
-        roots.RuntimeDir = Dir / "run";
-        roots.MediaDirsSet = true;
-        Manager = std::make_unique<sl::TPortableDeviceManager>(
-            [roots] { return std::make_unique<sl::TFolderDeviceApi>(roots); });
+        Manager = sltest::FolderDeviceManager(Dir / "run");
         Device = Manager->GetDeviceByName("Fixture Phone");
         ASSERT_NE(Device, nullptr);
         Device->Content().Refresh();

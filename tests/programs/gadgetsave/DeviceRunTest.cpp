@@ -4,7 +4,6 @@
 #include "DeviceTestSupport.h"
 
 #include "foundation/DateTimeUtils.h"
-#include "platform/PortableDevicesFolder.h"
 #include "platform/PortableDevicesScripted.h"
 #include "programs/gadgetsave/core/DeviceRun.h"
 #include "support/FakeMountTree.h"
@@ -80,11 +79,7 @@ protected:
         for (const char* file : {"Internal/DCIM/Camera/IMG_0001.jpg", "Internal/a/b/c/d/tief.txt",
                                  "Internal/notes.txt", "Karte/Müsik/Ölbild.jpg"})
             Stamp(Root + "/" + file, kTime);
-        sl::TFolderDeviceRoots roots;
-        roots.RuntimeDir = Dir / "run";
-        roots.MediaDirsSet = true;
-        Manager = std::make_unique<sl::TPortableDeviceManager>(
-            [roots] { return std::make_unique<sl::TFolderDeviceApi>(roots); });
+        Manager = sltest::FolderDeviceManager(Dir / "run");
         Device = Manager->GetDeviceByName("Fixture Phone");
         ASSERT_NE(Device, nullptr);
         Device->Content().Refresh();

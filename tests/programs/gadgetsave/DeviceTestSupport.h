@@ -1,9 +1,11 @@
 #pragma once
 // Helpers of the device layer's tests: a manager over a device source the test keeps
-// (so it can look at the source's counters after the manager made its own use of it),
-// and a device folder written from a list of paths.
+// (so it can look at the source's counters after the manager made its own use of it), a
+// manager over the device folders a test names alone, and a device folder written from a
+// list of paths.
 
 #include "platform/PortableDevices.h"
+#include "platform/PortableDevicesFolder.h"
 #include "programs/gadgetsave/core/PortableDeviceUtils.h"
 #include "support/TestSupport.h"
 
@@ -42,6 +44,18 @@ private:
 
 inline sl::TDeviceApiFactory SharedFactory(std::shared_ptr<sl::TDeviceApi> api) {
     return [api] { return std::make_unique<TSharedDeviceApi>(api); };
+}
+
+// A manager over the device folders STOWLINE_DEVICES names, and no others: runtimeDir
+// (a folder of the test's) holds no phone mounts of this machine, and no media folder
+// is looked at.
+inline std::unique_ptr<sl::TPortableDeviceManager>
+FolderDeviceManager(const std::string& runtimeDir) {
+    sl::TFolderDeviceRoots roots;
+    roots.RuntimeDir = runtimeDir;
+    roots.MediaDirsSet = true;
+    return std::make_unique<sl::TPortableDeviceManager>(
+        [roots] { return std::make_unique<sl::TFolderDeviceApi>(roots); });
 }
 
 // Files (with their content) and empty folders (a trailing "/") below root.

@@ -47,11 +47,7 @@ protected:
         ASSERT_EQ(
             utimensat(AT_FDCWD, (Root + "/Internal/DCIM/Camera/IMG_0001.jpg").c_str(), times, 0),
             0);
-        TFolderDeviceRoots roots;
-        roots.RuntimeDir = Dir / "run"; // no gvfs mounts there
-        roots.MediaDirsSet = true;
-        Manager = std::make_unique<TPortableDeviceManager>(
-            [roots] { return std::make_unique<TFolderDeviceApi>(roots); });
+        Manager = sltest::FolderDeviceManager(Dir / "run");
     }
 
     TPortableDevice& Open() {

@@ -377,6 +377,56 @@ TEST(TbMove, AKillAtAnyStepLeavesTheListNamingAWholeProfile) {
     }
 }
 
+// A kill between the writes of the two lists leaves profiles.ini naming the complete copy
+// and installs.ini the old folder. The next start points installs.ini at the copy; when
+// that fails, its message says so, also where the old folder stays for other files it
+// holds (else the client's default would be a folder the message calls removable).
+TEST(TbMove, AnInstallsListThatCannotFollowAfterAKillIsNamed) {
+    struct TCase {
+        const char* What;
+        bool OtherFile;      // the old folder holds a file that is no part of the profile
+        std::string Message; // besides the failure of installs.ini
+    };
+    const TCase cases[] = {
+        {"the old folder holds other files", true, "holds other files as well"},
+        {"the old folder holds parts of the profile only", false,
+         "the rest of the old folder was removed"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTbSetup s;
+        FillProfile(s.Profile, 1000);
+        const std::string to = s.Dir / "new mail";
+        fs::copy(s.Profile, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        if (c.OtherFile)
+            sltest::WriteFile(s.Profile + "/notes.txt", "mine");
+        sltest::WriteFile(s.App + "profiles.ini",
+                          "[Profile0]\r\nName=default-release\r\nIsRelative=0\r\nPath=" + to +
+                              "\r\nDefault=1\r\n");
+        const std::string installs =
+            "[8D3E0F1A2B3C4D5E]\r\nDefault=Profiles/x.default-release\r\nLocked=1\r\n";
+        sltest::WriteFile(s.App + "installs.ini", installs);
+        // The record the killed move left.
+        const std::string record = s.Dir / "Quillsafe.move";
+        sltest::WriteFile(record, "TbApp=" + s.App + "\nSection=Profile0\nSource=" + s.Profile +
+                                      "\nDestination=" + to + "\nMade=1\nMode=700\n");
+        ASSERT_EQ(::chmod(record.c_str(), 0600), 0);
+
+        TInterruptedMove told;
+        {
+            sltest::FaultGuard fault([](std::string_view step, const std::string& path) {
+                return step == "rename" && Contains(path, "installs.ini") ? EIO : 0;
+            });
+            told = ResolveInterruptedMove(record);
+        }
+        EXPECT_TRUE(told.Error);
+        EXPECT_TRUE(Contains(told.Text, c.Message)) << told.Text;
+        EXPECT_TRUE(Contains(told.Text, s.App + "installs.ini")) << told.Text;
+        EXPECT_EQ(sltest::ReadFile(s.App + "installs.ini"), installs);
+        EXPECT_EQ(Named(s), to);
+    }
+}
+
 // The owner moves a profile with read-only folders to another file system: each folder
 // is his to fill while it is made and gets its mode after its contents; the old one goes
 // too. Run as an account of no privileges, which permissions bind.

@@ -81,6 +81,8 @@ TMainForm::TMainForm(TMainStart start, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+    if (FMessagesUnattended)
+        sl::SetUnattendedMessages(false);
     edDestDir->removeEventFilter(this);
     edDestDir->lineEdit()->removeEventFilter(this);
     tvObjects->removeEventFilter(this);
@@ -195,6 +197,12 @@ void TMainForm::StopBySignal() {
     // Nobody answers a question now: it is cancelled, and none is asked on the way out.
     FClosing = true;
     sl::CancelOpenQuestions();
+    // Nor does anybody close a box: what is still said (a log or the settings that cannot
+    // be written) goes to standard error, as in a run without a display.
+    if (!sl::UnattendedMessages()) {
+        sl::SetUnattendedMessages(true);
+        FMessagesUnattended = true;
+    }
     // An unattended run that has not begun yet: its log says it was stopped.
     if (!FStarted && FCmdLine.ForceTask) {
         FStarted = true;

@@ -75,7 +75,8 @@ public:
     // drawn (nobody could see it, and the offscreen platform has nothing to draw it with).
     void StartWithoutDisplay();
     // SIGTERM, SIGINT or SIGHUP: a run stops as with Stop and says so in its log, an open
-    // question is cancelled, and the window closes (without asking) once the run returned.
+    // question is cancelled, no box is shown any more (its text goes to standard error),
+    // and the window closes (without asking) once the run returned.
     void StopBySignal();
     void StartTimer();
     void lbDevicesClick(int index);
@@ -219,7 +220,8 @@ private:
     bool FClosing = false;
     bool FLoading = false; // controls set by the program: no change of the edit state
     bool FStopSignalled = false;
-    bool FStarted = false; // the start sequence has begun
+    bool FMessagesUnattended = false; // boxes turned off by a stop signal, on again at the end
+    bool FStarted = false;            // the start sequence has begun
     int FExitCode = ecNoRun;
     TDeviceRunResult FLastRun;
 

@@ -509,6 +509,41 @@ TEST_F(DeviceWindow, AStopSignalCancelsTheOpenQuestion) {
     EXPECT_NE(sltest::ReadFile(Cfg + "/gs-absent.log").find("  *** Stopped\n"), std::string::npos);
 }
 
+// After a stop signal nothing waits for a person, also where something fails on the way
+// out: a log or settings that cannot be written are said without a box that would hold
+// the program open (a logout or a time limit would wait on it), and the window closes.
+TEST_F(DeviceWindow, NoBoxWaitsForAnAnswerAfterAStopSignal) {
+    TDeviceTask task;
+    task.DeviceName = "Pocket Phone";
+    task.Destination = Out;
+    task.Dirs = {"Internal"};
+    SaveTaskFile(Dir / "stopped.gsj", task, sl::TTextFilter(true, true), "1");
+    TMainStart start = Start({Dir / "stopped.gsj", "/force", "/close"});
+    start.Headless = false;
+    auto form = std::make_unique<TMainForm>(std::move(start));
+    // Folders in the places of the run's log and of the settings: neither can be written.
+    std::filesystem::create_directories(Cfg + "/gs-stopped.log");
+    std::filesystem::create_directories(Cfg + "/Gadgetsave.ini");
+    Texts shown;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (sl::TShowMsgDialog* box = sl::ShowMsgDialog(); box && box->isVisible()) {
+            shown.push_back(box->stInfo->text().toStdString());
+            box->done(-1);
+        }
+    });
+    probe.start();
+    // Before the run has begun: its log says it was stopped.
+    form->StopBySignal();
+    QApplication::processEvents();
+    probe.stop();
+    EXPECT_EQ(shown, Texts{});
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->ExitCode(), ecNoRun);
+    EXPECT_TRUE(LogHas(*form, "  *** Stopped"));
+}
+
 // During "TASK /force /close" on a display the window shows what runs: the task's device
 // chosen in the list, its box and its tree with the task's folders selected. A device
 // that tells no power source shows none, one that does shows it.

@@ -348,16 +348,11 @@ bool TTimewright::RefreshState(TSchedTask& s, bool& inFile) {
         return true;
     try {
         const sl::TUnicodeIniFile ini(IniName, sl::TUnicodeIniFile::ForRead);
-        for (const TSchedTask& f : ReadSchedules(ini)) {
-            if (sl::SameTextUtf8(f.SName, s.SName)) {
-                s.NextCyc = f.NextCyc;
-                s.LastFull = f.LastFull;
-                s.LastDay = f.LastDay;
-                s.Started = f.Started;
-                s.Section = f.Section;
-                inFile = true;
-                break;
-            }
+        const TSchedules fromFile = ReadSchedules(ini);
+        if (const TSchedTask* f = ScheduleNamed(fromFile, s.SName)) {
+            TakeState(s, *f);
+            s.Section = f->Section;
+            inFile = true;
         }
         return true;
     } catch (const sl::Exception& e) {

@@ -150,20 +150,24 @@ void SaveTimewrightSettings(const std::string& iniName, const TTimewrightSetting
     ini.Save();
 }
 
+const TSchedTask* ScheduleNamed(const TSchedules& schedules, const std::string& name) {
+    for (const TSchedTask& s : schedules)
+        if (sl::SameTextUtf8(s.SName, name))
+            return &s;
+    return nullptr;
+}
+
+void TakeState(TSchedTask& s, const TSchedTask& from) {
+    s.NextCyc = from.NextCyc;
+    s.LastFull = from.LastFull;
+    s.LastDay = from.LastDay;
+    s.Started = from.Started;
+}
+
 void TakeStateFromFile(TSchedules& schedules, const TSchedules& fromFile) {
-    for (TSchedTask& s : schedules) {
-        if (s.Reset)
-            continue;
-        for (const TSchedTask& f : fromFile) {
-            if (sl::SameTextUtf8(f.SName, s.SName)) {
-                s.NextCyc = f.NextCyc;
-                s.LastFull = f.LastFull;
-                s.LastDay = f.LastDay;
-                s.Started = f.Started;
-                break;
-            }
-        }
-    }
+    for (TSchedTask& s : schedules)
+        if (const TSchedTask* f = s.Reset ? nullptr : ScheduleNamed(fromFile, s.SName))
+            TakeState(s, *f);
 }
 
 TTimewrightOptions ParseTimewrightCommandLine(const std::vector<std::string>& arguments,

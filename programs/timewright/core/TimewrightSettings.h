@@ -53,6 +53,11 @@ void WriteScheduleState(sl::TMemIniFile& ini, const std::string& section, const 
 void SaveTimewrightSettings(const std::string& iniName, const TTimewrightSettings& settings,
                             const std::string& version);
 
+// The first schedule of the name (as names compare, case aside); none when there is none.
+const TSchedTask* ScheduleNamed(const TSchedules& schedules, const std::string& name);
+// Takes where another record of the schedule says its rotation stands: NextCycle, LastFull,
+// LastDay and Started.
+void TakeState(TSchedTask& s, const TSchedTask& from);
 // The window's schedules with the state of the file's ones of the same name, unless the
 // window reset them: a run while the window was open is not undone by its close.
 void TakeStateFromFile(TSchedules& schedules, const TSchedules& fromFile);

@@ -38,8 +38,9 @@ struct TSmtpSettings {
     std::string UserId;
     std::string Password;
     int ConnectTimeoutMs = 30000;
-    // The longest wait for one whole reply; the conversation, apart from the time the
-    // message's data take to go out, is given ten times this.
+    // The longest wait for one whole reply (but the answer to the end of the data); the
+    // conversation, apart from the time the message's data take to go out and that answer
+    // takes, is given ten times this.
     int ReadTimeoutMs = 30000;
     // The longest wait for the answer to the end of a message's data: a server may scan
     // a large message before it answers, and mail servers allow each other ten minutes

@@ -100,7 +100,9 @@ public:
     // recipient ends the send before the data, unless ContinueOnFailedRecipient is set).
     const std::vector<std::string>& DeliveredTo() const { return FDeliveredTo; }
     // Time-outs of the connection and of each reply, in milliseconds (30000 each); the
-    // conversation, but for the message's data, has ten times the reply's.
+    // answer to the end of the message's data is waited for up to ten minutes (never less
+    // than the reply's). The conversation, but for the message's data and that answer, has
+    // ten times the reply's.
     void SetConnectTimeout(int ms) { FConnectTimeoutMs = ms; }
     void SetReadTimeout(int ms) { FReadTimeoutMs = ms; }
 

@@ -555,13 +555,6 @@ bool EndProcessGroup(pid_t program) {
     return true;
 }
 
-std::string RunUnitOf(const TTaskRunState& state) {
-    for (auto& [key, value] : state.Other)
-        if (key == RunUnitKey)
-            return value;
-    return {};
-}
-
 } // namespace
 
 bool StartDetached(const std::vector<std::string>& words) {
@@ -880,7 +873,7 @@ uint32_t StopStoredTask(const TTaskStore& store, const std::string& taskName) {
     TaskHistoryLine(store, *stored, "stop requested");
     const pid_t runner = TTaskRunLock::Holder(store.RunLockPath(*stored));
     // A run with a unit of its own is stopped as that unit, so the service manager knows.
-    const std::string unit = RunUnitOf(store.State(*stored));
+    const std::string unit = TaskStateValue(store.State(*stored), RunUnitKey);
     if (runner != 0 && !unit.empty() && RunTaskCommand({"systemctl", "--user", "stop", unit}) == 0)
         return 0;
     // Else its runner (the holder of the run lock) ends the program and records it.

@@ -538,20 +538,25 @@ private:
     int FFd = -1;
 };
 
+// Signals the process group a run's program leads, or the program alone when no group
+// of that number is left.
+void SignalProgram(pid_t program, int signo) {
+    if (kill(-program, signo) != 0)
+        kill(program, signo);
+}
+
 // Ends a program that leads its process group (one whose runner is gone): asked first,
 // killed with its group after the grace. True when it had to be killed.
 bool EndProcessGroup(pid_t program) {
     const std::string start = TaskProcessStart(program);
-    if (kill(-program, SIGTERM) != 0)
-        kill(program, SIGTERM);
+    SignalProgram(program, SIGTERM);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(KillGraceSeconds);
     while (std::chrono::steady_clock::now() < end) {
         if (TaskProcessStart(program) != start)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (kill(-program, SIGKILL) != 0)
-        kill(program, SIGKILL);
+    SignalProgram(program, SIGKILL);
     return true;
 }
 
@@ -935,16 +940,14 @@ void SettleOrphanedRun(const TTaskStore& store, const std::string& taskName,
         return;
     const std::string asked = TaskStateValue(state, RunTermKey);
     if (asked.empty()) {
-        if (kill(-program, SIGTERM) != 0)
-            kill(program, SIGTERM);
+        SignalProgram(program, SIGTERM);
         writable.UpdateState(taskName, [&](TTaskRunState& s) {
             s.Other.emplace_back(RunTermKey, std::to_string(now));
         });
         say("its runner was gone: the program (process " + pidText +
             ") was asked to end at its time limit");
     } else if (now >= std::strtoll(asked.c_str(), nullptr, 10) + KillGraceSeconds) {
-        if (kill(-program, SIGKILL) != 0)
-            kill(program, SIGKILL);
+        SignalProgram(program, SIGKILL);
         writable.UpdateState(taskName, [&](TTaskRunState& s) {
             s.LastResult = TaskCodes::Terminated;
             ForgetRun(s);

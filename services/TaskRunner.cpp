@@ -920,18 +920,25 @@ void SettleOrphanedRun(const TTaskStore& store, const std::string& taskName,
     };
     const pid_t program = TaskRunningProgram(state);
     const time_t now = std::time(nullptr);
-    TTaskStore writable = store;
-    if (program <= 0) {
+    // Changes the state only while it still names the run looked at: its runner, or
+    // another look, may have recorded its end meanwhile. True when it did.
+    const auto settle = [&](const std::function<void(TTaskRunState&)>& change) {
+        bool same = false;
+        TTaskStore writable = store;
         writable.UpdateState(taskName, [&](TTaskRunState& s) {
-            if (TaskStateValue(s, RunPidKey) != pidText)
-                return;
-            s.LastResult = UnspecifiedFailure;
-            ForgetRun(s);
+            same = TaskStateValue(s, RunPidKey) == pidText;
+            if (same)
+                change(s);
         });
-        say("ended while its runner was gone (process " + pidText +
-            "); how it ended is not "
-            "known (" +
-            Hex(UnspecifiedFailure) + ")");
+        return same;
+    };
+    if (program <= 0) {
+        if (settle([](TTaskRunState& s) {
+                s.LastResult = UnspecifiedFailure;
+                ForgetRun(s);
+            }))
+            say("ended while its runner was gone (process " + pidText +
+                "); how it ended is not known (" + Hex(UnspecifiedFailure) + ")");
         return;
     }
     // Its time limit still holds: asked to end at the limit, killed a tick later.
@@ -941,19 +948,18 @@ void SettleOrphanedRun(const TTaskStore& store, const std::string& taskName,
     const std::string asked = TaskStateValue(state, RunTermKey);
     if (asked.empty()) {
         SignalProgram(program, SIGTERM);
-        writable.UpdateState(taskName, [&](TTaskRunState& s) {
-            s.Other.emplace_back(RunTermKey, std::to_string(now));
-        });
-        say("its runner was gone: the program (process " + pidText +
-            ") was asked to end at its time limit");
+        if (settle(
+                [&](TTaskRunState& s) { s.Other.emplace_back(RunTermKey, std::to_string(now)); }))
+            say("its runner was gone: the program (process " + pidText +
+                ") was asked to end at its time limit");
     } else if (now >= std::strtoll(asked.c_str(), nullptr, 10) + KillGraceSeconds) {
         SignalProgram(program, SIGKILL);
-        writable.UpdateState(taskName, [&](TTaskRunState& s) {
-            s.LastResult = TaskCodes::Terminated;
-            ForgetRun(s);
-        });
-        say("stopped after its time limit: its runner was gone; the program (process " + pidText +
-            ") was killed (" + Hex(TaskCodes::Terminated) + ")");
+        if (settle([](TTaskRunState& s) {
+                s.LastResult = TaskCodes::Terminated;
+                ForgetRun(s);
+            }))
+            say("stopped after its time limit: its runner was gone; the program (process " +
+                pidText + ") was killed (" + Hex(TaskCodes::Terminated) + ")");
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/Mounts.h"
 #include "platform/TaskService.h"
 #include "services/TaskDispatcher.h"
+#include "services/TaskRunner.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -954,4 +956,55 @@ TEST_F(SlschedDispatchTest, ATickKilledHalfWayStartsNoTaskTwice) {
         const std::string name = "Task" + std::to_string(100 + i);
         EXPECT_EQ(sltest::CountOf(lines, "\t" + name + "\n"), 1u) << name << "\n" << lines;
     }
+}
+
+namespace {
+
+// How many descriptors this process has open on the file.
+size_t DescriptorsOn(const std::string& path) {
+    const std::filesystem::path file = std::filesystem::canonical(path);
+    size_t n = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        n += std::filesystem::read_symlink(fd.path(), error) == file;
+    }
+    return n;
+}
+
+} // namespace
+
+// A look at a run whose runner has gone records the run's end only while the state still
+// names that run: when its runner, or another look, recorded the end while this look
+// waited for the folder's lock, the look says nothing.
+TEST_F(SlschedDispatchTest, ARunSettledMeanwhileIsNotReportedAgain) {
+    Add("Ended", Daily0730, "");
+    TTaskStore store = TTaskStore::Open(Root, "\\");
+    // The state names a program that has ended (its start is not this process's), and no
+    // runner holds the run lock.
+    store.UpdateState("Ended", [](TTaskRunState& s) {
+        s.LastResult = TaskCodes::Running;
+        s.Other.emplace_back(TaskRunPidKey, std::to_string(getpid()));
+        s.Other.emplace_back(TaskRunStartKey, "0@another boot");
+    });
+    const std::string lock = Root + "/.lock";
+    const int fd = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    std::vector<std::string> lines;
+    std::thread look([&] { SettleOrphanedRun(store, "Ended", &lines); });
+    // The look has read the state and waits for the lock to record the end...
+    for (int i = 0; i < 6000 && DescriptorsOn(lock) < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(DescriptorsOn(lock), 2u);
+    // ...which the run's runner records first.
+    sltest::WriteFile(store.StatePath("Ended"), "LastResult=0x00000000\n");
+    close(fd);
+    look.join();
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    const std::string history = Root + "/.history.log";
+    if (access(history.c_str(), F_OK) == 0) {
+        EXPECT_EQ(sltest::ReadFile(history).find("ended while its runner was gone"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(store.State("Ended").LastResult, 0u);
 }

@@ -44,11 +44,10 @@ protected:
     // Registers a task that starts the stand-in; trigger is the XML of one trigger.
     void Add(const std::string& name, const std::string& trigger, const std::string& settings) {
         const std::string file = Dir / "task.xml";
-        sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
-                                "task\"><Triggers>" +
-                                    trigger + "</Triggers><Settings>" + settings +
-                                    "</Settings><Actions><Exec><Command>" + sltest::StandinPath() +
-                                    "</Command></Exec></Actions></Task>");
+        sltest::WriteFile(file,
+                          sltest::TaskDocument(sltest::StandinPath(), "",
+                                               "<Triggers>" + trigger + "</Triggers><Settings>" +
+                                                   settings + "</Settings>"));
         ASSERT_EQ(Tool({"add", "--xml", file, "--name", name}).ExitCode, 0);
     }
     std::string Tick(const std::string& now) {
@@ -477,9 +476,7 @@ TEST_F(SlschedDispatchTest, UnderAUserServiceManagerEachRunIsAUnitOfItsOwn) {
     // What the program writes goes to the unit's journal, and its last lines into the
     // history.
     const std::string file = Dir / "talk.xml";
-    sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
-                            "task\"><Actions><Exec><Command>/bin/sh</Command><Arguments>-c "
-                            "\"echo hello from the task\"</Arguments></Exec></Actions></Task>");
+    sltest::WriteFile(file, sltest::TaskDocument("/bin/sh", "-c \"echo hello from the task\""));
     ASSERT_EQ(Tool({"add", "--xml", file, "--name", "Talk"}).ExitCode, 0);
     ASSERT_EQ(Tool({"run", "Talk"}, {manager.Path()}).ExitCode, 0);
     sltest::WaitForText(Root + "/.history.log", "Talk: ended with exit code 0");
@@ -534,11 +531,8 @@ TEST_F(SlschedDispatchTest, RegisteringSaysEachTimeWhenNothingWillStartTheTasks)
                                           "XDG_CONFIG_HOME=" + home + "/.config",
                                           "STOWLINE_POWER_SUPPLY_DIR=" + Power};
     const std::string file = Dir / "task.xml";
-    sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
-                            "task\"><Triggers>" +
-                                std::string(Daily0730) +
-                                "</Triggers><Actions><Exec><Command>x</Command></Exec>"
-                                "</Actions></Task>");
+    sltest::WriteFile(
+        file, sltest::TaskDocument("x", "", "<Triggers>" + std::string(Daily0730) + "</Triggers>"));
     auto tool = [&](std::vector<std::string> args) {
         args.insert(args.begin(), {SLSCHED_PATH, "--root", own});
         return sltest::Run(args, env);
@@ -652,11 +646,10 @@ TEST(TaskDispatcherCronTest, TheCrontabLineStartsTheTickForAnyFolderName) {
     const std::string root = TTaskStore::DefaultRoot();
     ASSERT_EQ(root, data + "/Stowline6/tasks");
     TTaskStore store = TTaskStore::Open(root, "\\");
-    TTaskDocument document = TTaskDocument::Parse(
-        "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\"><Triggers>"
-        "<TimeTrigger><StartBoundary>2024-05-01T07:30:00</StartBoundary></TimeTrigger>"
-        "</Triggers><Actions><Exec><Command>" +
-        sltest::StandinPath() + "</Command></Exec></Actions></Task>");
+    TTaskDocument document = TTaskDocument::Parse(sltest::TaskDocument(
+        sltest::StandinPath(), "",
+        "<Triggers><TimeTrigger><StartBoundary>2024-05-01T07:30:00</StartBoundary>"
+        "</TimeTrigger></Triggers>"));
     store.Register("Watched", document, {}, TTaskLogon::Token);
 
     std::vector<std::string> report;
@@ -764,10 +757,10 @@ TEST_F(SlschedDispatchTest, EveryRunEndsAtItsTimeLimitStartedByHandOrNot) {
         "<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger>",
         "");
     const std::string file = Dir / "stubborn.xml";
-    sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
-                            "task\"><Settings><ExecutionTimeLimit>PT1S</ExecutionTimeLimit>"
-                            "</Settings><Actions><Exec><Command>/bin/sh</Command><Arguments>-c "
-                            "\"trap '' TERM; sleep 600\"</Arguments></Exec></Actions></Task>");
+    sltest::WriteFile(
+        file,
+        sltest::TaskDocument("/bin/sh", "-c \"trap '' TERM; sleep 600\"",
+                             "<Settings><ExecutionTimeLimit>PT1S</ExecutionTimeLimit></Settings>"));
     ASSERT_EQ(Tool({"add", "--xml", file, "--name", "Stubborn"}).ExitCode, 0);
 
     const auto run = Tool({"run", "Limited"}, {"STANDIN_SLEEP_MS=600000"});
@@ -913,11 +906,9 @@ TEST_F(SlschedDispatchTest, ATickKilledHalfWayStartsNoTaskTwice) {
     const std::string file = Dir / "task.xml";
     for (int i = 0; i < kTasks; ++i) {
         const std::string name = "Task" + std::to_string(100 + i);
-        sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
-                                "task\"><Triggers>" +
-                                    std::string(Daily0730) + "</Triggers><Actions><Exec><Command>" +
-                                    sltest::StandinPath() + "</Command><Arguments>" + name +
-                                    "</Arguments></Exec></Actions></Task>");
+        sltest::WriteFile(
+            file, sltest::TaskDocument(sltest::StandinPath(), name,
+                                       "<Triggers>" + std::string(Daily0730) + "</Triggers>"));
         ASSERT_EQ(Tool({"add", "--xml", file, "--name", name}).ExitCode, 0);
     }
     std::vector<std::string> env = sltest::NoUserManager(Dir);

@@ -892,6 +892,10 @@ uint32_t StopStoredTask(const TTaskStore& store, const std::string& taskName) {
     const bool killed = EndProcessGroup(program);
     TTaskStore writable = store;
     writable.UpdateState(*stored, [&](TTaskRunState& s) {
+        // A run started once the program had ended is that run's to record.
+        const std::string named = TaskStateValue(s, RunPidKey);
+        if (!named.empty() && named != std::to_string(program))
+            return;
         s.LastResult = TaskCodes::Terminated;
         ForgetRun(s);
     });

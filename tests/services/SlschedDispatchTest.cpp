@@ -999,3 +999,49 @@ TEST_F(SlschedDispatchTest, ARunSettledMeanwhileIsNotReportedAgain) {
     }
     EXPECT_EQ(store.State("Ended").LastResult, 0u);
 }
+
+// Stop ends a program whose runner has gone; a run started while Stop waited for that
+// program to end is the new run's to record: Stop's record of the end does not take it
+// out of the state.
+TEST_F(SlschedDispatchTest, StoppingAnOrphanLeavesARunStartedMeanwhileInTheState) {
+    Add("Orphan", Daily0730, "");
+    TTaskStore store = TTaskStore::Open(Root, "\\");
+    // The program of a killed runner: it leads its process group, notes the request to
+    // end and goes on, so that Stop waits its while before it kills it.
+    const std::string asked = Dir / "asked";
+    const sltest::TChildVectors program(
+        {"/bin/sh", "-c", "trap 'echo asked >> \"$0\"' TERM; while :; do sleep 1; done", asked},
+        {});
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(
+        posix_spawn(&pid, program.Argv()[0], nullptr, &attributes, program.Argv(), program.Envp()),
+        0);
+    posix_spawnattr_destroy(&attributes);
+    store.UpdateState("Orphan", [&](TTaskRunState& s) {
+        s.LastResult = TaskCodes::Running;
+        s.Other.emplace_back(TaskRunPidKey, std::to_string(pid));
+        s.Other.emplace_back(TaskRunStartKey, TaskProcessStart(pid));
+    });
+    uint32_t stopped = 0;
+    std::thread stop([&] { stopped = StopStoredTask(store, "Orphan"); });
+    // Stop has asked the program to end; a new run starts (its runner has it in the state).
+    sltest::WaitForText(asked, "asked");
+    const std::string newRun = std::to_string(getpid());
+    store.UpdateState("Orphan", [&](TTaskRunState& s) {
+        std::erase_if(s.Other, [](auto& kv) { return kv.first == TaskRunPidKey; });
+        s.Other.emplace_back(TaskRunPidKey, newRun);
+    });
+    stop.join();
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(stopped, 0u);
+    EXPECT_NE(sltest::ReadFile(Root + "/.history.log")
+                  .find("Orphan: stopped: its runner had gone; the program was killed"),
+              std::string::npos);
+    const TTaskRunState state = store.State("Orphan");
+    EXPECT_EQ(TaskStateValue(state, TaskRunPidKey), newRun);
+    EXPECT_EQ(state.LastResult, TaskCodes::Running);
+}

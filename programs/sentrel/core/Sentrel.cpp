@@ -179,8 +179,7 @@ bool TSentrel::Save() {
         m.BackupTask = task->BuTask;
         m.Directory = task->Dir;
         m.RetainBak = task->RetainBak;
-        m.Enabled = task->MonStatus == TMonTaskStatus::mtEnabled ||
-                    (task->TaskMissing && task->EnabledWhenBack);
+        m.Enabled = task->UserEnabled();
         // Names handed to a running pass stay until they are reported copied.
         TNameList names = task->InFlight;
         names.insert(task->FileList.begin(), task->FileList.end());
@@ -224,9 +223,11 @@ bool TSentrel::QueueName(TMonTask& task, const std::string& name) {
     }
     if (FJournal >= 0) {
         std::string line = JournalLine(task.BuTask, task.Dir, name);
-        // Bounded between two saves, so that a start reads it whole: beyond, one line for
-        // the task says "walk this folder again" instead of its names.
-        if (FJournalBytes + line.size() > kJournalWriteLimit) {
+        // Bounded between two saves, so that a start reads it whole, and no line longer
+        // than a start reads (its end not counted): beyond, one line for the task says
+        // "walk this folder again" instead of its names.
+        if (FJournalBytes + line.size() > kJournalWriteLimit ||
+            line.size() - 1 > kJournalLineLimit) {
             if (!FJournalFull.emplace(task.BuTask, task.Dir).second)
                 return true;
             line = JournalLine(task.BuTask, task.Dir, "");
@@ -574,9 +575,7 @@ bool TSentrel::StartMonitoring() {
     bool any = false;
     for (size_t i = 0; i < FTasks.size(); ++i) {
         TMonTask* task = FTasks[i].get();
-        const bool wanted = task->MonStatus == TMonTaskStatus::mtEnabled ||
-                            (task->TaskMissing && task->EnabledWhenBack);
-        if (!wanted)
+        if (!task->UserEnabled())
             continue;
         if (!sl::FileExists(task->BuTask)) {
             MarkTaskMissing(*task);
@@ -698,7 +697,7 @@ void TSentrel::CheckMissingTasks() {
     const auto log = [this](const std::string& l) { AddLog(l); };
     for (size_t i = 0; i < FTasks.size(); ++i) {
         TMonTask& task = *FTasks[i];
-        if (!task.TaskMissing || !task.EnabledWhenBack || !sl::FileExists(task.BuTask))
+        if (!task.WaitsForTaskFile() || !sl::FileExists(task.BuTask))
             continue;
         TaskFound(task);
         const std::string head = NowText() + " - " + Id2(static_cast<int>(i + 1)) + ": ";
@@ -887,7 +886,7 @@ TTickView TSentrel::Tick() {
         if (task->DirGone)
             line =
                 sl::SafeFormat(sl::_("The monitored directory \"%s\" is missing!"), Esc(task->Dir));
-        else if (task->TaskMissing && task->EnabledWhenBack)
+        else if (task->WaitsForTaskFile())
             line = sl::_("Task not found") + ": " + Esc(task->BuTask);
         if (line.empty())
             continue;

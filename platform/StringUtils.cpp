@@ -457,6 +457,18 @@ std::string ReadFirstStr(std::string_view text, char separator) {
     return std::string(text.substr(0, text.find(separator)));
 }
 
+std::vector<std::string_view> SplitText(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
 std::string ReadNxtQuotedStr(std::string& text, char separator, char quote) {
     text = TrimLeft(text);
     if (text.empty())

@@ -129,6 +129,9 @@ std::string ShortenText(std::string_view text, const std::function<int(std::stri
 std::string ReadNxtStr(std::string& text, char separator);
 // The part before the first separator; the text stays.
 std::string ReadFirstStr(std::string_view text, char separator);
+// Every part of the text between separators, empty ones included: "a||b" gives "a", ""
+// and "b"; an empty text gives one empty part. The parts point into the text.
+std::vector<std::string_view> SplitText(std::string_view text, char separator);
 
 // The next item of a list whose items may be quoted. The text is trimmed on the left.
 // An item that begins with the quote runs to the first separator outside quotes (each

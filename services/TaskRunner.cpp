@@ -538,28 +538,26 @@ private:
     int FFd = -1;
 };
 
+// Signals the process group a run's program leads, or the program alone when no group
+// of that number is left.
+void SignalProgram(pid_t program, int signo) {
+    if (kill(-program, signo) != 0)
+        kill(program, signo);
+}
+
 // Ends a program that leads its process group (one whose runner is gone): asked first,
 // killed with its group after the grace. True when it had to be killed.
 bool EndProcessGroup(pid_t program) {
     const std::string start = TaskProcessStart(program);
-    if (kill(-program, SIGTERM) != 0)
-        kill(program, SIGTERM);
+    SignalProgram(program, SIGTERM);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(KillGraceSeconds);
     while (std::chrono::steady_clock::now() < end) {
         if (TaskProcessStart(program) != start)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (kill(-program, SIGKILL) != 0)
-        kill(program, SIGKILL);
+    SignalProgram(program, SIGKILL);
     return true;
-}
-
-std::string RunUnitOf(const TTaskRunState& state) {
-    for (auto& [key, value] : state.Other)
-        if (key == RunUnitKey)
-            return value;
-    return {};
 }
 
 } // namespace
@@ -880,7 +878,7 @@ uint32_t StopStoredTask(const TTaskStore& store, const std::string& taskName) {
     TaskHistoryLine(store, *stored, "stop requested");
     const pid_t runner = TTaskRunLock::Holder(store.RunLockPath(*stored));
     // A run with a unit of its own is stopped as that unit, so the service manager knows.
-    const std::string unit = RunUnitOf(store.State(*stored));
+    const std::string unit = TaskStateValue(store.State(*stored), RunUnitKey);
     if (runner != 0 && !unit.empty() && RunTaskCommand({"systemctl", "--user", "stop", unit}) == 0)
         return 0;
     // Else its runner (the holder of the run lock) ends the program and records it.
@@ -894,6 +892,10 @@ uint32_t StopStoredTask(const TTaskStore& store, const std::string& taskName) {
     const bool killed = EndProcessGroup(program);
     TTaskStore writable = store;
     writable.UpdateState(*stored, [&](TTaskRunState& s) {
+        // A run started once the program had ended is that run's to record.
+        const std::string named = TaskStateValue(s, RunPidKey);
+        if (!named.empty() && named != std::to_string(program))
+            return;
         s.LastResult = TaskCodes::Terminated;
         ForgetRun(s);
     });
@@ -922,18 +924,25 @@ void SettleOrphanedRun(const TTaskStore& store, const std::string& taskName,
     };
     const pid_t program = TaskRunningProgram(state);
     const time_t now = std::time(nullptr);
-    TTaskStore writable = store;
-    if (program <= 0) {
+    // Changes the state only while it still names the run looked at: its runner, or
+    // another look, may have recorded its end meanwhile. True when it did.
+    const auto settle = [&](const std::function<void(TTaskRunState&)>& change) {
+        bool same = false;
+        TTaskStore writable = store;
         writable.UpdateState(taskName, [&](TTaskRunState& s) {
-            if (TaskStateValue(s, RunPidKey) != pidText)
-                return;
-            s.LastResult = UnspecifiedFailure;
-            ForgetRun(s);
+            same = TaskStateValue(s, RunPidKey) == pidText;
+            if (same)
+                change(s);
         });
-        say("ended while its runner was gone (process " + pidText +
-            "); how it ended is not "
-            "known (" +
-            Hex(UnspecifiedFailure) + ")");
+        return same;
+    };
+    if (program <= 0) {
+        if (settle([](TTaskRunState& s) {
+                s.LastResult = UnspecifiedFailure;
+                ForgetRun(s);
+            }))
+            say("ended while its runner was gone (process " + pidText +
+                "); how it ended is not known (" + Hex(UnspecifiedFailure) + ")");
         return;
     }
     // Its time limit still holds: asked to end at the limit, killed a tick later.
@@ -942,22 +951,19 @@ void SettleOrphanedRun(const TTaskStore& store, const std::string& taskName,
         return;
     const std::string asked = TaskStateValue(state, RunTermKey);
     if (asked.empty()) {
-        if (kill(-program, SIGTERM) != 0)
-            kill(program, SIGTERM);
-        writable.UpdateState(taskName, [&](TTaskRunState& s) {
-            s.Other.emplace_back(RunTermKey, std::to_string(now));
-        });
-        say("its runner was gone: the program (process " + pidText +
-            ") was asked to end at its time limit");
+        SignalProgram(program, SIGTERM);
+        if (settle(
+                [&](TTaskRunState& s) { s.Other.emplace_back(RunTermKey, std::to_string(now)); }))
+            say("its runner was gone: the program (process " + pidText +
+                ") was asked to end at its time limit");
     } else if (now >= std::strtoll(asked.c_str(), nullptr, 10) + KillGraceSeconds) {
-        if (kill(-program, SIGKILL) != 0)
-            kill(program, SIGKILL);
-        writable.UpdateState(taskName, [&](TTaskRunState& s) {
-            s.LastResult = TaskCodes::Terminated;
-            ForgetRun(s);
-        });
-        say("stopped after its time limit: its runner was gone; the program (process " + pidText +
-            ") was killed (" + Hex(TaskCodes::Terminated) + ")");
+        SignalProgram(program, SIGKILL);
+        if (settle([](TTaskRunState& s) {
+                s.LastResult = TaskCodes::Terminated;
+                ForgetRun(s);
+            }))
+            say("stopped after its time limit: its runner was gone; the program (process " +
+                pidText + ") was killed (" + Hex(TaskCodes::Terminated) + ")");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/IniFileUtils.h"
 #include "foundation/LangUtils.h"
+#include "platform/StringUtils.h"
 
 namespace sl {
 
@@ -15,18 +16,6 @@ bool HasExtension(std::string_view name) {
 
 bool EndsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-std::vector<std::string_view> SplitList(std::string_view list, char separator) {
-    std::vector<std::string_view> result;
-    size_t start = 0;
-    for (;;) {
-        const size_t pos = list.find(separator, start);
-        result.push_back(list.substr(start, pos == std::string_view::npos ? pos : pos - start));
-        if (pos == std::string_view::npos)
-            return result;
-        start = pos + 1;
-    }
 }
 
 // A mask list without its leading "+", and whether it had one.
@@ -77,7 +66,7 @@ void TTextFilter::SetMaskList(std::string list) {
 
 void TTextFilter::BuildMasks() {
     FItems.clear();
-    for (std::string_view mask : SplitList(StripAllMode(FMask, FAllMode), FSep)) {
+    for (std::string_view mask : SplitText(StripAllMode(FMask, FAllMode), FSep)) {
         if (mask.empty())
             continue;
         TMaskItem item;
@@ -118,7 +107,7 @@ void TTextFilter::SetFilter(std::string_view text) {
         // "readme" means "readme.*": a mask without extension names a file of any type.
         bool allMode = false;
         std::string rebuilt;
-        for (std::string_view mask : SplitList(StripAllMode(text, allMode), FSep)) {
+        for (std::string_view mask : SplitText(StripAllMode(text, allMode), FSep)) {
             if (mask.empty())
                 continue;
             const bool negate = mask.front() == '!';

@@ -64,15 +64,9 @@ QPushButton* Button(const char* text, QWidget* parent) {
 
 std::vector<std::string> SplitComma(const std::string& text) {
     std::vector<std::string> items;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t comma = text.find(',', pos);
-        if (comma == std::string::npos)
-            comma = text.size();
-        if (comma > pos)
-            items.push_back(text.substr(pos, comma - pos));
-        pos = comma + 1;
-    }
+    for (const std::string_view part : sl::SplitText(text, ','))
+        if (!part.empty())
+            items.emplace_back(part);
     return items;
 }
 

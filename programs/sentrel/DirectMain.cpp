@@ -500,8 +500,7 @@ void TfrmSentrel::ShowGone(const std::string& goneText) {
     const auto& tasks = FCore->Tasks();
     for (size_t i = 0; i < tasks.size() && !goneText.empty(); ++i) {
         const TMonTask& task = *tasks[i];
-        const bool taskMissing = task.TaskMissing && task.EnabledWhenBack;
-        if (!task.DirGone && !taskMissing)
+        if (!task.DirGone && !task.WaitsForTaskFile())
             continue;
         if (!lines.empty())
             lines += "\n";

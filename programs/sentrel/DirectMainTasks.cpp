@@ -89,9 +89,7 @@ void TfrmSentrel::UpdateDirList() {
             QLines(sl::ZeroPad(2, row + 1) + ": " + sl::EscapeControlChars(tasks[i]->Dir)));
         // An entry whose task file is away keeps the tick it had: it is monitored again
         // once the file is back.
-        const bool ticked = tasks[i]->MonStatus == TMonTaskStatus::mtEnabled ||
-                            (tasks[i]->TaskMissing && tasks[i]->EnabledWhenBack);
-        item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(tasks[i]->UserEnabled() ? Qt::Checked : Qt::Unchecked);
     }
     if (current >= 0 && current < lbDirs->count())
         lbDirs->setCurrentRow(current);

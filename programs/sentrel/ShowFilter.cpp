@@ -1,6 +1,7 @@
 #include "programs/sentrel/ShowFilter.h"
 
 #include "platform/ExtSysUtils.h"
+#include "platform/StringUtils.h"
 #include "platform/Translate.h"
 #include "ui/QtText.h"
 
@@ -24,16 +25,8 @@ constexpr int kExtColumns = 5;
 using sl::Q;
 
 std::vector<std::string> SplitBar(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('|', start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
+    const std::vector<std::string_view> parts = sl::SplitText(text, '|');
+    return {parts.begin(), parts.end()};
 }
 
 void FillList(QListWidget* list, const std::vector<std::string>& lines) {

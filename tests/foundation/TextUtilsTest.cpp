@@ -86,6 +86,13 @@ TEST(TextUtils, SeparatedLists) {
     EXPECT_EQ(ReadNxtStr(text, ';'), "abc");
     EXPECT_EQ(text, "");
 
+    // Every part, empty ones at the ends and between two separators included.
+    using Parts = std::vector<std::string_view>;
+    EXPECT_EQ(SplitText("a||b", '|'), (Parts{"a", "", "b"}));
+    EXPECT_EQ(SplitText("/a/b/", '/'), (Parts{"", "a", "b", ""}));
+    EXPECT_EQ(SplitText("abc", '|'), Parts{"abc"});
+    EXPECT_EQ(SplitText("", ','), Parts{""});
+
     struct Case {
         const char* text;
         char separator;

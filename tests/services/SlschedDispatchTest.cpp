@@ -5,6 +5,7 @@
 #include "platform/Mounts.h"
 #include "platform/TaskService.h"
 #include "services/TaskDispatcher.h"
+#include "services/TaskRunner.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -42,11 +44,10 @@ protected:
     // Registers a task that starts the stand-in; trigger is the XML of one trigger.
     void Add(const std::string& name, const std::string& trigger, const std::string& settings) {
         const std::string file = Dir / "task.xml";
-        sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
-                                "task\"><Triggers>" +
-                                    trigger + "</Triggers><Settings>" + settings +
-                                    "</Settings><Actions><Exec><Command>" + sltest::StandinPath() +
-                                    "</Command></Exec></Actions></Task>");
+        sltest::WriteFile(file,
+                          sltest::TaskDocument(sltest::StandinPath(), "",
+                                               "<Triggers>" + trigger + "</Triggers><Settings>" +
+                                                   settings + "</Settings>"));
         ASSERT_EQ(Tool({"add", "--xml", file, "--name", name}).ExitCode, 0);
     }
     std::string Tick(const std::string& now) {
@@ -475,9 +476,7 @@ TEST_F(SlschedDispatchTest, UnderAUserServiceManagerEachRunIsAUnitOfItsOwn) {
     // What the program writes goes to the unit's journal, and its last lines into the
     // history.
     const std::string file = Dir / "talk.xml";
-    sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
-                            "task\"><Actions><Exec><Command>/bin/sh</Command><Arguments>-c "
-                            "\"echo hello from the task\"</Arguments></Exec></Actions></Task>");
+    sltest::WriteFile(file, sltest::TaskDocument("/bin/sh", "-c \"echo hello from the task\""));
     ASSERT_EQ(Tool({"add", "--xml", file, "--name", "Talk"}).ExitCode, 0);
     ASSERT_EQ(Tool({"run", "Talk"}, {manager.Path()}).ExitCode, 0);
     sltest::WaitForText(Root + "/.history.log", "Talk: ended with exit code 0");
@@ -532,11 +531,8 @@ TEST_F(SlschedDispatchTest, RegisteringSaysEachTimeWhenNothingWillStartTheTasks)
                                           "XDG_CONFIG_HOME=" + home + "/.config",
                                           "STOWLINE_POWER_SUPPLY_DIR=" + Power};
     const std::string file = Dir / "task.xml";
-    sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
-                            "task\"><Triggers>" +
-                                std::string(Daily0730) +
-                                "</Triggers><Actions><Exec><Command>x</Command></Exec>"
-                                "</Actions></Task>");
+    sltest::WriteFile(
+        file, sltest::TaskDocument("x", "", "<Triggers>" + std::string(Daily0730) + "</Triggers>"));
     auto tool = [&](std::vector<std::string> args) {
         args.insert(args.begin(), {SLSCHED_PATH, "--root", own});
         return sltest::Run(args, env);
@@ -650,11 +646,10 @@ TEST(TaskDispatcherCronTest, TheCrontabLineStartsTheTickForAnyFolderName) {
     const std::string root = TTaskStore::DefaultRoot();
     ASSERT_EQ(root, data + "/Stowline6/tasks");
     TTaskStore store = TTaskStore::Open(root, "\\");
-    TTaskDocument document = TTaskDocument::Parse(
-        "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\"><Triggers>"
-        "<TimeTrigger><StartBoundary>2024-05-01T07:30:00</StartBoundary></TimeTrigger>"
-        "</Triggers><Actions><Exec><Command>" +
-        sltest::StandinPath() + "</Command></Exec></Actions></Task>");
+    TTaskDocument document = TTaskDocument::Parse(sltest::TaskDocument(
+        sltest::StandinPath(), "",
+        "<Triggers><TimeTrigger><StartBoundary>2024-05-01T07:30:00</StartBoundary>"
+        "</TimeTrigger></Triggers>"));
     store.Register("Watched", document, {}, TTaskLogon::Token);
 
     std::vector<std::string> report;
@@ -762,10 +757,10 @@ TEST_F(SlschedDispatchTest, EveryRunEndsAtItsTimeLimitStartedByHandOrNot) {
         "<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger>",
         "");
     const std::string file = Dir / "stubborn.xml";
-    sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
-                            "task\"><Settings><ExecutionTimeLimit>PT1S</ExecutionTimeLimit>"
-                            "</Settings><Actions><Exec><Command>/bin/sh</Command><Arguments>-c "
-                            "\"trap '' TERM; sleep 600\"</Arguments></Exec></Actions></Task>");
+    sltest::WriteFile(
+        file,
+        sltest::TaskDocument("/bin/sh", "-c \"trap '' TERM; sleep 600\"",
+                             "<Settings><ExecutionTimeLimit>PT1S</ExecutionTimeLimit></Settings>"));
     ASSERT_EQ(Tool({"add", "--xml", file, "--name", "Stubborn"}).ExitCode, 0);
 
     const auto run = Tool({"run", "Limited"}, {"STANDIN_SLEEP_MS=600000"});
@@ -911,11 +906,9 @@ TEST_F(SlschedDispatchTest, ATickKilledHalfWayStartsNoTaskTwice) {
     const std::string file = Dir / "task.xml";
     for (int i = 0; i < kTasks; ++i) {
         const std::string name = "Task" + std::to_string(100 + i);
-        sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
-                                "task\"><Triggers>" +
-                                    std::string(Daily0730) + "</Triggers><Actions><Exec><Command>" +
-                                    sltest::StandinPath() + "</Command><Arguments>" + name +
-                                    "</Arguments></Exec></Actions></Task>");
+        sltest::WriteFile(
+            file, sltest::TaskDocument(sltest::StandinPath(), name,
+                                       "<Triggers>" + std::string(Daily0730) + "</Triggers>"));
         ASSERT_EQ(Tool({"add", "--xml", file, "--name", name}).ExitCode, 0);
     }
     std::vector<std::string> env = sltest::NoUserManager(Dir);
@@ -954,4 +947,101 @@ TEST_F(SlschedDispatchTest, ATickKilledHalfWayStartsNoTaskTwice) {
         const std::string name = "Task" + std::to_string(100 + i);
         EXPECT_EQ(sltest::CountOf(lines, "\t" + name + "\n"), 1u) << name << "\n" << lines;
     }
+}
+
+namespace {
+
+// How many descriptors this process has open on the file.
+size_t DescriptorsOn(const std::string& path) {
+    const std::filesystem::path file = std::filesystem::canonical(path);
+    size_t n = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        n += std::filesystem::read_symlink(fd.path(), error) == file;
+    }
+    return n;
+}
+
+} // namespace
+
+// A look at a run whose runner has gone records the run's end only while the state still
+// names that run: when its runner, or another look, recorded the end while this look
+// waited for the folder's lock, the look says nothing.
+TEST_F(SlschedDispatchTest, ARunSettledMeanwhileIsNotReportedAgain) {
+    Add("Ended", Daily0730, "");
+    TTaskStore store = TTaskStore::Open(Root, "\\");
+    // The state names a program that has ended (its start is not this process's), and no
+    // runner holds the run lock.
+    store.UpdateState("Ended", [](TTaskRunState& s) {
+        s.LastResult = TaskCodes::Running;
+        s.Other.emplace_back(TaskRunPidKey, std::to_string(getpid()));
+        s.Other.emplace_back(TaskRunStartKey, "0@another boot");
+    });
+    const std::string lock = Root + "/.lock";
+    const int fd = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    std::vector<std::string> lines;
+    std::thread look([&] { SettleOrphanedRun(store, "Ended", &lines); });
+    // The look has read the state and waits for the lock to record the end...
+    for (int i = 0; i < 6000 && DescriptorsOn(lock) < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(DescriptorsOn(lock), 2u);
+    // ...which the run's runner records first.
+    sltest::WriteFile(store.StatePath("Ended"), "LastResult=0x00000000\n");
+    close(fd);
+    look.join();
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    const std::string history = Root + "/.history.log";
+    if (access(history.c_str(), F_OK) == 0) {
+        EXPECT_EQ(sltest::ReadFile(history).find("ended while its runner was gone"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(store.State("Ended").LastResult, 0u);
+}
+
+// Stop ends a program whose runner has gone; a run started while Stop waited for that
+// program to end is the new run's to record: Stop's record of the end does not take it
+// out of the state.
+TEST_F(SlschedDispatchTest, StoppingAnOrphanLeavesARunStartedMeanwhileInTheState) {
+    Add("Orphan", Daily0730, "");
+    TTaskStore store = TTaskStore::Open(Root, "\\");
+    // The program of a killed runner: it leads its process group, notes the request to
+    // end and goes on, so that Stop waits its while before it kills it.
+    const std::string asked = Dir / "asked";
+    const sltest::TChildVectors program(
+        {"/bin/sh", "-c", "trap 'echo asked >> \"$0\"' TERM; while :; do sleep 1; done", asked},
+        {});
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(
+        posix_spawn(&pid, program.Argv()[0], nullptr, &attributes, program.Argv(), program.Envp()),
+        0);
+    posix_spawnattr_destroy(&attributes);
+    store.UpdateState("Orphan", [&](TTaskRunState& s) {
+        s.LastResult = TaskCodes::Running;
+        s.Other.emplace_back(TaskRunPidKey, std::to_string(pid));
+        s.Other.emplace_back(TaskRunStartKey, TaskProcessStart(pid));
+    });
+    uint32_t stopped = 0;
+    std::thread stop([&] { stopped = StopStoredTask(store, "Orphan"); });
+    // Stop has asked the program to end; a new run starts (its runner has it in the state).
+    sltest::WaitForText(asked, "asked");
+    const std::string newRun = std::to_string(getpid());
+    store.UpdateState("Orphan", [&](TTaskRunState& s) {
+        std::erase_if(s.Other, [](auto& kv) { return kv.first == TaskRunPidKey; });
+        s.Other.emplace_back(TaskRunPidKey, newRun);
+    });
+    stop.join();
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(stopped, 0u);
+    EXPECT_NE(sltest::ReadFile(Root + "/.history.log")
+                  .find("Orphan: stopped: its runner had gone; the program was killed"),
+              std::string::npos);
+    const TTaskRunState state = store.State("Orphan");
+    EXPECT_EQ(TaskStateValue(state, TaskRunPidKey), newRun);
+    EXPECT_EQ(state.LastResult, TaskCodes::Running);
 }

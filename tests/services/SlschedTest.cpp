@@ -58,10 +58,9 @@ TEST_F(SlschedTest, ImportListAndNext) {
     ASSERT_EQ(added.ExitCode, 0) << added.Output;
     EXPECT_NE(added.Output.find("Registered Exported Task"), std::string::npos);
     // The document's URI names the task when it has one.
-    sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
-                            "task\"><RegistrationInfo><URI>\\Folder\\Starter-Group</URI>"
-                            "</RegistrationInfo><Actions><Exec><Command>x</Command></Exec>"
-                            "</Actions></Task>");
+    sltest::WriteFile(file, sltest::TaskDocument("x", "",
+                                                 "<RegistrationInfo><URI>\\Folder\\Starter-Group"
+                                                 "</URI></RegistrationInfo>"));
     ASSERT_EQ(Tool({"add", "--xml", file}).ExitCode, 0);
 
     const auto list = Tool({"list"});
@@ -78,8 +77,7 @@ TEST_F(SlschedTest, ImportListAndNext) {
     EXPECT_EQ(next.Output, "2024-10-27T07:30:00+01:00\n2024-10-28T07:30:00+01:00\n");
 
     // A refused document leaves the store as it was and says why.
-    sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
-                            "task\"><Actions><Exec><Command></Command></Exec></Actions></Task>");
+    sltest::WriteFile(file, sltest::TaskDocument(""));
     const auto refused = Tool({"add", "--xml", file, "--name", "Broken"});
     EXPECT_EQ(refused.ExitCode, 1);
     EXPECT_NE(refused.Output.find("0x80041319"), std::string::npos);
@@ -145,10 +143,8 @@ TEST_F(SlschedTest, TwoProcessesRegisteringAtOnceLoseNothing) {
 TEST_F(SlschedTest, ARunWithoutADisplayGetsTheOffscreenPlatform) {
     const std::string file = Dir / "sh.xml";
     const std::string out = Dir / "platform.txt";
-    sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
-                            "task\"><Actions><Exec><Command>/bin/sh</Command><Arguments>-c "
-                            "\"echo $QT_QPA_PLATFORM &gt; '" +
-                                out + "'\"</Arguments></Exec></Actions></Task>");
+    sltest::WriteFile(
+        file, sltest::TaskDocument("/bin/sh", "-c \"echo $QT_QPA_PLATFORM &gt; '" + out + "'\""));
     ASSERT_EQ(Tool({"add", "--xml", file, "--name", "Headless"}).ExitCode, 0);
     // No display named, and a stale one that nothing answers on (as a scheduled run
     // inherits it from a closed session).
@@ -185,11 +181,7 @@ TEST_F(SlschedTest, TheCommandIsOnePathBlanksAndAll) {
     script(shared + "/backup", "prefix");
     const std::string file = Dir / "blank.xml";
     for (const std::string& command : {tools + "/run.sh", "\"" + tools + "/run.sh\""}) {
-        sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
-                                "task\"><Actions><Exec><Command>" +
-                                    command +
-                                    "</Command><Arguments>one \"two words\"</Arguments></Exec>"
-                                    "</Actions></Task>");
+        sltest::WriteFile(file, sltest::TaskDocument(command, "one \"two words\""));
         ASSERT_EQ(Tool({"add", "--xml", file, "--name", "Blank"}).ExitCode, 0);
         // What the store shows is what runs.
         EXPECT_NE(Tool({"show", "Blank"}).Output.find("<Command>" + command + "</Command>"),
@@ -206,11 +198,10 @@ TEST_F(SlschedTest, TheCommandIsOnePathBlanksAndAll) {
 TEST_F(SlschedTest, ARunThatFailsAtOnceSaysWhyInShow) {
     const std::string file = Dir / "fails.xml";
     // Many lines of output: the last ones are kept, and the error line with them.
-    sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
-                            "task\"><Actions><Exec><Command>/bin/sh</Command><Arguments>-c "
-                            "\"seq 1 100; echo 'reading settings'; echo 'settings.ini: no such "
-                            "file' &gt;&amp;2; printf 'no newline' &gt;&amp;2; exit 3\""
-                            "</Arguments></Exec></Actions></Task>");
+    sltest::WriteFile(
+        file, sltest::TaskDocument("/bin/sh", "-c \"seq 1 100; echo 'reading settings'; echo "
+                                              "'settings.ini: no such file' &gt;&amp;2; printf 'no "
+                                              "newline' &gt;&amp;2; exit 3\""));
     ASSERT_EQ(Tool({"add", "--xml", file, "--name", "Fails"}).ExitCode, 0);
     ASSERT_EQ(Tool({"run", "Fails"}).ExitCode, 0);
     ASSERT_TRUE(WaitForList("0x00000003"));
@@ -312,11 +303,7 @@ TEST_F(SlschedTest, AThousandTriggersEveryMinuteAreListedAtOnce) {
                                      "</StartBoundary>" + rules[i % 5] + "</CalendarTrigger>";
     }
     const std::string file = Dir / "minutes.xml";
-    sltest::WriteFile(file, "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/"
-                            "task\"><Triggers>" +
-                                triggers +
-                                "</Triggers><Actions><Exec><Command>x</Command></Exec>"
-                                "</Actions></Task>");
+    sltest::WriteFile(file, sltest::TaskDocument("x", "", "<Triggers>" + triggers + "</Triggers>"));
     ASSERT_EQ(Tool({"add", "--xml", file, "--name", "Minutes"}).ExitCode, 0);
     const auto limited = [&](std::vector<std::string> args) {
         args.insert(args.begin(), {"prlimit", "--cpu=10", SLSCHED_PATH, "--root", Root});

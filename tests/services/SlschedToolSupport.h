@@ -30,6 +30,17 @@ inline size_t CountOf(const std::string& text, const std::string& what) {
     return n;
 }
 
+// A task document whose one action runs command with arguments (no Arguments element
+// when empty); before is what comes ahead of the actions (registration, triggers,
+// settings). The texts go in as they stand: XML escapes are the caller's.
+inline std::string TaskDocument(const std::string& command, const std::string& arguments = {},
+                                const std::string& before = {}) {
+    return "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">" + before +
+           "<Actions><Exec><Command>" + command + "</Command>" +
+           (arguments.empty() ? "" : "<Arguments>" + arguments + "</Arguments>") +
+           "</Exec></Actions></Task>";
+}
+
 // Waits (generously, for a loaded machine) until the file holds the text `count` times;
 // returns the file's text. A file that is not there yet holds nothing so far: the run
 // that writes it may not have begun.

@@ -39,16 +39,9 @@ bool IsFolder(const std::string& path) {
 
 std::vector<std::string> SplitList(const std::string& text) {
     std::vector<std::string> items;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t comma = text.find(',', pos);
-        if (comma == std::string::npos)
-            comma = text.size();
-        const std::string item = sl::Trim(text.substr(pos, comma - pos));
-        if (!item.empty())
-            items.push_back(item);
-        pos = comma + 1;
-    }
+    for (const std::string_view part : sl::SplitText(text, ','))
+        if (std::string item = sl::Trim(part); !item.empty())
+            items.push_back(std::move(item));
     return items;
 }
 

@@ -67,6 +67,7 @@ bool WaitFd(int fd, short events, int timeoutMs) {
     return rc > 0;
 }
 
+// Whether it is a folder of this user that nobody else may enter.
 bool IsPrivate(const struct stat& st) {
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
@@ -92,11 +93,6 @@ std::string NotAloneText(const std::string& path, bool otherInstance) {
                : sl::SafeFormat(sl::_("Sentrel cannot make sure that it runs only once "
                                       "(\"%s\"): this start ends without monitoring"),
                                 shown);
-}
-
-bool PrivateFolder(const std::string& folder) {
-    struct stat st {};
-    return ::lstat(folder.c_str(), &st) == 0 && IsPrivate(st);
 }
 
 bool SendForceLine(const std::string& path, const std::string& line, int timeoutMs) {

@@ -30,8 +30,6 @@ std::string ForceSocketPath(const std::string& settingsDir);
 // change twice and write one settings file over each other.
 std::string NotAloneText(const std::string& path, bool otherInstance);
 
-// Whether the folder is a folder of this user that nobody else may enter.
-bool PrivateFolder(const std::string& folder);
 // Sends the line and waits (at most timeoutMs) for the answer; true when it was "1".
 // A folder or a socket that is not this user's own, or a listener of another account
 // (its credentials), is never told anything: false.

@@ -84,6 +84,12 @@ public:
     uint64_t DirIno = 0;
 
     TRunStatus GetRunStatus() const;
+    // Enabled, but its task file is away: watched again once the file is back.
+    bool WaitsForTaskFile() const { return TaskMissing && EnabledWhenBack; }
+    // Enabled as the user sees it (ticked, stored so): watched, or waiting for its task file.
+    bool UserEnabled() const {
+        return MonStatus == TMonTaskStatus::mtEnabled || WaitsForTaskFile();
+    }
 };
 
 // Reasons a task cannot be used, as CheckTask gives them.

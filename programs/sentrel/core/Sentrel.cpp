@@ -179,8 +179,7 @@ bool TSentrel::Save() {
         m.BackupTask = task->BuTask;
         m.Directory = task->Dir;
         m.RetainBak = task->RetainBak;
-        m.Enabled = task->MonStatus == TMonTaskStatus::mtEnabled ||
-                    (task->TaskMissing && task->EnabledWhenBack);
+        m.Enabled = task->UserEnabled();
         // Names handed to a running pass stay until they are reported copied.
         TNameList names = task->InFlight;
         names.insert(task->FileList.begin(), task->FileList.end());
@@ -574,9 +573,7 @@ bool TSentrel::StartMonitoring() {
     bool any = false;
     for (size_t i = 0; i < FTasks.size(); ++i) {
         TMonTask* task = FTasks[i].get();
-        const bool wanted = task->MonStatus == TMonTaskStatus::mtEnabled ||
-                            (task->TaskMissing && task->EnabledWhenBack);
-        if (!wanted)
+        if (!task->UserEnabled())
             continue;
         if (!sl::FileExists(task->BuTask)) {
             MarkTaskMissing(*task);
@@ -698,7 +695,7 @@ void TSentrel::CheckMissingTasks() {
     const auto log = [this](const std::string& l) { AddLog(l); };
     for (size_t i = 0; i < FTasks.size(); ++i) {
         TMonTask& task = *FTasks[i];
-        if (!task.TaskMissing || !task.EnabledWhenBack || !sl::FileExists(task.BuTask))
+        if (!task.WaitsForTaskFile() || !sl::FileExists(task.BuTask))
             continue;
         TaskFound(task);
         const std::string head = NowText() + " - " + Id2(static_cast<int>(i + 1)) + ": ";
@@ -887,7 +884,7 @@ TTickView TSentrel::Tick() {
         if (task->DirGone)
             line =
                 sl::SafeFormat(sl::_("The monitored directory \"%s\" is missing!"), Esc(task->Dir));
-        else if (task->TaskMissing && task->EnabledWhenBack)
+        else if (task->WaitsForTaskFile())
             line = sl::_("Task not found") + ": " + Esc(task->BuTask);
         if (line.empty())
             continue;

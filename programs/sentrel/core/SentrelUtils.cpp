@@ -16,16 +16,9 @@ namespace sentrel {
 
 std::vector<std::string> SplitComma(std::string_view text) {
     std::vector<std::string> items;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        if (comma == std::string_view::npos)
-            comma = text.size();
-        std::string item = sl::Trim(text.substr(start, comma - start));
-        if (!item.empty())
+    for (const std::string_view part : sl::SplitText(text, ','))
+        if (std::string item = sl::Trim(part); !item.empty())
             items.push_back(std::move(item));
-        start = comma + 1;
-    }
     return items;
 }
 
@@ -112,29 +105,13 @@ bool IsDirectory(const std::string& path) {
     return !path.empty() && StatAnyLength(path, st, true) == 0 && S_ISDIR(st.st_mode);
 }
 
-namespace {
-// The parts of a path between its slashes, empty ones included.
-std::vector<std::string_view> PathParts(std::string_view path) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t slash = path.find('/', start);
-        if (slash == std::string_view::npos)
-            slash = path.size();
-        parts.push_back(path.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return parts;
-}
-} // namespace
-
 std::string AbsolutePath(std::string_view path) {
     std::vector<std::string> parts;
     // The current folder as the system gives it holds no link, so a ".." right after it
     // is its parent; after a part of the given path it stays, as that part may be a link.
     size_t physical = 0;
     const auto addParts = [&](std::string_view text, bool fromSystem) {
-        for (const std::string_view part : PathParts(text)) {
+        for (const std::string_view part : sl::SplitText(text, '/')) {
             if (part.empty() || part == ".")
                 continue;
             if (part == ".." && !fromSystem && physical > 0 && parts.size() == physical) {
@@ -281,7 +258,7 @@ bool VolumeLabelOf(std::string_view path, std::string& label) {
 bool IsSafeRelativeName(std::string_view name) {
     if (name.empty() || name.front() == '/')
         return false;
-    for (const std::string_view part : PathParts(name))
+    for (const std::string_view part : sl::SplitText(name, '/'))
         if (part.empty() || part == "." || part == "..")
             return false;
     return true;

@@ -35,14 +35,15 @@ protected:
     std::string Target(const std::string& name = "report.doc") const {
         return TargetName(Job, Src + "/" + name);
     }
-    // The plain text of a copy (gzip undone by gzip itself).
+    // The plain text of a copy (gzip and zip undone by their own tools).
     static std::string Content(const std::string& path) {
-        if (path.size() > 3 && path.substr(path.size() - 3) == ".gz") {
-            const auto r = sltest::Run({"gzip", "-dc", path});
-            EXPECT_EQ(r.ExitCode, 0) << r.Output;
-            return r.Output;
-        }
-        return sltest::ReadFile(path);
+        const bool gzip = path.ends_with(".gz");
+        if (!gzip && !path.ends_with(".zip"))
+            return sltest::ReadFile(path);
+        const auto r =
+            gzip ? sltest::Run({"gzip", "-dc", path}) : sltest::Run({"unzip", "-p", path});
+        EXPECT_EQ(r.ExitCode, 0) << r.Output;
+        return r.Output;
     }
     std::vector<std::string> TargetFolder() const {
         return sltest::FolderEntries(sl::GetParentDir(Target()));
@@ -184,11 +185,6 @@ TEST_F(BackupCopyTest, AFileWhoseCopyHoldsItIsNotCopiedAgain) {
         Job.Compress = compress;
         Job.Retain = 3;
         const std::string suffix = PackSuffix(Job, src);
-        const auto content = [&](const std::string& path) {
-            if (compress == 2)
-                return sltest::Run({"unzip", "-p", path}).Output;
-            return Content(path);
-        };
         const std::string cur = Target() + suffix;
         const auto version = [&](int k) { return VersionName(Target(), suffix, k); };
         sltest::WriteFile(src, "one");
@@ -197,14 +193,14 @@ TEST_F(BackupCopyTest, AFileWhoseCopyHoldsItIsNotCopiedAgain) {
         sltest::WriteFile(src, "two");
         Age(src, 3600);
         ASSERT_TRUE(CopyOne(Job, "report.doc").Ok);
-        ASSERT_EQ(content(version(1)), "one");
+        ASSERT_EQ(Content(version(1)), "one");
 
         const TBackupReport same = CopyOne(Job, "report.doc");
         EXPECT_TRUE(same.Ok) << same.Line;
         EXPECT_TRUE(same.Unchanged) << same.Line;
         EXPECT_NE(same.Line.find("unchanged since its last copy"), std::string::npos) << same.Line;
-        EXPECT_EQ(content(cur), "two");
-        EXPECT_EQ(content(version(1)), "one");
+        EXPECT_EQ(Content(cur), "two");
+        EXPECT_EQ(Content(version(1)), "one");
         EXPECT_FALSE(sl::FileExistsXL(version(2)));
 
         // Another time, the same content: copied, as the time says it changed.
@@ -212,7 +208,7 @@ TEST_F(BackupCopyTest, AFileWhoseCopyHoldsItIsNotCopiedAgain) {
         const TBackupReport touched = CopyOne(Job, "report.doc");
         EXPECT_FALSE(touched.Unchanged);
         EXPECT_NE(touched.Line.find(" (+2)"), std::string::npos) << touched.Line;
-        EXPECT_EQ(content(version(2)), "one");
+        EXPECT_EQ(Content(version(2)), "one");
         // Another size under the time the copy has: copied.
         struct stat before {};
         ASSERT_EQ(::stat(src.c_str(), &before), 0);
@@ -220,7 +216,7 @@ TEST_F(BackupCopyTest, AFileWhoseCopyHoldsItIsNotCopiedAgain) {
         const timespec times[2] = {before.st_atim, before.st_mtim};
         ASSERT_EQ(::utimensat(AT_FDCWD, src.c_str(), times, 0), 0);
         EXPECT_FALSE(CopyOne(Job, "report.doc").Unchanged);
-        EXPECT_EQ(content(cur), "three");
+        EXPECT_EQ(Content(cur), "three");
         // A copy made right after the change may have missed a write in the same tick of
         // the clock: it is made again.
         sltest::WriteFile(src, "four");
@@ -258,10 +254,7 @@ TEST_F(BackupCopyTest, AFileThatGrowsWhileItIsCopiedIsANoteAndCopiedNextTime) {
             << report.Line;
         const TBackupReport next = CopyOne(Job, "report.doc");
         EXPECT_TRUE(next.Ok) << next.Line;
-        const std::string copy = Target() + PackSuffix(Job, src);
-        const std::string held =
-            compress == 2 ? sltest::Run({"unzip", "-p", copy}).Output : Content(copy);
-        EXPECT_EQ(held, sltest::ReadFile(src));
+        EXPECT_EQ(Content(Target() + PackSuffix(Job, src)), sltest::ReadFile(src));
     }
 }
 

@@ -110,6 +110,16 @@ public:
             names.insert(names.begin(), FLines[i - 1].substr(8));
         return names;
     }
+    // Asks for the status once a second until a line holds the text; false when none
+    // does after that many tries.
+    bool WaitForStatus(const std::string& text, int tries) {
+        for (int i = 0; i < tries; ++i) {
+            Send("status");
+            if (WaitFor(text, 1s))
+                return true;
+        }
+        return false;
+    }
     // Asks for the list until it is the one expected; false when it never is.
     bool WaitForList(const std::vector<std::string>& expected) {
         for (int tries = 0; tries < 600; ++tries) {
@@ -229,11 +239,7 @@ TEST_F(WatchDriverTest, GzipAndZipVersionsAsOtherToolsSeeThem) {
                   "' | head -c 20000 > src/d/notes.txt && printf 'jpg %d' " + std::to_string(v) +
                   " > src/d/pic.jpg");
             // Both changes are in before the pass: the next status says so.
-            for (int tries = 0; tries < 600; ++tries) {
-                p->Send("status");
-                if (p->WaitFor("# 2 files", 1s))
-                    break;
-            }
+            p->WaitForStatus("# 2 files", 600);
             p->Send("pass");
             ASSERT_TRUE(p->WaitForCount(" => ", 2 * v)) << p->Output();
         }
@@ -339,11 +345,7 @@ TEST_F(WatchDriverTest, TheReadmesFirstStepsCopyAFileWithTheSampleTask) {
     ASSERT_NE(write, steps.end());
     readme(*write);
     // The change is in before the pass (a filter that takes nothing never gets here).
-    for (int tries = 0; tries < 90; ++tries) {
-        p.Send("status");
-        if (p.WaitFor("# 1 file", 1s))
-            break;
-    }
+    p.WaitForStatus("# 1 file", 90);
     p.Send("pass");
     ASSERT_TRUE(p.WaitFor(" => ", 90s)) << p.Output();
     p.Send("stop");
@@ -364,11 +366,7 @@ TEST_F(WatchDriverTest, FoldersMovedInAndAFloodOfNewFilesAreCopied) {
     // 10,000 new files in 100 new folders.
     Shell("cd src && for d in $(seq 1 100); do mkdir f$d; for f in $(seq 1 100); do "
           "echo $d.$f > f$d/x$f; done; done");
-    for (int tries = 0; tries < 1200; ++tries) {
-        p->Send("status");
-        if (p->WaitFor("# 10002 files", 1s))
-            break;
-    }
+    p->WaitForStatus("# 10002 files", 1200);
     p->Send("stop");
     // A flood may overflow the kernel's queue: that is an error line, and the rescan
     // after it still finds every file.
@@ -387,11 +385,7 @@ TEST_F(WatchDriverTest, AKillInThePassLosesNoName) {
     auto p = Start({"--interval", "-1", "--task", Task});
     Shell("cd src && for d in $(seq 1 20); do mkdir g$d; for f in $(seq 1 100); do "
           "head -c 4096 /dev/urandom > g$d/y$f; done; done");
-    for (int tries = 0; tries < 600; ++tries) {
-        p->Send("status");
-        if (p->WaitFor("# 2000 files", 1s))
-            break;
-    }
+    p->WaitForStatus("# 2000 files", 600);
     p->Send("pass");
     ASSERT_TRUE(p->WaitFor(" => ")) << p->Output();
     p->Kill();
@@ -408,11 +402,7 @@ TEST_F(WatchDriverTest, AVolumeNoDriveCarriesIsNotReadyAndTheNamesStay) {
     WriteTaskFile(Task, ":No-Such-Label-5e1:/backup", {Src});
     auto p = Start({"--interval", "-1", "--task", Task});
     sltest::WriteFile(Src + "/a.txt", "a");
-    for (int tries = 0; tries < 600; ++tries) {
-        p->Send("status");
-        if (p->WaitFor("# 1 file", 1s))
-            break;
-    }
+    p->WaitForStatus("# 1 file", 600);
     p->Send("pass");
     ASSERT_TRUE(p->WaitFor("Drive \"No-Such-Label-5e1\" not ready!")) << p->Output();
     ASSERT_TRUE(p->WaitFor("# Please check that the backup medium")) << p->Output();
@@ -426,11 +416,7 @@ TEST_F(WatchDriverTest, TheSocketAsksForAPassAndASecondStartHandsOver) {
     WriteTaskFile(Task, Dst, {Src});
     auto p = Start({"--interval", "-1", "--task", Task});
     sltest::WriteFile(Src + "/s.txt", "s");
-    for (int tries = 0; tries < 600; ++tries) {
-        p->Send("status");
-        if (p->WaitFor("# 1 file", 1s))
-            break;
-    }
+    p->WaitForStatus("# 1 file", 600);
     // Without an interval, only the request makes the pass.
     ASSERT_TRUE(sentrel::SendForceLine(Cfg + "/Stowline6/Sentrel.run/force", "1"));
     ASSERT_TRUE(p->WaitFor("/s.txt => ")) << p->Output();
@@ -449,11 +435,7 @@ TEST_F(WatchDriverTest, APendingChangeSurvivesAKill) {
     WriteTaskFile(Task, Dst, {Src});
     auto p = Start({"--interval", "-1", "--task", Task});
     sltest::WriteFile(Src + "/seen.txt", "seen");
-    for (int tries = 0; tries < 600; ++tries) {
-        p->Send("status");
-        if (p->WaitFor("# 1 file", 1s))
-            break;
-    }
+    p->WaitForStatus("# 1 file", 600);
     p->Kill();
     EXPECT_FALSE(sl::FileExistsXL(Dst + Src + "/seen.txt"));
     auto again = Start({"--interval", "-1", "--task", Task});
@@ -677,11 +659,7 @@ TEST_F(WatchDriverTest, HalfAMillionPendingNamesSurviveARestart) {
     {
         auto p = Start({"--interval", "-1", "--task", Task});
         Shell("mv import src/import");
-        for (int tries = 0; tries < 1200; ++tries) {
-            p->Send("status");
-            if (p->WaitFor("# 500000 files", 1s))
-                break;
-        }
+        p->WaitForStatus("# 500000 files", 1200);
         ASSERT_EQ(p->Count("# 500000 files"), 1) << p->Output().substr(0, 2000);
         p->Send("stop");
         // The disk is away: an error line, the names stay.
@@ -692,11 +670,7 @@ TEST_F(WatchDriverTest, HalfAMillionPendingNamesSurviveARestart) {
     EXPECT_LT(st.st_size, sl::TMemIniFile::MaxFileSize);
     EXPECT_NO_THROW(sl::TMemIniFile{Ini()});
     auto p = Start({"--interval", "-1"});
-    for (int tries = 0; tries < 1200; ++tries) {
-        p->Send("status");
-        if (p->WaitFor("# 500000 files", 1s))
-            break;
-    }
+    p->WaitForStatus("# 500000 files", 1200);
     EXPECT_EQ(p->Count("# 500000 files"), 1) << p->Output().substr(0, 2000);
     p->Send("stop");
     EXPECT_EQ(p->Wait(), 1) << p->Output().substr(0, 2000);

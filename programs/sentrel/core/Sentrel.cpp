@@ -223,9 +223,11 @@ bool TSentrel::QueueName(TMonTask& task, const std::string& name) {
     }
     if (FJournal >= 0) {
         std::string line = JournalLine(task.BuTask, task.Dir, name);
-        // Bounded between two saves, so that a start reads it whole: beyond, one line for
-        // the task says "walk this folder again" instead of its names.
-        if (FJournalBytes + line.size() > kJournalWriteLimit) {
+        // Bounded between two saves, so that a start reads it whole, and no line longer
+        // than a start reads (its end not counted): beyond, one line for the task says
+        // "walk this folder again" instead of its names.
+        if (FJournalBytes + line.size() > kJournalWriteLimit ||
+            line.size() - 1 > kJournalLineLimit) {
             if (!FJournalFull.emplace(task.BuTask, task.Dir).second)
                 return true;
             line = JournalLine(task.BuTask, task.Dir, "");

@@ -24,11 +24,11 @@ namespace sentrel {
 class TForceServer;
 
 // The bounds of the journal of pending names ("Sentrel.pending"). It takes lines only up to
-// kJournalWriteLimit between two saves of the settings (beyond, a task's line says "walk
-// this folder again"); a start reads at most kJournalReadLimit bytes of it, lines of at
-// most kJournalLineLimit bytes, and keeps names up to kJournalKeepLimit bytes of memory
-// (each name counted with kJournalNameCost for its keeping). Whatever lies beyond is said
-// in the daily log, and the monitored folders are walked again.
+// kJournalWriteLimit between two saves of the settings, and none longer than
+// kJournalLineLimit (beyond, a task's line says "walk this folder again"); a start reads at most
+// kJournalReadLimit bytes of it, lines of at most kJournalLineLimit bytes, and keeps names up to
+// kJournalKeepLimit bytes of memory (each name counted with kJournalNameCost for its keeping).
+// Whatever lies beyond is said in the daily log, and the monitored folders are walked again.
 inline constexpr size_t kJournalWriteLimit = size_t(32) << 20;
 inline constexpr size_t kJournalReadLimit = kJournalWriteLimit + (size_t(1) << 20);
 inline constexpr size_t kJournalLineLimit = 3 * 3 * 4096 + 2;
@@ -209,7 +209,7 @@ private:
     int FJournal = -1;
     bool FJournalFailed = false; // said once
     // What the journal holds since it was last emptied, and the tasks and folders whose
-    // "walk this folder again" line stands in it for what no longer fits.
+    // "walk this folder again" line stands in it for what no longer fits or is too long.
     size_t FJournalBytes = 0;
     std::set<std::pair<std::string, std::string>> FJournalFull;
     // Journal names of one task and folder.

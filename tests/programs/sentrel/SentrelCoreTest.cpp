@@ -534,6 +534,32 @@ TEST_F(SentrelCoreTest, AFullJournalEndsWithALineThatHasTheFolderWalkedAgain) {
     Core->StopMonitoring();
 }
 
+// A name too long for a journal line a start reads back (a tree far deeper than a path
+// can name) is journaled as its task's "walk this folder again" line: a start after a
+// kill finds no damaged line and walks that folder for it.
+TEST_F(SentrelCoreTest, ANameTooLongForAJournalLineHasItsFolderWalkedAgain) {
+    ASSERT_TRUE(Core->AddTask(Task, "", 0));
+    Core->SetBuInterval(-1);
+    Start();
+    const std::vector<std::string> parts(kJournalLineLimit / 231 + 1, std::string(230, 'p'));
+    ASSERT_TRUE(MakeDeep(Src, parts, "deep.txt", "deep"));
+    std::string name;
+    for (const std::string& part : parts)
+        name += part + "/";
+    name += "deep.txt";
+    ASSERT_TRUE(Host.RunUntil([&] { return First().FileList.count(name) == 1; }));
+    const std::string walkAgain = Task + "\t" + Src + "\t\n";
+    EXPECT_EQ(sltest::ReadFile(Env.Dir / "Sentrel.pending"), walkAgain);
+
+    TScriptedHost host;
+    TSentrel again(host, Env.Paths());
+    again.Load();
+    ASSERT_EQ(again.Tasks().size(), 1u);
+    EXPECT_TRUE(again.Tasks()[0]->Rescan);
+    EXPECT_FALSE(host.Logged("damaged lines dropped"));
+    Core->StopMonitoring();
+}
+
 // A journal another account made, or that others may write, in a settings folder others
 // may write: its names are not taken, and the log says so.
 TEST_F(SentrelCoreTest, AJournalOfAnotherAccountIsNotReplayed) {

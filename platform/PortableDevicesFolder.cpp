@@ -253,8 +253,7 @@ private:
         int Handle = -1;
     };
 
-    // The path and entry of an object found by its ID alone; a failure for IDs that are
-    // not ours.
+    // The entry of an object found by its ID alone; a failure for IDs that are not ours.
     TDevResult Locate(const std::string& id, TFolderEntry& entry) const;
     // The entry of an object: as its folder's listing found it, else looked up once; with
     // stated, also its size and times (one stat, the first time they are asked for).
@@ -263,6 +262,8 @@ private:
     bool IsListedFile(const std::string& id) const;
     // An object opened below the device's folder, never through a link.
     TDevResult OpenBeneath(const std::string& id, int flags, int& handle) const;
+    // The status of an object opened so (a link is stated as itself).
+    TDevResult StatBeneath(const std::string& id, struct statx& sx) const;
     // The piece of a path (no "..", no empty part) opened below at with flags, never
     // through a link; -1 with errno.
     static int OpenPiece(int at, const std::string& piece, int flags);
@@ -334,15 +335,9 @@ TDevResult TFolderConnection::Locate(const std::string& givenId, TFolderEntry& e
     }
     // Opened below the device's folder, part by part where the path is long: never
     // through a link, whatever the depth.
-    int handle = -1;
-    if (const TDevResult code = OpenBeneath(givenId, O_PATH, handle); !DevSucceeded(code))
-        return code;
     struct statx sx {};
-    const int result = statx(handle, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kStatMask, &sx);
-    const int error = errno;
-    close(handle);
-    if (result != 0)
-        return DevResultFromErrno(error);
+    if (const TDevResult code = StatBeneath(givenId, sx); !DevSucceeded(code))
+        return code;
     if (!EntryOfStat(sx, entry.Kind == TObjectKind::okFolder, entry))
         return dvFileNotFound;
     return dvOk;
@@ -383,7 +378,6 @@ TDevResult TFolderConnection::Entry(const std::string& id, const TFolderEntry*& 
         // Through the folder's handle when it is still open (a file's folder is kept
         // open for its next files), else opened for it alone; never through a link.
         struct statx sx {};
-        int result = -1;
         const std::string parent = ParentOf(id);
         int folder = -1;
         if (!FOpen.empty() && FOpen.back().Id == parent && FOpen.back().Handle >= 0) {
@@ -393,16 +387,11 @@ TDevResult TFolderConnection::Entry(const std::string& id, const TFolderEntry*& 
                 return code;
         }
         if (folder >= 0) {
-            result = statx(folder, NameOf(id).c_str(), AT_SYMLINK_NOFOLLOW, kStatMask, &sx);
-        } else {
-            int handle = -1;
-            if (const TDevResult code = OpenBeneath(id, O_PATH, handle); !DevSucceeded(code))
-                return code;
-            result = statx(handle, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kStatMask, &sx);
-            close(handle);
+            if (statx(folder, NameOf(id).c_str(), AT_SYMLINK_NOFOLLOW, kStatMask, &sx) != 0)
+                return DevResultFromErrno(errno);
+        } else if (const TDevResult code = StatBeneath(id, sx); !DevSucceeded(code)) {
+            return code;
         }
-        if (result != 0)
-            return DevResultFromErrno(errno);
         TFolderEntry now;
         now.Kind = it->second.Kind;
         // Another kind of object has taken the name since the listing.
@@ -490,6 +479,16 @@ TDevResult TFolderConnection::OpenBeneath(const std::string& id, int flags, int&
     }
     handle = at;
     return dvOk;
+}
+
+TDevResult TFolderConnection::StatBeneath(const std::string& id, struct statx& sx) const {
+    int handle = -1;
+    if (const TDevResult code = OpenBeneath(id, O_PATH, handle); !DevSucceeded(code))
+        return code;
+    const int result = statx(handle, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kStatMask, &sx);
+    const int error = errno;
+    close(handle);
+    return result == 0 ? dvOk : DevResultFromErrno(error);
 }
 
 int TFolderConnection::OpenPiece(int at, const std::string& piece, int flags) {

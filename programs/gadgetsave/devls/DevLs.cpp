@@ -8,10 +8,12 @@
 //                                        the content as an indented tree (of every device
 //                                        when none is named)
 
+#include "platform/ExtSysUtils.h"
 #include "platform/StringUtils.h"
 #include "programs/gadgetsave/core/PortableDeviceUtils.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -149,9 +151,18 @@ bool ListContent(TPortableDevice& device, bool tree) {
     return complete;
 }
 
-} // namespace
+// The exit code once the listing is out: one that could not be written whole (a full
+// disk) is no listing, whatever was found.
+int Written(int code) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return code;
+    const int error = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "Error writing the listing: %s\n", SystemErrorMessage(error).c_str());
+    return 1;
+}
 
-int main(int argc, char** argv) {
+int List(int argc, char** argv) {
     std::string deviceName;
     bool named = false;
     bool tree = false;
@@ -206,4 +217,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", Shown(e.what()).c_str());
         return 1;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return Written(List(argc, argv));
 }

@@ -63,6 +63,20 @@ TEST_F(DevLs, UnknownDeviceAndOptions) {
     EXPECT_EQ(Run({"--device"}).ExitCode, 2);
 }
 
+// A listing that cannot be written whole (a full disk: /dev/full refuses every write) is
+// no listing: the lister says so and ends with 1, whatever it found on the device.
+TEST_F(DevLs, AListingThatCannotBeWrittenIsAFailure) {
+    for (const std::string options : {"", "--tree", "--device 'my phone'"}) {
+        SCOPED_TRACE(options);
+        const auto run = sltest::Run(
+            {"sh", "-c",
+             "exec '" + std::string(BIN_DIR) + "/gadgetsave-devls' " + options + " > /dev/full"},
+            {"STOWLINE_DEVICES=" + (Dir / "Phone"), "XDG_RUNTIME_DIR=" + (Dir / "run")});
+        EXPECT_EQ(run.ExitCode, 1) << run.Output;
+        EXPECT_NE(run.Output.find("Error writing the listing: "), std::string::npos) << run.Output;
+    }
+}
+
 } // namespace
 
 namespace {

@@ -20,20 +20,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-class QuietHost final : public IDeviceHost {
-public:
-    void LogLine(int indent, const std::string& text) override {
-        Lines.push_back(std::string(size_t(indent), ' ') + text);
-    }
-    void RewriteLastLine(int indent, const std::string& text) override { LogLine(indent, text); }
-    bool Confirm(const std::string&) override { return false; }
-    void ShowMessage(TMessageKind, const std::string&) override {}
-    void Progress(const std::string&) override {}
-    void Pump() override {}
-    bool Paused() const override { return false; }
-    bool Stopped() const override { return false; }
-    Texts Lines;
-};
+using sltest::TScriptedHost;
 
 class DeviceRunLocal : public ::testing::Test {
 protected:
@@ -52,7 +39,7 @@ protected:
     int IndexOf(const std::string& path) { return Device->Content().GetObjectIndexByPath(path); }
 
     TDeviceRunResult RunOnce(const std::vector<int>& selection, const std::string& destination,
-                             QuietHost& host) {
+                             TScriptedHost& host) {
         TDeviceRun run(host, Device->Content(), Device->DeviceName(), Settings, Filter);
         return run.Run(selection, destination);
     }
@@ -109,7 +96,7 @@ TEST_F(DeviceRunLocal, FoldersMadeKeepNoMoreRightsThanTheirDeviceFolders) {
     sltest::TempDir out;
     std::filesystem::create_directories(out / "Internal/kept");
     ASSERT_EQ(chmod((out / "Internal/kept").c_str(), 0700), 0);
-    QuietHost host;
+    TScriptedHost host;
     EXPECT_EQ(RunOnce({IndexOf("Internal"), IndexOf("Private")}, out.Path(), host).Errors, 0)
         << ::testing::PrintToString(host.Lines);
     for (const Folder& f : folders)
@@ -119,7 +106,7 @@ TEST_F(DeviceRunLocal, FoldersMadeKeepNoMoreRightsThanTheirDeviceFolders) {
 
     // A folder selected deep down: the folders above it are made with their own rights.
     sltest::TempDir deep;
-    QuietHost second;
+    TScriptedHost second;
     EXPECT_EQ(RunOnce({IndexOf("Private\\inner\\deep")}, deep.Path(), second).Errors, 0)
         << ::testing::PrintToString(second.Lines);
     for (const char* path : {"Private", "Private/inner", "Private/inner/deep"}) {
@@ -186,7 +173,7 @@ TEST_F(DeviceRunLocal, TimeSlotsCompareLocalCalendarDays) {
             SCOPED_TRACE(static_cast<int>(c.Mode));
             Settings.TimeSlot.Mode = c.Mode;
             sltest::TempDir out;
-            QuietHost host;
+            TScriptedHost host;
             EXPECT_EQ(RunOnce({IndexOf("Slot")}, out.Path(), host).Errors, 0);
             Texts taken = std::filesystem::exists(out / "Slot")
                               ? sltest::FolderEntries(out / "Slot")

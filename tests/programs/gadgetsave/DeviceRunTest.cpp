@@ -25,42 +25,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-class ScriptedHost final : public IDeviceHost {
-public:
-    void LogLine(int indent, const std::string& text) override {
-        Lines.push_back(std::string(size_t(indent), ' ') + text);
-    }
-    void RewriteLastLine(int indent, const std::string& text) override {
-        if (!Lines.empty())
-            Lines.pop_back();
-        LogLine(indent, text);
-    }
-    bool Confirm(const std::string& text) override {
-        Questions.push_back(text);
-        return false;
-    }
-    void ShowMessage(TMessageKind, const std::string& text) override { Messages.push_back(text); }
-    void Progress(const std::string& folder) override { LastFolder = folder; }
-    void Pump() override {
-        if (PauseFor > 0 && --PauseFor == 0)
-            CopiedWhilePaused = Count("    + ");
-        if (OnPump)
-            OnPump();
-    }
-    bool Paused() const override { return PauseFor > 0; }
-    bool Stopped() const override { return StopAfter > 0 && Lines.size() >= StopAfter; }
-
-    size_t Count(std::string_view prefix) const {
-        return size_t(std::count_if(Lines.begin(), Lines.end(),
-                                    [&](const std::string& l) { return l.starts_with(prefix); }));
-    }
-    Texts Lines, Questions, Messages;
-    std::string LastFolder;
-    size_t StopAfter = 0; // Stop pressed once the log has this many lines
-    int PauseFor = 0;     // Pause pressed from the start, released after so many turns
-    size_t CopiedWhilePaused = 0;
-    std::function<void()> OnPump; // something another program does during the run
-};
+using sltest::TScriptedHost;
 
 constexpr int64_t kTime = 1620284889; // 2021-05-06 07:08:09 UTC
 
@@ -102,7 +67,7 @@ protected:
     }
     int IndexOf(const std::string& path) { return Device->Content().GetObjectIndexByPath(path); }
 
-    TDeviceRunResult RunOnce(ScriptedHost& host, const std::vector<int>& selection,
+    TDeviceRunResult RunOnce(TScriptedHost& host, const std::vector<int>& selection,
                              const std::string& destination) {
         TDeviceRun run(host, Device->Content(), Device->DeviceName(), Settings, Filter);
         return run.Run(selection, destination);
@@ -120,7 +85,7 @@ protected:
 };
 
 TEST_F(DeviceRunTest, CopiesTheTreeAndASecondRunCopiesNothing) {
-    ScriptedHost host;
+    TScriptedHost host;
     const TDeviceRunResult result = RunOnce(host, Storages(), Out / "%device%");
     EXPECT_EQ(result.Copied, 4);
     EXPECT_EQ(result.Errors, 0);
@@ -142,7 +107,7 @@ TEST_F(DeviceRunTest, CopiesTheTreeAndASecondRunCopiesNothing) {
     EXPECT_EQ(host.Count("  3 files copied"), 1u);
     EXPECT_EQ(host.Count("  1 file copied"), 1u);
 
-    ScriptedHost again;
+    TScriptedHost again;
     const TDeviceRunResult second = RunOnce(again, Storages(), Out / "%device%");
     EXPECT_EQ(second.Copied, 0);
     EXPECT_EQ(again.Count("    - Skipped: "), 4u);
@@ -150,7 +115,7 @@ TEST_F(DeviceRunTest, CopiesTheTreeAndASecondRunCopiesNothing) {
 }
 
 TEST_F(DeviceRunTest, StopEndsTheRunAfterTheFileInProgress) {
-    ScriptedHost host;
+    TScriptedHost host;
     host.StopAfter = 3; // destination, first subfolder, its first file
     const TDeviceRunResult result = RunOnce(host, Storages(), Out.Path());
     EXPECT_TRUE(result.Stopped);
@@ -164,7 +129,7 @@ TEST_F(DeviceRunTest, StopEndsTheRunAfterTheFileInProgress) {
 // Pause holds a run of small files too (they are copied on the run's own thread, with
 // no copy thread to pause): nothing is copied until it is released.
 TEST_F(DeviceRunTest, PauseHoldsTheRunBetweenSmallFiles) {
-    ScriptedHost host;
+    TScriptedHost host;
     host.PauseFor = 5;
     const TDeviceRunResult result = RunOnce(host, Storages(), Out.Path());
     EXPECT_EQ(host.PauseFor, 0);
@@ -174,10 +139,10 @@ TEST_F(DeviceRunTest, PauseHoldsTheRunBetweenSmallFiles) {
 }
 
 TEST_F(DeviceRunTest, NothingSelectedOrNoDestination) {
-    ScriptedHost host;
+    TScriptedHost host;
     RunOnce(host, {}, Out.Path());
     EXPECT_EQ(host.Lines, Texts{"No directory selected"});
-    ScriptedHost none;
+    TScriptedHost none;
     EXPECT_EQ(RunOnce(none, Storages(), "  ").Errors, 1);
     ASSERT_EQ(none.Lines.size(), 1u);
     EXPECT_TRUE(none.Lines[0].starts_with("  *** ")) << none.Lines[0];
@@ -206,7 +171,7 @@ TEST_F(DeviceRunTest, OverwriteRuleInWholeSeconds) {
             Stamp(target, c.TargetTime);
         }
         Settings.Overwrite = c.Rule;
-        ScriptedHost host;
+        TScriptedHost host;
         RunOnce(host, {IndexOf("Internal\\DCIM\\Camera")}, Out.Path());
         EXPECT_EQ(sltest::ReadFile(target) == "first photo", c.Copied)
             << c.Rule << " " << c.TargetTime;
@@ -232,7 +197,7 @@ TEST_F(DeviceRunTest, PackingByExtension) {
         sltest::TempDir out;
         Settings.Compress = true;
         Settings.CompressAsZip = c.AsZip;
-        ScriptedHost host;
+        TScriptedHost host;
         EXPECT_EQ(RunOnce(host, {IndexOf("Internal\\pack")}, out.Path()).Errors, 0);
         const std::string folder = out / "Internal/pack";
         EXPECT_EQ(sltest::FolderEntries(folder), c.Files);
@@ -263,7 +228,7 @@ TEST_F(DeviceRunTest, AFailedCopyLeavesTheOldTargetAndIsCopiedAgain) {
         sltest::FaultGuard fault([](std::string_view step, const std::string& path) {
             return step == "write" && path.find("notes") != std::string::npos ? ENOSPC : 0;
         });
-        ScriptedHost host;
+        TScriptedHost host;
         const TDeviceRunResult result = RunOnce(host, {IndexOf("Internal")}, Out.Path());
         EXPECT_EQ(result.Errors, 1);
         EXPECT_EQ(host.Count("  *** "), 1u);
@@ -271,7 +236,7 @@ TEST_F(DeviceRunTest, AFailedCopyLeavesTheOldTargetAndIsCopiedAgain) {
     EXPECT_EQ(sltest::ReadFile(target), "old notes");
     EXPECT_EQ(MTime(target), kTime - 3600);
     EXPECT_EQ(sltest::FolderEntries(Out / "Internal"), (Texts{"DCIM", "a", "notes.txt"}));
-    ScriptedHost host;
+    TScriptedHost host;
     EXPECT_EQ(RunOnce(host, {IndexOf("Internal")}, Out.Path()).Errors, 0);
     EXPECT_EQ(sltest::ReadFile(target), std::string(200000, 'n'));
     EXPECT_EQ(MTime(target), kTime);
@@ -298,7 +263,7 @@ TEST_F(DeviceRunTest, HandedOnCopiesReportInTheDevicesOrder) {
         }
     }
     Device->Content().Refresh();
-    ScriptedHost host;
+    TScriptedHost host;
     TDeviceRunResult result;
     {
         sltest::FaultGuard fault([&](std::string_view step, const std::string& path) {
@@ -342,7 +307,7 @@ TEST_F(DeviceRunTest, AStopReportsEveryCopyHandedOn) {
     for (int i = 0; i < 70; ++i)
         sltest::MakeTree(Root, {{"Internal/many/f" + std::to_string(1000 + i) + ".txt", "data"}});
     Device->Content().Refresh();
-    ScriptedHost host;
+    TScriptedHost host;
     host.StopAfter = 4; // destination, the folder and its first two files
     const TDeviceRunResult result = RunOnce(host, {IndexOf("Internal\\many")}, Out.Path());
     EXPECT_TRUE(result.Stopped);
@@ -359,7 +324,7 @@ TEST_F(DeviceRunTest, AStopReportsEveryCopyHandedOn) {
 // A run over the storage "Internal" of the scripted phone "usb:phone", with the settings'
 // defaults, into out.
 TDeviceRunResult RunInternal(std::shared_ptr<sl::TScriptedDeviceApi> api, const std::string& out,
-                             ScriptedHost& host) {
+                             TScriptedHost& host) {
     sl::TPortableDeviceManager manager(sltest::SharedFactory(std::move(api)));
     sl::TPortableDevice* device = manager.GetDeviceByID("usb:phone");
     EXPECT_NE(device, nullptr);
@@ -390,7 +355,7 @@ TEST(DeviceRunScripted, FaultsAndUntrustedNames) {
     const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (out / "Internal/half.bin").c_str(), old, 0), 0);
 
-    ScriptedHost host;
+    TScriptedHost host;
     const TDeviceRunResult result = RunInternal(api, out.Path(), host);
     EXPECT_EQ(result.Errors, 3) << ::testing::PrintToString(host.Lines);
     EXPECT_EQ(host.Count("  *** "), 3u);
@@ -420,7 +385,7 @@ TEST_F(DeviceRunTest, APackedNameThatIsAnotherFilesNameIsAnErrorNotALoss) {
     Settings.CompressAsZip = false;
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        ScriptedHost host;
+        TScriptedHost host;
         const TDeviceRunResult result = RunOnce(host, {IndexOf("Internal\\clash")}, Out.Path());
         EXPECT_EQ(result.Errors, 1) << ::testing::PrintToString(host.Lines);
         EXPECT_EQ(host.Count("  *** \"data.csv\" is not copied"), 1u)
@@ -441,7 +406,7 @@ TEST(DeviceRunScripted, AnUnreadFolderInsideTheSelectionIsAnError) {
     phone->AddFile("ok", "s1", "ok.txt", "fine");
     phone->AddFolder("locked", "s1", "Locked").EnumFault = sl::dvAccessDenied;
     sltest::TempDir out;
-    ScriptedHost host;
+    TScriptedHost host;
     const TDeviceRunResult result = RunInternal(api, out.Path(), host);
     EXPECT_EQ(result.Errors, 1) << ::testing::PrintToString(host.Lines);
     EXPECT_EQ(host.Count("  *** Object \"locked\""), 1u) << ::testing::PrintToString(host.Lines);
@@ -464,7 +429,7 @@ TEST_F(DeviceRunTest, LinksPlantedInTheDestinationAreNeverFollowed) {
         sltest::TempDir out;
         sltest::TempDir victim;
         sltest::WriteFile(victim / ".bashrc", "the victim's own");
-        ScriptedHost host;
+        TScriptedHost host;
         if (!c.DuringRun) {
             std::filesystem::create_directories(out / "Internal");
             std::filesystem::create_directory_symlink(victim.Path(), out / "Internal/DCIM");
@@ -513,7 +478,7 @@ TEST_F(DeviceRunTest, CopiesKeepTheOwnerOnlyModeAndAreNeverNewer) {
         sltest::TempDir out;
         Settings.Compress = c.Compress;
         Settings.CompressAsZip = c.AsZip;
-        ScriptedHost host;
+        TScriptedHost host;
         EXPECT_EQ(RunOnce(host, {IndexOf("Internal\\private")}, out.Path()).Errors, 0);
         struct stat st {};
         ASSERT_EQ(stat((out / "Internal/private/secret.txt").append(c.Suffix).c_str(), &st), 0);
@@ -538,7 +503,7 @@ TEST_F(DeviceRunTest, CopiesDeeperThanAPathCanNameAreMade) {
     for (int i = 0; i < 40; ++i)
         dest += "/" + level;
     std::filesystem::create_directories(dest);
-    ScriptedHost host;
+    TScriptedHost host;
     const TDeviceRunResult result = RunOnce(host, {IndexOf("Internal")}, dest);
     EXPECT_EQ(result.Errors, 0) << ::testing::PrintToString(host.Lines);
     EXPECT_EQ(result.Copied, 4);
@@ -588,7 +553,7 @@ TEST_F(DeviceRunTest, CopyTimesAreTheDevicesCutToTheSecond) {
         files.emplace_back(name, cases[i]);
     }
     Device->Content().Refresh();
-    ScriptedHost host;
+    TScriptedHost host;
     const TDeviceRunResult result = RunOnce(host, {IndexOf("Internal\\times")}, Out.Path());
     EXPECT_EQ(result.Errors, 0) << ::testing::PrintToString(host.Lines);
     EXPECT_EQ(result.Copied, int(files.size()));
@@ -598,7 +563,7 @@ TEST_F(DeviceRunTest, CopyTimesAreTheDevicesCutToTheSecond) {
         EXPECT_EQ(st.st_mtim.tv_sec, c.Seconds) << name << " ." << c.Nanoseconds;
         EXPECT_EQ(st.st_mtim.tv_nsec, 0) << name;
     }
-    ScriptedHost again;
+    TScriptedHost again;
     EXPECT_EQ(RunOnce(again, {IndexOf("Internal\\times")}, Out.Path()).Copied, 0)
         << ::testing::PrintToString(again.Lines);
     tzset();
@@ -625,7 +590,7 @@ TEST_F(DeviceRunTest, DeviceTreesDeeperThanAPathCanNameAreCopiedWhole) {
         }
     }
     Device->Content().Refresh();
-    ScriptedHost host;
+    TScriptedHost host;
     const TDeviceRunResult result = RunOnce(host, {IndexOf("Internal")}, Out.Path());
     // The error lines alone, shortened: the folders' paths are long.
     std::string errors;
@@ -659,7 +624,7 @@ TEST_F(DeviceRunTest, AFolderThatVanishesIsOneError) {
     for (int i = 0; i < 200; ++i)
         sltest::MakeTree(Root, {{"Internal/many/f" + std::to_string(1000 + i) + ".txt", "data"}});
     Device->Content().Refresh();
-    ScriptedHost host;
+    TScriptedHost host;
     host.OnPump = [&] {
         if (host.Count("    + Copied: ") > 0)
             std::filesystem::remove_all(Root + "/Internal/many");
@@ -682,7 +647,7 @@ TEST_F(DeviceRunTest, EntriesThatAreNoFilesAreSkippedWithALine) {
          folder + "/sock"});
     ASSERT_EQ(socket.ExitCode, 0) << socket.Output;
     Device->Content().Refresh();
-    ScriptedHost host;
+    TScriptedHost host;
     const TDeviceRunResult result = RunOnce(host, {IndexOf("Internal\\odd")}, Out.Path());
     EXPECT_EQ(result.Copied, 1);
     EXPECT_EQ(result.Errors, 0);

@@ -14,35 +14,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-class AnsweringHost final : public IDeviceHost {
-public:
-    void LogLine(int indent, const std::string& text) override {
-        Lines.push_back(std::string(size_t(indent), ' ') + text);
-    }
-    void RewriteLastLine(int indent, const std::string& text) override {
-        Lines.pop_back();
-        LogLine(indent, text);
-    }
-    bool Confirm(const std::string& text) override {
-        Questions.push_back(text);
-        if (OnQuestion)
-            OnQuestion();
-        return Answers-- > 0;
-    }
-    void ShowMessage(TMessageKind, const std::string&) override {}
-    void Progress(const std::string&) override {}
-    void Pump() override {}
-    bool Paused() const override { return false; }
-    bool Stopped() const override { return StopNow; }
-    bool Has(std::string_view text) const {
-        return std::any_of(Lines.begin(), Lines.end(),
-                           [&](const std::string& l) { return l.find(text) != l.npos; });
-    }
-    Texts Lines, Questions;
-    int Answers = 0; // this many Yes, then No
-    bool StopNow = false;
-    std::function<void()> OnQuestion;
-};
+using sltest::TScriptedHost;
 
 class SessionTest : public ::testing::Test {
 protected:
@@ -79,7 +51,7 @@ protected:
         const sltest::TRunResult edit = sltest::Run(argv);
         ASSERT_EQ(edit.ExitCode, 0) << edit.Output;
     }
-    int Run(AnsweringHost& host, const std::string& file) {
+    int Run(TScriptedHost& host, const std::string& file) {
         TDeviceSession session(host, sltest::SharedFactory(Api));
         TDeviceTask task;
         sl::TTextFilter filter(true, true);
@@ -92,7 +64,7 @@ protected:
 };
 
 TEST_F(SessionTest, AMissingMiddleFolderIsAnErrorTheOthersAreCopied) {
-    AnsweringHost host;
+    TScriptedHost host;
     const std::string file = WriteTask({"Internal\\A\\B\\C", "Internal\\Gone", "Internal\\Music"});
     EXPECT_EQ(Run(host, file), ecErrors);
     EXPECT_EQ(sltest::ReadFile(Out / "Internal/A/B/C/deep.txt"), "deep");
@@ -105,12 +77,12 @@ TEST_F(SessionTest, AMissingMiddleFolderIsAnErrorTheOthersAreCopied) {
               0u);
     EXPECT_EQ(host.Lines.back().rfind("==> Backup finished: ", 0), 0u);
 
-    AnsweringHost clean;
+    TScriptedHost clean;
     EXPECT_EQ(Run(clean, WriteTask({"Internal\\A\\B\\C", "Internal\\Music"})), ecOk);
 }
 
 TEST_F(SessionTest, NotReadyDevicesAskAndNoEndsTheRun) {
-    AnsweringHost host;
+    TScriptedHost host;
     const std::string file = WriteTask({"Internal"});
     Api->Devices.clear();
     EXPECT_EQ(Run(host, file), ecNoRun);
@@ -120,14 +92,14 @@ TEST_F(SessionTest, NotReadyDevicesAskAndNoEndsTheRun) {
     // A device that shows no storage is not ready either; connecting it after the first
     // question lets the run go on.
     Api->Add("usb:phone", "Phone"); // only its device object
-    AnsweringHost patient;
+    TScriptedHost patient;
     patient.Answers = 1;
     patient.OnQuestion = [&] { Api->Devices = {Phone}; };
     EXPECT_EQ(Run(patient, file), ecOk);
     EXPECT_EQ(patient.Questions.size(), 1u);
     EXPECT_EQ(sltest::ReadFile(Out / "Internal/Music/song.mp3"), "la");
 
-    AnsweringHost missing;
+    TScriptedHost missing;
     EXPECT_EQ(Run(missing, Out / "none.gsj"), ecNoRun);
     EXPECT_TRUE(missing.Questions.empty());
 }
@@ -159,7 +131,7 @@ TEST_F(SessionTest, UnusableTaskFoldersAreErrorsAndNoFolderIsNoRun) {
         const std::string file = WriteTask(c.Dirs);
         if (c.DirCount >= 0)
             EditTask(file, {"DirCount=" + std::to_string(c.DirCount)});
-        AnsweringHost host;
+        TScriptedHost host;
         EXPECT_EQ(Run(host, file), c.Exit) << ::testing::PrintToString(host.Lines);
         EXPECT_TRUE(host.Has(c.Line)) << ::testing::PrintToString(host.Lines);
     }
@@ -168,7 +140,7 @@ TEST_F(SessionTest, UnusableTaskFoldersAreErrorsAndNoFolderIsNoRun) {
 // A stopped unattended run says so before its end line: its saved log must not read as
 // a complete backup.
 TEST_F(SessionTest, AStoppedRunSaysSoInItsLog) {
-    AnsweringHost host;
+    TScriptedHost host;
     host.StopNow = true;
     EXPECT_EQ(Run(host, WriteTask({"Internal\\Music"})), ecNoRun);
     const auto stop = std::find(host.Lines.begin(), host.Lines.end(), "  *** Stopped by user");
@@ -181,7 +153,7 @@ TEST_F(SessionTest, AStoppedRunSaysSoInItsLog) {
 TEST_F(SessionTest, AFilterThatDoesNotCompileIsSaid) {
     const std::string file = WriteTask({"Internal\\Music"});
     EditTask(file, {"Regular=1", "FilterMode=1", "Filter=([a-"});
-    AnsweringHost host;
+    TScriptedHost host;
     EXPECT_EQ(Run(host, file), ecErrors) << ::testing::PrintToString(host.Lines);
     EXPECT_TRUE(host.Has("  *** File filter \"([a-\"")) << ::testing::PrintToString(host.Lines);
     EXPECT_EQ(sltest::ReadFile(Out / "Internal/Music/song.mp3"), "la");

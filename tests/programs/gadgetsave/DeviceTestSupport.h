@@ -1,17 +1,21 @@
 #pragma once
 // Helpers of the device layer's tests: a manager over a device source the test keeps
 // (so it can look at the source's counters after the manager made its own use of it), a
-// manager over the device folders a test names alone, and a device folder written from a
-// list of paths.
+// manager over the device folders a test names alone, a device folder written from a
+// list of paths, and a host that records what a run or a session says.
 
 #include "platform/PortableDevices.h"
 #include "platform/PortableDevicesFolder.h"
+#include "programs/gadgetsave/core/DeviceHost.h"
 #include "programs/gadgetsave/core/PortableDeviceUtils.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -71,5 +75,60 @@ inline void MakeTree(const std::string& root,
         WriteFile(full, data);
     }
 }
+
+// A host of a run or a session that keeps its log lines, questions and messages, and that
+// the test scripts: its answers, and when Pause and Stop are pressed.
+class TScriptedHost final : public gadgetsave::IDeviceHost {
+public:
+    void LogLine(int indent, const std::string& text) override {
+        Lines.push_back(std::string(size_t(indent), ' ') + text);
+    }
+    void RewriteLastLine(int indent, const std::string& text) override {
+        if (!Lines.empty())
+            Lines.pop_back();
+        LogLine(indent, text);
+    }
+    bool Confirm(const std::string& text) override {
+        Questions.push_back(text);
+        if (OnQuestion)
+            OnQuestion();
+        return Answers-- > 0;
+    }
+    void ShowMessage(gadgetsave::TMessageKind, const std::string& text) override {
+        Messages.push_back(text);
+    }
+    void Progress(const std::string& folder) override { LastFolder = folder; }
+    void Pump() override {
+        if (PauseFor > 0 && --PauseFor == 0)
+            CopiedWhilePaused = Count("    + ");
+        if (OnPump)
+            OnPump();
+    }
+    bool Paused() const override { return PauseFor > 0; }
+    bool Stopped() const override {
+        return StopNow || (StopAfter > 0 && Lines.size() >= StopAfter);
+    }
+
+    // The lines that begin with prefix.
+    size_t Count(std::string_view prefix) const {
+        return size_t(std::count_if(Lines.begin(), Lines.end(),
+                                    [&](const std::string& l) { return l.starts_with(prefix); }));
+    }
+    // Whether a line holds text.
+    bool Has(std::string_view text) const {
+        return std::any_of(Lines.begin(), Lines.end(),
+                           [&](const std::string& l) { return l.find(text) != l.npos; });
+    }
+
+    std::vector<std::string> Lines, Questions, Messages;
+    std::string LastFolder;
+    int Answers = 0;                  // this many Yes, then No
+    std::function<void()> OnQuestion; // something done while a question is open
+    bool StopNow = false;             // Stop pressed from the start
+    size_t StopAfter = 0;             // Stop pressed once the log has this many lines
+    int PauseFor = 0;                 // Pause pressed from the start, released after so many turns
+    size_t CopiedWhilePaused = 0;
+    std::function<void()> OnPump; // something another program does during the run
+};
 
 } // namespace sltest

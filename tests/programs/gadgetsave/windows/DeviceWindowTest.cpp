@@ -101,6 +101,18 @@ protected:
         return start;
     }
 
+    // A window on a display (a person could close it) started with the task, saved as file
+    // below Dir, and the options.
+    std::unique_ptr<TMainForm> TaskForm(const std::string& file, const TDeviceTask& task,
+                                        const Texts& options) const {
+        SaveTaskFile(Dir / file, task, sl::TTextFilter(true, true), "1");
+        Texts args{Dir / file};
+        args.insert(args.end(), options.begin(), options.end());
+        TMainStart start = Start(std::move(args));
+        start.Headless = false;
+        return std::make_unique<TMainForm>(std::move(start));
+    }
+
     std::unique_ptr<TMainForm> Open(Texts args = {}) {
         auto form = std::make_unique<TMainForm>(Start(std::move(args)));
         form->show();
@@ -405,10 +417,7 @@ TEST_F(DeviceWindow, ClosingDuringAForcedRunStopsItAndCloses) {
     task.DeviceName = "Pocket Phone";
     task.Destination = Out;
     task.Dirs = {"Internal", "Card"};
-    SaveTaskFile(Dir / "forced.gsj", task, sl::TTextFilter(true, true), "1");
-    TMainStart start = Start({Dir / "forced.gsj", "/force"});
-    start.Headless = false; // a person could close the window
-    auto form = std::make_unique<TMainForm>(std::move(start));
+    auto form = TaskForm("forced.gsj", task, {"/force"});
     int pumps = 0;
     form->OnRunPump = [&] {
         if (++pumps == 1)
@@ -486,10 +495,7 @@ TEST_F(DeviceWindow, AStopSignalCancelsTheOpenQuestion) {
     task.DeviceName = "Phone in the drawer";
     task.Destination = Out;
     task.Dirs = {"Internal"};
-    SaveTaskFile(Dir / "absent.gsj", task, sl::TTextFilter(true, true), "1");
-    TMainStart start = Start({Dir / "absent.gsj", "/force", "/close"});
-    start.Headless = false;
-    auto form = std::make_unique<TMainForm>(std::move(start));
+    auto form = TaskForm("absent.gsj", task, {"/force", "/close"});
     std::string question;
     sltest::WithBox(
         [&](sl::TShowMsgDialog& box) {
@@ -517,10 +523,7 @@ TEST_F(DeviceWindow, NoBoxWaitsForAnAnswerAfterAStopSignal) {
     task.DeviceName = "Pocket Phone";
     task.Destination = Out;
     task.Dirs = {"Internal"};
-    SaveTaskFile(Dir / "stopped.gsj", task, sl::TTextFilter(true, true), "1");
-    TMainStart start = Start({Dir / "stopped.gsj", "/force", "/close"});
-    start.Headless = false;
-    auto form = std::make_unique<TMainForm>(std::move(start));
+    auto form = TaskForm("stopped.gsj", task, {"/force", "/close"});
     // Folders in the places of the run's log and of the settings: neither can be written.
     std::filesystem::create_directories(Cfg + "/gs-stopped.log");
     std::filesystem::create_directories(Cfg + "/Gadgetsave.ini");
@@ -560,14 +563,11 @@ TEST_F(DeviceWindow, AForcedRunShowsItsDeviceWhileItRuns) {
         SCOPED_TRACE(c.Shown);
         // Copies to make: the window has its turns between them.
         task.Destination = Out + (c.Power ? "/power" : "/none");
-        SaveTaskFile(Dir / "shown.gsj", task, sl::TTextFilter(true, true), "1");
         if (c.Power) {
             Phone->Device().Properties[sl::TDeviceProperty::dpPowerSource] = uint32_t(1);
             Phone->Device().Properties[sl::TDeviceProperty::dpPowerLevel] = uint32_t(80);
         }
-        TMainStart start = Start({Dir / "shown.gsj", "/force", "/close"});
-        start.Headless = false;
-        auto form = std::make_unique<TMainForm>(std::move(start));
+        auto form = TaskForm("shown.gsj", task, {"/force", "/close"});
         std::string device, box, power;
         Texts selected;
         int nodes = -1;

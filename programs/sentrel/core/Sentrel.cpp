@@ -697,7 +697,10 @@ void TSentrel::CheckMissingTasks() {
     const auto log = [this](const std::string& l) { AddLog(l); };
     for (size_t i = 0; i < FTasks.size(); ++i) {
         TMonTask& task = *FTasks[i];
-        if (!task.WaitsForTaskFile() || !sl::FileExists(task.BuTask))
+        // A task file back before its folder (two shares, mounted one after the other) goes
+        // on waiting: its settings cannot be read without the folder, and taking it as
+        // invalid would save the monitor unticked, lost for the next start as well.
+        if (!task.WaitsForTaskFile() || !sl::FileExists(task.BuTask) || !IsDirectory(task.Dir))
             continue;
         TaskFound(task);
         const std::string head = NowText() + " - " + Id2(static_cast<int>(i + 1)) + ": ";
@@ -883,7 +886,8 @@ TTickView TSentrel::Tick() {
     }
     for (const auto& task : FTasks) {
         std::string line;
-        if (task->DirGone)
+        // A task file that is back waits for its folder, which is then what is missing.
+        if (task->DirGone || (task->WaitsForTaskFile() && sl::FileExists(task->BuTask)))
             line =
                 sl::SafeFormat(sl::_("The monitored directory \"%s\" is missing!"), Esc(task->Dir));
         else if (task->WaitsForTaskFile())

@@ -264,6 +264,46 @@ TEST_F(SentrelCoreTest, TasksLoadedAddedAndUnticked) {
     EXPECT_FALSE(fresh.StartMonitoring());
 }
 
+// A task file that comes back before its folder (two shares mounted one after the other)
+// goes on waiting and says which is missing; the monitor stays ticked in the settings
+// meanwhile and is watched once the folder is there too.
+TEST_F(SentrelCoreTest, ATaskFileBackBeforeItsFolderWaitsForTheFolder) {
+    const std::string share = Tree / "share";
+    const std::string other = share + "/other.buj";
+    const std::string src2 = Tree / "disk/src2";
+    sl::ForceDirectoriesXL(share);
+    sl::ForceDirectoriesXL(src2);
+    WriteTaskFile(other, Dst, {src2});
+    ASSERT_TRUE(Core->AddTask(Task, "", 0));
+    ASSERT_TRUE(Core->AddTask(other, src2, 0));
+    ASSERT_TRUE(Core->Save());
+    ASSERT_EQ(::rename(share.c_str(), (Tree / "share.away").c_str()), 0);
+    ASSERT_EQ(::rename((Tree / "disk").c_str(), (Tree / "disk.away").c_str()), 0);
+    Core = std::make_unique<TSentrel>(Host, Env.Paths());
+    Core->Load();
+    Start();
+    TMonTask& waiting = *Core->Tasks().at(1);
+    ASSERT_TRUE(waiting.WaitsForTaskFile());
+    EXPECT_NE(Core->Tick().GoneText.find("Task not found: " + other), std::string::npos);
+
+    ASSERT_EQ(::rename((Tree / "share.away").c_str(), share.c_str()), 0);
+    const TTickView view = Core->Tick();
+    EXPECT_TRUE(waiting.WaitsForTaskFile());
+    EXPECT_NE(view.GoneText.find("The monitored directory \"" + src2 + "\" is missing!"),
+              std::string::npos)
+        << view.GoneText;
+    ASSERT_TRUE(Core->Save());
+    EXPECT_TRUE(sl::TMemIniFile(Env.Dir / "Sentrel.ini").ReadBool("Monitor01", "Enabled", false));
+
+    ASSERT_EQ(::rename((Tree / "disk.away").c_str(), (Tree / "disk").c_str()), 0);
+    const int before = Host.Watched;
+    Core->Tick();
+    ASSERT_TRUE(Host.RunUntil([&] { return Host.Watched > before; }));
+    EXPECT_EQ(waiting.MonStatus, TMonTaskStatus::mtEnabled);
+    EXPECT_FALSE(waiting.TaskMissing);
+    EXPECT_EQ(Core->Tick().GoneText, "");
+}
+
 TEST(SentrelDestination, ReadyOnlyWhereTheMediumIsMounted) {
     sltest::FakeMountTree mounts;
     mounts.Mount("/", "ext4", "/dev/sda1", 8, 1, false);
